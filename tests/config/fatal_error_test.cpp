@@ -1,8 +1,8 @@
+#include "config/fatal_error.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "config/fatal_error.h"
 
 TEST(FatalError, CarriesFormattedTextWithLineFeed)
 {

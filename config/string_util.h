@@ -1,0 +1,37 @@
+// config/string_util.h -- small text operations shared by the configuration
+// model and the shell's switch handling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Removes leading and trailing blanks, CR, tabs, form feeds and LF (not VT).
+void UTIL_TrimString(std::string& text);
+void UTIL_UpperString(std::string& text);
+void UTIL_LowerString(std::string& text);
+char* UTIL_UpperCString(char* text);
+char* UTIL_LowerCString(char* text);
+void UTIL_ReplaceChar(char* text, char from, char to);
+// First character that is not white space.
+char* UTIL_SkipLeadingSpace(char* text);
+const char* UTIL_SkipLeadingSpace(const char* text);
+// Cuts trailing white space in place; returns the text.
+char* UTIL_CutTrailingSpace(char* text);
+// Cuts trailing white space; returns the pointer past the leading white space.
+char* UTIL_TrimSpace(char* text);
+// Takes "/name" (ignoring case, followed by the end, a tab, a blank or '/') out
+// of the line; true when found.
+bool UTIL_TakeSwitch(char* line, const char* name);
+// The first word that begins with '/', cut at the next white space; null when none.
+char* UTIL_FindSwitch(char* line);
+// The next word (a double-quoted one without its quotes); advances the cursor.
+char* UTIL_TakeWord(char*& cursor);
+// Unchecked decimal: every character after an optional '-' counts as a digit.
+int32_t UTIL_ParseDecimal(const char* text);
+// Unchecked hexadecimal: characters that are no digit add 0.
+uint32_t UTIL_ParseHex(const char* text);
+
+// Byte-wise comparison ignoring ASCII case.
+bool UTIL_EqualsIgnoreCase(const std::string& a, const std::string& b);
+// Whether text begins with prefix, ignoring ASCII case.
+bool UTIL_StartsWithIgnoreCase(const std::string& text, const std::string& prefix);

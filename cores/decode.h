@@ -1,0 +1,50 @@
+// cores/decode.h -- what the switch-driven interpreter cores share: the decoding
+// record, the opcode index layout and the ModRM register-pointer tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/cpu/registers.h"
+#include "machine/types.h"
+
+// A memory-operand address function: fetches its SIB byte and displacement from
+// the running core's code stream and returns the operand's linear address.
+using EffectiveAddressFn = LinearAddress (*)();
+
+// Bits of CoreDecodeState::prefix_bits.
+constexpr uint32_t PREFIX_ADDRESS_32 = 0x1;  // 32-bit addressing in force
+constexpr uint32_t PREFIX_REPEAT = 0x2;      // F2 or F3 seen
+
+// The decoding record, rebuilt at the start of every instruction. Cores that read
+// code from host memory use another code-pointer type.
+template <typename CodePointer>
+struct CoreDecodeStateOf {
+    uint32_t opcode_base = 0;    // 0, 0x100, 0x200 or 0x300, added to the opcode byte
+    CodePointer code_pointer{};  // next code byte
+    uint32_t data_base = 0;      // base of operands whose default segment is DS
+    uint32_t stack_base = 0;     // base of BP-, ESP- and EBP-based operands
+    SegmentIndex default_segment = SEG_DS;
+    uint8_t repeat_while_zero = 0;  // 1 after F3, 0 after F2
+    uint32_t prefix_bits = 0;
+    const EffectiveAddressFn* address_table = nullptr;  // 256 entries for the address size
+};
+using CoreDecodeState = CoreDecodeStateOf<LinearAddress>;
+
+// Dispatch index: 000-0FF one-byte opcodes and 100-1FF 0F xx under 16-bit operand
+// size, 200-2FF and 300-3CF the same under 32-bit operand size. Beyond 3CF is #UD.
+using OpcodeIndex = uint32_t;
+constexpr OpcodeIndex OPCODE_INDEX_LAST = 0x3CF;
+constexpr uint32_t OPCODE_BASE_0F = 0x100;
+constexpr uint32_t OPCODE_BASE_32 = 0x200;
+
+// Register operands by the whole ModRM byte. The r/m tables are null below C0.
+extern const std::array<uint8_t*, 256> core_rm_byte_regs;
+extern const std::array<uint16_t*, 256> core_rm_word_regs;
+extern const std::array<uint32_t*, 256> core_rm_dword_regs;
+extern const std::array<uint8_t*, 256> core_reg_byte_regs;
+extern const std::array<uint16_t*, 256> core_reg_word_regs;
+extern const std::array<uint32_t*, 256> core_reg_dword_regs;
+
+// SIB index field: EAX, ECX, EDX, EBX, none (a constant zero), EBP, ESI, EDI.
+extern const std::array<const uint32_t*, 8> corenormal_sib_index_regs;

@@ -1,0 +1,158 @@
+// cores/normal/core_frame.h -- what every instruction handler of the interpreter
+// cores uses: the step results, exception raising, operand access through the
+// ModRM byte and immediate fetches, all over a fetch policy P (cores/normal/fetch.h).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "cores/decode.h"
+#include "machine/cpu/registers.h"
+#include "machine/memory.h"
+
+// A handler's result. STEP_COMPLETE: the frame stores EIP = the offset after the
+// bytes read. STEP_JUMPED: CS:EIP was set by the handler (a transfer, or an
+// exception entered with EIP still at the instruction). 0 and above: leave the
+// run loop with this value; the handler has stored EIP and materialised the flags.
+constexpr int32_t STEP_COMPLETE = -1;
+constexpr int32_t STEP_JUMPED = -2;
+
+inline int32_t CORE_Raise(uint32_t vector, uint32_t error = 0)
+{
+    CPU_RaiseException(vector, error);
+    return STEP_JUMPED;
+}
+
+// Raises what a CPU-module operation left pending.
+inline int32_t CORE_RaisePending()
+{
+    return CORE_Raise(cpu_state.exception_number, cpu_state.exception_error);
+}
+
+inline int32_t CORE_InvalidOpcode() { return CORE_Raise(EXC_INVALID_OPCODE, 0); }
+
+// Operand widths --------------------------------------------------------------
+
+template <typename T>
+inline T* RmRegister(uint8_t modrm)
+{
+    if constexpr (sizeof(T) == 1)
+        return core_rm_byte_regs[modrm];
+    else if constexpr (sizeof(T) == 2)
+        return core_rm_word_regs[modrm];
+    else
+        return core_rm_dword_regs[modrm];
+}
+
+template <typename T>
+inline T* RegRegister(uint8_t modrm)
+{
+    if constexpr (sizeof(T) == 1)
+        return core_reg_byte_regs[modrm];
+    else if constexpr (sizeof(T) == 2)
+        return core_reg_word_regs[modrm];
+    else
+        return core_reg_dword_regs[modrm];
+}
+
+// Register by number 0-7 (for opcodes that encode it in the low three bits).
+template <typename T>
+inline T* NumberedRegister(unsigned number)
+{
+    return RegRegister<T>(uint8_t((number & 7) << 3));
+}
+
+template <typename T>
+inline T ReadMem(LinearAddress address)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_ReadByte(address);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_ReadWord(address);
+    else
+        return MEM_ReadDword(address);
+}
+
+template <typename T>
+inline void WriteMem(LinearAddress address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        MEM_WriteByte(address, value);
+    else if constexpr (sizeof(T) == 2)
+        MEM_WriteWord(address, value);
+    else
+        MEM_WriteDword(address, value);
+}
+
+template <typename T>
+using SignedOf = std::make_signed_t<T>;
+
+template <typename T>
+constexpr T TOP_BIT = T(T(1) << (sizeof(T) * 8 - 1));
+
+// Code stream ---------------------------------------------------------------
+
+template <class P, typename T>
+inline T Fetch()
+{
+    if constexpr (sizeof(T) == 1)
+        return P::FetchByte();
+    else if constexpr (sizeof(T) == 2)
+        return P::FetchWord();
+    else
+        return P::FetchDword();
+}
+
+// A signed byte immediate extended to the operand width.
+template <class P, typename T>
+inline T FetchSignedByte()
+{
+    return T(SignedOf<T>(int8_t(P::FetchByte())));
+}
+
+template <class P>
+inline bool AddressIs32()
+{
+    return (P::decode.prefix_bits & PREFIX_ADDRESS_32) != 0;
+}
+
+template <class P>
+inline LinearAddress EffectiveAddress(uint8_t modrm)
+{
+    return P::decode.address_table[modrm]();
+}
+
+// An r/m operand read once and, for read-modify-write instructions, written back
+// to the same place.
+template <typename T>
+struct RmOperand {
+    T* reg = nullptr;
+    LinearAddress address = 0;
+
+    T Read() const { return reg ? *reg : ReadMem<T>(address); }
+    void Write(T value) const
+    {
+        if (reg)
+            *reg = value;
+        else
+            WriteMem<T>(address, value);
+    }
+};
+
+template <class P, typename T>
+inline RmOperand<T> DecodeRm(uint8_t modrm)
+{
+    RmOperand<T> operand;
+    if (modrm >= 0xC0)
+        operand.reg = RmRegister<T>(modrm);
+    else
+        operand.address = EffectiveAddress<P>(modrm);
+    return operand;
+}
+
+// EIP after the instruction's bytes read so far.
+template <class P>
+inline uint32_t NextEip()
+{
+    return P::CodeOffset();
+}

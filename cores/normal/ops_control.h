@@ -1,0 +1,235 @@
+// cores/normal/ops_control.h -- conditions, near and far jumps, calls and
+// returns, loops, software interrupts, IRET and the callback instruction.
+//
+// Near targets under 16-bit operand size: JMP, CALL and RET store the 16-bit
+// target zero-extended; Jcc, LOOP and JCXZ replace only the low 16 bits of EIP.
+#pragma once
+
+#include "cores/alu/condition.h"
+#include "cores/normal/core_frame.h"
+#include "cores/normal/corenormal.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/far_transfers.h"
+#include "machine/cpu/interrupts.h"
+#include "machine/cpu/lazyflags.h"
+#include "machine/pic.h"
+
+namespace core_ops {
+
+// Condition codes 0-15 of Jcc and SETcc.
+template <unsigned CC>
+inline bool Condition()
+{
+    return ALU_ConditionOf<CC>();
+}
+
+// EIP for a taken branch that keeps bits 16-31 under 16-bit operand size.
+template <typename T>
+inline uint32_t BranchKeepingHigh(uint32_t target)
+{
+    if constexpr (sizeof(T) == 2)
+        return (reg_eip & 0xFFFF0000u) | uint16_t(target);
+    else
+        return target;
+}
+
+// EIP for JMP, CALL and RET: the 16-bit target zero-extended.
+template <typename T>
+inline uint32_t BranchTarget(uint32_t target)
+{
+    return sizeof(T) == 2 ? uint16_t(target) : target;
+}
+
+template <typename T>
+inline void Push(T value)
+{
+    if constexpr (sizeof(T) == 2)
+        CPU_PushWord(value);
+    else
+        CPU_PushDword(value);
+}
+
+template <typename T>
+inline T Pop()
+{
+    if constexpr (sizeof(T) == 2)
+        return CPU_PopWord();
+    else
+        return CPU_PopDword();
+}
+
+// D: the displacement width (int8_t or the operand size).
+template <class P, typename T, typename D, unsigned CC>
+int32_t JumpIf()
+{
+    if (!Condition<CC>()) {
+        P::Skip(sizeof(D));
+        return STEP_COMPLETE;
+    }
+    const D disp = Fetch<P, std::make_unsigned_t<D>>();
+    reg_eip = BranchKeepingHigh<T>(NextEip<P>() + uint32_t(int32_t(disp)));
+    return STEP_JUMPED;
+}
+
+template <class P, typename T, typename D>
+int32_t JumpRelative()
+{
+    const D disp = Fetch<P, std::make_unsigned_t<D>>();
+    reg_eip = BranchTarget<T>(NextEip<P>() + uint32_t(int32_t(disp)));
+    return STEP_JUMPED;
+}
+
+template <class P, typename T>
+int32_t CallRelative()
+{
+    const SignedOf<T> disp = SignedOf<T>(Fetch<P, T>());
+    const uint32_t next = NextEip<P>();
+    Push<T>(T(next));
+    reg_eip = BranchTarget<T>(next + uint32_t(int32_t(disp)));
+    return STEP_JUMPED;
+}
+
+template <class P, typename T>
+int32_t ReturnNear(uint16_t release)
+{
+    const T target = Pop<T>();
+    if (release)
+        reg_esp = (reg_esp & cpu_state.stack_keep_mask)
+            | ((reg_esp + release) & cpu_state.stack_mask);
+    reg_eip = target;
+    return STEP_JUMPED;
+}
+
+template <class P, typename T>
+int32_t ReturnNearImm()
+{
+    return ReturnNear<P, T>(P::FetchWord());
+}
+
+// E0 LOOPNZ, E1 LOOPZ, E2 LOOP, E3 JCXZ. The count register follows the address
+// size, the target arithmetic the operand size.
+template <class P, typename T, unsigned Op>
+int32_t LoopForm()
+{
+    const int8_t disp = int8_t(P::FetchByte());
+    bool jump;
+    if (AddressIs32<P>()) {
+        if constexpr (Op != 3)
+            --reg_ecx;
+        jump = Op == 3 ? reg_ecx == 0 : reg_ecx != 0;
+    } else {
+        if constexpr (Op != 3)
+            --reg_cx;
+        jump = Op == 3 ? reg_cx == 0 : reg_cx != 0;
+    }
+    if constexpr (Op == 0)
+        jump = jump && !LAZYFLAGS_Zero();
+    else if constexpr (Op == 1)
+        jump = jump && LAZYFLAGS_Zero();
+    if (!jump)
+        return STEP_COMPLETE;
+    reg_eip = BranchKeepingHigh<T>(NextEip<P>() + uint32_t(int32_t(disp)));
+    return STEP_JUMPED;
+}
+
+// After a far CALL or JMP: a set TF hands the next instruction to the
+// single-step wrapper.
+inline int32_t AfterFarTransfer()
+{
+    if (reg_flags & FLAGBIT_TF) {
+        cpu_active_core = CORENORMAL_RunTrapStep;
+        return 0;
+    }
+    return STEP_JUMPED;
+}
+
+template <class P, typename T, bool Call>
+int32_t FarDirect()
+{
+    const T offset = Fetch<P, T>();
+    const uint16_t selector = P::FetchWord();
+    LAZYFLAGS_Materialize();
+    if constexpr (Call)
+        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+    else
+        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+    return AfterFarTransfer();
+}
+
+template <class P, typename T, bool Call>
+int32_t FarIndirect(uint8_t modrm)
+{
+    if (modrm >= 0xC0)
+        return CORE_InvalidOpcode();
+    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const T offset = ReadMem<T>(address);
+    const uint16_t selector = MEM_ReadWord(address + sizeof(T));
+    LAZYFLAGS_Materialize();
+    if constexpr (Call)
+        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+    else
+        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+    return AfterFarTransfer();
+}
+
+template <class P, typename T>
+int32_t ReturnFar(uint16_t release)
+{
+    LAZYFLAGS_Materialize();
+    CPU_ReturnFar(sizeof(T) == 4, release);
+    return STEP_JUMPED;
+}
+
+template <class P, typename T>
+int32_t ReturnFarImm()
+{
+    return ReturnFar<P, T>(P::FetchWord());
+}
+
+template <class P, typename T>
+int32_t InterruptReturn()
+{
+    CPU_ReturnFromInterrupt(sizeof(T) == 4, NextEip<P>());
+    if (reg_flags & FLAGBIT_TF) {
+        cpu_active_core = CORENORMAL_RunTrapStep;
+        return 0;
+    }
+    if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
+        return 0;
+    return STEP_JUMPED;
+}
+
+template <class P>
+int32_t SoftwareInterrupt(uint32_t vector, uint32_t kind)
+{
+    CPU_EnterInterrupt(vector, kind, NextEip<P>());
+    cpu_state.trap_skip = true;
+    return STEP_JUMPED;
+}
+
+template <class P>
+int32_t IntImm()
+{
+    return SoftwareInterrupt<P>(P::FetchByte(), INTKIND_SOFTWARE);
+}
+
+template <class P>
+int32_t IntOverflow()
+{
+    if (!LAZYFLAGS_Overflow())
+        return STEP_COMPLETE;
+    return SoftwareInterrupt<P>(EXC_OVERFLOW, INTKIND_SOFTWARE);
+}
+
+// FE /7 (FE 38 lo hi in the callback stubs): hands the 16-bit number to the main
+// loop. No displacement is read whatever the mod field says.
+template <class P>
+int32_t CallbackInstruction()
+{
+    const uint16_t number = P::FetchWord();
+    LAZYFLAGS_Materialize();
+    reg_eip = NextEip<P>();
+    return number;
+}
+
+} // namespace core_ops

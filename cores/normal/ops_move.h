@@ -1,0 +1,205 @@
+// cores/normal/ops_move.h -- moves, exchanges, conversions, LEA, XLAT and SALC.
+// None of them changes a flag.
+#pragma once
+
+#include "cores/normal/core_frame.h"
+#include "machine/cpu/descriptors.h"
+#include "machine/cpu/lazyflags.h"
+
+namespace core_ops {
+
+template <class P, typename T>
+int32_t MovEG()
+{
+    const uint8_t modrm = P::FetchByte();
+    const T value = *RegRegister<T>(modrm);
+    if (modrm >= 0xC0)
+        *RmRegister<T>(modrm) = value;
+    else
+        WriteMem<T>(EffectiveAddress<P>(modrm), value);
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t MovGE()
+{
+    const uint8_t modrm = P::FetchByte();
+    T* dest = RegRegister<T>(modrm);
+    *dest = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    return STEP_COMPLETE;
+}
+
+// 88 with ModRM 05 ([DI], AL) in 16-bit protected-mode code refuses to write
+// through a segment register that holds a readable, non-conforming code segment,
+// raising #GP with the selector. Some protected-mode programs probe for this;
+// every other form writes unchecked, as segment rights are not kept. Segment
+// values in virtual-8086 mode are not selectors, so the check is not made there.
+template <class P>
+int32_t MovEbGb()
+{
+    const uint8_t modrm = P::FetchByte();
+    if (modrm == 0x05 && cpu_state.protected_mode && !cpu_state.code_big
+        && !(reg_flags & FLAGBIT_VM)) {
+        const uint16_t selector = segment_values[P::decode.default_segment];
+        DescriptorEntry descriptor;
+        if (CPU_ReadDescriptorBySelector(selector, descriptor)
+            && (descriptor.Type() == 0x1A || descriptor.Type() == 0x1B))
+            return CORE_Raise(EXC_GENERAL_PROTECTION, selector & 0xFFFC);
+    }
+    const uint8_t value = *RegRegister<uint8_t>(modrm);
+    if (modrm >= 0xC0)
+        *RmRegister<uint8_t>(modrm) = value;
+    else
+        WriteMem<uint8_t>(EffectiveAddress<P>(modrm), value);
+    return STEP_COMPLETE;
+}
+
+// C6, C7: the reg field is not looked at.
+template <class P, typename T>
+int32_t MovEI()
+{
+    const uint8_t modrm = P::FetchByte();
+    if (modrm >= 0xC0) {
+        *RmRegister<T>(modrm) = Fetch<P, T>();
+    } else {
+        const LinearAddress address = EffectiveAddress<P>(modrm);
+        WriteMem<T>(address, Fetch<P, T>());
+    }
+    return STEP_COMPLETE;
+}
+
+// B0-B7 byte registers, B8-BF word or dword registers.
+template <class P, typename T>
+int32_t MovRegImm(unsigned number)
+{
+    *NumberedRegister<T>(number) = Fetch<P, T>();
+    return STEP_COMPLETE;
+}
+
+// A0-A3: the offset is as wide as the address size, relative to the data segment.
+template <class P>
+inline LinearAddress MoffsAddress()
+{
+    const uint32_t offset = AddressIs32<P>() ? P::FetchDword() : P::FetchWord();
+    return P::decode.data_base + offset;
+}
+
+template <class P, typename T>
+int32_t MovAccMoffs()
+{
+    *NumberedRegister<T>(0) = ReadMem<T>(MoffsAddress<P>());
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t MovMoffsAcc()
+{
+    WriteMem<T>(MoffsAddress<P>(), *NumberedRegister<T>(0));
+    return STEP_COMPLETE;
+}
+
+// MOVZX / MOVSX: Dest is the operand size, Src the source width.
+template <class P, typename Dest, typename Src, bool Signed>
+int32_t MovExtend()
+{
+    const uint8_t modrm = P::FetchByte();
+    const Src value = modrm >= 0xC0 ? *RmRegister<Src>(modrm)
+                                    : ReadMem<Src>(EffectiveAddress<P>(modrm));
+    if constexpr (Signed)
+        *RegRegister<Dest>(modrm) = Dest(SignedOf<Dest>(SignedOf<Src>(value)));
+    else
+        *RegRegister<Dest>(modrm) = Dest(value);
+    return STEP_COMPLETE;
+}
+
+// XCHG Eb,Gb / Ev,Gv. The memory operand is read, then written with the register.
+template <class P, typename T>
+int32_t XchgEG()
+{
+    const uint8_t modrm = P::FetchByte();
+    T* reg = RegRegister<T>(modrm);
+    const RmOperand<T> rm = DecodeRm<P, T>(modrm);
+    const T old = rm.Read();
+    rm.Write(*reg);
+    *reg = old;
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t XchgAcc(unsigned number)
+{
+    T* acc = NumberedRegister<T>(0);
+    T* other = NumberedRegister<T>(number);
+    const T old = *acc;
+    *acc = *other;
+    *other = old;
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t ConvertAcc()  // CBW, CWDE
+{
+    if constexpr (sizeof(T) == 2)
+        reg_ax = uint16_t(int16_t(int8_t(reg_al)));
+    else
+        reg_eax = uint32_t(int32_t(int16_t(reg_ax)));
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t ConvertAccWide()  // CWD, CDQ
+{
+    if constexpr (sizeof(T) == 2)
+        reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
+    else
+        reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
+    return STEP_COMPLETE;
+}
+
+template <class P>
+int32_t Xlat()
+{
+    const uint32_t offset
+        = AddressIs32<P>() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
+    reg_al = MEM_ReadByte(P::decode.data_base + offset);
+    return STEP_COMPLETE;
+}
+
+template <class P>
+int32_t Salc()
+{
+    reg_al = LAZYFLAGS_Carry() ? 0xFF : 0x00;
+    return STEP_COMPLETE;
+}
+
+// LEA: the offset alone, computed with both segment bases at 0.
+template <class P, typename T>
+int32_t Lea()
+{
+    const uint8_t modrm = P::FetchByte();
+    if (modrm >= 0xC0)
+        return CORE_InvalidOpcode();
+    P::decode.data_base = 0;
+    P::decode.stack_base = 0;
+    *RegRegister<T>(modrm) = T(EffectiveAddress<P>(modrm));
+    return STEP_COMPLETE;
+}
+
+// 8C: MOV Ev, Sreg. A register destination takes the selector zero-extended at
+// the operand size; a memory destination always takes 16 bits.
+template <class P, typename T>
+int32_t MovEwSreg()
+{
+    const uint8_t modrm = P::FetchByte();
+    const unsigned sreg = (modrm >> 3) & 7;
+    if (sreg > 5)
+        return CORE_InvalidOpcode();
+    const uint16_t value = segment_values[sreg];
+    if (modrm >= 0xC0)
+        *RmRegister<T>(modrm) = value;
+    else
+        MEM_WriteWord(EffectiveAddress<P>(modrm), value);
+    return STEP_COMPLETE;
+}
+
+} // namespace core_ops

@@ -1,0 +1,247 @@
+// cores/normal/ops_stack.h -- pushes and pops, PUSHA/POPA, ENTER/LEAVE, the flag
+// instructions and the segment-register loads.
+#pragma once
+
+#include "cores/normal/core_frame.h"
+#include "cores/normal/corenormal.h"
+#include "cores/normal/ops_control.h"
+#include "machine/cpu/control_registers.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
+#include "machine/cpu/lazyflags.h"
+#include "machine/pic.h"
+
+namespace core_ops {
+
+template <class P, typename T>
+int32_t PushRegister(unsigned number)
+{
+    Push<T>(*NumberedRegister<T>(number));  // PUSH SP pushes the value before the push
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PopRegister(unsigned number)
+{
+    const T value = Pop<T>();
+    *NumberedRegister<T>(number) = value;
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PushImm()
+{
+    Push<T>(Fetch<P, T>());
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PushImmByte()
+{
+    Push<T>(FetchSignedByte<P, T>());
+    return STEP_COMPLETE;
+}
+
+// 8F: the value is popped before the address is formed, so an ESP-based address
+// sees the stack pointer after the pop (Intel SDM vol. 2, POP).
+template <class P, typename T>
+int32_t PopRm()
+{
+    const uint8_t modrm = P::FetchByte();
+    const T value = Pop<T>();
+    if (modrm >= 0xC0)
+        *RmRegister<T>(modrm) = value;
+    else
+        WriteMem<T>(EffectiveAddress<P>(modrm), value);
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PushAll()
+{
+    const T old_sp = *NumberedRegister<T>(REG_ESP);
+    for (unsigned number = 0; number < 8; ++number)
+        Push<T>(number == REG_ESP ? old_sp : *NumberedRegister<T>(number));
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PopAll()
+{
+    for (int number = 7; number >= 0; --number) {
+        const T value = Pop<T>();
+        if (number != REG_ESP)
+            *NumberedRegister<T>(unsigned(number)) = value;
+    }
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PushSegment(SegmentIndex segment)
+{
+    Push<T>(T(segment_values[segment]));
+    return STEP_COMPLETE;
+}
+
+// A successful load of SS gives the cycle back, so the instruction that follows
+// (normally the load of SP) runs in the same slice, with no interrupt between.
+inline void AfterSegmentLoad(SegmentIndex segment)
+{
+    if (segment == SEG_SS)
+        ++cpu_slice_cycles;
+}
+
+template <class P, typename T>
+int32_t PopSegment(SegmentIndex segment)
+{
+    if (CPU_PopSegmentRegister(segment, sizeof(T) == 4))
+        return CORE_RaisePending();
+    AfterSegmentLoad(segment);
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t Enter()
+{
+    const uint16_t bytes = P::FetchWord();
+    const uint8_t level = P::FetchByte();
+    CPU_BuildStackFrame(sizeof(T) == 4, bytes, level);
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t Leave()
+{
+    reg_esp = (reg_esp & cpu_state.stack_keep_mask) | (reg_ebp & cpu_state.stack_mask);
+    *NumberedRegister<T>(REG_EBP) = Pop<T>();
+    return STEP_COMPLETE;
+}
+
+template <class P, typename T>
+int32_t PushFlags()
+{
+    if (CPU_PushFlags(sizeof(T) == 4))
+        return CORE_RaisePending();
+    return STEP_COMPLETE;
+}
+
+// Leaves the run loop after an instruction completed, so that a pending
+// interrupt or the single-step wrapper takes over at the next slice.
+template <class P>
+inline int32_t CompleteAndLeave()
+{
+    reg_eip = NextEip<P>();
+    LAZYFLAGS_Materialize();
+    return 0;
+}
+
+template <class P, typename T>
+int32_t PopFlags()
+{
+    if (CPU_PopFlags(sizeof(T) == 4))
+        return CORE_RaisePending();
+    if (reg_flags & FLAGBIT_TF) {
+        cpu_active_core = CORENORMAL_RunTrapStep;
+        return CompleteAndLeave<P>();
+    }
+    if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
+        return CompleteAndLeave<P>();
+    return STEP_COMPLETE;
+}
+
+template <class P>
+int32_t ClearInterrupts()
+{
+    if (CPU_ClearInterruptFlag())
+        return CORE_RaisePending();
+    return STEP_COMPLETE;
+}
+
+template <class P>
+int32_t SetInterrupts()
+{
+    if (CPU_SetInterruptFlag())
+        return CORE_RaisePending();
+    if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
+        return CompleteAndLeave<P>();
+    return STEP_COMPLETE;
+}
+
+// CLC, STC, CMC (Op 0, 1, 2).
+template <class P, unsigned Op>
+int32_t CarryFlag()
+{
+    LAZYFLAGS_Materialize();
+    if constexpr (Op == 0)
+        reg_flags &= ~FLAGBIT_CF;
+    else if constexpr (Op == 1)
+        reg_flags |= FLAGBIT_CF;
+    else
+        reg_flags ^= FLAGBIT_CF;
+    return STEP_COMPLETE;
+}
+
+template <class P, bool Set>
+int32_t DirectionFlag()
+{
+    if constexpr (Set) {
+        reg_flags |= FLAGBIT_DF;
+        cpu_state.direction = -1;
+    } else {
+        reg_flags &= ~FLAGBIT_DF;
+        cpu_state.direction = 1;
+    }
+    return STEP_COMPLETE;
+}
+
+template <class P>
+int32_t StoreFlagsToAh()
+{
+    reg_ah = uint8_t(LAZYFLAGS_Materialize());
+    return STEP_COMPLETE;
+}
+
+// SAHF writes SF, ZF, AF, PF and CF; OF is made current first so that it survives.
+template <class P>
+int32_t LoadFlagsFromAh()
+{
+    const uint32_t overflow = LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0;
+    reg_flags = (reg_flags & ~FLAGBIT_OF) | overflow;
+    LAZYFLAGS_Discard();
+    CPU_MergeFlags(reg_ah, 0xD5);
+    return STEP_COMPLETE;
+}
+
+// 8E: MOV Sreg, Ew. CS and the numbers 6 and 7 are not loadable.
+template <class P, typename T>
+int32_t MovSregEw()
+{
+    const uint8_t modrm = P::FetchByte();
+    const unsigned sreg = (modrm >> 3) & 7;
+    if (sreg == SEG_CS || sreg > 5)
+        return CORE_InvalidOpcode();
+    const uint16_t value
+        = modrm >= 0xC0 ? *RmRegister<uint16_t>(modrm) : MEM_ReadWord(EffectiveAddress<P>(modrm));
+    if (CPU_SetSegGeneral(SegmentIndex(sreg), value))
+        return CORE_RaisePending();
+    AfterSegmentLoad(SegmentIndex(sreg));
+    return STEP_COMPLETE;
+}
+
+// LES, LDS, LSS, LFS, LGS: the selector (after the offset) is loaded first; the
+// offset register changes only when that load succeeded.
+template <class P, typename T>
+int32_t LoadFarPointer(SegmentIndex segment)
+{
+    const uint8_t modrm = P::FetchByte();
+    if (modrm >= 0xC0)
+        return CORE_InvalidOpcode();
+    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const uint16_t selector = MEM_ReadWord(address + sizeof(T));
+    if (CPU_SetSegGeneral(segment, selector))
+        return CORE_RaisePending();
+    *RegRegister<T>(modrm) = ReadMem<T>(address);
+    return STEP_COMPLETE;
+}
+
+} // namespace core_ops

@@ -1,0 +1,160 @@
+// cores/normal/ops_string.h -- the string instructions with and without repeat
+// prefixes. The source is the data segment (an override changes it), the
+// destination is always ES. A repeated unconditional run is cut at the end of the
+// slice: the instruction completes with EIP on its first prefix and continues in
+// the next slice. Repeated scans and compares always run to their end.
+#pragma once
+
+#include "cores/normal/alu_glue.h"
+#include "cores/normal/core_frame.h"
+#include "cores/normal/corenormal.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/control_registers.h"
+#include "machine/io_ports.h"
+
+namespace core_ops {
+
+template <typename T>
+inline T ReadPort(uint16_t port)
+{
+    if constexpr (sizeof(T) == 1)
+        return T(IO_PortReadByte(port));
+    else if constexpr (sizeof(T) == 2)
+        return T(IO_PortReadWord(port));
+    else
+        return T(IO_PortReadDword(port));
+}
+
+template <typename T>
+inline void WritePort(uint16_t port, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        IO_PortWriteByte(port, value);
+    else if constexpr (sizeof(T) == 2)
+        IO_PortWriteWord(port, value);
+    else
+        IO_PortWriteDword(port, value);
+}
+
+enum class StringAction { Outs, Ins, Movs, Lods, Stos, Scas, Cmps };
+
+template <class P, StringAction Action, typename T>
+void StringRun()
+{
+    constexpr bool conditional = Action == StringAction::Scas || Action == StringAction::Cmps;
+    auto& d = P::decode;
+    const uint32_t mask = (d.prefix_bits & PREFIX_ADDRESS_32) ? 0xFFFFFFFFu : 0xFFFFu;
+    const bool repeat = (d.prefix_bits & PREFIX_REPEAT) != 0;
+    const uint32_t source_base = d.data_base;
+    const uint32_t dest_base = segment_bases[SEG_ES];
+    const uint32_t step = uint32_t(cpu_state.direction * int32_t(sizeof(T)));
+    uint32_t si = reg_esi & mask;
+    uint32_t di = reg_edi & mask;
+
+    uint32_t count = 1;
+    uint32_t left = 0;
+    if (repeat) {
+        count = reg_ecx & mask;
+        const int64_t v = int64_t(cpu_slice_cycles) + 1;
+        if (!conditional && v < int64_t(count)) {
+            cpu_slice_cycles = 0;
+            left = count - uint32_t(v);
+            count = uint32_t(v);
+            P::RewindToInstruction();
+        } else if (v > 1 || count > 1) {
+            cpu_slice_cycles = conditional ? int32_t(v) : int32_t(v - count);
+        }
+    }
+
+    if constexpr (conditional) {
+        T first = 0, second = 0;
+        bool compared = false;
+        while (count != 0) {
+            --count;
+            --cpu_slice_cycles;
+            if constexpr (Action == StringAction::Scas) {
+                first = *NumberedRegister<T>(0);
+            } else {
+                first = ReadMem<T>(source_base + si);
+                si = (si + step) & mask;
+            }
+            second = ReadMem<T>(dest_base + di);
+            di = (di + step) & mask;
+            compared = true;
+            if (!repeat || (first == second) != bool(d.repeat_while_zero))
+                break;
+        }
+        if (compared)
+            CORE_RecordCompare<T>(first, second);
+        left = count;
+    } else {
+        const uint16_t port = reg_dx;
+        for (; count != 0; --count) {
+            if constexpr (Action == StringAction::Outs) {
+                WritePort<T>(port, ReadMem<T>(source_base + si));
+                si = (si + step) & mask;
+            } else if constexpr (Action == StringAction::Ins) {
+                WriteMem<T>(dest_base + di, ReadPort<T>(port));
+                di = (di + step) & mask;
+            } else if constexpr (Action == StringAction::Movs) {
+                WriteMem<T>(dest_base + di, ReadMem<T>(source_base + si));
+                si = (si + step) & mask;
+                di = (di + step) & mask;
+            } else if constexpr (Action == StringAction::Lods) {
+                *NumberedRegister<T>(0) = ReadMem<T>(source_base + si);
+                si = (si + step) & mask;
+            } else {
+                WriteMem<T>(dest_base + di, *NumberedRegister<T>(0));
+                di = (di + step) & mask;
+            }
+        }
+    }
+
+    reg_esi = (si & mask) | (reg_esi & ~mask);
+    reg_edi = (di & mask) | (reg_edi & ~mask);
+    if (repeat)
+        reg_ecx = (left & mask) | (reg_ecx & ~mask);
+}
+
+template <class P>
+void ExecuteString(StringOpKind kind)
+{
+    switch (kind) {
+    case STRING_OUTSW: return StringRun<P, StringAction::Outs, uint16_t>();
+    case STRING_OUTSD: return StringRun<P, StringAction::Outs, uint32_t>();
+    case STRING_INSB: return StringRun<P, StringAction::Ins, uint8_t>();
+    case STRING_INSW: return StringRun<P, StringAction::Ins, uint16_t>();
+    case STRING_INSD: return StringRun<P, StringAction::Ins, uint32_t>();
+    case STRING_MOVSB: return StringRun<P, StringAction::Movs, uint8_t>();
+    case STRING_MOVSW: return StringRun<P, StringAction::Movs, uint16_t>();
+    case STRING_MOVSD: return StringRun<P, StringAction::Movs, uint32_t>();
+    case STRING_LODSB: return StringRun<P, StringAction::Lods, uint8_t>();
+    case STRING_LODSW: return StringRun<P, StringAction::Lods, uint16_t>();
+    case STRING_LODSD: return StringRun<P, StringAction::Lods, uint32_t>();
+    case STRING_STOSB: return StringRun<P, StringAction::Stos, uint8_t>();
+    case STRING_STOSW: return StringRun<P, StringAction::Stos, uint16_t>();
+    case STRING_STOSD: return StringRun<P, StringAction::Stos, uint32_t>();
+    case STRING_SCASB: return StringRun<P, StringAction::Scas, uint8_t>();
+    case STRING_SCASW: return StringRun<P, StringAction::Scas, uint16_t>();
+    case STRING_SCASD: return StringRun<P, StringAction::Scas, uint32_t>();
+    case STRING_CMPSB: return StringRun<P, StringAction::Cmps, uint8_t>();
+    case STRING_CMPSW: return StringRun<P, StringAction::Cmps, uint16_t>();
+    case STRING_CMPSD: return StringRun<P, StringAction::Cmps, uint32_t>();
+    default: return StringRun<P, StringAction::Outs, uint8_t>();
+    }
+}
+
+// The string cases of the dispatch. Port forms are checked once per instruction.
+template <class P, StringOpKind Kind>
+int32_t StringInstruction()
+{
+    constexpr unsigned width = (Kind <= STRING_INSD) ? 1u << (Kind % 3) : 0;
+    if constexpr (width != 0) {
+        if (CPU_CheckIoPermission(reg_dx, width))
+            return CORE_RaisePending();
+    }
+    P::ExecuteString(Kind);
+    return STEP_COMPLETE;
+}
+
+} // namespace core_ops

@@ -1,0 +1,157 @@
+// The arithmetic escapes D8h, DAh, DCh and DEh: add, multiply, subtract and
+// divide in both operand orders, and the ordered and unordered compares, with
+// memory operands of four formats and register operands (Intel SDM vol. 2,
+// FADD ... FDIVR, FCOM, FUCOM, opcode map table ).
+#include "machine/cpu/fpu.h"
+#include "machine/cpu/fpu_ops.h"
+#include "machine/cpu/fpu_state.h"
+#include "machine/cpu/host_x87.h"
+
+namespace {
+uint32_t Reg(uint8_t modrm)
+{
+    return (modrm >> 3) & 7;
+}
+uint32_t Rm(uint8_t modrm)
+{
+    return modrm & 7;
+}
+
+// Operation of the reg field when ST(0) is the destination (D8h, the memory
+// group) and when ST(i) is (DCh, DEh): the x87 swaps the plain and reversed
+// subtract and divide between the two.
+constexpr FpuArithOp ST0_DEST_OPS[8] = {FpuArithOp::Add, FpuArithOp::Mul, FpuArithOp::Add,
+    FpuArithOp::Add, FpuArithOp::Sub, FpuArithOp::Subr, FpuArithOp::Div, FpuArithOp::Divr};
+constexpr FpuArithOp STI_DEST_OPS[8] = {FpuArithOp::Add, FpuArithOp::Mul, FpuArithOp::Add,
+    FpuArithOp::Add, FpuArithOp::Subr, FpuArithOp::Sub, FpuArithOp::Divr, FpuArithOp::Div};
+
+// One line of an arithmetic table: reg 2 compares, 3 compares and pops, the
+// rest compute into dest.
+void ApplyLine(uint32_t reg, FpuArithOp op, uint32_t dest, uint32_t source)
+{
+    const uint32_t st0 = FPU_Sti(0);
+    const uint32_t other = dest == st0 ? source : dest;
+    switch (reg) {
+    case 2:
+        FPU_Compare(st0, other, false);
+        break;
+    case 3:
+        FPU_Compare(st0, other, false);
+        FPU_PopStack();
+        break;
+    default:
+        FPU_Arith(op, dest, source);
+        break;
+    }
+}
+} // namespace
+
+void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
+{
+    FpuRegister* d = &fpu_state.regs[dest];
+    const FpuRegister* s = &fpu_state.regs[source];
+    const uint16_t cw = fpu_state.control_word_masked;
+    uint16_t status = 0;
+    switch (op) {
+    case FpuArithOp::Add:
+        status = HostX87_Fadd(d, d, s, cw);
+        break;
+    case FpuArithOp::Mul:
+        status = HostX87_Fmul(d, d, s, cw);
+        break;
+    case FpuArithOp::Sub:
+        status = HostX87_Fsub(d, d, s, cw);
+        break;
+    case FpuArithOp::Subr:
+        status = HostX87_Fsub(d, s, d, cw);
+        break;
+    case FpuArithOp::Div:
+        status = HostX87_Fdiv(d, d, s, cw);
+        break;
+    case FpuArithOp::Divr:
+        status = HostX87_Fdiv(d, s, d, cw);
+        break;
+    }
+    FPU_MergeStatus(status);
+}
+
+void FPU_Compare(uint32_t a, uint32_t b, bool unordered)
+{
+    const FpuRegister* x = &fpu_state.regs[a];
+    const FpuRegister* y = &fpu_state.regs[b];
+    FPU_MergeStatus(unordered ? HostX87_Fucom(x, y) : HostX87_Fcom(x, y));
+}
+
+void FPU_ApplyGroupOperation(uint8_t modrm)
+{
+    const uint32_t reg = Reg(modrm);
+    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_TRANSFER_SLOT);
+}
+
+void FPU_Escape0Memory(uint8_t modrm, LinearAddress address)
+{
+    FPU_FetchReal32(address);
+    FPU_ApplyGroupOperation(modrm);
+}
+
+void FPU_Escape2Memory(uint8_t modrm, LinearAddress address)
+{
+    FPU_FetchInt32(address);
+    FPU_ApplyGroupOperation(modrm);
+}
+
+void FPU_Escape4Memory(uint8_t modrm, LinearAddress address)
+{
+    FPU_FetchReal64(address);
+    FPU_ApplyGroupOperation(modrm);
+}
+
+void FPU_Escape6Memory(uint8_t modrm, LinearAddress address)
+{
+    FPU_FetchInt16(address);
+    FPU_ApplyGroupOperation(modrm);
+}
+
+// D8h: ST(0) = ST(0) op ST(i).
+void FPU_Escape0Register(uint8_t modrm)
+{
+    const uint32_t reg = Reg(modrm);
+    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_Sti(Rm(modrm)));
+}
+
+// DAh: only E9h, FUCOMPP; the rest (FCMOVcc on later processors) is ignored.
+void FPU_Escape2Register(uint8_t modrm)
+{
+    if (modrm != 0xE9)
+        return;
+    FPU_Compare(FPU_Sti(0), FPU_Sti(1), true);
+    FPU_PopStack();
+    FPU_PopStack();
+}
+
+// DCh: ST(i) = ST(i) op ST(0); /2 and /3 compare ST(0) with ST(i) as D8h does.
+void FPU_Escape4Register(uint8_t modrm)
+{
+    const uint32_t reg = Reg(modrm);
+    ApplyLine(reg, STI_DEST_OPS[reg], FPU_Sti(Rm(modrm)), FPU_Sti(0));
+}
+
+// DEh: as DCh followed by a pop; /3 is only FCOMPP (D9h), which pops twice.
+void FPU_Escape6Register(uint8_t modrm)
+{
+    const uint32_t reg = Reg(modrm);
+    const uint32_t i = Rm(modrm);
+    if (reg == 3) {
+        if (i != 1)
+            return;
+        FPU_Compare(FPU_Sti(0), FPU_Sti(1), false);
+        FPU_PopStack();
+        FPU_PopStack();
+        return;
+    }
+    if (reg == 2)
+        FPU_Compare(FPU_Sti(0), FPU_Sti(i), false);
+    else
+        FPU_Arith(STI_DEST_OPS[reg], FPU_Sti(i), FPU_Sti(0));
+    FPU_PopStack();
+}

@@ -1,0 +1,19 @@
+// machine/cpu/fpu_ops.h -- register-level x87 operations shared by the escape
+// decoders.
+#pragma once
+
+#include <cstdint>
+
+enum class FpuArithOp : uint8_t { Add, Mul, Sub, Subr, Div, Divr };
+
+// dest = dest op source (Subr and Divr: source op dest), physical indices or
+// the transfer slot; guest rounding and precision, status merged.
+void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source);
+
+// C3 C2 C0 from comparing slot a with slot b, status merged; `unordered` takes
+// FUCOM, which raises IE only for signalling NaNs.
+void FPU_Compare(uint32_t a, uint32_t b, bool unordered);
+
+// The arithmetic group of the memory forms of D8h, DAh, DCh and DEh between
+// ST(0) and the operand already converted into the transfer slot.
+void FPU_ApplyGroupOperation(uint8_t modrm);

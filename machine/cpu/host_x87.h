@@ -1,0 +1,237 @@
+// machine/cpu/host_x87.h -- the host processor's x87 unit, reached through g++
+// inline assembly. Every guest FPU operation is the host instruction of the same
+// name applied to 80-bit values held in 16-byte slots, so results, condition
+// codes and exception flags are the x87's own (Intel SDM vol. 1, chapter 8).
+//
+// Each function is one asm block that saves the host control word, loads the
+// one it is given, loads its operands with 80-bit loads (exact), clears the
+// exception flags, executes the instruction, reads the status word, stores the
+// results with 80-bit stores and restores the saved control word. Nothing else
+// runs under the guest's rounding or precision, and the host register stack is
+// empty again afterwards. The result of each function is the host status word.
+//
+// x86-64 only: the operations use the x87 register stack, which the System V
+// ABI leaves empty across calls; the clobber list tells the compiler so.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/cpu/fpu_state.h"
+
+#if !defined(__GNUC__) || !(defined(__x86_64__) || defined(__i386__))
+#error "the FPU needs an x86 host and a GNU-compatible compiler"
+#endif
+
+#define HOST_X87_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+
+// One operand, replaced by the result (FCHS, FSQRT, FRNDINT, FSIN ...).
+#define HOST_X87_UNARY(name, insn)                                                                 \
+    inline uint16_t name(FpuRegister* value, uint16_t control_word)                                \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn              \
+                     "\n\tfnstsw %[st]\n\tfstpt %[v]\n\tfldcw %[saved]"                            \
+                     : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
+                     : [cw] "m"(control_word)                                                      \
+                     : HOST_X87_CLOBBERS);                                                         \
+        return status;                                                                             \
+    }
+
+// result = x op y, with x on top of the host stack and y below it.
+#define HOST_X87_BINARY(name, insn)                                                                \
+    inline uint16_t name(                                                                          \
+        FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        FpuRegister out;                                                                           \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
+                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfstp %%st(0)\n\tfldcw %[saved]"          \
+                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
+                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
+                     : HOST_X87_CLOBBERS);                                                         \
+        *result = out;                                                                             \
+        return status;                                                                             \
+    }
+
+// result = ST(1) op ST(0) with x on top and y below; the instruction pops
+// once itself (FYL2X, FYL2XP1, FPATAN).
+#define HOST_X87_BINARY_POP(name, insn)                                                            \
+    inline uint16_t name(                                                                          \
+        FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        FpuRegister out;                                                                           \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
+                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                          \
+                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
+                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
+                     : HOST_X87_CLOBBERS);                                                         \
+        *result = out;                                                                             \
+        return status;                                                                             \
+    }
+
+// Flags only: x on top, y below, both popped by the instruction.
+#define HOST_X87_COMPARE(name, insn)                                                               \
+    inline uint16_t name(const FpuRegister* x, const FpuRegister* y)                               \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
+                     "\n\tfnstsw %[st]\n\tfldcw %[saved]"                                          \
+                     : [saved] "=m"(saved), [st] "=m"(status)                                      \
+                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
+                     : HOST_X87_CLOBBERS);                                                         \
+        return status;                                                                             \
+    }
+
+// Flags only, one operand left on the stack (FTST, FXAM).
+#define HOST_X87_EXAMINE(name, insn)                                                               \
+    inline uint16_t name(const FpuRegister* x)                                                     \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[x]\n\tfnclex\n\t" insn              \
+                     "\n\tfnstsw %[st]\n\tfstp %%st(0)\n\tfldcw %[saved]"                          \
+                     : [saved] "=m"(saved), [st] "=m"(status)                                      \
+                     : [cw] "m"(control_word), [x] "m"(*x)                                         \
+                     : HOST_X87_CLOBBERS);                                                         \
+        return status;                                                                             \
+    }
+
+// A constant (FLD1 ...), loaded under the default control word.
+#define HOST_X87_CONSTANT(name, insn)                                                              \
+    inline void name(FpuRegister* result)                                                          \
+    {                                                                                              \
+        uint16_t saved;                                                                            \
+        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\t" insn                                     \
+                     "\n\tfstpt %[out]\n\tfldcw %[saved]"                                          \
+                     : [out] "=m"(*result), [saved] "=m"(saved)                                    \
+                     : [cw] "m"(control_word)                                                      \
+                     : HOST_X87_CLOBBERS);                                                         \
+    }
+
+// A guest memory format staged in the slot's first bytes, converted in place to
+// the 80-bit format (FILD, FLD m32/m64, FBLD).
+#define HOST_X87_LOAD(name, insn)                                                                  \
+    inline uint16_t name(FpuRegister* slot)                                                        \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
+        FpuRegister out;                                                                           \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\t" insn " %[in]\n\t"              \
+                     "fnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                              \
+                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
+                     : [cw] "m"(control_word), [in] "m"(*slot)                                     \
+                     : HOST_X87_CLOBBERS);                                                         \
+        *slot = out;                                                                               \
+        return status;                                                                             \
+    }
+
+// An 80-bit value converted to a guest memory format in the first bytes of
+// `result` (FIST, FST m32/m64, FBSTP).
+#define HOST_X87_STORE(name, insn)                                                                 \
+    inline uint16_t name(FpuRegister* result, const FpuRegister* value, uint16_t control_word)     \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        FpuRegister out {};                                                                        \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn              \
+                     " %[out]\n\tfnstsw %[st]\n\tfldcw %[saved]"                                   \
+                     : [out] "+m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
+                     : [cw] "m"(control_word), [v] "m"(*value)                                     \
+                     : HOST_X87_CLOBBERS);                                                         \
+        *result = out;                                                                             \
+        return status;                                                                             \
+    }
+
+HOST_X87_UNARY(HostX87_Fchs, "fchs")
+HOST_X87_UNARY(HostX87_Fabs, "fabs")
+HOST_X87_UNARY(HostX87_F2xm1, "f2xm1")
+HOST_X87_UNARY(HostX87_Fsqrt, "fsqrt")
+HOST_X87_UNARY(HostX87_Frndint, "frndint")
+HOST_X87_UNARY(HostX87_Fsin, "fsin")
+HOST_X87_UNARY(HostX87_Fcos, "fcos")
+
+// In AT&T syntax "fsub %st(1), %st" is ST(0) = ST(0) - ST(1), as in Intel's.
+HOST_X87_BINARY(HostX87_Fadd, "fadd %%st(1), %%st")
+HOST_X87_BINARY(HostX87_Fsub, "fsub %%st(1), %%st")
+HOST_X87_BINARY(HostX87_Fmul, "fmul %%st(1), %%st")
+HOST_X87_BINARY(HostX87_Fdiv, "fdiv %%st(1), %%st")
+HOST_X87_BINARY(HostX87_Fprem, "fprem")
+HOST_X87_BINARY(HostX87_Fprem1, "fprem1")
+HOST_X87_BINARY(HostX87_Fscale, "fscale")
+HOST_X87_BINARY_POP(HostX87_Fyl2x, "fyl2x")
+HOST_X87_BINARY_POP(HostX87_Fyl2xp1, "fyl2xp1")
+HOST_X87_BINARY_POP(HostX87_Fpatan, "fpatan")
+
+HOST_X87_COMPARE(HostX87_Fcom, "fcompp")
+HOST_X87_COMPARE(HostX87_Fucom, "fucompp")
+HOST_X87_EXAMINE(HostX87_Ftst, "ftst")
+HOST_X87_EXAMINE(HostX87_Fxam, "fxam")
+
+HOST_X87_CONSTANT(HostX87_Fld1, "fld1")
+HOST_X87_CONSTANT(HostX87_Fldl2t, "fldl2t")
+HOST_X87_CONSTANT(HostX87_Fldl2e, "fldl2e")
+HOST_X87_CONSTANT(HostX87_Fldpi, "fldpi")
+HOST_X87_CONSTANT(HostX87_Fldlg2, "fldlg2")
+HOST_X87_CONSTANT(HostX87_Fldln2, "fldln2")
+HOST_X87_CONSTANT(HostX87_Fldz, "fldz")
+
+HOST_X87_LOAD(HostX87_LoadInt16, "filds")
+HOST_X87_LOAD(HostX87_LoadInt32, "fildl")
+HOST_X87_LOAD(HostX87_LoadInt64, "fildll")
+HOST_X87_LOAD(HostX87_LoadReal32, "flds")
+HOST_X87_LOAD(HostX87_LoadReal64, "fldl")
+HOST_X87_LOAD(HostX87_LoadBcd, "fbld")
+
+HOST_X87_STORE(HostX87_StoreInt16, "fistps")
+HOST_X87_STORE(HostX87_StoreInt32, "fistpl")
+HOST_X87_STORE(HostX87_StoreInt64, "fistpll")
+HOST_X87_STORE(HostX87_StoreReal32, "fstps")
+HOST_X87_STORE(HostX87_StoreReal64, "fstpl")
+HOST_X87_STORE(HostX87_StoreBcd, "fbstp")
+
+// FPTAN: on success `value` receives tan(x) and `one` receives 1.0; when the
+// host reports C2 (operand out of range) `value` is left as it was and `one`
+// is not written.
+inline uint16_t HostX87_Fptan(FpuRegister* value, FpuRegister* one)
+{
+    uint16_t saved, status;
+    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
+    asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfptan\n\t"
+                 "fnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"
+                 "fstpt %[one]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"
+                 : [v] "+m"(*value), [one] "+m"(*one), [saved] "=m"(saved), [st] "=m"(status)
+                 : [cw] "m"(control_word)
+                 : "ax", "cc", HOST_X87_CLOBBERS);
+    return status;
+}
+
+// FSINCOS: on success `value` receives sin(x) and `cosine` cos(x); on C2 as
+// FPTAN.
+inline uint16_t HostX87_Fsincos(FpuRegister* value, FpuRegister* cosine)
+{
+    uint16_t saved, status;
+    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
+    asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfsincos\n\t"
+                 "fnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"
+                 "fstpt %[cos]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"
+                 : [v] "+m"(*value), [cos] "+m"(*cosine), [saved] "=m"(saved), [st] "=m"(status)
+                 : [cw] "m"(control_word)
+                 : "ax", "cc", HOST_X87_CLOBBERS);
+    return status;
+}
+
+// FXTRACT: `value` receives the exponent, `significand` the significand.
+inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand)
+{
+    uint16_t saved, status;
+    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
+    asm volatile(
+        "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfxtract\n\t"
+        "fnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[v]\n\tfldcw %[saved]"
+        : [v] "+m"(*value), [sig] "=m"(*significand), [saved] "=m"(saved), [st] "=m"(status)
+        : [cw] "m"(control_word)
+        : HOST_X87_CLOBBERS);
+    return status;
+}

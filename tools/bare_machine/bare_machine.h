@@ -1,0 +1,51 @@
+// tools/bare_machine/bare_machine.h -- the pieces of the bare-machine runner:
+// it boots a raw floppy image or a 64 KiB ROM on the real machine, with guest
+// output on port E9h and the end of the run on port F4h (the ports of qemu's
+// isa-debugcon and isa-debug-exit devices), so CPU behaviour can be tested end
+// to end before a BIOS or DOS exists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit statuses besides the guest's own F4h byte.
+constexpr int BARE_EXIT_USAGE = 2;        // bad command line, unreadable image
+constexpr int BARE_EXIT_TIME_LIMIT = 124; // --max-ms reached (as timeout(1) reports)
+constexpr int BARE_EXIT_MACHINE_ERROR = 125;
+
+// Ends the run with a status; thrown from port and tick handlers, it unwinds
+// every nested run loop up to main.
+struct BareMachineExit {
+    int status;
+};
+
+// A command-line or image problem, reported with the usage text.
+struct BareMachineUsageError {
+    std::string message;
+};
+
+enum class BootKind { Floppy, Rom };
+
+struct BareMachineOptions {
+    BootKind kind = BootKind::Floppy;
+    std::string image_path;
+    std::vector<std::string> conf_files;
+    std::vector<std::string> settings; // "section.property=value"
+    std::string cycles;                // empty: as configured
+    uint64_t max_ms = 0;               // 0: no limit
+    bool realtime = false;             // pace against the host clock
+};
+
+// Parses the arguments after the program name; throws BareMachineUsageError.
+BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments);
+const char* BARE_UsageText();
+
+// The guest side of a run: image placement, the debug ports, the INT 13h
+// reader and the time limit. BARE_Boot runs inside the start function, after
+// every section is initialised; BARE_Shutdown undoes it before the machine is
+// taken apart.
+void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, int guest_output_fd);
+void BARE_Shutdown();
+// Writes what the guest sent to port E9h and not yet written.
+void BARE_FlushGuestOutput();

@@ -1,0 +1,166 @@
+// bare-machine: assembles the machine from the real section declarations, with
+// a start function of its own that boots a raw image instead of the shell.
+//
+// Standard output carries only what the guest writes to port E9h; the log of
+// the machine goes to standard error.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "config/arguments.h"
+#include "config/config_registry.h"
+#include "config/fatal_error.h"
+#include "config/section.h"
+#include "frontend/console.h"
+#include "machine/host_clock.h"
+#include "machine/machine_startup.h"
+#include "machine/main_loop.h"
+#include "tools/bare_machine/bare_machine.h"
+
+namespace {
+
+constexpr uint32_t SECTOR_SIZE = 512;
+constexpr uint32_t ROM_SIZE = 0x10000;
+
+// Emulated time runs as fast as the host allows: a wait for the host clock
+// costs nothing, so runs end as soon as the guest is done and results do not
+// depend on how busy the host is.
+class FreeRunningClock final : public HostClock {
+public:
+    explicit FreeRunningClock(HostClock& host)
+        : m_host(host)
+    {
+    }
+    uint32_t Ticks() override { return m_host.Ticks() + m_skipped_ms; }
+    void Sleep(uint32_t ms) override { m_skipped_ms += ms; }
+    HostLocalTime LocalTime() override { return m_host.LocalTime(); }
+
+private:
+    HostClock& m_host;
+    uint32_t m_skipped_ms = 0;
+};
+
+BareMachineOptions options;
+std::vector<uint8_t> image;
+int guest_output_fd = -1;
+
+std::vector<uint8_t> ReadImage(const BareMachineOptions& opts)
+{
+    std::ifstream file(opts.image_path, std::ios::binary);
+    if (!file)
+        throw BareMachineUsageError {"cannot open image '" + opts.image_path + "'"};
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (opts.kind == BootKind::Rom && bytes.size() != ROM_SIZE)
+        throw BareMachineUsageError {"a ROM image must be 65536 bytes; '" + opts.image_path
+            + "' has " + std::to_string(bytes.size())};
+    if (opts.kind == BootKind::Floppy && bytes.size() < SECTOR_SIZE)
+        throw BareMachineUsageError {"a floppy image holds at least one 512-byte sector; '"
+            + opts.image_path + "' has " + std::to_string(bytes.size())};
+    return bytes;
+}
+
+// "section.property=value" through the section's own line handler, exactly as
+// a line of a configuration file.
+void ApplySetting(ConfigRegistry& registry, const std::string& setting)
+{
+    const size_t dot = setting.find('.');
+    const std::string section_name = setting.substr(0, dot);
+    const std::string line = setting.substr(dot + 1);
+    Section* section = registry.FindSection(section_name);
+    if (!section)
+        throw BareMachineUsageError {"no section '" + section_name + "' (in '" + setting + "')"};
+    if (!section->HandleLine(line))
+        throw BareMachineUsageError {
+            "section '" + section_name + "' has no property for '" + line + "'"};
+}
+
+void BareMachineStart(ConfigRegistry* /*registry*/)
+{
+    BARE_Boot(options, std::move(image), guest_output_fd);
+    const int64_t result = MACHINE_RunLoop();
+    UTIL_FatalError("BARE: The run loop ended with %lld", static_cast<long long>(result));
+}
+
+int RunMachine(int argc, char** argv)
+{
+    ArgumentList arguments = ArgumentList::FromArgv(1, argv);
+    ConfigRegistry registry(&arguments);
+    config_registry = &registry;
+    FreeRunningClock free_clock(HOST_Clock());
+    if (!options.realtime)
+        HOST_SetClock(&free_clock);
+
+    int status = 0;
+    try {
+        MACHINE_RegisterSections();
+        registry.SetStartFunction(BareMachineStart);
+        for (const std::string& conf : options.conf_files) {
+            if (!registry.ReadConfigFile(conf))
+                throw BareMachineUsageError {"cannot read configuration file '" + conf + "'"};
+        }
+        for (const std::string& setting : options.settings)
+            ApplySetting(registry, setting);
+        if (!options.cycles.empty())
+            ApplySetting(registry, "cpu.cycles=" + options.cycles);
+        registry.InitAll();
+        registry.RunStartFunction();
+    } catch (const BareMachineExit& exit) {
+        status = exit.status;
+    } catch (const BareMachineUsageError& error) {
+        std::fprintf(stderr, "bare-machine: %s\n%s", error.message.c_str(), BARE_UsageText());
+        status = BARE_EXIT_USAGE;
+    } catch (const FatalError& error) {
+        CONSOLE_PrintLine("Exit to error: %s", error.Text().c_str());
+        status = BARE_EXIT_MACHINE_ERROR;
+    }
+
+    // Taken apart outside the unwinding: the harness first, since it holds
+    // ports and a callback slot of the machine.
+    try {
+        BARE_Shutdown();
+        registry.Destroy();
+    } catch (const FatalError& error) {
+        CONSOLE_PrintLine("Exit to error: %s", error.Text().c_str());
+        if (status == 0)
+            status = BARE_EXIT_MACHINE_ERROR;
+    }
+    config_registry = nullptr;
+    HOST_SetClock(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (const std::string& arg : arguments) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(BARE_UsageText(), stdout);
+            return 0;
+        }
+    }
+    try {
+        options = BARE_ParseOptions(arguments);
+        image = ReadImage(options);
+    } catch (const BareMachineUsageError& error) {
+        std::fprintf(stderr, "bare-machine: %s\n%s", error.message.c_str(), BARE_UsageText());
+        return BARE_EXIT_USAGE;
+    }
+
+    // Standard output is the guest's; everything the machine logs goes to
+    // standard error.
+    std::fflush(stdout);
+    guest_output_fd = dup(STDOUT_FILENO);
+    if (guest_output_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("bare-machine: standard output");
+        return BARE_EXIT_MACHINE_ERROR;
+    }
+    const int status = RunMachine(argc, argv);
+    close(guest_output_fd);
+    return status;
+}

@@ -1,0 +1,3 @@
+#include "video/video_bios_state.h"
+
+VideoBiosState int10_state;
