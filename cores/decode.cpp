@@ -9,8 +9,7 @@ constexpr uint8_t* ByteRegister(unsigned number)
     return number < 4 ? &reg.byte.low : &reg.byte.high;
 }
 
-template <typename T, typename Pick>
-constexpr std::array<T*, 256> BuildTable(Pick pick)
+template <typename T, typename Pick> constexpr std::array<T*, 256> BuildTable(Pick pick)
 {
     std::array<T*, 256> table {};
     for (unsigned modrm = 0; modrm < 256; ++modrm)
@@ -21,8 +20,8 @@ constexpr std::array<T*, 256> BuildTable(Pick pick)
 constexpr uint32_t no_index = 0;
 } // namespace
 
-constinit const std::array<uint8_t*, 256> core_rm_byte_regs = BuildTable<uint8_t>(
-    [](unsigned m) { return m >= 0xC0 ? ByteRegister(m & 7) : nullptr; });
+constinit const std::array<uint8_t*, 256> core_rm_byte_regs
+    = BuildTable<uint8_t>([](unsigned m) { return m >= 0xC0 ? ByteRegister(m & 7) : nullptr; });
 constinit const std::array<uint16_t*, 256> core_rm_word_regs = BuildTable<uint16_t>(
     [](unsigned m) { return m >= 0xC0 ? &guest_registers.gpr[m & 7].word : nullptr; });
 constinit const std::array<uint32_t*, 256> core_rm_dword_regs = BuildTable<uint32_t>(
@@ -35,5 +34,12 @@ constinit const std::array<uint32_t*, 256> core_reg_dword_regs
     = BuildTable<uint32_t>([](unsigned m) { return &guest_registers.gpr[(m >> 3) & 7].dword; });
 
 constinit const std::array<const uint32_t*, 8> corenormal_sib_index_regs = {
-    &reg_eax, &reg_ecx, &reg_edx, &reg_ebx, &no_index, &reg_ebp, &reg_esi, &reg_edi,
+    &reg_eax,
+    &reg_ecx,
+    &reg_edx,
+    &reg_ebx,
+    &no_index,
+    &reg_ebp,
+    &reg_esi,
+    &reg_edi,
 };

@@ -13,21 +13,20 @@
 using EffectiveAddressFn = LinearAddress (*)();
 
 // Bits of CoreDecodeState::prefix_bits.
-constexpr uint32_t PREFIX_ADDRESS_32 = 0x1;  // 32-bit addressing in force
-constexpr uint32_t PREFIX_REPEAT = 0x2;      // F2 or F3 seen
+constexpr uint32_t PREFIX_ADDRESS_32 = 0x1; // 32-bit addressing in force
+constexpr uint32_t PREFIX_REPEAT = 0x2;     // F2 or F3 seen
 
 // The decoding record, rebuilt at the start of every instruction. Cores that read
 // code from host memory use another code-pointer type.
-template <typename CodePointer>
-struct CoreDecodeStateOf {
+template <typename CodePointer> struct CoreDecodeStateOf {
     uint32_t opcode_base = 0;    // 0, 0x100, 0x200 or 0x300, added to the opcode byte
-    CodePointer code_pointer{};  // next code byte
+    CodePointer code_pointer {}; // next code byte
     uint32_t data_base = 0;      // base of operands whose default segment is DS
     uint32_t stack_base = 0;     // base of BP-, ESP- and EBP-based operands
     SegmentIndex default_segment = SEG_DS;
-    uint8_t repeat_while_zero = 0;  // 1 after F3, 0 after F2
+    uint8_t repeat_while_zero = 0; // 1 after F3, 0 after F2
     uint32_t prefix_bits = 0;
-    const EffectiveAddressFn* address_table = nullptr;  // 256 entries for the address size
+    const EffectiveAddressFn* address_table = nullptr; // 256 entries for the address size
 };
 using CoreDecodeState = CoreDecodeStateOf<LinearAddress>;
 

@@ -3,12 +3,23 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "frontend/gfx_state.h"
+
 void CONSOLE_PrintLine(const char* format, ...)
 {
+    // One line of at most 510 characters of text; longer text is cut.
+    char line[512];
     va_list args;
     va_start(args, format);
-    vfprintf(stdout, format, args);
+    const int written = vsnprintf(line, sizeof(line) - 1, format, args);
     va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
+    size_t length = written < 0 ? 0 : size_t(written);
+    if (length > sizeof(line) - 2)
+        length = sizeof(line) - 2;
+    line[length] = '\n';
+    line[length + 1] = 0;
+    if (gfx_state.console_output_lost)
+        return;
+    std::fputs(line, stdout);
+    std::fflush(stdout);
 }

@@ -1,12 +1,9 @@
-// Stand-ins for the front end's event pump, caption and hot-key registry until
-// the SDL front end is built: no host events, no window, hot keys recorded only.
-#include "frontend/host_hooks.h"
+// Stand-ins for what the front end reads from modules that are not built yet:
+// the running program's name (DOS) and the 8 x 14 font (video ROM). Weak, so
+// the real definitions replace them; each is then deleted here.
+#include <cstdint>
 
-void GFX_PumpEvents() {}
+__attribute__((weak)) const char* dos_running_program_name = "QUARVO";
 
-void GFX_UpdateWindowCaption(int /*cycles*/, int /*frameskip*/, bool /*paused*/) {}
-
-void MAPPER_RegisterHotkey(MapperHandlerFn /*handler*/, MapperHotkey /*key*/, int /*modifiers*/,
-                           const char* /*event_name*/, const char* /*button_text*/)
-{
-}
+// Blank glyphs until the video ROM's font exists.
+extern const uint8_t vga_font_8x14[256 * 14] __attribute__((weak)) = {};

@@ -62,9 +62,12 @@ struct InitialTables {
 } initial_tables;
 } // namespace
 
-uint64_t IO_ReadNothing(uint32_t /*port*/, uint32_t /*width*/) { return ~uint64_t(0); }
+uint64_t IO_ReadNothing(uint32_t /*port*/, uint32_t /*width*/)
+{
+    return ~uint64_t(0);
+}
 
-void IO_WriteNothing(uint32_t /*port*/, uint32_t /*value*/, uint32_t /*width*/) {}
+void IO_WriteNothing(uint32_t /*port*/, uint32_t /*value*/, uint32_t /*width*/) { }
 
 uint64_t IO_SplitOrBlankRead(uint32_t port, uint32_t width)
 {
@@ -169,8 +172,8 @@ void IO_DetachWriter(uint32_t first_port, uint32_t width_mask, uint32_t count)
     IO_AttachWriter(first_port, IO_SplitOrBlankWrite, width_mask, count);
 }
 
-void IO_readHandler::Attach(uint32_t first_port, IoReadFn handler, uint32_t width_mask,
-                            uint32_t count)
+void IO_readHandler::Attach(
+    uint32_t first_port, IoReadFn handler, uint32_t width_mask, uint32_t count)
 {
     if (m_installed)
         UTIL_FatalError("IO_readHandler already installed port %x", first_port);
@@ -189,8 +192,8 @@ void IO_readHandler::Detach()
     m_installed = false;
 }
 
-void IO_writeHandler::Attach(uint32_t first_port, IoWriteFn handler, uint32_t width_mask,
-                             uint32_t count)
+void IO_writeHandler::Attach(
+    uint32_t first_port, IoWriteFn handler, uint32_t width_mask, uint32_t count)
 {
     if (m_installed)
         UTIL_FatalError("IO_writeHandler already installed port %x", first_port);
@@ -225,4 +228,7 @@ void IO_Startup(Section* section)
     section->RegisterShutdown(IO_Teardown, false);
 }
 
-void IO_Teardown(Section* /*section*/) { io_module.reset(); }
+void IO_Teardown(Section* /*section*/)
+{
+    io_module.reset();
+}

@@ -28,15 +28,15 @@ constexpr uint32_t MIN_MEGABYTES = 1;
 constexpr uint32_t MAX_MEGABYTES = 63;
 constexpr uint32_t RECOMMENDED_MEGABYTES = 31;
 constexpr uint32_t PAGES_PER_MEGABYTE = 256;
-constexpr uint32_t FRAME_BUFFER_WINDOW_PAGES = 4096;  // 16 MB
-constexpr uint32_t REGISTER_PAGES = 16;               // 64 KB of memory-mapped registers
+constexpr uint32_t FRAME_BUFFER_WINDOW_PAGES = 4096; // 16 MB
+constexpr uint32_t REGISTER_PAGES = 16;              // 64 KB of memory-mapped registers
 constexpr uint32_t STRING_LENGTH_LIMIT = 1024;
 constexpr int32_t CHAIN_END = -1;
 
 std::unique_ptr<uint8_t[]> mem_host_ram;
 uint64_t mem_page_count = 0;
 std::vector<PageHandler*> mem_page_handlers;
-std::vector<int32_t> mem_page_links;  // 0 free, -1 last page of a chain, else the next page
+std::vector<int32_t> mem_page_links; // 0 free, -1 last page of a chain, else the next page
 FrameBufferWindow mem_frame_buffer;
 bool mem_a20_on = false;
 uint8_t mem_port92_value = 0;
@@ -51,8 +51,8 @@ public:
         auto* props = static_cast<Section_prop*>(section);
         const int32_t megabytes = props->ReadInt("memsize");
         if (megabytes > int32_t(RECOMMENDED_MEGABYTES)) {
-            CONSOLE_PrintLine("Memory sizes above %d MB are NOT recommended.",
-                              int(RECOMMENDED_MEGABYTES));
+            CONSOLE_PrintLine(
+                "Memory sizes above %d MB are NOT recommended.", int(RECOMMENDED_MEGABYTES));
             CONSOLE_PrintLine("Stick with the default values unless you are absolutely certain.");
         }
         MEM_Initialize(uint32_t(megabytes < 1 ? 1 : megabytes));
@@ -61,7 +61,10 @@ public:
 };
 std::unique_ptr<MEMORY> memory_module;
 
-bool IsFree(uint64_t page) { return mem_page_links[page] == 0; }
+bool IsFree(uint64_t page)
+{
+    return mem_page_links[page] == 0;
+}
 
 // A chain page the allocator could have handed out.
 bool IsChainPage(int64_t page)
@@ -72,8 +75,7 @@ bool IsChainPage(int64_t page)
 // Walks runs of free pages from page 272 up; `visit(start, length, closed)`
 // returns true to stop. A run is closed when a used page ends it, open when the
 // end of RAM does.
-template <typename Visit>
-void ForEachFreeRun(Visit visit)
+template <typename Visit> void ForEachFreeRun(Visit visit)
 {
     uint64_t page = MEM_RESERVED_PAGES;
     while (page < mem_page_count) {
@@ -260,7 +262,7 @@ bool MEM_ReadDwordSplitChecked(LinearAddress address, uint32_t* value)
             return true;
     }
     *value = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
-             | (uint32_t(bytes[3]) << 24);
+        | (uint32_t(bytes[3]) << 24);
     return false;
 }
 
@@ -329,12 +331,12 @@ void MEM_CopyString(LinearAddress destination, LinearAddress source)
     }
 }
 
-void MEM_ReadStringToHost(LinearAddress address, char* destination, size_t size)
+void MEM_ReadStringToHost(LinearAddress address, char* destination, size_t capacity)
 {
-    if (!destination)
+    if (!destination || capacity == 0)
         return;
     size_t i = 0;
-    for (; i < size; ++i) {
+    for (; i + 1 < capacity; ++i) {
         const uint8_t byte = MEM_ReadByte(LinearAddress(address + i));
         if (byte == 0)
             break;
@@ -377,7 +379,7 @@ void MEM_RestoreRamHandler(uint32_t first_page, uint32_t count)
 }
 
 void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandler* window_handler,
-                             PageHandler* register_handler)
+    PageHandler* register_handler)
 {
     mem_frame_buffer.declared = true;
     mem_frame_buffer.first_page = first_page;
@@ -388,11 +390,23 @@ void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandl
     PAGING_FlushTlb();
 }
 
-void MEM_MakeRomE0000() { MEM_AssignPageHandler(0xE0, 16, &rom_page_handler); }
-void MEM_MakeRomD0000() { MEM_AssignPageHandler(0xD0, 16, &rom_page_handler); }
+void MEM_MakeRomE0000()
+{
+    MEM_AssignPageHandler(0xE0, 16, &rom_page_handler);
+}
+void MEM_MakeRomD0000()
+{
+    MEM_AssignPageHandler(0xD0, 16, &rom_page_handler);
+}
 
-uint64_t MEM_PageCount() { return mem_page_count; }
-uint8_t* MEM_HostBase() { return mem_host_ram.get(); }
+uint64_t MEM_PageCount()
+{
+    return mem_page_count;
+}
+uint8_t* MEM_HostBase()
+{
+    return mem_host_ram.get();
+}
 
 // ---------------------------------------------------------------------------
 // Page chains.
@@ -423,7 +437,10 @@ PageChainId MEM_AllocChain(uint32_t count, bool contiguous)
     return PageChainId(AllocatePages(count, contiguous));
 }
 
-uint32_t MEM_BestFreePage() { return FindSmallestRun(); }
+uint32_t MEM_BestFreePage()
+{
+    return FindSmallestRun();
+}
 
 void MEM_FreeChain(PageChainId handle)
 {
@@ -475,7 +492,7 @@ bool MEM_ResizeChain(PageChainId& handle, uint32_t count, bool contiguous)
         if (!moved)
             return false;
         MEM_CopyBytes(LinearAddress(moved) * MEM_PAGE_SIZE, LinearAddress(handle) * MEM_PAGE_SIZE,
-                      size_t(length) * MEM_PAGE_SIZE);
+            size_t(length) * MEM_PAGE_SIZE);
         FreeFrom(handle);
         handle = PageChainId(moved);
         return true;
@@ -517,7 +534,10 @@ uint32_t MEM_ChainLength(PageChainId handle)
 // ---------------------------------------------------------------------------
 // A20 gate.
 // ---------------------------------------------------------------------------
-bool MEM_IsA20On() { return mem_a20_on; }
+bool MEM_IsA20On()
+{
+    return mem_a20_on;
+}
 
 // The gate only moves where linear pages 100h-10Fh point while paging is off:
 // closed, the 64 KB above 1 MB wraps onto the first 64 KB as on an 8086.
@@ -585,8 +605,12 @@ void MEM_Shutdown()
 
 void MEMORY_Startup(Section* section)
 {
+    memory_module.reset(); // an earlier module frees its RAM before the new one is built
     memory_module = std::make_unique<MEMORY>(section);
     section->RegisterShutdown(MEMORY_Teardown, false);
 }
 
-void MEMORY_Teardown(Section* /*section*/) { memory_module.reset(); }
+void MEMORY_Teardown(Section* /*section*/)
+{
+    memory_module.reset();
+}

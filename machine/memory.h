@@ -23,7 +23,7 @@ class Section;
 using PageChainId = int32_t;
 
 constexpr uint32_t MEM_PAGE_SIZE = 4096;
-constexpr uint32_t MEM_RESERVED_PAGES = 272;  // pages 0-271 are never handed out
+constexpr uint32_t MEM_RESERVED_PAGES = 272; // pages 0-271 are never handed out
 
 // ---------------------------------------------------------------------------
 // Accessors. Values are little-endian at any alignment.
@@ -194,9 +194,10 @@ size_t MEM_StringLength(LinearAddress address);
 // after MEM_STRING_COPY_LIMIT bytes when no terminator turns up.
 constexpr size_t MEM_STRING_COPY_LIMIT = 65536;
 void MEM_CopyString(LinearAddress destination, LinearAddress source);
-// Copies at most `size` characters, stopping before a zero byte, then stores a
-// terminating zero: `destination` holds size + 1 bytes.
-void MEM_ReadStringToHost(LinearAddress address, char* destination, size_t size);
+// Copies the zero-terminated string at `address` into a host buffer of
+// `capacity` bytes: at most capacity - 1 characters, stopping before a zero
+// byte, then a terminating zero. Capacity 0 stores nothing.
+void MEM_ReadStringToHost(LinearAddress address, char* destination, size_t capacity);
 
 // ---------------------------------------------------------------------------
 // RAM and the physical-page handler table.
@@ -208,7 +209,7 @@ void MEM_RestoreRamHandler(uint32_t first_page, uint32_t count);
 // Declares the linear-frame-buffer window and its 16 register pages 16 MB after
 // the window's start, then flushes the TLB.
 void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandler* window_handler,
-                             PageHandler* register_handler);
+    PageHandler* register_handler);
 void MEM_MakeRomE0000();
 void MEM_MakeRomD0000();
 uint64_t MEM_PageCount();

@@ -12,7 +12,7 @@ RAMPageHandler ram_page_handler;
 ROMPageHandler rom_page_handler;
 IllegalPageHandler illegal_page_handler;
 
-void MEM_ConstructPageHandlers() {}
+void MEM_ConstructPageHandlers() { }
 
 uint8_t PageHandler::ReadByte(LinearAddress address)
 {
@@ -54,8 +54,14 @@ void PageHandler::WriteDword(LinearAddress address, uint32_t value)
     WriteByte(address + 3, uint8_t(value >> 24));
 }
 
-uint8_t* PageHandler::HostReadPointer(uint32_t /*phys_page*/) { return nullptr; }
-uint8_t* PageHandler::HostWritePointer(uint32_t /*phys_page*/) { return nullptr; }
+uint8_t* PageHandler::HostReadPointer(uint32_t /*phys_page*/)
+{
+    return nullptr;
+}
+uint8_t* PageHandler::HostWritePointer(uint32_t /*phys_page*/)
+{
+    return nullptr;
+}
 
 bool PageHandler::ReadByteChecked(LinearAddress address, uint8_t* value)
 {
@@ -99,16 +105,16 @@ uint8_t* RAMPageHandler::HostWritePointer(uint32_t phys_page)
     return MEM_HostBase() + size_t(phys_page) * MEM_PAGE_SIZE;
 }
 
-void ROMPageHandler::WriteByte(LinearAddress /*address*/, uint8_t /*value*/) {}
-void ROMPageHandler::WriteWord(LinearAddress /*address*/, uint16_t /*value*/) {}
-void ROMPageHandler::WriteDword(LinearAddress /*address*/, uint32_t /*value*/) {}
+void ROMPageHandler::WriteByte(LinearAddress /*address*/, uint8_t /*value*/) { }
+void ROMPageHandler::WriteWord(LinearAddress /*address*/, uint16_t /*value*/) { }
+void ROMPageHandler::WriteDword(LinearAddress /*address*/, uint32_t /*value*/) { }
 
 uint8_t IllegalPageHandler::ReadByte(LinearAddress address)
 {
     if (logged_reads < LOG_LIMIT) {
         ++logged_reads;
         CONSOLE_PrintLine("Illegal read from %x, CS:IP %8x:%8x", address,
-                          unsigned(segment_values[SEG_CS]), reg_eip);
+            unsigned(segment_values[SEG_CS]), reg_eip);
     }
     return 0xFF;
 }
@@ -118,6 +124,6 @@ void IllegalPageHandler::WriteByte(LinearAddress address, uint8_t /*value*/)
     if (logged_writes < LOG_LIMIT) {
         ++logged_writes;
         CONSOLE_PrintLine("Illegal write to %x, CS:IP %8x:%8x", address,
-                          unsigned(segment_values[SEG_CS]), reg_eip);
+            unsigned(segment_values[SEG_CS]), reg_eip);
     }
 }

@@ -12,12 +12,12 @@
 #include "machine/types.h"
 
 // Page properties, fixed for the life of a handler object.
-constexpr uint64_t PAGE_HOST_READ = 0x01;     // HostReadPointer gives host memory for the page
-constexpr uint64_t PAGE_HOST_WRITE = 0x02;    // HostWritePointer gives host memory for the page
-constexpr uint64_t PAGE_ROM = 0x04;           // the ROM handler (informational)
-constexpr uint64_t PAGE_CODE_CACHED = 0x08;   // page holds translated code (recompiler)
-constexpr uint64_t PAGE_NO_TRANSLATE = 0x10;  // the recompiler builds no code from it
-constexpr uint64_t PAGE_PLACEHOLDER = 0x20;   // paging placeholders and the illegal handler
+constexpr uint64_t PAGE_HOST_READ = 0x01;    // HostReadPointer gives host memory for the page
+constexpr uint64_t PAGE_HOST_WRITE = 0x02;   // HostWritePointer gives host memory for the page
+constexpr uint64_t PAGE_ROM = 0x04;          // the ROM handler (informational)
+constexpr uint64_t PAGE_CODE_CACHED = 0x08;  // page holds translated code (recompiler)
+constexpr uint64_t PAGE_NO_TRANSLATE = 0x10; // the recompiler builds no code from it
+constexpr uint64_t PAGE_PLACEHOLDER = 0x20;  // paging placeholders and the illegal handler
 
 // Base of all page handlers. Subclasses set `flags` in their constructor and keep
 // it unchanged while installed. With PAGE_HOST_READ (PAGE_HOST_WRITE) the host

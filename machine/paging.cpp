@@ -32,7 +32,7 @@ InitPageHandler init_page_handler;
 InitPageUserROHandler init_page_user_ro_handler;
 PageFaultDeliveryFn paging_fault_delivery = PAGING_DeliverFaultToGuest;
 
-void PAGING_ConstructInitHandlers() {}
+void PAGING_ConstructInitHandlers() { }
 
 namespace {
 // Every entry names the placeholder from the start, so an access before the
@@ -67,7 +67,10 @@ void WriteEntry(uint64_t address, uint32_t value)
     std::memcpy(MEM_HostBase() + address, &value, sizeof(value));
 }
 
-bool UserLevel() { return (cpu_state.cpl & cpu_state.memory_privilege) == 3; }
+bool UserLevel()
+{
+    return (cpu_state.cpl & cpu_state.memory_privilege) == 3;
+}
 
 // Error code of a not-present fault (Intel SDM vol. 3, 4.7): bit 1 for writes,
 // bit 2 for any access made from CPL above 0.
@@ -76,7 +79,10 @@ uint32_t NotPresentCode(bool write)
     return (write ? 2u : 0u) | ((cpu_state.cpl & cpu_state.memory_privilege) != 0 ? 4u : 0u);
 }
 
-bool UserTestByAnd() { return cpu_kind >= CPUKIND_486_EARLY && cpu_kind <= CPUKIND_PENTIUM_SLOW; }
+bool UserTestByAnd()
+{
+    return cpu_kind >= CPUKIND_486_EARLY && cpu_kind <= CPUKIND_PENTIUM_SLOW;
+}
 
 bool StrictKind()
 {
@@ -98,7 +104,10 @@ bool UserAccessible(uint32_t pde, uint32_t pte)
     return ((pde | pte) & PTE_USER) != 0;
 }
 
-bool Writable(uint32_t pde, uint32_t pte) { return (pde & pte & PTE_WRITABLE) != 0; }
+bool Writable(uint32_t pde, uint32_t pte)
+{
+    return (pde & pte & PTE_WRITABLE) != 0;
+}
 
 void Unlink(uint32_t page)
 {
@@ -121,9 +130,9 @@ void Link(uint32_t linear_page, uint32_t phys_page, bool read_only)
     if (paging_tables.link_count >= PAGING_LINK_LIMIT)
         PAGING_FlushTlb();
     paging_tables.phys_page[linear_page] = phys_page;
-    paging_tables.read_host[linear_page]
-        = (handler->flags & PAGE_HOST_READ) ? Bias(handler->HostReadPointer(phys_page), linear_page)
-                                             : 0;
+    paging_tables.read_host[linear_page] = (handler->flags & PAGE_HOST_READ)
+        ? Bias(handler->HostReadPointer(phys_page), linear_page)
+        : 0;
     if (!read_only && (handler->flags & PAGE_HOST_WRITE))
         paging_tables.write_host[linear_page]
             = Bias(handler->HostWritePointer(phys_page), linear_page);
@@ -152,7 +161,7 @@ bool SharesHostPage(uint32_t phys_page)
     PageHandler* handler = MEM_HandlerOfPage(phys_page);
     constexpr uint64_t both = PAGE_HOST_READ | PAGE_HOST_WRITE;
     return (handler->flags & both) == both
-           && handler->HostReadPointer(phys_page) == handler->HostWritePointer(phys_page);
+        && handler->HostReadPointer(phys_page) == handler->HostWritePointer(phys_page);
 }
 
 uint32_t PagingOffFrame(uint32_t linear_page)
@@ -340,8 +349,7 @@ bool CheckAccess(LinearAddress address, bool write)
     return false;
 }
 
-template <typename Checked>
-bool CheckedAccess(LinearAddress address, bool write, Checked checked)
+template <typename Checked> bool CheckedAccess(LinearAddress address, bool write, Checked checked)
 {
     if (!paging_tables.enabled) {
         Link(address >> 12, PagingOffFrame(address >> 12), false);
@@ -358,31 +366,33 @@ bool CheckedAccess(LinearAddress address, bool write, Checked checked)
 // ---------------------------------------------------------------------------
 uint8_t InitPageHandler::ReadByte(LinearAddress address)
 {
-    return LinkAndAccess(address, TranslateRead(address), [address] { return MEM_ReadByte(address); });
+    return LinkAndAccess(
+        address, TranslateRead(address), [address] { return MEM_ReadByte(address); });
 }
 uint16_t InitPageHandler::ReadWord(LinearAddress address)
 {
-    return LinkAndAccess(address, TranslateRead(address), [address] { return MEM_ReadWord(address); });
+    return LinkAndAccess(
+        address, TranslateRead(address), [address] { return MEM_ReadWord(address); });
 }
 uint32_t InitPageHandler::ReadDword(LinearAddress address)
 {
-    return LinkAndAccess(address, TranslateRead(address),
-                         [address] { return MEM_ReadDword(address); });
+    return LinkAndAccess(
+        address, TranslateRead(address), [address] { return MEM_ReadDword(address); });
 }
 void InitPageHandler::WriteByte(LinearAddress address, uint8_t value)
 {
-    LinkAndAccess(address, TranslateWrite(address),
-                  [address, value] { MEM_WriteByte(address, value); });
+    LinkAndAccess(
+        address, TranslateWrite(address), [address, value] { MEM_WriteByte(address, value); });
 }
 void InitPageHandler::WriteWord(LinearAddress address, uint16_t value)
 {
-    LinkAndAccess(address, TranslateWrite(address),
-                  [address, value] { MEM_WriteWord(address, value); });
+    LinkAndAccess(
+        address, TranslateWrite(address), [address, value] { MEM_WriteWord(address, value); });
 }
 void InitPageHandler::WriteDword(LinearAddress address, uint32_t value)
 {
-    LinkAndAccess(address, TranslateWrite(address),
-                  [address, value] { MEM_WriteDword(address, value); });
+    LinkAndAccess(
+        address, TranslateWrite(address), [address, value] { MEM_WriteDword(address, value); });
 }
 
 // After the checks pass, the plain accessor translates the page (the entry is
@@ -455,8 +465,7 @@ bool InitPageHandler::WriteDwordChecked(LinearAddress address, uint32_t value)
 namespace {
 // Supervisor write into a read-only linked page: straight into the page's host
 // memory, which serves reads and writes alike.
-template <typename T>
-void StoreThroughReadPointer(LinearAddress address, T value)
+template <typename T> void StoreThroughReadPointer(LinearAddress address, T value)
 {
     const uint32_t page = address >> 12;
     const uintptr_t bias = paging_tables.read_host[page];
@@ -474,8 +483,7 @@ void StoreThroughReadPointer(LinearAddress address, T value)
     std::memcpy(reinterpret_cast<void*>(bias + address), &value, sizeof(T));
 }
 
-template <typename Write>
-void ReadOnlyWrite(LinearAddress address, Write write_through)
+template <typename Write> void ReadOnlyWrite(LinearAddress address, Write write_through)
 {
     const uint32_t page = address >> 12;
     if (!paging_tables.enabled) {
@@ -492,8 +500,7 @@ void ReadOnlyWrite(LinearAddress address, Write write_through)
     write_through();
 }
 
-template <typename Write>
-bool ReadOnlyWriteChecked(LinearAddress address, Write write_through)
+template <typename Write> bool ReadOnlyWriteChecked(LinearAddress address, Write write_through)
 {
     const uint32_t page = address >> 12;
     if (!paging_tables.enabled) {
@@ -564,7 +571,10 @@ bool InitPageUserROHandler::WriteDwordChecked(LinearAddress address, uint32_t va
 // ---------------------------------------------------------------------------
 // TLB operations.
 // ---------------------------------------------------------------------------
-void PAGING_BindPage(uint32_t linear_page, uint32_t phys_page) { Link(linear_page, phys_page, false); }
+void PAGING_BindPage(uint32_t linear_page, uint32_t phys_page)
+{
+    Link(linear_page, phys_page, false);
+}
 
 void PAGING_BindPageReadOnly(uint32_t linear_page, uint32_t phys_page)
 {
@@ -642,7 +652,10 @@ PhysAddress PAGING_PhysicalAddress(LinearAddress address)
     return (paging_tables.phys_page[address >> 12] << 12) | (address & 0xFFF);
 }
 
-uint32_t PAGING_GetDirectory() { return uint32_t(paging_tables.cr3); }
+uint32_t PAGING_GetDirectory()
+{
+    return uint32_t(paging_tables.cr3);
+}
 
 void PAGING_SetDirectory(uint32_t cr3)
 {
@@ -672,7 +685,10 @@ void PAGING_SetEnabled(bool on)
     PAGING_FlushTlb();
 }
 
-bool PAGING_IsEnabled() { return paging_tables.enabled; }
+bool PAGING_IsEnabled()
+{
+    return paging_tables.enabled;
+}
 
 // ---------------------------------------------------------------------------
 // Page faults.
@@ -716,4 +732,7 @@ void PAGING_Initialize()
     paging_fault_stack.depth = 0;
 }
 
-void PAGING_Startup(Section* /*section*/) { PAGING_Initialize(); }
+void PAGING_Startup(Section* /*section*/)
+{
+    PAGING_Initialize();
+}

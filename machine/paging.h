@@ -18,10 +18,10 @@
 
 class Section;
 
-constexpr uint32_t PAGING_TLB_ENTRIES = 1u << 20;  // linear pages of the 4 GB space
-constexpr uint32_t PAGING_LINK_LIMIT = 32768;      // links kept before a full flush
-constexpr uint32_t PAGING_LOW_PAGES = 272;         // first megabyte plus 64 KB (A20, EMS)
-constexpr uint32_t PAGING_FAULT_STACK_LIMIT = 16;  // nested guest page faults
+constexpr uint32_t PAGING_TLB_ENTRIES = 1u << 20; // linear pages of the 4 GB space
+constexpr uint32_t PAGING_LINK_LIMIT = 32768;     // links kept before a full flush
+constexpr uint32_t PAGING_LOW_PAGES = 272;        // first megabyte plus 64 KB (A20, EMS)
+constexpr uint32_t PAGING_FAULT_STACK_LIMIT = 16; // nested guest page faults
 
 // Guest page-table entry bits (Intel SDM vol. 3, 4.3).
 constexpr uint32_t PTE_PRESENT = 0x01;
@@ -33,15 +33,15 @@ constexpr uint32_t PTE_DIRTY = 0x40;
 struct PagingTables {
     uint64_t cr3 = 0;
     uint64_t cr2 = 0;
-    uint64_t directory_base_page = 0;  // cr3 >> 12
+    uint64_t directory_base_page = 0; // cr3 >> 12
     uintptr_t read_host[PAGING_TLB_ENTRIES];
     uintptr_t write_host[PAGING_TLB_ENTRIES];
     PageHandler* read_handler[PAGING_TLB_ENTRIES];
     PageHandler* write_handler[PAGING_TLB_ENTRIES];
-    uint32_t phys_page[PAGING_TLB_ENTRIES];  // recorded when the page is linked
+    uint32_t phys_page[PAGING_TLB_ENTRIES]; // recorded when the page is linked
     uint64_t link_count = 0;
-    uint32_t links[PAGING_LINK_LIMIT];         // pages linked since the last flush
-    uint32_t low_pages[PAGING_LOW_PAGES];      // used while paging is off
+    uint32_t links[PAGING_LINK_LIMIT];    // pages linked since the last flush
+    uint32_t low_pages[PAGING_LOW_PAGES]; // used while paging is off
     bool enabled = false;
 };
 extern PagingTables paging_tables;
@@ -49,8 +49,8 @@ extern PagingTables paging_tables;
 struct PageFaultRecord {
     uint64_t cs;
     uint64_t eip;
-    uint64_t entry_address;     // physical address of the directory or table entry
-    uint64_t memory_privilege;  // cpu_state.memory_privilege at the fault
+    uint64_t entry_address;    // physical address of the directory or table entry
+    uint64_t memory_privilege; // cpu_state.memory_privilege at the fault
 };
 struct PageFaultStack {
     uint64_t depth = 0;

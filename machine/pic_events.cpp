@@ -47,8 +47,8 @@ int32_t ClampCycles(double cycles)
 
 bool pic_pool_ready = false;
 
-// The pool is linked on first use as well, so that events scheduled before
-// PIC_Startup are kept rather than dropped.
+// The pool is linked on first use as well, so that code running before
+// PIC_Startup (a test, a tool) does not find every record taken.
 void EnsurePool()
 {
     if (!pic_pool_ready)

@@ -29,12 +29,14 @@ inline int32_t CORE_RaisePending()
     return CORE_Raise(cpu_state.exception_number, cpu_state.exception_error);
 }
 
-inline int32_t CORE_InvalidOpcode() { return CORE_Raise(EXC_INVALID_OPCODE, 0); }
+inline int32_t CORE_InvalidOpcode()
+{
+    return CORE_Raise(EXC_INVALID_OPCODE, 0);
+}
 
 // Operand widths --------------------------------------------------------------
 
-template <typename T>
-inline T* RmRegister(uint8_t modrm)
+template <typename T> inline T* RmRegister(uint8_t modrm)
 {
     if constexpr (sizeof(T) == 1)
         return core_rm_byte_regs[modrm];
@@ -44,8 +46,7 @@ inline T* RmRegister(uint8_t modrm)
         return core_rm_dword_regs[modrm];
 }
 
-template <typename T>
-inline T* RegRegister(uint8_t modrm)
+template <typename T> inline T* RegRegister(uint8_t modrm)
 {
     if constexpr (sizeof(T) == 1)
         return core_reg_byte_regs[modrm];
@@ -56,14 +57,12 @@ inline T* RegRegister(uint8_t modrm)
 }
 
 // Register by number 0-7 (for opcodes that encode it in the low three bits).
-template <typename T>
-inline T* NumberedRegister(unsigned number)
+template <typename T> inline T* NumberedRegister(unsigned number)
 {
     return RegRegister<T>(uint8_t((number & 7) << 3));
 }
 
-template <typename T>
-inline T ReadMem(LinearAddress address)
+template <typename T> inline T ReadMem(LinearAddress address)
 {
     if constexpr (sizeof(T) == 1)
         return MEM_ReadByte(address);
@@ -73,8 +72,7 @@ inline T ReadMem(LinearAddress address)
         return MEM_ReadDword(address);
 }
 
-template <typename T>
-inline void WriteMem(LinearAddress address, T value)
+template <typename T> inline void WriteMem(LinearAddress address, T value)
 {
     if constexpr (sizeof(T) == 1)
         MEM_WriteByte(address, value);
@@ -84,16 +82,13 @@ inline void WriteMem(LinearAddress address, T value)
         MEM_WriteDword(address, value);
 }
 
-template <typename T>
-using SignedOf = std::make_signed_t<T>;
+template <typename T> using SignedOf = std::make_signed_t<T>;
 
-template <typename T>
-constexpr T TOP_BIT = T(T(1) << (sizeof(T) * 8 - 1));
+template <typename T> constexpr T TOP_BIT = T(T(1) << (sizeof(T) * 8 - 1));
 
 // Code stream ---------------------------------------------------------------
 
-template <class P, typename T>
-inline T Fetch()
+template <class P, typename T> inline T Fetch()
 {
     if constexpr (sizeof(T) == 1)
         return P::FetchByte();
@@ -104,28 +99,24 @@ inline T Fetch()
 }
 
 // A signed byte immediate extended to the operand width.
-template <class P, typename T>
-inline T FetchSignedByte()
+template <class P, typename T> inline T FetchSignedByte()
 {
     return T(SignedOf<T>(int8_t(P::FetchByte())));
 }
 
-template <class P>
-inline bool AddressIs32()
+template <class P> inline bool AddressIs32()
 {
     return (P::decode.prefix_bits & PREFIX_ADDRESS_32) != 0;
 }
 
-template <class P>
-inline LinearAddress EffectiveAddress(uint8_t modrm)
+template <class P> inline LinearAddress EffectiveAddress(uint8_t modrm)
 {
     return P::decode.address_table[modrm]();
 }
 
 // An r/m operand read once and, for read-modify-write instructions, written back
 // to the same place.
-template <typename T>
-struct RmOperand {
+template <typename T> struct RmOperand {
     T* reg = nullptr;
     LinearAddress address = 0;
 
@@ -139,8 +130,7 @@ struct RmOperand {
     }
 };
 
-template <class P, typename T>
-inline RmOperand<T> DecodeRm(uint8_t modrm)
+template <class P, typename T> inline RmOperand<T> DecodeRm(uint8_t modrm)
 {
     RmOperand<T> operand;
     if (modrm >= 0xC0)
@@ -151,8 +141,7 @@ inline RmOperand<T> DecodeRm(uint8_t modrm)
 }
 
 // EIP after the instruction's bytes read so far.
-template <class P>
-inline uint32_t NextEip()
+template <class P> inline uint32_t NextEip()
 {
     return P::CodeOffset();
 }

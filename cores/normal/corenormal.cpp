@@ -17,7 +17,7 @@ int64_t CORENORMAL_Run()
     return CORE_RunSlice<NormalCoreFetch>();
 }
 
-void CORENORMAL_Init() {}
+void CORENORMAL_Init() { }
 
 void CORENORMAL_ExecuteString(StringOpKind kind)
 {

@@ -14,26 +14,39 @@ namespace core_ea {
 
 // 16-bit forms (Intel SDM vol. 2, table 2-1): the offset is summed modulo 64 KB
 // first, then the segment base is added as a 32-bit value.
-template <class P, unsigned Mod, unsigned Rm>
-LinearAddress Address16()
+template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
 {
     auto& d = P::decode;
     uint16_t offset = 0;
     uint32_t base = d.data_base;
     switch (Rm) {
-    case 0: offset = uint16_t(reg_bx + reg_si); break;
-    case 1: offset = uint16_t(reg_bx + reg_di); break;
-    case 2: offset = uint16_t(reg_bp + reg_si), base = d.stack_base; break;
-    case 3: offset = uint16_t(reg_bp + reg_di), base = d.stack_base; break;
-    case 4: offset = reg_si; break;
-    case 5: offset = reg_di; break;
+    case 0:
+        offset = uint16_t(reg_bx + reg_si);
+        break;
+    case 1:
+        offset = uint16_t(reg_bx + reg_di);
+        break;
+    case 2:
+        offset = uint16_t(reg_bp + reg_si), base = d.stack_base;
+        break;
+    case 3:
+        offset = uint16_t(reg_bp + reg_di), base = d.stack_base;
+        break;
+    case 4:
+        offset = reg_si;
+        break;
+    case 5:
+        offset = reg_di;
+        break;
     case 6:
         if (Mod == 0)
             offset = P::FetchWord();
         else
             offset = reg_bp, base = d.stack_base;
         break;
-    default: offset = reg_bx; break;
+    default:
+        offset = reg_bx;
+        break;
     }
     if (Mod == 1)
         offset = uint16_t(offset + int8_t(P::FetchByte()));
@@ -43,27 +56,29 @@ LinearAddress Address16()
 }
 
 // SIB byte (Intel SDM vol. 2, table 2-3). Base 5 with mod 0 is a bare displacement.
-template <class P, unsigned Mod>
-LinearAddress ScaledIndex()
+template <class P, unsigned Mod> LinearAddress ScaledIndex()
 {
     auto& d = P::decode;
     const uint8_t sib = P::FetchByte();
     uint32_t address;
     switch (sib & 7) {
-    case 4: address = d.stack_base + reg_esp; break;
+    case 4:
+        address = d.stack_base + reg_esp;
+        break;
     case 5:
         if (Mod == 0)
             address = d.data_base + P::FetchDword();
         else
             address = d.stack_base + reg_ebp;
         break;
-    default: address = d.data_base + guest_registers.gpr[sib & 7].dword; break;
+    default:
+        address = d.data_base + guest_registers.gpr[sib & 7].dword;
+        break;
     }
     return address + (*corenormal_sib_index_regs[(sib >> 3) & 7] << (sib >> 6));
 }
 
-template <class P, unsigned Mod, unsigned Rm>
-LinearAddress Address32()
+template <class P, unsigned Mod, unsigned Rm> LinearAddress Address32()
 {
     auto& d = P::decode;
     uint32_t address;
@@ -85,15 +100,15 @@ LinearAddress Address32()
 template <class P, std::size_t... I>
 constexpr std::array<EffectiveAddressFn, 48> Forms(std::index_sequence<I...>)
 {
-    return {{(I < 24 ? &Address16<P, (I % 24) / 8, I % 8> : &Address32<P, (I % 24) / 8, I % 8>)...}};
+    return {
+        {(I < 24 ? &Address16<P, (I % 24) / 8, I % 8> : &Address32<P, (I % 24) / 8, I % 8>)...}};
 }
 
 } // namespace core_ea
 
 // Entries 0-255: 16-bit addressing by ModRM byte; 256-511: 32-bit addressing.
 // Register forms (ModRM C0-FF) are null in both halves.
-template <class P>
-constexpr std::array<EffectiveAddressFn, 512> CORE_BuildAddressTable()
+template <class P> constexpr std::array<EffectiveAddressFn, 512> CORE_BuildAddressTable()
 {
     constexpr auto forms = core_ea::Forms<P>(std::make_index_sequence<48>());
     std::array<EffectiveAddressFn, 512> table {};

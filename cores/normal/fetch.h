@@ -38,6 +38,6 @@ struct NormalCoreFetch {
     static void BeginInstruction() { decode.code_pointer = segment_bases[SEG_CS] + reg_eip; }
     static uint32_t CodeOffset() { return decode.code_pointer - segment_bases[SEG_CS]; }
     static void RewindToInstruction() { BeginInstruction(); }
-    static void AfterBranch() {}
+    static void AfterBranch() { }
     static void ExecuteString(StringOpKind kind) { CORENORMAL_ExecuteString(kind); }
 };

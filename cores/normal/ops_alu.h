@@ -9,8 +9,7 @@
 namespace core_ops {
 
 // Op is the ALU operation number 0-7 (bits 3-5 of opcodes 00-3F).
-template <class P, typename T, unsigned Op>
-int32_t AluEG()
+template <class P, typename T, unsigned Op> int32_t AluEG()
 {
     const uint8_t modrm = P::FetchByte();
     const T source = *RegRegister<T>(modrm);
@@ -26,19 +25,16 @@ int32_t AluEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op>
-int32_t AluGE()
+template <class P, typename T, unsigned Op> int32_t AluGE()
 {
     const uint8_t modrm = P::FetchByte();
     T* dest = RegRegister<T>(modrm);
-    const T source
-        = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    const T source = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
     *dest = ALU_Group<T>(Op, *dest, source);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op>
-int32_t AluAccImm()
+template <class P, typename T, unsigned Op> int32_t AluAccImm()
 {
     T* acc = NumberedRegister<T>(0);
     *acc = ALU_Group<T>(Op, *acc, Fetch<P, T>());
@@ -46,8 +42,7 @@ int32_t AluAccImm()
 }
 
 // 80, 81, 82 (= 80) and 83: Imm is the immediate's width; 83 sign-extends a byte.
-template <class P, typename T, typename Imm>
-int32_t AluGroupImm()
+template <class P, typename T, typename Imm> int32_t AluGroupImm()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned op = (modrm >> 3) & 7;
@@ -65,47 +60,47 @@ int32_t AluGroupImm()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t TestEG()
+template <class P, typename T> int32_t TestEG()
 {
     const uint8_t modrm = P::FetchByte();
-    const T value
-        = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    const T value = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
     ALU_Test<T>(value, *RegRegister<T>(modrm));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t TestAccImm()
+template <class P, typename T> int32_t TestAccImm()
 {
     ALU_Test<T>(*NumberedRegister<T>(0), Fetch<P, T>());
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Increment>
-int32_t IncDecRegister(unsigned number)
+template <class P, typename T, bool Increment> int32_t IncDecRegister(unsigned number)
 {
     T* reg = NumberedRegister<T>(number);
     *reg = Increment ? ALU_Inc<T>(*reg) : ALU_Dec<T>(*reg);
     return STEP_COMPLETE;
 }
 
-template <typename T, bool Increment>
-inline void IncDecOperand(const RmOperand<T>& operand)
+template <typename T, bool Increment> inline void IncDecOperand(const RmOperand<T>& operand)
 {
     const T value = operand.Read();
     operand.Write(Increment ? ALU_Inc<T>(value) : ALU_Dec<T>(value));
 }
 
 // Group 3 /0 /1 (TEST with an immediate), /2 NOT, /3 NEG.
-template <class P, typename T>
-void TestNotNeg(unsigned op, const RmOperand<T>& operand)
+template <class P, typename T> void TestNotNeg(unsigned op, const RmOperand<T>& operand)
 {
     switch (op) {
     case 0:
-    case 1: ALU_Test<T>(operand.Read(), Fetch<P, T>()); break;
-    case 2: operand.Write(ALU_Not<T>(operand.Read())); break;
-    default: operand.Write(ALU_Neg<T>(operand.Read())); break;
+    case 1:
+        ALU_Test<T>(operand.Read(), Fetch<P, T>());
+        break;
+    case 2:
+        operand.Write(ALU_Not<T>(operand.Read()));
+        break;
+    default:
+        operand.Write(ALU_Neg<T>(operand.Read()));
+        break;
     }
 }
 

@@ -27,8 +27,7 @@ inline void ApplyBitOp(const RmOperand<T>& operand, T value, uint32_t index)
 
 // With a memory operand the register index is a signed bit offset that moves the
 // address by whole words or dwords.
-template <class P, typename T, BitOp Op>
-int32_t BitTestRegister()
+template <class P, typename T, BitOp Op> int32_t BitTestRegister()
 {
     const uint8_t modrm = P::FetchByte();
     const T index = *RegRegister<T>(modrm);
@@ -41,25 +40,32 @@ int32_t BitTestRegister()
 
 // 0F BA: /4 BT, /5 BTS, /6 BTR, /7 BTC with an immediate bit number. /0-/3 are
 // undefined and raise #UD as a real processor does; the operand has been read.
-template <class P, typename T>
-int32_t BitGroup()
+template <class P, typename T> int32_t BitGroup()
 {
     const uint8_t modrm = P::FetchByte();
     const RmOperand<T> operand = DecodeRm<P, T>(modrm);
     const uint32_t index = P::FetchByte();
     const T value = operand.Read();
     switch ((modrm >> 3) & 7) {
-    case 4: ApplyBitOp<T, BIT_TEST>(operand, value, index); break;
-    case 5: ApplyBitOp<T, BIT_SET>(operand, value, index); break;
-    case 6: ApplyBitOp<T, BIT_RESET>(operand, value, index); break;
-    case 7: ApplyBitOp<T, BIT_COMPLEMENT>(operand, value, index); break;
-    default: return CORE_InvalidOpcode();
+    case 4:
+        ApplyBitOp<T, BIT_TEST>(operand, value, index);
+        break;
+    case 5:
+        ApplyBitOp<T, BIT_SET>(operand, value, index);
+        break;
+    case 6:
+        ApplyBitOp<T, BIT_RESET>(operand, value, index);
+        break;
+    case 7:
+        ApplyBitOp<T, BIT_COMPLEMENT>(operand, value, index);
+        break;
+    default:
+        return CORE_InvalidOpcode();
     }
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Reverse>
-int32_t BitScan()
+template <class P, typename T, bool Reverse> int32_t BitScan()
 {
     const uint8_t modrm = P::FetchByte();
     const T source = DecodeRm<P, T>(modrm).Read();
@@ -68,18 +74,19 @@ int32_t BitScan()
     return STEP_COMPLETE;
 }
 
-template <class P, unsigned CC>
-int32_t SetCondition()
+template <class P, unsigned CC> int32_t SetCondition()
 {
     const uint8_t modrm = P::FetchByte();
     DecodeRm<P, uint8_t>(modrm).Write(Condition<CC>() ? 1 : 0);
     return STEP_COMPLETE;
 }
 
-inline bool Below486() { return cpu_kind < CPUKIND_486_EARLY; }
+inline bool Below486()
+{
+    return cpu_kind < CPUKIND_486_EARLY;
+}
 
-template <class P, typename T>
-int32_t CompareExchange()
+template <class P, typename T> int32_t CompareExchange()
 {
     if (Below486())
         return CORE_InvalidOpcode();
@@ -90,8 +97,7 @@ int32_t CompareExchange()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t ExchangeAdd()
+template <class P, typename T> int32_t ExchangeAdd()
 {
     if (Below486())
         return CORE_InvalidOpcode();
@@ -102,8 +108,7 @@ int32_t ExchangeAdd()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t ByteSwap(unsigned number)
+template <class P, typename T> int32_t ByteSwap(unsigned number)
 {
     if (Below486())
         return CORE_InvalidOpcode();

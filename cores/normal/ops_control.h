@@ -17,15 +17,13 @@
 namespace core_ops {
 
 // Condition codes 0-15 of Jcc and SETcc.
-template <unsigned CC>
-inline bool Condition()
+template <unsigned CC> inline bool Condition()
 {
     return ALU_ConditionOf<CC>();
 }
 
 // EIP for a taken branch that keeps bits 16-31 under 16-bit operand size.
-template <typename T>
-inline uint32_t BranchKeepingHigh(uint32_t target)
+template <typename T> inline uint32_t BranchKeepingHigh(uint32_t target)
 {
     if constexpr (sizeof(T) == 2)
         return (reg_eip & 0xFFFF0000u) | uint16_t(target);
@@ -34,14 +32,12 @@ inline uint32_t BranchKeepingHigh(uint32_t target)
 }
 
 // EIP for JMP, CALL and RET: the 16-bit target zero-extended.
-template <typename T>
-inline uint32_t BranchTarget(uint32_t target)
+template <typename T> inline uint32_t BranchTarget(uint32_t target)
 {
     return sizeof(T) == 2 ? uint16_t(target) : target;
 }
 
-template <typename T>
-inline void Push(T value)
+template <typename T> inline void Push(T value)
 {
     if constexpr (sizeof(T) == 2)
         CPU_PushWord(value);
@@ -49,8 +45,7 @@ inline void Push(T value)
         CPU_PushDword(value);
 }
 
-template <typename T>
-inline T Pop()
+template <typename T> inline T Pop()
 {
     if constexpr (sizeof(T) == 2)
         return CPU_PopWord();
@@ -59,8 +54,7 @@ inline T Pop()
 }
 
 // D: the displacement width (int8_t or the operand size).
-template <class P, typename T, typename D, unsigned CC>
-int32_t JumpIf()
+template <class P, typename T, typename D, unsigned CC> int32_t JumpIf()
 {
     if (!Condition<CC>()) {
         P::Skip(sizeof(D));
@@ -71,16 +65,14 @@ int32_t JumpIf()
     return STEP_JUMPED;
 }
 
-template <class P, typename T, typename D>
-int32_t JumpRelative()
+template <class P, typename T, typename D> int32_t JumpRelative()
 {
     const D disp = Fetch<P, std::make_unsigned_t<D>>();
     reg_eip = BranchTarget<T>(NextEip<P>() + uint32_t(int32_t(disp)));
     return STEP_JUMPED;
 }
 
-template <class P, typename T>
-int32_t CallRelative()
+template <class P, typename T> int32_t CallRelative()
 {
     const SignedOf<T> disp = SignedOf<T>(Fetch<P, T>());
     const uint32_t next = NextEip<P>();
@@ -89,27 +81,24 @@ int32_t CallRelative()
     return STEP_JUMPED;
 }
 
-template <class P, typename T>
-int32_t ReturnNear(uint16_t release)
+template <class P, typename T> int32_t ReturnNear(uint16_t release)
 {
     const T target = Pop<T>();
     if (release)
-        reg_esp = (reg_esp & cpu_state.stack_keep_mask)
-            | ((reg_esp + release) & cpu_state.stack_mask);
+        reg_esp
+            = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + release) & cpu_state.stack_mask);
     reg_eip = target;
     return STEP_JUMPED;
 }
 
-template <class P, typename T>
-int32_t ReturnNearImm()
+template <class P, typename T> int32_t ReturnNearImm()
 {
     return ReturnNear<P, T>(P::FetchWord());
 }
 
 // E0 LOOPNZ, E1 LOOPZ, E2 LOOP, E3 JCXZ. The count register follows the address
 // size, the target arithmetic the operand size.
-template <class P, typename T, unsigned Op>
-int32_t LoopForm()
+template <class P, typename T, unsigned Op> int32_t LoopForm()
 {
     const int8_t disp = int8_t(P::FetchByte());
     bool jump;
@@ -143,8 +132,7 @@ inline int32_t AfterFarTransfer()
     return STEP_JUMPED;
 }
 
-template <class P, typename T, bool Call>
-int32_t FarDirect()
+template <class P, typename T, bool Call> int32_t FarDirect()
 {
     const T offset = Fetch<P, T>();
     const uint16_t selector = P::FetchWord();
@@ -156,8 +144,7 @@ int32_t FarDirect()
     return AfterFarTransfer();
 }
 
-template <class P, typename T, bool Call>
-int32_t FarIndirect(uint8_t modrm)
+template <class P, typename T, bool Call> int32_t FarIndirect(uint8_t modrm)
 {
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
@@ -172,22 +159,19 @@ int32_t FarIndirect(uint8_t modrm)
     return AfterFarTransfer();
 }
 
-template <class P, typename T>
-int32_t ReturnFar(uint16_t release)
+template <class P, typename T> int32_t ReturnFar(uint16_t release)
 {
     LAZYFLAGS_Materialize();
     CPU_ReturnFar(sizeof(T) == 4, release);
     return STEP_JUMPED;
 }
 
-template <class P, typename T>
-int32_t ReturnFarImm()
+template <class P, typename T> int32_t ReturnFarImm()
 {
     return ReturnFar<P, T>(P::FetchWord());
 }
 
-template <class P, typename T>
-int32_t InterruptReturn()
+template <class P, typename T> int32_t InterruptReturn()
 {
     CPU_ReturnFromInterrupt(sizeof(T) == 4, NextEip<P>());
     if (reg_flags & FLAGBIT_TF) {
@@ -199,22 +183,19 @@ int32_t InterruptReturn()
     return STEP_JUMPED;
 }
 
-template <class P>
-int32_t SoftwareInterrupt(uint32_t vector, uint32_t kind)
+template <class P> int32_t SoftwareInterrupt(uint32_t vector, uint32_t kind)
 {
     CPU_EnterInterrupt(vector, kind, NextEip<P>());
     cpu_state.trap_skip = true;
     return STEP_JUMPED;
 }
 
-template <class P>
-int32_t IntImm()
+template <class P> int32_t IntImm()
 {
     return SoftwareInterrupt<P>(P::FetchByte(), INTKIND_SOFTWARE);
 }
 
-template <class P>
-int32_t IntOverflow()
+template <class P> int32_t IntOverflow()
 {
     if (!LAZYFLAGS_Overflow())
         return STEP_COMPLETE;
@@ -223,8 +204,7 @@ int32_t IntOverflow()
 
 // FE /7 (FE 38 lo hi in the callback stubs): hands the 16-bit number to the main
 // loop. No displacement is read whatever the mod field says.
-template <class P>
-int32_t CallbackInstruction()
+template <class P> int32_t CallbackInstruction()
 {
     const uint16_t number = P::FetchWord();
     LAZYFLAGS_Materialize();

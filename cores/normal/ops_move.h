@@ -8,8 +8,7 @@
 
 namespace core_ops {
 
-template <class P, typename T>
-int32_t MovEG()
+template <class P, typename T> int32_t MovEG()
 {
     const uint8_t modrm = P::FetchByte();
     const T value = *RegRegister<T>(modrm);
@@ -20,8 +19,7 @@ int32_t MovEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t MovGE()
+template <class P, typename T> int32_t MovGE()
 {
     const uint8_t modrm = P::FetchByte();
     T* dest = RegRegister<T>(modrm);
@@ -34,8 +32,7 @@ int32_t MovGE()
 // raising #GP with the selector. Some protected-mode programs probe for this;
 // every other form writes unchecked, as segment rights are not kept. Segment
 // values in virtual-8086 mode are not selectors, so the check is not made there.
-template <class P>
-int32_t MovEbGb()
+template <class P> int32_t MovEbGb()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm == 0x05 && cpu_state.protected_mode && !cpu_state.code_big
@@ -55,8 +52,7 @@ int32_t MovEbGb()
 }
 
 // C6, C7: the reg field is not looked at.
-template <class P, typename T>
-int32_t MovEI()
+template <class P, typename T> int32_t MovEI()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0) {
@@ -69,42 +65,37 @@ int32_t MovEI()
 }
 
 // B0-B7 byte registers, B8-BF word or dword registers.
-template <class P, typename T>
-int32_t MovRegImm(unsigned number)
+template <class P, typename T> int32_t MovRegImm(unsigned number)
 {
     *NumberedRegister<T>(number) = Fetch<P, T>();
     return STEP_COMPLETE;
 }
 
 // A0-A3: the offset is as wide as the address size, relative to the data segment.
-template <class P>
-inline LinearAddress MoffsAddress()
+template <class P> inline LinearAddress MoffsAddress()
 {
     const uint32_t offset = AddressIs32<P>() ? P::FetchDword() : P::FetchWord();
     return P::decode.data_base + offset;
 }
 
-template <class P, typename T>
-int32_t MovAccMoffs()
+template <class P, typename T> int32_t MovAccMoffs()
 {
     *NumberedRegister<T>(0) = ReadMem<T>(MoffsAddress<P>());
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t MovMoffsAcc()
+template <class P, typename T> int32_t MovMoffsAcc()
 {
     WriteMem<T>(MoffsAddress<P>(), *NumberedRegister<T>(0));
     return STEP_COMPLETE;
 }
 
 // MOVZX / MOVSX: Dest is the operand size, Src the source width.
-template <class P, typename Dest, typename Src, bool Signed>
-int32_t MovExtend()
+template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend()
 {
     const uint8_t modrm = P::FetchByte();
-    const Src value = modrm >= 0xC0 ? *RmRegister<Src>(modrm)
-                                    : ReadMem<Src>(EffectiveAddress<P>(modrm));
+    const Src value
+        = modrm >= 0xC0 ? *RmRegister<Src>(modrm) : ReadMem<Src>(EffectiveAddress<P>(modrm));
     if constexpr (Signed)
         *RegRegister<Dest>(modrm) = Dest(SignedOf<Dest>(SignedOf<Src>(value)));
     else
@@ -113,8 +104,7 @@ int32_t MovExtend()
 }
 
 // XCHG Eb,Gb / Ev,Gv. The memory operand is read, then written with the register.
-template <class P, typename T>
-int32_t XchgEG()
+template <class P, typename T> int32_t XchgEG()
 {
     const uint8_t modrm = P::FetchByte();
     T* reg = RegRegister<T>(modrm);
@@ -125,8 +115,7 @@ int32_t XchgEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t XchgAcc(unsigned number)
+template <class P, typename T> int32_t XchgAcc(unsigned number)
 {
     T* acc = NumberedRegister<T>(0);
     T* other = NumberedRegister<T>(number);
@@ -136,8 +125,7 @@ int32_t XchgAcc(unsigned number)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t ConvertAcc()  // CBW, CWDE
+template <class P, typename T> int32_t ConvertAcc() // CBW, CWDE
 {
     if constexpr (sizeof(T) == 2)
         reg_ax = uint16_t(int16_t(int8_t(reg_al)));
@@ -146,8 +134,7 @@ int32_t ConvertAcc()  // CBW, CWDE
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t ConvertAccWide()  // CWD, CDQ
+template <class P, typename T> int32_t ConvertAccWide() // CWD, CDQ
 {
     if constexpr (sizeof(T) == 2)
         reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
@@ -156,25 +143,21 @@ int32_t ConvertAccWide()  // CWD, CDQ
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t Xlat()
+template <class P> int32_t Xlat()
 {
-    const uint32_t offset
-        = AddressIs32<P>() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
+    const uint32_t offset = AddressIs32<P>() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
     reg_al = MEM_ReadByte(P::decode.data_base + offset);
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t Salc()
+template <class P> int32_t Salc()
 {
     reg_al = LAZYFLAGS_Carry() ? 0xFF : 0x00;
     return STEP_COMPLETE;
 }
 
 // LEA: the offset alone, computed with both segment bases at 0.
-template <class P, typename T>
-int32_t Lea()
+template <class P, typename T> int32_t Lea()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)
@@ -187,8 +170,7 @@ int32_t Lea()
 
 // 8C: MOV Ev, Sreg. A register destination takes the selector zero-extended at
 // the operand size; a memory destination always takes 16 bits.
-template <class P, typename T>
-int32_t MovEwSreg()
+template <class P, typename T> int32_t MovEwSreg()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;

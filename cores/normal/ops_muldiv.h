@@ -10,8 +10,7 @@
 
 namespace core_ops {
 
-template <class P, typename T>
-int32_t Group3()
+template <class P, typename T> int32_t Group3()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned op = (modrm >> 3) & 7;
@@ -20,9 +19,15 @@ int32_t Group3()
     case 0:
     case 1:
     case 2:
-    case 3: TestNotNeg<P, T>(op, operand); break;
-    case 4: ALU_Mul<T>(operand.Read()); break;
-    case 5: ALU_Imul<T>(operand.Read()); break;
+    case 3:
+        TestNotNeg<P, T>(op, operand);
+        break;
+    case 4:
+        ALU_Mul<T>(operand.Read());
+        break;
+    case 5:
+        ALU_Imul<T>(operand.Read());
+        break;
     case 6:
         if (ALU_Div<T>(operand.Read()))
             return CORE_Raise(EXC_DIVIDE, 0);
@@ -36,8 +41,7 @@ int32_t Group3()
 }
 
 // 69 (Imm = T) and 6B (Imm = a sign-extended byte): reg = r/m * immediate.
-template <class P, typename T, typename Imm>
-int32_t MultiplyImm()
+template <class P, typename T, typename Imm> int32_t MultiplyImm()
 {
     const uint8_t modrm = P::FetchByte();
     const T source = DecodeRm<P, T>(modrm).Read();
@@ -47,8 +51,7 @@ int32_t MultiplyImm()
 }
 
 // 0F AF: reg = reg * r/m.
-template <class P, typename T>
-int32_t MultiplyRegister()
+template <class P, typename T> int32_t MultiplyRegister()
 {
     const uint8_t modrm = P::FetchByte();
     const T source = DecodeRm<P, T>(modrm).Read();
@@ -58,8 +61,7 @@ int32_t MultiplyRegister()
 }
 
 // 27 DAA, 2F DAS, 37 AAA, 3F AAS.
-template <class P, unsigned Which>
-int32_t DecimalAdjust()
+template <class P, unsigned Which> int32_t DecimalAdjust()
 {
     if constexpr (Which == 0)
         ALU_Daa();
@@ -72,16 +74,14 @@ int32_t DecimalAdjust()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t AsciiAdjustMultiply()
+template <class P> int32_t AsciiAdjustMultiply()
 {
     if (ALU_Aam(P::FetchByte()))
         return CORE_Raise(EXC_DIVIDE, 0);
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t AsciiAdjustDivide()
+template <class P> int32_t AsciiAdjustDivide()
 {
     ALU_Aad(P::FetchByte());
     return STEP_COMPLETE;

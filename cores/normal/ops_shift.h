@@ -9,8 +9,7 @@ namespace core_ops {
 
 enum ShiftCount { SHIFT_COUNT_IMM, SHIFT_COUNT_ONE, SHIFT_COUNT_CL };
 
-template <class P, ShiftCount Count>
-inline uint32_t ShiftCountOf()
+template <class P, ShiftCount Count> inline uint32_t ShiftCountOf()
 {
     if constexpr (Count == SHIFT_COUNT_IMM)
         return P::FetchByte();
@@ -20,8 +19,7 @@ inline uint32_t ShiftCountOf()
         return reg_cl;
 }
 
-template <class P, typename T, ShiftCount Count>
-int32_t ShiftGroup()
+template <class P, typename T, ShiftCount Count> int32_t ShiftGroup()
 {
     const uint8_t modrm = P::FetchByte();
     const RmOperand<T> operand = DecodeRm<P, T>(modrm);
@@ -33,8 +31,7 @@ int32_t ShiftGroup()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Left, bool UseCl>
-int32_t DoubleShift()
+template <class P, typename T, bool Left, bool UseCl> int32_t DoubleShift()
 {
     const uint8_t modrm = P::FetchByte();
     const RmOperand<T> operand = DecodeRm<P, T>(modrm);

@@ -13,30 +13,26 @@
 
 namespace core_ops {
 
-template <class P, typename T>
-int32_t PushRegister(unsigned number)
+template <class P, typename T> int32_t PushRegister(unsigned number)
 {
-    Push<T>(*NumberedRegister<T>(number));  // PUSH SP pushes the value before the push
+    Push<T>(*NumberedRegister<T>(number)); // PUSH SP pushes the value before the push
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PopRegister(unsigned number)
+template <class P, typename T> int32_t PopRegister(unsigned number)
 {
     const T value = Pop<T>();
     *NumberedRegister<T>(number) = value;
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PushImm()
+template <class P, typename T> int32_t PushImm()
 {
     Push<T>(Fetch<P, T>());
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PushImmByte()
+template <class P, typename T> int32_t PushImmByte()
 {
     Push<T>(FetchSignedByte<P, T>());
     return STEP_COMPLETE;
@@ -44,8 +40,7 @@ int32_t PushImmByte()
 
 // 8F: the value is popped before the address is formed, so an ESP-based address
 // sees the stack pointer after the pop (Intel SDM vol. 2, POP).
-template <class P, typename T>
-int32_t PopRm()
+template <class P, typename T> int32_t PopRm()
 {
     const uint8_t modrm = P::FetchByte();
     const T value = Pop<T>();
@@ -56,8 +51,7 @@ int32_t PopRm()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PushAll()
+template <class P, typename T> int32_t PushAll()
 {
     const T old_sp = *NumberedRegister<T>(REG_ESP);
     for (unsigned number = 0; number < 8; ++number)
@@ -65,8 +59,7 @@ int32_t PushAll()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PopAll()
+template <class P, typename T> int32_t PopAll()
 {
     for (int number = 7; number >= 0; --number) {
         const T value = Pop<T>();
@@ -76,8 +69,7 @@ int32_t PopAll()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PushSegment(SegmentIndex segment)
+template <class P, typename T> int32_t PushSegment(SegmentIndex segment)
 {
     Push<T>(T(segment_values[segment]));
     return STEP_COMPLETE;
@@ -91,8 +83,7 @@ inline void AfterSegmentLoad(SegmentIndex segment)
         ++cpu_slice_cycles;
 }
 
-template <class P, typename T>
-int32_t PopSegment(SegmentIndex segment)
+template <class P, typename T> int32_t PopSegment(SegmentIndex segment)
 {
     if (CPU_PopSegmentRegister(segment, sizeof(T) == 4))
         return CORE_RaisePending();
@@ -100,8 +91,7 @@ int32_t PopSegment(SegmentIndex segment)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t Enter()
+template <class P, typename T> int32_t Enter()
 {
     const uint16_t bytes = P::FetchWord();
     const uint8_t level = P::FetchByte();
@@ -109,16 +99,14 @@ int32_t Enter()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t Leave()
+template <class P, typename T> int32_t Leave()
 {
     reg_esp = (reg_esp & cpu_state.stack_keep_mask) | (reg_ebp & cpu_state.stack_mask);
     *NumberedRegister<T>(REG_EBP) = Pop<T>();
     return STEP_COMPLETE;
 }
 
-template <class P, typename T>
-int32_t PushFlags()
+template <class P, typename T> int32_t PushFlags()
 {
     if (CPU_PushFlags(sizeof(T) == 4))
         return CORE_RaisePending();
@@ -127,16 +115,14 @@ int32_t PushFlags()
 
 // Leaves the run loop after an instruction completed, so that a pending
 // interrupt or the single-step wrapper takes over at the next slice.
-template <class P>
-inline int32_t CompleteAndLeave()
+template <class P> inline int32_t CompleteAndLeave()
 {
     reg_eip = NextEip<P>();
     LAZYFLAGS_Materialize();
     return 0;
 }
 
-template <class P, typename T>
-int32_t PopFlags()
+template <class P, typename T> int32_t PopFlags()
 {
     if (CPU_PopFlags(sizeof(T) == 4))
         return CORE_RaisePending();
@@ -149,16 +135,14 @@ int32_t PopFlags()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t ClearInterrupts()
+template <class P> int32_t ClearInterrupts()
 {
     if (CPU_ClearInterruptFlag())
         return CORE_RaisePending();
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t SetInterrupts()
+template <class P> int32_t SetInterrupts()
 {
     if (CPU_SetInterruptFlag())
         return CORE_RaisePending();
@@ -168,8 +152,7 @@ int32_t SetInterrupts()
 }
 
 // CLC, STC, CMC (Op 0, 1, 2).
-template <class P, unsigned Op>
-int32_t CarryFlag()
+template <class P, unsigned Op> int32_t CarryFlag()
 {
     LAZYFLAGS_Materialize();
     if constexpr (Op == 0)
@@ -181,8 +164,7 @@ int32_t CarryFlag()
     return STEP_COMPLETE;
 }
 
-template <class P, bool Set>
-int32_t DirectionFlag()
+template <class P, bool Set> int32_t DirectionFlag()
 {
     if constexpr (Set) {
         reg_flags |= FLAGBIT_DF;
@@ -194,16 +176,14 @@ int32_t DirectionFlag()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t StoreFlagsToAh()
+template <class P> int32_t StoreFlagsToAh()
 {
     reg_ah = uint8_t(LAZYFLAGS_Materialize());
     return STEP_COMPLETE;
 }
 
 // SAHF writes SF, ZF, AF, PF and CF; OF is made current first so that it survives.
-template <class P>
-int32_t LoadFlagsFromAh()
+template <class P> int32_t LoadFlagsFromAh()
 {
     const uint32_t overflow = LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0;
     reg_flags = (reg_flags & ~FLAGBIT_OF) | overflow;
@@ -213,8 +193,7 @@ int32_t LoadFlagsFromAh()
 }
 
 // 8E: MOV Sreg, Ew. CS and the numbers 6 and 7 are not loadable.
-template <class P, typename T>
-int32_t MovSregEw()
+template <class P, typename T> int32_t MovSregEw()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;
@@ -230,8 +209,7 @@ int32_t MovSregEw()
 
 // LES, LDS, LSS, LFS, LGS: the selector (after the offset) is loaded first; the
 // offset register changes only when that load succeeded.
-template <class P, typename T>
-int32_t LoadFarPointer(SegmentIndex segment)
+template <class P, typename T> int32_t LoadFarPointer(SegmentIndex segment)
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)

@@ -5,17 +5,16 @@
 // the next slice. Repeated scans and compares always run to their end.
 #pragma once
 
-#include "cores/normal/alu_glue.h"
+#include "cores/alu/arith.h"
 #include "cores/normal/core_frame.h"
 #include "cores/normal/corenormal.h"
-#include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/control_registers.h"
+#include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
 
 namespace core_ops {
 
-template <typename T>
-inline T ReadPort(uint16_t port)
+template <typename T> inline T ReadPort(uint16_t port)
 {
     if constexpr (sizeof(T) == 1)
         return T(IO_PortReadByte(port));
@@ -25,8 +24,7 @@ inline T ReadPort(uint16_t port)
         return T(IO_PortReadDword(port));
 }
 
-template <typename T>
-inline void WritePort(uint16_t port, T value)
+template <typename T> inline void WritePort(uint16_t port, T value)
 {
     if constexpr (sizeof(T) == 1)
         IO_PortWriteByte(port, value);
@@ -38,8 +36,7 @@ inline void WritePort(uint16_t port, T value)
 
 enum class StringAction { Outs, Ins, Movs, Lods, Stos, Scas, Cmps };
 
-template <class P, StringAction Action, typename T>
-void StringRun()
+template <class P, StringAction Action, typename T> void StringRun()
 {
     constexpr bool conditional = Action == StringAction::Scas || Action == StringAction::Cmps;
     auto& d = P::decode;
@@ -85,7 +82,7 @@ void StringRun()
                 break;
         }
         if (compared)
-            CORE_RecordCompare<T>(first, second);
+            ALU_Cmp<T>(first, second);
         left = count;
     } else {
         const uint16_t port = reg_dx;
@@ -116,37 +113,56 @@ void StringRun()
         reg_ecx = (left & mask) | (reg_ecx & ~mask);
 }
 
-template <class P>
-void ExecuteString(StringOpKind kind)
+template <class P> void ExecuteString(StringOpKind kind)
 {
     switch (kind) {
-    case STRING_OUTSW: return StringRun<P, StringAction::Outs, uint16_t>();
-    case STRING_OUTSD: return StringRun<P, StringAction::Outs, uint32_t>();
-    case STRING_INSB: return StringRun<P, StringAction::Ins, uint8_t>();
-    case STRING_INSW: return StringRun<P, StringAction::Ins, uint16_t>();
-    case STRING_INSD: return StringRun<P, StringAction::Ins, uint32_t>();
-    case STRING_MOVSB: return StringRun<P, StringAction::Movs, uint8_t>();
-    case STRING_MOVSW: return StringRun<P, StringAction::Movs, uint16_t>();
-    case STRING_MOVSD: return StringRun<P, StringAction::Movs, uint32_t>();
-    case STRING_LODSB: return StringRun<P, StringAction::Lods, uint8_t>();
-    case STRING_LODSW: return StringRun<P, StringAction::Lods, uint16_t>();
-    case STRING_LODSD: return StringRun<P, StringAction::Lods, uint32_t>();
-    case STRING_STOSB: return StringRun<P, StringAction::Stos, uint8_t>();
-    case STRING_STOSW: return StringRun<P, StringAction::Stos, uint16_t>();
-    case STRING_STOSD: return StringRun<P, StringAction::Stos, uint32_t>();
-    case STRING_SCASB: return StringRun<P, StringAction::Scas, uint8_t>();
-    case STRING_SCASW: return StringRun<P, StringAction::Scas, uint16_t>();
-    case STRING_SCASD: return StringRun<P, StringAction::Scas, uint32_t>();
-    case STRING_CMPSB: return StringRun<P, StringAction::Cmps, uint8_t>();
-    case STRING_CMPSW: return StringRun<P, StringAction::Cmps, uint16_t>();
-    case STRING_CMPSD: return StringRun<P, StringAction::Cmps, uint32_t>();
-    default: return StringRun<P, StringAction::Outs, uint8_t>();
+    case STRING_OUTSW:
+        return StringRun<P, StringAction::Outs, uint16_t>();
+    case STRING_OUTSD:
+        return StringRun<P, StringAction::Outs, uint32_t>();
+    case STRING_INSB:
+        return StringRun<P, StringAction::Ins, uint8_t>();
+    case STRING_INSW:
+        return StringRun<P, StringAction::Ins, uint16_t>();
+    case STRING_INSD:
+        return StringRun<P, StringAction::Ins, uint32_t>();
+    case STRING_MOVSB:
+        return StringRun<P, StringAction::Movs, uint8_t>();
+    case STRING_MOVSW:
+        return StringRun<P, StringAction::Movs, uint16_t>();
+    case STRING_MOVSD:
+        return StringRun<P, StringAction::Movs, uint32_t>();
+    case STRING_LODSB:
+        return StringRun<P, StringAction::Lods, uint8_t>();
+    case STRING_LODSW:
+        return StringRun<P, StringAction::Lods, uint16_t>();
+    case STRING_LODSD:
+        return StringRun<P, StringAction::Lods, uint32_t>();
+    case STRING_STOSB:
+        return StringRun<P, StringAction::Stos, uint8_t>();
+    case STRING_STOSW:
+        return StringRun<P, StringAction::Stos, uint16_t>();
+    case STRING_STOSD:
+        return StringRun<P, StringAction::Stos, uint32_t>();
+    case STRING_SCASB:
+        return StringRun<P, StringAction::Scas, uint8_t>();
+    case STRING_SCASW:
+        return StringRun<P, StringAction::Scas, uint16_t>();
+    case STRING_SCASD:
+        return StringRun<P, StringAction::Scas, uint32_t>();
+    case STRING_CMPSB:
+        return StringRun<P, StringAction::Cmps, uint8_t>();
+    case STRING_CMPSW:
+        return StringRun<P, StringAction::Cmps, uint16_t>();
+    case STRING_CMPSD:
+        return StringRun<P, StringAction::Cmps, uint32_t>();
+    default:
+        return StringRun<P, StringAction::Outs, uint8_t>();
     }
 }
 
 // The string cases of the dispatch. Port forms are checked once per instruction.
-template <class P, StringOpKind Kind>
-int32_t StringInstruction()
+template <class P, StringOpKind Kind> int32_t StringInstruction()
 {
     constexpr unsigned width = (Kind <= STRING_INSD) ? 1u << (Kind % 3) : 0;
     if constexpr (width != 0) {

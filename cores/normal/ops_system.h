@@ -17,15 +17,26 @@
 
 namespace core_ops {
 
-inline bool InV86Mode() { return (reg_flags & FLAGBIT_VM) != 0; }
-inline bool RealOrV86() { return !cpu_state.protected_mode || InV86Mode(); }
-inline bool NotRingZero() { return cpu_state.protected_mode && cpu_state.cpl != 0; }
+inline bool InV86Mode()
+{
+    return (reg_flags & FLAGBIT_VM) != 0;
+}
+inline bool RealOrV86()
+{
+    return !cpu_state.protected_mode || InV86Mode();
+}
+inline bool NotRingZero()
+{
+    return cpu_state.protected_mode && cpu_state.cpl != 0;
+}
 
-inline int32_t GeneralProtection0() { return CORE_Raise(EXC_GENERAL_PROTECTION, 0); }
+inline int32_t GeneralProtection0()
+{
+    return CORE_Raise(EXC_GENERAL_PROTECTION, 0);
+}
 
 // IN accumulator. Immediate forms read the port number from the code stream.
-template <class P, typename T, bool Immediate>
-int32_t PortIn()
+template <class P, typename T, bool Immediate> int32_t PortIn()
 {
     const uint16_t port = Immediate ? P::FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
@@ -34,8 +45,7 @@ int32_t PortIn()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Immediate>
-int32_t PortOut()
+template <class P, typename T, bool Immediate> int32_t PortOut()
 {
     const uint16_t port = Immediate ? P::FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
@@ -44,8 +54,7 @@ int32_t PortOut()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t Halt()
+template <class P> int32_t Halt()
 {
     if (NotRingZero())
         return GeneralProtection0();
@@ -54,8 +63,7 @@ int32_t Halt()
     return 0;
 }
 
-template <class P, typename T>
-int32_t Bound()
+template <class P, typename T> int32_t Bound()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)
@@ -69,8 +77,7 @@ int32_t Bound()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t AdjustRpl()
+template <class P> int32_t AdjustRpl()
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -83,8 +90,7 @@ int32_t AdjustRpl()
 }
 
 // 0F 00: SLDT, STR, LLDT, LTR, VERR, VERW.
-template <class P, typename T>
-int32_t Group6()
+template <class P, typename T> int32_t Group6()
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -94,8 +100,12 @@ int32_t Group6()
         return CORE_InvalidOpcode();
     const RmOperand<uint16_t> operand = DecodeRm<P, uint16_t>(modrm);
     switch (which) {
-    case 0: operand.Write(uint16_t(CPU_ReadLdtSelector())); break;
-    case 1: operand.Write(uint16_t(CPU_ReadTaskRegister())); break;
+    case 0:
+        operand.Write(uint16_t(CPU_ReadLdtSelector()));
+        break;
+    case 1:
+        operand.Write(uint16_t(CPU_ReadTaskRegister()));
+        break;
     case 2:
     case 3: {
         if (cpu_state.cpl != 0)
@@ -105,28 +115,35 @@ int32_t Group6()
             return CORE_RaisePending();
         break;
     }
-    case 4: CPU_VerifyRead(operand.Read()); break;
-    default: CPU_VerifyWrite(operand.Read()); break;
+    case 4:
+        CPU_VerifyRead(operand.Read());
+        break;
+    default:
+        CPU_VerifyWrite(operand.Read());
+        break;
     }
     return STEP_COMPLETE;
 }
 
 // 0F 01: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
-template <class P, typename T>
-int32_t Group7()
+template <class P, typename T> int32_t Group7()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned which = (modrm >> 3) & 7;
     if (modrm >= 0xC0) {
         switch (which) {
         case 2:
-        case 3: return NotRingZero() ? GeneralProtection0() : CORE_InvalidOpcode();
-        case 4: *RmRegister<uint16_t>(modrm) = uint16_t(CPU_StoreMachineStatusWord()); break;
+        case 3:
+            return NotRingZero() ? GeneralProtection0() : CORE_InvalidOpcode();
+        case 4:
+            *RmRegister<uint16_t>(modrm) = uint16_t(CPU_StoreMachineStatusWord());
+            break;
         case 6:
             if (CPU_LoadMachineStatusWord(*RmRegister<uint16_t>(modrm)))
                 return CORE_RaisePending();
             break;
-        default: return CORE_InvalidOpcode();
+        default:
+            return CORE_InvalidOpcode();
         }
         return STEP_COMPLETE;
     }
@@ -147,15 +164,18 @@ int32_t Group7()
         const uint16_t limit = MEM_ReadWord(address);
         uint32_t base = MEM_ReadDword(address + 2);
         if constexpr (sizeof(T) == 2)
-            base &= 0xFFFFFF;  // the 16-bit form loads a 24-bit base (Intel SDM vol. 2, LGDT)
+            base &= 0xFFFFFF; // the 16-bit form loads a 24-bit base (Intel SDM vol. 2, LGDT)
         if (which == 2)
             CPU_LoadGdtRegister(limit, base);
         else
             CPU_LoadIdtRegister(limit, base);
         break;
     }
-    case 4: MEM_WriteWord(address, uint16_t(CPU_StoreMachineStatusWord())); break;
-    case 5: break;
+    case 4:
+        MEM_WriteWord(address, uint16_t(CPU_StoreMachineStatusWord()));
+        break;
+    case 5:
+        break;
     case 6:
         if (CPU_LoadMachineStatusWord(MEM_ReadWord(address)))
             return CORE_RaisePending();
@@ -170,8 +190,7 @@ int32_t Group7()
 }
 
 // 0F 02 LAR, 0F 03 LSL. The register keeps its value when the selector is refused.
-template <class P, typename T, bool Limit>
-int32_t LoadSegmentInfo()
+template <class P, typename T, bool Limit> int32_t LoadSegmentInfo()
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -188,8 +207,7 @@ int32_t LoadSegmentInfo()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t ClearTaskSwitched()
+template <class P> int32_t ClearTaskSwitched()
 {
     if (NotRingZero())
         return GeneralProtection0();
@@ -197,8 +215,7 @@ int32_t ClearTaskSwitched()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t CacheInvalidate()
+template <class P> int32_t CacheInvalidate()
 {
     if (cpu_kind < CPUKIND_486_EARLY)
         return CORE_InvalidOpcode();
@@ -210,8 +227,7 @@ int32_t CacheInvalidate()
 // 0F 20-26: the r/m field always names a 32-bit register, whatever the mod field.
 enum class SpecialRegister { Control, Debug, Test };
 
-template <class P, SpecialRegister Kind, bool ToRegister>
-int32_t MoveSpecial()
+template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned number = (modrm >> 3) & 7;
@@ -240,8 +256,7 @@ int32_t MoveSpecial()
 
 // The time-stamp counter follows emulated time: 70000 per emulated millisecond
 // in max mode, the cycle setting per millisecond otherwise.
-template <class P>
-int32_t ReadTimeStamp()
+template <class P> int32_t ReadTimeStamp()
 {
     if (cpu_kind < CPUKIND_PENTIUM_SLOW)
         return CORE_InvalidOpcode();
@@ -256,8 +271,7 @@ int32_t ReadTimeStamp()
     return STEP_COMPLETE;
 }
 
-template <class P>
-int32_t Identify()
+template <class P> int32_t Identify()
 {
     return CPU_Identify() ? STEP_COMPLETE : CORE_InvalidOpcode();
 }
@@ -265,8 +279,7 @@ int32_t Identify()
 using FpuMemoryFn = void (*)(uint8_t, LinearAddress);
 using FpuRegisterFn = void (*)(uint8_t);
 
-template <class P>
-int32_t FpuEscape(FpuMemoryFn memory_form, FpuRegisterFn register_form)
+template <class P> int32_t FpuEscape(FpuMemoryFn memory_form, FpuRegisterFn register_form)
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)

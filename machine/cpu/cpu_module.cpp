@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/arguments.h"
 #include "config/fatal_error.h"
@@ -138,26 +139,28 @@ void ApplyCycles(const Section_prop& section)
     }
 }
 
-bool not_built_logged = false;
-
 // A core this program does not contain yet: the normal core runs in its
-// place, and the first time that happens is logged.
-CoreRunFunction NotBuiltCore(const char* name)
+// place, and the first selection of each such core is logged.
+CoreRunFunction NotBuiltCore(const char* name, bool& logged)
 {
-    if (!not_built_logged) {
-        not_built_logged = true;
+    if (!logged) {
+        logged = true;
         CONSOLE_PrintLine("CPU: the %s is not built, the normal core runs instead", name);
     }
     return CORENORMAL_Run;
 }
 
+bool simple_logged = false;
+bool full_logged = false;
+bool prefetch_logged = false;
+
 void ApplyCore(const Section_prop& section, std::string& core)
 {
     core = Lower(section.ReadString("core"));
     if (core == "simple") {
-        cpu_active_core = NotBuiltCore("simple core");
+        cpu_active_core = NotBuiltCore("simple core", simple_logged);
     } else if (core == "full") {
-        cpu_active_core = NotBuiltCore("full core");
+        cpu_active_core = NotBuiltCore("full core", full_logged);
     } else if (core == "auto") {
         cpu_active_core = CORENORMAL_Run;
         cpu_auto_switch |= 1;
@@ -208,7 +211,7 @@ void ApplyCpuType(const Section_prop& section, const std::string& core)
         cpu_auto_switch &= ~1u;
     cpu_prefetch_size = entry->prefetch_size;
     cpu_flag_mask = cpu_kind > 0x44 ? FLAGS_AC_ID : (cpu_kind < CPUKIND_486_EARLY ? 0 : 0x40000);
-    cpu_active_core = NotBuiltCore("prefetch core");
+    cpu_active_core = NotBuiltCore("prefetch core", prefetch_logged);
 }
 
 void UpdateCaption()

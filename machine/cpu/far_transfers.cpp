@@ -129,7 +129,7 @@ void CallThroughGate(bool operand_32, const DescriptorEntry& gate, uint32_t retu
         reg_eip = new_eip;
         Push(gate_32, old_ss);
         Push(gate_32, old_esp);
-        for (uint32_t i = 0; i < params; ++i)
+        for (uint32_t i = params; i-- > 0;)
             Push(gate_32, ReadSized(gate_32, old_top + g * i));
         Push(gate_32, old_cs);
         Push(gate_32, return_eip);

@@ -105,7 +105,7 @@ void SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86)
         if (from_v86) {
             // The data segments of a virtual-8086 task mean nothing to a
             // protected-mode handler: saved on its stack, then nulled.
-            for (SegmentIndex seg : {SEG_ES, SEG_FS, SEG_DS, SEG_GS}) {
+            for (SegmentIndex seg : {SEG_GS, SEG_FS, SEG_DS, SEG_ES}) {
                 CPU_PushDword(segment_values[seg]);
                 segment_values[seg] = 0;
                 segment_bases[seg] = 0;
@@ -119,8 +119,7 @@ void SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86)
     }
 }
 
-void EnterThroughGate(
-    uint32_t vector, uint32_t kind, uint32_t return_eip, const DescriptorEntry& gate)
+void EnterThroughGate(uint32_t kind, uint32_t return_eip, const DescriptorEntry& gate)
 {
     const bool from_v86 = (reg_flags & FLAGBIT_VM) != 0;
     const uint32_t gate_selector = gate.GateSelector();
@@ -154,7 +153,6 @@ void EnterThroughGate(
     if ((gate.Type() & 1) == 0) // interrupt gate, not trap gate
         reg_flags &= ~FLAGBIT_IF;
     reg_flags &= ~(FLAGBIT_TF | FLAGBIT_NT | FLAGBIT_VM);
-    (void)vector;
 }
 
 void EnterThroughTaskGate(uint32_t kind, uint32_t return_eip, const DescriptorEntry& gate)
@@ -190,7 +188,7 @@ void EnterProtectedMode(uint32_t vector, uint32_t kind, uint32_t return_eip)
     case DESCTYPE_TRAPGATE16:
     case DESCTYPE_INTGATE32:
     case DESCTYPE_TRAPGATE32:
-        EnterThroughGate(vector, kind, return_eip, gate);
+        EnterThroughGate(kind, return_eip, gate);
         break;
     case DESCTYPE_TASKGATE:
         EnterThroughTaskGate(kind, return_eip, gate);

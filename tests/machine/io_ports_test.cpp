@@ -21,10 +21,19 @@ struct PortAccess {
 };
 std::vector<PortAccess> writes_seen;
 
-uint64_t Read12(uint32_t, uint32_t) { return 0x12; }
-uint64_t Read34(uint32_t, uint32_t) { return 0x34; }
+uint64_t Read12(uint32_t, uint32_t)
+{
+    return 0x12;
+}
+uint64_t Read34(uint32_t, uint32_t)
+{
+    return 0x34;
+}
 // Returns more bits than its width, as handlers may; callers keep their width.
-uint64_t ReadWide(uint32_t port, uint32_t) { return 0xABCD0000u | port; }
+uint64_t ReadWide(uint32_t port, uint32_t)
+{
+    return 0xABCD0000u | port;
+}
 void Record(uint32_t port, uint32_t value, uint32_t width)
 {
     writes_seen.push_back({port, value, width});
@@ -39,7 +48,7 @@ protected:
         saved_per_tick = cpu_cycles_per_tick;
         saved_slice = cpu_slice_cycles;
         saved_delay = cpu_io_delay_cycles;
-        cpu_cycles_per_tick = 0;  // no delay unless a test asks for one
+        cpu_cycles_per_tick = 0; // no delay unless a test asks for one
     }
     void TearDown() override
     {
@@ -58,7 +67,7 @@ TEST_F(IoPorts, UnclaimedPortsReadAllOnesAndIgnoreWrites)
     const uint32_t ports[] = {0x0000, 0x0378, 0xFFFD, 0xFFFE, 0xFFFF};
     for (uint32_t port : ports) {
         SCOPED_TRACE(port);
-        for (int pass = 0; pass < 2; ++pass) {  // the first byte access replaces the default
+        for (int pass = 0; pass < 2; ++pass) { // the first byte access replaces the default
             EXPECT_EQ(IO_PortReadByte(port), 0xFF);
             EXPECT_EQ(IO_PortReadWord(port), 0xFFFF);
             EXPECT_EQ(IO_PortReadDword(port), 0xFFFFFFFFu);
@@ -114,8 +123,8 @@ TEST_F(IoPorts, WideWritesSplitLowestPortFirst)
     IO_PortWriteWord(0x300, 0x1234);
     IO_PortWriteDword(0x300, 0xAABBCCDD);
     const std::vector<PortAccess> expected = {
-        {0x300, 0x34, 1}, {0x301, 0x12, 1},                                       // word
-        {0x300, 0xDD, 1}, {0x301, 0xCC, 1}, {0x302, 0xBB, 1}, {0x303, 0xAA, 1},  // dword
+        {0x300, 0x34, 1}, {0x301, 0x12, 1},                                     // word
+        {0x300, 0xDD, 1}, {0x301, 0xCC, 1}, {0x302, 0xBB, 1}, {0x303, 0xAA, 1}, // dword
     };
     EXPECT_EQ(writes_seen, expected);
 }
@@ -161,12 +170,24 @@ TEST_F(IoPorts, ByteAndWordAccessesChargeTheIoDelay)
         cpu_slice_cycles = c.slice;
         cpu_io_delay_cycles = 0;
         switch (c.op) {
-        case READ_BYTE: IO_PortReadByte(0x80); break;
-        case WRITE_BYTE: IO_PortWriteByte(0x80, 1); break;
-        case READ_WORD: IO_PortReadWord(0x80); break;
-        case WRITE_WORD: IO_PortWriteWord(0x80, 1); break;
-        case READ_DWORD: IO_PortReadDword(0x80); break;
-        case WRITE_DWORD: IO_PortWriteDword(0x80, 1); break;
+        case READ_BYTE:
+            IO_PortReadByte(0x80);
+            break;
+        case WRITE_BYTE:
+            IO_PortWriteByte(0x80, 1);
+            break;
+        case READ_WORD:
+            IO_PortReadWord(0x80);
+            break;
+        case WRITE_WORD:
+            IO_PortWriteWord(0x80, 1);
+            break;
+        case READ_DWORD:
+            IO_PortReadDword(0x80);
+            break;
+        case WRITE_DWORD:
+            IO_PortWriteDword(0x80, 1);
+            break;
         }
         EXPECT_EQ(cpu_slice_cycles, c.slice - c.charged);
         EXPECT_EQ(cpu_io_delay_cycles, c.charged);

@@ -83,8 +83,8 @@ TEST_F(Memory, AccessesAtPageEndsCombineBothPages)
             MEM_WriteWord(c.address, 0xBBAA);
         else
             MEM_WriteDword(c.address, 0xDDCCBBAA);
-        const uint8_t expected[4] = {0xAA, 0xBB, uint8_t(c.size == 2 ? 0x33 : 0xCC),
-                                     uint8_t(c.size == 2 ? 0x44 : 0xDD)};
+        const uint8_t expected[4]
+            = {0xAA, 0xBB, uint8_t(c.size == 2 ? 0x33 : 0xCC), uint8_t(c.size == 2 ? 0x44 : 0xDD)};
         EXPECT_EQ(std::memcmp(Ram() + c.address, expected, 4), 0);
     }
 }
@@ -105,9 +105,16 @@ TEST_F(Memory, HandlerPagesGetOneCallPerAccessUnlessSplit)
     EXPECT_EQ(counting.byte_reads, 1);
     EXPECT_EQ(counting.word_reads, 1);
 
+    // Dwords at page offsets FFDh-FFFh are split: the handler's byte, not the RAM
+    // array behind the page, supplies the bytes of page 50h.
+    Ram()[0x4FFFD] = 0x01;
+    Ram()[0x50000] = 0xEE;
+    EXPECT_EQ(MEM_ReadDword(0x4FFFD), 0x00000001u);
+    EXPECT_EQ(counting.byte_reads, 2);
+
     MEM_WriteDword(0x50100, 1);
     EXPECT_EQ(counting.dword_writes, 1);
-    MEM_WriteDword(0x4FFFE, 0xAABBCCDD);  // two bytes to RAM page 4Fh, two to the handler
+    MEM_WriteDword(0x4FFFE, 0xAABBCCDD); // two bytes to RAM page 4Fh, two to the handler
     EXPECT_EQ(counting.byte_writes, 2);
     EXPECT_EQ(Ram()[0x4FFFE], 0xDD);
     EXPECT_EQ(Ram()[0x4FFFF], 0xCC);
@@ -230,8 +237,10 @@ TEST_F(Memory, Port92ControlsA20)
     IO_PortWriteByte(0x92, 0x00);
     EXPECT_FALSE(MEM_IsA20On());
     EXPECT_EQ(IO_PortReadByte(0x92), 0x00);
-    IO_PortWriteByte(0x92, 0x0A);  // other bits are kept
+    IO_PortWriteByte(0x92, 0x0A); // other bits are kept
     EXPECT_EQ(IO_PortReadByte(0x92), 0x0A);
+    MEM_SetA20(false); // closed elsewhere (the keyboard controller): bit 1 follows the gate
+    EXPECT_EQ(IO_PortReadByte(0x92), 0x08);
     try {
         IO_PortWriteByte(0x92, 0x01);
         FAIL() << "fast reset went through";
@@ -258,11 +267,15 @@ TEST_F(Memory, StringsAndCopies)
     std::memcpy(Ram() + 0x3000, "abcdef", 7);
     char text[8];
     std::memset(text, '#', sizeof(text));
-    MEM_ReadStringToHost(0x3000, text, 4);
-    EXPECT_STREQ(text, "abcd");
-    MEM_ReadStringToHost(0x3000, text, 0);
+    MEM_ReadStringToHost(0x3000, text, 5);
+    EXPECT_STREQ(text, "abcd") << "four characters and the terminator fill 5 bytes";
+    EXPECT_EQ(text[5], '#');
+    MEM_ReadStringToHost(0x3000, text, 1);
     EXPECT_STREQ(text, "");
-    MEM_ReadStringToHost(0x3000, text, 7);
+    text[0] = '#';
+    MEM_ReadStringToHost(0x3000, text, 0);
+    EXPECT_EQ(text[0], '#') << "no room, nothing stored";
+    MEM_ReadStringToHost(0x3000, text, sizeof(text));
     EXPECT_STREQ(text, "abcdef");
 
     // A forward byte copy onto an overlapping higher destination repeats the start.
@@ -274,7 +287,7 @@ TEST_F(Memory, StringsAndCopies)
     EXPECT_STREQ(reinterpret_cast<char*>(Ram() + 0x5000), "abcdef");
 
     const uint8_t block[5] = {9, 8, 7, 6, 5};
-    MEM_WriteFromHost(0x6FFE, block, sizeof(block));  // across a page end
+    MEM_WriteFromHost(0x6FFE, block, sizeof(block)); // across a page end
     uint8_t back[5] = {};
     MEM_ReadToHost(0x6FFE, back, sizeof(back));
     EXPECT_EQ(std::memcmp(back, block, sizeof(block)), 0);
@@ -293,7 +306,7 @@ TEST_F(Memory, CopyStringStopsWithoutTerminator)
 
 TEST_F(Memory, ReinitialisingDropsLinksIntoTheOldRam)
 {
-    MEM_WriteByte(0x1000, 0x42);  // links page 1 to the 2 MB array
+    MEM_WriteByte(0x1000, 0x42); // links page 1 to the 2 MB array
     Build(4);
     EXPECT_EQ(MEM_PageCount(), 1024u);
     EXPECT_EQ(MEM_ReadByte(0x1000), 0x00) << "fresh RAM, not the freed array";
@@ -335,7 +348,7 @@ TEST_F(PageChains, ContiguousRequestsTakeTheBestFit)
         const char* layout;
         uint32_t open_tail;
         uint32_t count;
-        int32_t first;  // offset from page 272, -1 for failure
+        int32_t first; // offset from page 272, -1 for failure
         const char* why;
     };
     const uint32_t tail_start = 512 - 3 - FIRST;
@@ -345,6 +358,7 @@ TEST_F(PageChains, ContiguousRequestsTakeTheBestFit)
         {"UFFFFFFUFFFFFFU", 0, 4, 1, "two runs of 6: the lower"},
         {"UFFFFFU", 3, 3, int32_t(tail_start), "open run of 3 beats the closed 5"},
         {"UFFFFFU", 3, 4, 1, "open run too short: the closed 5"},
+        {"UFFFFFU", 5, 4, 1, "open run as long as the closed one: the closed"},
         {"UFFFU", 5, 4, int32_t(512 - 5 - FIRST), "no closed run fits: the open run"},
         {"UFFFUFFU", 0, 4, -1, "nothing fits"},
     };
@@ -374,7 +388,7 @@ TEST_F(PageChains, ScatteredRequestsFillTheSmallestHolesFirst)
         const char* layout;
         uint32_t open_tail;
         uint32_t count;
-        std::vector<uint32_t> offsets;  // from page 272; empty for failure
+        std::vector<uint32_t> offsets; // from page 272; empty for failure
         const char* why;
     };
     const uint32_t tail = 512 - 4 - FIRST;
@@ -383,7 +397,7 @@ TEST_F(PageChains, ScatteredRequestsFillTheSmallestHolesFirst)
         {"UFFFUFFU", 0, 4, {5, 6, 1, 2}, "runs 3, 2: the 2 first, then from the 3"},
         {"UFFFFU", 4, 2, {1, 2}, "open run not strictly shorter: the closed 4"},
         {"UFFFFFFFFU", 4, 6, {tail, tail + 1, tail + 2, tail + 3, 1, 2},
-         "the shorter open run first"},
+            "the shorter open run first"},
         {"UFFU", 0, 3, {}, "fewer free pages than asked"},
     };
     for (const auto& c : cases) {
@@ -502,7 +516,7 @@ TEST(MemoryStartup, MemsizeGivesTheRamSizeAndWarnsAboveThirtyOne)
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(MEM_PageCount(), c.pages);
         EXPECT_EQ(log.find("Memory sizes above 31 MB are NOT recommended.") != std::string::npos,
-                  c.warned)
+            c.warned)
             << log;
         EXPECT_EQ(log.find("Stick with the default values") != std::string::npos, c.warned);
         EXPECT_EQ(IO_PortReadByte(0x92), 0x00);

@@ -21,16 +21,16 @@
 namespace {
 
 constexpr uint32_t DIRECTORY = 0x10000;
-constexpr uint32_t TABLE = 0x11000;   // maps linear 400000h-7FFFFFh
+constexpr uint32_t TABLE = 0x11000; // maps linear 400000h-7FFFFFh
 constexpr LinearAddress PAGE = 0x400000;
-constexpr uint32_t FRAME = 0x200;     // physical page behind PAGE
+constexpr uint32_t FRAME = 0x200; // physical page behind PAGE
 constexpr uint32_t P = PTE_PRESENT, W = PTE_WRITABLE, U = PTE_USER;
 
 struct FaultSeen {
     uint32_t code;
     uint64_t cr2;
     uint64_t entry_address;
-    uint32_t memory_privilege;  // during the handler
+    uint32_t memory_privilege; // during the handler
 };
 std::vector<FaultSeen> faults;
 std::function<void()> repair;
@@ -38,8 +38,8 @@ std::function<void()> repair;
 void FakeGuestHandler(uint32_t error_code)
 {
     faults.push_back({error_code, paging_tables.cr2,
-                      paging_fault_stack.records[paging_fault_stack.depth - 1].entry_address,
-                      cpu_state.memory_privilege});
+        paging_fault_stack.records[paging_fault_stack.depth - 1].entry_address,
+        cpu_state.memory_privilege});
     if (repair)
         repair();
 }
@@ -118,7 +118,7 @@ TEST_F(Paging, TablesInGuestRamTranslate)
     EXPECT_EQ(MEM_ReadByte(PAGE + 0x456), 0xAB);
     EXPECT_EQ(PAGING_PhysicalAddress(PAGE + 0x456), (FRAME << 12) + 0x456);
 
-    MEM_WriteWord(PAGE + 0xFFF, 0x2211);  // last byte of one frame, first of the other
+    MEM_WriteWord(PAGE + 0xFFF, 0x2211); // last byte of one frame, first of the other
     EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 0xFFF], 0x11);
     EXPECT_EQ(MEM_HostBase()[0x300000], 0x22);
 
@@ -151,11 +151,11 @@ TEST_F(Paging, ProtectionLinksAndAccessedDirtyBits)
     struct Case {
         CpuKind kind;
         uint32_t cpl;
-        uint32_t pde;  // U/W bits of the directory entry (P is added)
-        uint32_t pte;  // U/W bits of the table entry
+        uint32_t pde; // U/W bits of the directory entry (P is added)
+        uint32_t pte; // U/W bits of the table entry
         bool write;
-        int fault;     // error code of the protection fault, or NONE
-        bool dirty;    // D set afterwards (A is always set)
+        int fault;  // error code of the protection fault, or NONE
+        bool dirty; // D set afterwards (A is always set)
         LinkState link;
         const char* why;
     };
@@ -163,34 +163,34 @@ TEST_F(Paging, ProtectionLinksAndAccessedDirtyBits)
         // reads
         {CPUKIND_486, 3, U | W, U | W, false, NONE, true, LinkState::Full, "user page, user read"},
         {CPUKIND_486, 3, U | W, U, false, NONE, false, LinkState::ReadOnly,
-         "486: user read-only page linked read-only"},
+            "486: user read-only page linked read-only"},
         {CPUKIND_386, 3, U | W, U, false, NONE, true, LinkState::Full, "386 links fully"},
         {CPUKIND_486, 0, U | W, U, false, NONE, false, LinkState::ReadOnly,
-         "486: supervisor read of a user read-only page"},
+            "486: supervisor read of a user read-only page"},
         {CPUKIND_386, 0, U | W, U, false, NONE, true, LinkState::Full, "386: supervisor, full"},
         {CPUKIND_486, 0, U | W, W, false, NONE, false, LinkState::Unlinked,
-         "486: supervisor read of a supervisor page is a one-access link"},
+            "486: supervisor read of a supervisor page is a one-access link"},
         {CPUKIND_386_SLOW, 0, W, W, false, NONE, false, LinkState::Unlinked,
-         "slow 386 is strict too"},
+            "slow 386 is strict too"},
         {CPUKIND_386, 0, W, W, false, NONE, true, LinkState::Full, "386: supervisor page, full"},
         {CPUKIND_486, 3, U | W, W, false, 5, true, LinkState::Full,
-         "486: user bits combine by AND, so the user read faults"},
+            "486: user bits combine by AND, so the user read faults"},
         {CPUKIND_386, 3, U | W, W, false, NONE, true, LinkState::Full,
-         "386: user bits combine by OR"},
+            "386: user bits combine by OR"},
         {CPUKIND_AUTO, 3, U | W, W, false, NONE, true, LinkState::Full, "auto kind: by OR"},
         {CPUKIND_PENTIUM_SLOW, 3, W, U | W, false, 5, true, LinkState::Full, "pentium: by AND"},
         {CPUKIND_486, 1, U | W, W, false, NONE, false, LinkState::Unlinked,
-         "CPL 1 is a supervisor access"},
+            "CPL 1 is a supervisor access"},
         // writes
         {CPUKIND_486, 3, U | W, U | W, true, NONE, true, LinkState::Full, "user write, user page"},
         {CPUKIND_486, 3, U | W, U, true, 7, true, LinkState::Full, "user write, read-only page"},
         {CPUKIND_386, 3, U, U | W, true, 7, true, LinkState::Full,
-         "386: W must be set in both entries"},
+            "386: W must be set in both entries"},
         {CPUKIND_486, 0, U | W, U, true, NONE, true, LinkState::ReadOnly,
-         "486: supervisor write goes through, page stays read-only"},
+            "486: supervisor write goes through, page stays read-only"},
         {CPUKIND_386, 0, U | W, U, true, NONE, true, LinkState::Full, "386: supervisor write"},
         {CPUKIND_486, 0, U | W, W, true, NONE, true, LinkState::Unlinked,
-         "486: supervisor write to a supervisor page, one access"},
+            "486: supervisor write to a supervisor page, one access"},
         {CPUKIND_486, 3, U | W, W, true, 7, true, LinkState::Full, "user write, supervisor page"},
     };
     for (const auto& c : cases) {
@@ -230,7 +230,7 @@ TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
         uint32_t cpl;
         uint32_t memory_privilege;
         bool write;
-        bool table_missing;  // else the directory entry is missing
+        bool table_missing; // else the directory entry is missing
         uint32_t code;
         const char* why;
     };
@@ -259,8 +259,8 @@ TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
         cpu_state.exception_number = 0;
         const uint32_t pte_before = Pte(PAGE);
         uint8_t byte = 0x11;
-        const bool faulted
-            = c.write ? MEM_WriteByteChecked(PAGE + 0x44, 0x77) : MEM_ReadByteChecked(PAGE + 0x44, &byte);
+        const bool faulted = c.write ? MEM_WriteByteChecked(PAGE + 0x44, 0x77)
+                                     : MEM_ReadByteChecked(PAGE + 0x44, &byte);
         EXPECT_TRUE(faulted);
         EXPECT_EQ(cpu_state.exception_number, uint32_t(EXC_PAGE_FAULT));
         EXPECT_EQ(cpu_state.exception_error, c.code);
@@ -326,7 +326,7 @@ TEST_F(Paging, SupervisorWriteToUserReadOnlyPageByKind)
     // Physical page 10h: a read-only link needs a page of 2 or higher.
     const Case cases[] = {
         {CPUKIND_486, LinkState::ReadOnly, 1},
-        {CPUKIND_386, LinkState::Full, 0},  // not caught until the next flush
+        {CPUKIND_386, LinkState::Full, 0}, // not caught until the next flush
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -338,7 +338,7 @@ TEST_F(Paging, SupervisorWriteToUserReadOnlyPageByKind)
         MEM_WriteByte(PAGE + 1, 0xA1);
         EXPECT_EQ(MEM_HostBase()[0x10001], 0xA1);
         EXPECT_EQ(StateOf(PAGE), c.after_supervisor);
-        MEM_WriteWord(PAGE + 2, 0xB2B1);  // a second supervisor write needs no walk
+        MEM_WriteWord(PAGE + 2, 0xB2B1); // a second supervisor write needs no walk
         EXPECT_EQ(MEM_HostBase()[0x10002], 0xB1);
 
         cpu_state.cpl = 3;
@@ -388,7 +388,7 @@ TEST_F(Paging, ReadOnlyLinkFaultReportingWrites)
 TEST_F(Paging, SplitFaultReportingAccessesStopAtTheFaultingByte)
 {
     SetPte(PAGE, (FRAME << 12) | P | W | U);
-    SetPte(PAGE + 0x1000, (0x300 << 12) | W | U);  // not present
+    SetPte(PAGE + 0x1000, (0x300 << 12) | W | U); // not present
     PAGING_FlushTlb();
     uint32_t value = 0x12345678;
     EXPECT_TRUE(MEM_ReadDwordSplitChecked(PAGE + 0xFFE, &value));
@@ -404,7 +404,7 @@ TEST_F(Paging, EntriesBeyondRamReadAllOnesAndAreNotWritten)
 {
     const uint32_t saved_reads = illegal_page_handler.logged_reads;
     const uint32_t saved_writes = illegal_page_handler.logged_writes;
-    illegal_page_handler.logged_reads = IllegalPageHandler::LOG_LIMIT;  // keep the log quiet
+    illegal_page_handler.logged_reads = IllegalPageHandler::LOG_LIMIT; // keep the log quiet
     illegal_page_handler.logged_writes = IllegalPageHandler::LOG_LIMIT;
 
     // Directory beyond the 4 MB of RAM: the entry reads FFFFFFFFh (present,

@@ -302,6 +302,44 @@ TEST_F(Timer, Counter2GateFreezesAndRestarts)
     EXPECT_TRUE(TIMER_OutputLevel(2));
 }
 
+TEST_F(Timer, Counter2Mode1StartsOnTheGateEdge)
+{
+    IO_PortWriteByte(0x43, 0xb2); // counter 2, LSB/MSB, mode 1 (hardware one-shot)
+    WriteCount(0x42, 3000);
+    RunFor(1.0);
+    const uint16_t before = ReadCount(0x42);
+    RunFor(1.0);
+    EXPECT_EQ(ReadCount(0x42), before) << "waits for the trigger";
+    TIMER_SetChannel2Gate(true);
+    RunFor(1.0);
+    EXPECT_NEAR(ReadCount(0x42), 3000 - 1193, 2);
+    RunFor(2.0); // past terminal count
+    EXPECT_EQ(ReadCount(0x42), 0xffff);
+}
+
+TEST_F(Timer, ControlWordRaisesIrq0WhenTheOutputWasLow)
+{
+    struct Case {
+        uint8_t first;  // control word that sets counter 0's output
+        uint8_t second; // the control word that follows
+        bool raised;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x30, 0x34, true, "mode 0 holds the output low; mode 2 starts high"},
+        {0x34, 0x36, false, "output already high"},
+        {0x30, 0x30, false, "mode 0 again keeps it low"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        IO_PortWriteByte(0x43, c.first);
+        PIC_LowerIrq(0);
+        IO_PortWriteByte(0x43, c.second);
+        EXPECT_EQ((PIC_GetRegisters(false).irr & 1) != 0, c.raised);
+        PIC_LowerIrq(0);
+    }
+}
+
 TEST_F(Timer, Counter1IsReadOnlyAndPort43IsWriteOnly)
 {
     IO_PortWriteByte(0x43, 0x74); // counter 1, LSB/MSB, mode 2

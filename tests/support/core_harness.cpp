@@ -14,24 +14,24 @@
 namespace core_harness {
 namespace {
 
-constexpr uint32_t RAM_MEGABYTES = 16;
-constexpr uint16_t HALT_SEGMENT = 0xF000;
-constexpr uint16_t HALT_OFFSET = 0x0100;
+    constexpr uint32_t RAM_MEGABYTES = 16;
+    constexpr uint16_t HALT_SEGMENT = 0xF000;
+    constexpr uint16_t HALT_OFFSET = 0x0100;
 
-void BuildMachineOnce()
-{
-    static bool built = false;
-    if (built)
-        return;
-    IO_Initialize();
-    PAGING_Initialize();
-    MEM_Initialize(RAM_MEGABYTES);
-    MEM_SetA20(true);
-    // Tests place code and data anywhere below 1 MB, the BIOS areas included.
-    MEM_RestoreRamHandler(0xA0, 0x60);
-    PAGING_FlushTlb();
-    built = true;
-}
+    void BuildMachineOnce()
+    {
+        static bool built = false;
+        if (built)
+            return;
+        IO_Initialize();
+        PAGING_Initialize();
+        MEM_Initialize(RAM_MEGABYTES);
+        MEM_SetA20(true);
+        // Tests place code and data anywhere below 1 MB, the BIOS areas included.
+        MEM_RestoreRamHandler(0xA0, 0x60);
+        PAGING_FlushTlb();
+        built = true;
+    }
 
 } // namespace
 
@@ -149,18 +149,18 @@ int EnteredVector()
 }
 
 namespace {
-constexpr LinearAddress GDT_BASE = 0x800;
-constexpr LinearAddress IDT_BASE = 0x1000;
-constexpr LinearAddress PM_HALT_BASE = 0xF0100;
+    constexpr LinearAddress GDT_BASE = 0x800;
+    constexpr LinearAddress IDT_BASE = 0x1000;
+    constexpr LinearAddress PM_HALT_BASE = 0xF0100;
 
-// Segment descriptor, base 0, limit FFFFFh pages (Intel SDM vol. 3, 3.4.5).
-void WriteSegmentDescriptor(uint16_t selector, uint8_t access, bool big)
-{
-    const LinearAddress at = GDT_BASE + (selector & 0xFFF8);
-    MEM_WriteDword(at, 0x0000FFFF);
-    MEM_WriteDword(at + 4, 0x000F0000u | (uint32_t(access) << 8) | 0x00800000u
-                       | (big ? 0x00400000u : 0));
-}
+    // Segment descriptor, base 0, limit FFFFFh pages (Intel SDM vol. 3, 3.4.5).
+    void WriteSegmentDescriptor(uint16_t selector, uint8_t access, bool big)
+    {
+        const LinearAddress at = GDT_BASE + (selector & 0xFFF8);
+        MEM_WriteDword(at, 0x0000FFFF);
+        MEM_WriteDword(
+            at + 4, 0x000F0000u | (uint32_t(access) << 8) | 0x00800000u | (big ? 0x00400000u : 0));
+    }
 } // namespace
 
 void EnterProtectedMode(bool code32)

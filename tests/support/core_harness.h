@@ -40,10 +40,10 @@ uint32_t Flags();
 void SetFlags(uint32_t flags);
 
 struct RunResult {
-    int64_t returned = 0;        // the last core result (a callback number, or 0)
-    int32_t cycles_left = 0;     // cpu_slice_cycles after the last slice
-    bool halted = false;         // the run ended at a HLT
-    uint32_t halt_count = 0;     // not used by one-slice runs
+    int64_t returned = 0;    // the last core result (a callback number, or 0)
+    int32_t cycles_left = 0; // cpu_slice_cycles after the last slice
+    bool halted = false;     // the run ended at a HLT
+    uint32_t halt_count = 0; // not used by one-slice runs
 };
 
 // One slice of `cycles` on `core` (installed as the active core first).

@@ -1,8 +1,8 @@
 // The normal core's frame: the slice contract, prefixes, the opcode index and
 // its invalid entries, restartable faults, and the 48 addressing forms.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cores/normal/corenormal.h"
 #include "machine/cpu/cpu_globals.h"
@@ -35,7 +35,7 @@ TEST_F(NormalCoreFrame, SliceContract)
 {
     struct Case {
         int32_t slice;
-        uint32_t executed;  // NOPs run
+        uint32_t executed; // NOPs run
         int32_t left;
         const char* why;
     };
@@ -65,10 +65,11 @@ TEST_F(NormalCoreFrame, PrefixesAndOperandSize)
     };
     const Case cases[] = {
         {{0x66, 0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0xF4}, 0x12345678, 8,
-         "66 66 sets 32-bit operands like one 66"},
+            "66 66 sets 32-bit operands like one 66"},
         {{0x66, 0xF0, 0x40, 0xF4}, 0xFFFF0000, 4,
-         "LOCK is its own instruction: the 66 before it is dropped, INC AX wraps at 16 bits"},
-        {{0xF3, 0x40, 0xF4}, 0xFFFF0000, 3, "a repeat prefix on a non-string instruction is ignored"},
+            "LOCK is its own instruction: the 66 before it is dropped, INC AX wraps at 16 bits"},
+        {{0xF3, 0x40, 0xF4}, 0xFFFF0000, 3,
+            "a repeat prefix on a non-string instruction is ignored"},
         {{0x26, 0x2E, 0x3E, 0x40, 0xF4}, 0xFFFF0000, 5, "any number of prefixes"},
     };
     for (const auto& c : cases) {
@@ -85,10 +86,21 @@ TEST_F(NormalCoreFrame, PrefixesAndOperandSize)
 TEST_F(NormalCoreFrame, InvalidOpcodesRaiseVector6AtTheFirstPrefix)
 {
     const std::vector<std::vector<uint8_t>> encodings = {
-        {0x0F, 0x0F},       {0x0F, 0x66},       {0x0F, 0xFF},        {0x0F, 0x0B},
-        {0x66, 0x0F, 0xD0}, {0x66, 0x0F, 0xFF}, {0x2E, 0x0F, 0x04},  {0x8C, 0xF0},
-        {0x8E, 0xC8},       {0xFF, 0xF8},       {0x8D, 0xC0},        {0xC4, 0xC0},
-        {0xFE, 0xD0},       {0xFE, 0xF0},       {0x0F, 0xBA, 0xE0 & 0xC7, 0x01},
+        {0x0F, 0x0F},
+        {0x0F, 0x66},
+        {0x0F, 0xFF},
+        {0x0F, 0x0B},
+        {0x66, 0x0F, 0xD0},
+        {0x66, 0x0F, 0xFF},
+        {0x2E, 0x0F, 0x04},
+        {0x8C, 0xF0},
+        {0x8E, 0xC8},
+        {0xFF, 0xF8},
+        {0x8D, 0xC0},
+        {0xC4, 0xC0},
+        {0xFE, 0xD0},
+        {0xFE, 0xF0},
+        {0x0F, 0xBA, 0xE0 & 0xC7, 0x01},
     };
     for (const auto& code : encodings) {
         SCOPED_TRACE(::testing::PrintToString(code));
@@ -110,11 +122,12 @@ TEST_F(NormalCoreFrame, EveryOneByteOpcodeHasACaseInBothOperandSizes)
         if (op == 0x0F || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64
             || op == 0x65 || op == 0x66 || op == 0x67 || op == 0xF2 || op == 0xF3)
             continue;
-        if (op == 0xCD || op == 0x8C || op == 0x8E || op == 0xC4 || op == 0xC5 || op == 0x62 || op == 0x63
-            || op == 0x8D || op == 0xFE || op == 0xFF || op == 0xF4 || op == 0xD4)
-            continue;  // forms that need a memory operand, a privilege or a divisor
+        if (op == 0xCD || op == 0x8C || op == 0x8E || op == 0xC4 || op == 0xC5 || op == 0x62
+            || op == 0x63 || op == 0x8D || op == 0xFE || op == 0xFF || op == 0xF4 || op == 0xD4)
+            continue; // forms that need a memory operand, a privilege or a divisor
         for (const bool big : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "opcode " << std::hex << op << (big ? " with 66" : ""));
+            SCOPED_TRACE(
+                ::testing::Message() << "opcode " << std::hex << op << (big ? " with 66" : ""));
             SetUp();
             std::vector<uint8_t> code;
             if (big)
@@ -150,7 +163,7 @@ TEST_F(NormalCoreFrame, CodeRunsPastOffsetFFFFWithoutWrapping)
 
 TEST_F(NormalCoreFrame, MovSsKeepsTheNextInstructionInTheSlice)
 {
-    PlaceCode(CODE_SEG, 0, {0x8E, 0xD0, 0xBC, 0x00, 0x01, 0x90});  // MOV SS,AX; MOV SP,100h
+    PlaceCode(CODE_SEG, 0, {0x8E, 0xD0, 0xBC, 0x00, 0x01, 0x90}); // MOV SS,AX; MOV SP,100h
     reg_ax = 0x2000;
     const auto run = RunSlice(CORENORMAL_Run, 1);
     EXPECT_EQ(segment_values[SEG_SS], 0x2000);
@@ -161,7 +174,7 @@ TEST_F(NormalCoreFrame, MovSsKeepsTheNextInstructionInTheSlice)
 // Effective addresses -------------------------------------------------------
 
 struct AddressCase {
-    std::vector<uint8_t> code;  // MOV AL, [operand] forms (8A), prefixes first
+    std::vector<uint8_t> code; // MOV AL, [operand] forms (8A), prefixes first
     LinearAddress expected;
     const char* why;
 };
@@ -219,14 +232,14 @@ TEST_F(NormalCoreFrame, ThirtyTwoBitAddressing)
         {{0x8A, 0x44, 0x24, 0x08}, 0x30000 + 0x8008, "[ESP+8] uses SS"},
         {{0x26, 0x8A, 0x04, 0x24}, 0x50000 + 0x8000, "ES: on [ESP]"},
         {{0x8A, 0x04, 0x25, 0x00, 0x10, 0x00, 0x00}, 0x40000 + 0x1000,
-         "SIB base 5 index 4 with mod 0: a bare disp32"},
+            "SIB base 5 index 4 with mod 0: a bare disp32"},
         {{0x8A, 0x04, 0xB3}, 0x40000 + 0x10 + 0x20 * 4, "[EBX+ESI*4]"},
         {{0x8A, 0x04, 0xE3}, 0x40000 + 0x10, "index 4 ignores the scale"},
         {{0x8A, 0x44, 0x75, 0xFF}, 0x30000 + 0x0300 + 0x20 * 2 - 1, "[EBP+ESI*2-1] uses SS"},
         {{0x8A, 0x84, 0x4B, 0x00, 0x01, 0x00, 0x00}, 0x40000 + 0x10 + 0x40 * 2 + 0x100,
-         "[EBX+ECX*2+disp32]"},
+            "[EBX+ECX*2+disp32]"},
         {{0x8A, 0x04, 0x0D, 0x00, 0x02, 0x00, 0x00}, 0x40000 + 0x40 + 0x200,
-         "SIB base 5 with mod 0: [ECX+disp32], no base register"},
+            "SIB base 5 with mod 0: [ECX+disp32], no base register"},
         {{0x8A, 0x80, 0x00, 0x00, 0x40, 0x00}, 0x40000 + 0x00500000, "[EAX+disp32] beyond 1 MB"},
     };
     for (const auto& c : cases) {
@@ -277,10 +290,10 @@ TEST(NormalCoreTables, RegisterTablesAliasTheRegisterFile)
     reg_ebx = 0xAABBCCDD;
     EXPECT_EQ(*core_rm_byte_regs[0xC4], 0x33);  // AH
     EXPECT_EQ(*core_rm_byte_regs[0xC3], 0xDD);  // BL
-    EXPECT_EQ(*core_reg_byte_regs[0x38], 0xCC);  // BH by the reg field
+    EXPECT_EQ(*core_reg_byte_regs[0x38], 0xCC); // BH by the reg field
     EXPECT_EQ(*core_rm_word_regs[0xC3], 0xCCDD);
     EXPECT_EQ(core_rm_byte_regs[0xBF], nullptr);
-    *core_reg_word_regs[0x00] = 0x5566;  // AX
+    *core_reg_word_regs[0x00] = 0x5566; // AX
     EXPECT_EQ(reg_eax, 0x11225566u) << "a word write keeps bits 16-31";
 }
 

@@ -23,15 +23,15 @@
 //   - port 92h: this machine's A20 gate (the capturing board read FFh);
 // Forms skipped, by reason: D8 (the vectors come from a 286 with no coprocessor,
 // where an escape only decodes its operand; this machine has an FPU).
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "cores/normal/corenormal.h"
 #include "machine/cpu/registers.h"
@@ -99,19 +99,32 @@ constexpr const char* REGISTER_NAMES[]
 
 uint16_t CurrentRegister(const std::string& name)
 {
-    if (name == "ax") return reg_ax;
-    if (name == "bx") return reg_bx;
-    if (name == "cx") return reg_cx;
-    if (name == "dx") return reg_dx;
-    if (name == "sp") return reg_sp;
-    if (name == "bp") return reg_bp;
-    if (name == "si") return reg_si;
-    if (name == "di") return reg_di;
-    if (name == "cs") return segment_values[SEG_CS];
-    if (name == "ss") return segment_values[SEG_SS];
-    if (name == "ds") return segment_values[SEG_DS];
-    if (name == "es") return segment_values[SEG_ES];
-    if (name == "ip") return reg_ip;
+    if (name == "ax")
+        return reg_ax;
+    if (name == "bx")
+        return reg_bx;
+    if (name == "cx")
+        return reg_cx;
+    if (name == "dx")
+        return reg_dx;
+    if (name == "sp")
+        return reg_sp;
+    if (name == "bp")
+        return reg_bp;
+    if (name == "si")
+        return reg_si;
+    if (name == "di")
+        return reg_di;
+    if (name == "cs")
+        return segment_values[SEG_CS];
+    if (name == "ss")
+        return segment_values[SEG_SS];
+    if (name == "ds")
+        return segment_values[SEG_DS];
+    if (name == "es")
+        return segment_values[SEG_ES];
+    if (name == "ip")
+        return reg_ip;
     return uint16_t(core_harness::Flags());
 }
 
@@ -144,11 +157,10 @@ bool IsShiftForm(const std::string& form)
 
 bool IsLogicForm(const std::string& form)
 {
-    static const char* const logic[] = {"08", "09", "0A", "0B", "0C", "0D", "20", "21", "22",
-                                        "23", "24", "25", "30", "31", "32", "33", "34", "35",
-                                        "84", "85", "A8", "A9", "80.1", "80.4", "80.6", "81.1",
-                                        "81.4", "81.6", "82.1", "82.4", "82.6", "83.1", "83.4",
-                                        "83.6", "F6.0", "F6.1", "F7.0", "F7.1"};
+    static const char* const logic[]
+        = {"08", "09", "0A", "0B", "0C", "0D", "20", "21", "22", "23", "24", "25", "30", "31", "32",
+            "33", "34", "35", "84", "85", "A8", "A9", "80.1", "80.4", "80.6", "81.1", "81.4",
+            "81.6", "82.1", "82.4", "82.6", "83.1", "83.4", "83.6", "F6.0", "F6.1", "F7.0", "F7.1"};
     for (const char* name : logic)
         if (form == name)
             return true;
@@ -165,7 +177,7 @@ uint32_t ShiftCountOf(const std::string& form, const json& test)
     if (op == "D2" || op == "D3")
         return test["initial"]["regs"]["cx"].get<uint32_t>() & 0xFF;
     const auto& bytes = test["bytes"];
-    return bytes[bytes.size() - 2].get<uint32_t>();  // the byte before the final HLT
+    return bytes[bytes.size() - 2].get<uint32_t>(); // the byte before the final HLT
 }
 
 struct FormResult {
@@ -193,7 +205,8 @@ bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, st
         ok = false;
     }
     for (const char* name : REGISTER_NAMES) {
-        const json& source = final_state["regs"].contains(name) ? final_state["regs"] : initial["regs"];
+        const json& source
+            = final_state["regs"].contains(name) ? final_state["regs"] : initial["regs"];
         uint32_t expected = source[name].get<uint32_t>();
         uint32_t actual = CurrentRegister(name);
         if (std::string(name) == "flags") {
@@ -228,8 +241,8 @@ bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, st
             actual &= (flag_mask >> 8) & 0xFF;
         }
         if (expected != actual) {
-            std::snprintf(line, sizeof(line), "[%06X] %02X expected %02X; ", address, actual,
-                          expected);
+            std::snprintf(
+                line, sizeof(line), "[%06X] %02X expected %02X; ", address, actual, expected);
             why += line;
             ok = false;
         }
@@ -292,8 +305,9 @@ const char* SkipReason(const std::string& form, const json& test)
         for (size_t i = 0; i + 1 < bytes.size(); ++i) {
             const uint32_t b = bytes[i].get<uint32_t>();
             if (b == 0x8C || b == 0x8E)
-                return ((bytes[i + 1].get<uint32_t>() >> 3) & 7) >= 4 ? "286 has four segment registers"
-                                                                      : nullptr;
+                return ((bytes[i + 1].get<uint32_t>() >> 3) & 7) >= 4
+                    ? "286 has four segment registers"
+                    : nullptr;
         }
     }
     return nullptr;
@@ -355,9 +369,9 @@ std::string GroupOf(const std::string& form)
     if (op == 0x27 || op == 0x2F || op == 0x37 || op == 0x3F || op == 0xD4 || op == 0xD5)
         return "decimal";
     if (op < 0x40)
-        return "stack";  // segment pushes and pops
+        return "stack"; // segment pushes and pops
     if (op < 0x50)
-        return "alu";  // INC, DEC register
+        return "alu"; // INC, DEC register
     if (op < 0x62 || op == 0x68 || op == 0x6A || op == 0x8F || op == 0xC8 || op == 0xC9
         || op == 0x9C || op == 0x9D)
         return "stack";
@@ -389,7 +403,7 @@ std::string GroupOf(const std::string& form)
         return op >= 0xF0 ? "control" : "port";
     if (op == 0xD8 || op == 0x9B || op == 0xF4)
         return "system";
-    return "control";  // jumps, calls, returns, loops, INT, IRET
+    return "control"; // jumps, calls, returns, loops, INT, IRET
 }
 
 } // namespace
@@ -407,17 +421,17 @@ TEST(Vectors286, NormalCoreMatchesRealProcessor)
     std::map<std::string, GroupTotals> groups;
     for (const std::string& form : AllForms()) {
         if (form == "D8")
-            continue;  // no coprocessor on the capturing 286
+            continue; // no coprocessor on the capturing 286
         SCOPED_TRACE("form " + form);
         const FormResult result = RunForm(form);
         GroupTotals& totals = groups[GroupOf(form)];
         totals.passed += result.passed;
         totals.skipped += result.skipped;
         totals.failed += result.failed;
-        EXPECT_EQ(result.failed, 0) << form << ": " << result.failed << " failed; first: "
-                                    << result.first_failure;
+        EXPECT_EQ(result.failed, 0)
+            << form << ": " << result.failed << " failed; first: " << result.first_failure;
     }
     for (const auto& [group, totals] : groups)
         std::printf("286 vectors %-8s passed %6d, skipped %4d, failed %4d\n", group.c_str(),
-                    totals.passed, totals.skipped, totals.failed);
+            totals.passed, totals.skipped, totals.failed);
 }

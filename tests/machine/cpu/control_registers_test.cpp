@@ -212,17 +212,19 @@ TEST(ControlRegisters, MoveChecksByKindAndPrivilege)
         cpu_kind = c.kind;
         const bool to = CPU_MoveToControlRegister(c.index, 0x12345678);
         EXPECT_EQ(to, c.to_fault >= 0);
-        if (to)
+        if (to) {
             EXPECT_EQ(cpu_state.exception_number, uint32_t(c.to_fault));
+        }
         uint32_t out = 0xFFFFFFFF;
         const bool from = CPU_MoveFromControlRegister(c.index, out);
         EXPECT_EQ(from, c.from_fault >= 0);
-        if (from)
+        if (from) {
             EXPECT_EQ(cpu_state.exception_number, uint32_t(c.from_fault));
-        else if (c.index == 4)
+        } else if (c.index == 4) {
             EXPECT_EQ(out, 0u);
-        else if (c.index == 2)
+        } else if (c.index == 2) {
             EXPECT_EQ(out, 0x12345678u);
+        }
     }
 }
 

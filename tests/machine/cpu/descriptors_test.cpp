@@ -110,10 +110,11 @@ TEST(SegmentLoad, StackSegmentChecks)
         SetGdtEntry(SEL_FREE, Segment(0, 0xFFFF, 0x13, 0, true, false));
         const Outcome got = Load(SEG_SS, c.selector);
         EXPECT_EQ(got.vector, c.vector);
-        if (c.vector != NO_FAULT)
+        if (c.vector != NO_FAULT) {
             EXPECT_EQ(got.error, c.error);
-        else
+        } else {
             EXPECT_EQ(segment_values[SEG_SS], c.selector);
+        }
         EXPECT_EQ(cpu_state.stack_big, c.big);
         EXPECT_EQ(cpu_state.stack_mask, c.big ? 0xFFFFFFFFu : 0xFFFFu);
         EXPECT_EQ(cpu_state.stack_keep_mask, c.big ? 0u : 0xFFFF0000u);
@@ -255,15 +256,17 @@ TEST(DescriptorTests, LarLslVerrVerw)
         uint32_t out = 0xDEADBEEF;
         CPU_LoadAccessRights(c.selector, out);
         EXPECT_EQ(ZeroFlag(), c.lar) << "LAR";
-        if (c.lar)
+        if (c.lar) {
             EXPECT_EQ(out, GdtEntry(c.selector).high & 0x00FFFF00u);
-        else
+        } else {
             EXPECT_EQ(out, 0xDEADBEEFu) << "LAR leaves the register when it fails";
+        }
         out = 0xDEADBEEF;
         CPU_LoadSegmentLimit(c.selector, out);
         EXPECT_EQ(ZeroFlag(), c.lsl) << "LSL";
-        if (c.lsl)
+        if (c.lsl) {
             EXPECT_EQ(out, GdtEntry(c.selector).Limit());
+        }
         CPU_VerifyRead(c.selector);
         EXPECT_EQ(ZeroFlag(), c.verr) << "VERR";
         CPU_VerifyWrite(c.selector);

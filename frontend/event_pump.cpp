@@ -1,0 +1,337 @@
+// The host event pump and the front end's hot-key actions.
+//
+// Not built yet: mouse motion and buttons reaching the guest's mouse driver,
+// and the keyboard-controller side of the pause loops (flushing its buffer,
+// releasing the Alt keys); the pump drops mouse input until the driver exists.
+#include "frontend/event_pump.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include "config/config_registry.h"
+#include "config/fatal_error.h"
+#include "frontend/console.h"
+#include "frontend/gfx_state.h"
+#include "frontend/host_hooks.h"
+#include "frontend/launcher.h"
+#include "frontend/mapper.h"
+#include "frontend/sdl_section.h"
+#include "machine/cpu/cpu_module.h"
+#include "machine/main_loop.h"
+
+namespace {
+
+volatile sig_atomic_t termination_signal = 0;
+std::vector<std::string> startup_arguments;
+
+constexpr uint32_t JOYSTICK_POLL_MS = 20;
+constexpr uint8_t ACTIVE_FOCUS_OR_APP = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
+
+void OnTerminationSignal(int /*signal*/)
+{
+    termination_signal = 1;
+}
+
+void QuitOnTerminationSignal()
+{
+    if (termination_signal) {
+        termination_signal = 0;
+        throw QuitRequest {0};
+    }
+}
+
+void ApplyCapture()
+{
+    GfxState& gfx = gfx_state;
+    if (gfx.mouse_captured) {
+        SDL_WM_GrabInput(SDL_GRAB_ON);
+        SDL_ShowCursor(SDL_DISABLE);
+    } else {
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+        if (gfx.autolock || !gfx.cursor_hidden_by_guest)
+            SDL_ShowCursor(SDL_ENABLE);
+    }
+    gfx_mouse_captured = gfx.mouse_captured;
+}
+
+// Waits for host events until the window is active again; each event is first
+// offered to the launcher. A closed window or a termination signal ends the run.
+void PauseUntilActive()
+{
+    GFX_UpdateWindowCaption(-1, -1, true);
+    SDL_Event event;
+    for (;;) {
+        QuitOnTerminationSignal();
+        if (!SDL_WaitEvent(&event))
+            continue;
+        TALU_OnVideoResize(event);
+        if (event.type == SDL_QUIT)
+            throw QuitRequest {0};
+        if (event.type == SDL_ACTIVEEVENT && (event.active.state & ACTIVE_FOCUS_OR_APP)
+            && event.active.gain)
+            break;
+    }
+    GFX_UpdateWindowCaption(-1, -1, false);
+}
+
+void HandleFocus(const SDL_ActiveEvent& active)
+{
+    GfxState& gfx = gfx_state;
+    if (active.state & SDL_APPINPUTFOCUS) {
+        if (active.gain) {
+            if (!gfx.fullscreen)
+                gfx.focus_gained_at = SDL_GetTicks();
+            else if (!gfx.mouse_captured)
+                GFX_ToggleMouseCapture();
+            GFX_ApplyPriorityLevel(gfx.priority_focused);
+            CPU_ResumeAutoCycles();
+        } else {
+            if (gfx.mouse_captured) {
+                if (gfx.fullscreen)
+                    GFX_LeaveFullscreenOnFocusLoss();
+                GFX_ToggleMouseCapture();
+            }
+            GFX_ApplyPriorityLevel(gfx.priority_unfocused);
+            gfx.left_alt_state = SDL_KEYUP;
+            gfx.right_alt_state = SDL_KEYUP;
+            MAPPER_ReleaseHeldKeys();
+            CPU_PauseAutoCycles();
+        }
+    }
+    // Priority "pause" for the unfocused window stops the machine until it is back.
+    if (gfx.priority_unfocused == 0 && (active.state & ACTIVE_FOCUS_OR_APP) && !active.gain)
+        PauseUntilActive();
+}
+
+void HandleKey(const SDL_Event& event)
+{
+    GfxState& gfx = gfx_state;
+    const SDL_KeyboardEvent& key = event.key;
+    if (key.keysym.sym == SDLK_LALT)
+        gfx.left_alt_state = key.type;
+    else if (key.keysym.sym == SDLK_RALT)
+        gfx.right_alt_state = key.type;
+    else if (key.keysym.sym == SDLK_TAB) {
+        // The Alt+Tab that switches host windows never reaches the machine.
+        const bool alt_held = gfx.left_alt_state == SDL_KEYDOWN
+            || gfx.right_alt_state == SDL_KEYDOWN || (key.keysym.mod & KMOD_ALT);
+        if (alt_held || uint32_t(SDL_GetTicks() - gfx.focus_gained_at) <= 1)
+            return;
+    }
+    MAPPER_DispatchEvent(event);
+}
+
+void HandleMouseButton(const SDL_MouseButtonEvent& button)
+{
+    GfxState& gfx = gfx_state;
+    if (button.type != SDL_MOUSEBUTTONDOWN)
+        return;
+    if (gfx.autolock_armed && !gfx.mouse_captured) {
+        GFX_ToggleMouseCapture(); // the click that captures stays with the host
+        return;
+    }
+    if (button.button == SDL_BUTTON_MIDDLE)
+        GFX_ToggleMouseCapture();
+}
+
+// The launcher's Left-Alt keys; true when the event is consumed.
+bool HandleLauncherKey(const SDL_KeyboardEvent& key)
+{
+    switch (key.keysym.sym) {
+    case SDLK_q: GFX_ThrowQuit();
+    case SDLK_a: TALU_CycleStretch(); return true;
+    case SDLK_b: TALU_CycleBorder(); return true;
+    case SDLK_g: GFX_ToggleMouseCapture(); return false;
+    case SDLK_w:
+        gfx_state.fast_forward_toggle = !gfx_state.fast_forward_toggle;
+        MACHINE_FastForwardHotkey(gfx_state.fast_forward_toggle);
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void GFX_PumpEvents()
+{
+    GfxState& gfx = gfx_state;
+    QuitOnTerminationSignal();
+    const uint32_t now = SDL_GetTicks();
+    if (uint32_t(now - gfx.last_joystick_poll) > JOYSTICK_POLL_MS) {
+        gfx.last_joystick_poll = now;
+        if (gfx.joystick_count)
+            SDL_JoystickUpdate();
+        MAPPER_PollJoysticks();
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (TALU_OnVideoResize(event))
+            continue;
+        if (event.type == SDL_KEYDOWN && TALU_OnlyLeftAltHeld(event.key)
+            && HandleLauncherKey(event.key))
+            continue;
+        switch (event.type) {
+        case SDL_ACTIVEEVENT: HandleFocus(event.active); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: HandleKey(event); break;
+        case SDL_MOUSEMOTION: break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: HandleMouseButton(event.button); break;
+        case SDL_QUIT: throw QuitRequest {0};
+        case SDL_VIDEORESIZE: break;
+        case SDL_VIDEOEXPOSE:
+            if (gfx.output_callback)
+                gfx.output_callback(GFX_CallBackRepaint);
+            break;
+        default: MAPPER_DispatchEvent(event); break;
+        }
+    }
+}
+
+void GFX_ThrowQuit()
+{
+    throw QuitRequest {1};
+}
+
+void GFX_QuitKey(bool pressed)
+{
+    if (pressed)
+        GFX_ThrowQuit();
+}
+
+void GFX_GrabKey(bool pressed)
+{
+    if (pressed)
+        GFX_ToggleMouseCapture();
+}
+
+void GFX_FullscreenKey(bool pressed)
+{
+    if (!pressed)
+        return;
+    if (gfx_state.fullscreen_locked)
+        CONSOLE_PrintLine("GFX LF: fullscreen switching not supported");
+    else
+        GFX_ToggleFullscreen();
+}
+
+void GFX_RestartKey(bool /*pressed*/)
+{
+    GFX_RestartProgram(startup_arguments);
+}
+
+void GFX_PauseKey(bool pressed)
+{
+    if (!pressed)
+        return;
+    GFX_UpdateWindowCaption(-1, -1, true);
+    SDL_Delay(500);
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        TALU_OnVideoResize(event);
+    for (;;) {
+        QuitOnTerminationSignal();
+        if (!SDL_WaitEvent(&event))
+            continue;
+        TALU_OnVideoResize(event);
+        if (event.type == SDL_QUIT)
+            GFX_ThrowQuit();
+        if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            && event.key.keysym.sym == SDLK_PAUSE)
+            break;
+    }
+    GFX_UpdateWindowCaption(-1, -1, false);
+}
+
+void GFX_ToggleMouseCapture()
+{
+    gfx_state.mouse_captured = !gfx_state.mouse_captured;
+    ApplyCapture();
+}
+
+void GFX_ReapplyMouseCapture()
+{
+    ApplyCapture();
+    CPU_ClearAutoCyclesCounters();
+    GFX_UpdateWindowCaption(-1, -1, false);
+}
+
+void GFX_SetCursorVisible(bool hide)
+{
+    GfxState& gfx = gfx_state;
+    gfx.cursor_hidden_by_guest = hide;
+    if (gfx.autolock) {
+        gfx.autolock_armed = hide;
+    } else {
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+        gfx.autolock_armed = false;
+    }
+}
+
+void GFX_ToggleFullscreen()
+{
+    GfxState& gfx = gfx_state;
+    gfx.fullscreen = !gfx.fullscreen;
+    if (gfx.fullscreen) {
+        if (!gfx.mouse_captured)
+            GFX_ToggleMouseCapture();
+        GFX_GuardStickyKeys(false);
+    } else {
+        if (gfx.mouse_captured)
+            GFX_ToggleMouseCapture();
+        GFX_GuardStickyKeys(true);
+    }
+    GFX_ResetOutput();
+}
+
+void GFX_LeaveFullscreenOnFocusLoss()
+{
+    if (gfx_state.fullscreen_locked) {
+        CONSOLE_PrintLine("GFX LF: invalid screen change");
+        return;
+    }
+    gfx_state.fullscreen = false;
+    GFX_ResetOutput();
+}
+
+void GFX_SetStartupArguments(const std::vector<std::string>& argv)
+{
+    startup_arguments = argv;
+}
+
+// The program is started again from its own executable (/proc/self/exe), with
+// the arguments exactly as the process received them.
+void GFX_RestartProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    SDL_CloseAudio();
+    SDL_Delay(50);
+    SDL_Quit();
+    std::fflush(nullptr);
+    if (!arguments.empty())
+        execv("/proc/self/exe", argv.data());
+    UTIL_FatalError("Restarting failed");
+}
+
+void GFX_ForgetAltKeys()
+{
+    gfx_state.left_alt_state = SDL_KEYUP;
+    gfx_state.right_alt_state = SDL_KEYUP;
+    MAPPER_ReleaseHeldKeys();
+}
+
+void GFX_InstallSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}

@@ -1,0 +1,72 @@
+// The output's mode requests, reset and release. Frames always go to the
+// launcher's OpenGL window; every mode request is answered with the launcher's
+// off-screen 32-bit frame surface.
+#include "frontend/output.h"
+
+#include <cstdio>
+
+#include <SDL.h>
+
+#include "frontend/event_pump.h"
+#include "frontend/gfx_state.h"
+#include "frontend/launcher.h"
+#include "machine/cpu/cpu_module.h"
+
+SDL_Surface* SDL_SetVideoMode_Wrap(int width, int height, int depth, uint32_t flags)
+{
+    GfxState& gfx = gfx_state;
+    if (gfx.surface && uint32_t(width) == gfx.mode_width && uint32_t(height) == gfx.mode_height
+        && uint32_t(depth) == gfx.mode_bpp && flags == gfx.mode_flags)
+        return gfx.surface;
+    std::printf("[TALU] SDL_SetVideoMode_Wrap %d %d bpp=%d\n", width, height, depth);
+    std::fflush(stdout);
+    TALU_SetFullscreen(gfx.fullscreen ? 1 : 0);
+    // The frame surface is always 32 bits deep, whatever was asked for.
+    SDL_Surface* surface = TALU_CreateFrameSurface(width, height, 32);
+    if (surface) {
+        gfx.mode_width = uint32_t(width);
+        gfx.mode_height = uint32_t(height);
+        gfx.mode_bpp = uint32_t(depth);
+        gfx.mode_flags = flags;
+    }
+    // The previous surface was freed by the launcher: never hand it out again.
+    gfx.surface = surface;
+    return surface;
+}
+
+void GFX_ResetOutput()
+{
+    GfxState& gfx = gfx_state;
+    gfx.frame_open = false;
+    gfx.output_active = false;
+    if (gfx.output_callback) {
+        gfx.output_callback(GFX_CallBackReset);
+    } else {
+        // No render pipeline has taken the output yet, so no mode request
+        // would follow: the window follows the full-screen flag at once.
+        TALU_SetFullscreen(gfx.fullscreen ? 1 : 0);
+    }
+    gfx.output_active = true;
+    CPU_ClearAutoCyclesCounters();
+}
+
+void GFX_ReleaseOutput(Section* /*section*/)
+{
+    GfxState& gfx = gfx_state;
+    gfx.frame_open = false;
+    gfx.output_active = false;
+    if (gfx.output_callback)
+        gfx.output_callback(GFX_CallBackHalt);
+    if (gfx.mouse_captured)
+        GFX_ToggleMouseCapture();
+}
+
+bool GFX_IsWindibDriver()
+{
+    return gfx_state.windib_driver;
+}
+
+bool GFX_IsFullscreen()
+{
+    return gfx_state.fullscreen;
+}

@@ -1,0 +1,335 @@
+// Program entry and start-up, in the order the program has always used: the
+// switches that end the program, the log, SDL and the launcher, the
+// configuration files and environment, every section, the machine's run, and
+// one orderly shut-down for every way the run ends.
+#include "frontend/program_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <SDL.h>
+
+#include "config/arguments.h"
+#include "config/fatal_error.h"
+#include "config/host_paths.h"
+#include "config/section.h"
+#include "frontend/console.h"
+#include "frontend/event_pump.h"
+#include "frontend/gfx_state.h"
+#include "frontend/launcher.h"
+#include "frontend/mapper.h"
+#include "frontend/sdl_section.h"
+#include "frontend/warning_screen.h"
+#include "machine/host_clock.h"
+#include "machine/machine_startup.h"
+
+namespace {
+
+StartFunction start_override = nullptr;
+
+constexpr uint32_t WAIT_ON_ERROR_MS = 5000;
+
+bool CanOpen(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+std::string UserConfigPath(bool create_folder)
+{
+    std::string path;
+    if (create_folder)
+        HOST_CreateConfigDir(path);
+    else
+        HOST_GetConfigDir(path);
+    std::string name;
+    HOST_GetConfigFileName(name);
+    return path + name;
+}
+
+// The per-user file, written with the defaults when it cannot be opened.
+std::string EnsureUserConfig(ConfigRegistry& registry, const char* failure_format)
+{
+    const std::string path = UserConfigPath(true);
+    if (!CanOpen(path) && !registry.WriteConfigFile(path)) {
+        std::printf(failure_format, path.c_str());
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return path;
+}
+
+[[noreturn]] void EditConfig(ConfigRegistry& registry, ArgumentList& arguments)
+{
+    const std::string path = EnsureUserConfig(registry, "tried creating %s. but failed.\n");
+    std::string editor;
+    while (arguments.GetStringAfter("-editconf", editor, true)) {
+        std::fflush(nullptr);
+        execlp(editor.c_str(), editor.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    }
+    std::printf("can't find editor(s) specified at the command line.\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+[[noreturn]] void OpenCaptures(ConfigRegistry& registry, const std::string& program)
+{
+    Section* main_section = registry.FindSection("quarvo");
+    const std::string captures
+        = main_section ? main_section->ValueText("captures") : std::string("PROP_NOT_EXIST");
+    if (captures == "PROP_NOT_EXIST") {
+        std::printf("Config system messed up.\n");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    std::string folder;
+    HOST_CreateConfigDir(folder);
+    folder += captures;
+    HOST_MakeDir(folder);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fflush(nullptr);
+        execlp(program.c_str(), program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        std::printf("can't find filemanager %s\n", program.c_str());
+    } else {
+        std::printf("%s doesn't exists or isn't a directory.\n", folder.c_str());
+    }
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void WarnAboutLocalConfig(const char* warning)
+{
+    if (CanOpen("quarvo.conf"))
+        GFX_ShowWarningScreen(warning);
+}
+
+// The log goes to "stdout.txt" and "stderr.txt" in the current folder. There
+// is no console window to make on this host otherwise: the log stays on the
+// standard output the program was given.
+void SetUpLogConsole(ArgumentList& arguments)
+{
+    if (!arguments.HasSwitch("-noconsole"))
+        return;
+    if (!std::freopen("stdout.txt", "w", stdout))
+        gfx_state.console_output_lost = true;
+    std::freopen("stderr.txt", "w", stderr);
+    if (!gfx_state.console_output_lost)
+        std::setvbuf(stdout, nullptr, _IOLBF, 512);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void PrintVersionBanner()
+{
+    std::printf("Quarvo version SVN, copyright 2026 the Quarvo developers.\n"
+                "Written by the Quarvo developers.\n\n"
+                "This program is free software: you may redistribute it and/or modify it\n"
+                "under the terms of the GNU General Public License, version 2 or later.\n");
+    std::fflush(stdout);
+}
+
+void StartSdl()
+{
+    setenv("SDL_DISABLE_LOCK_KEYS", "1", 1);
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM
+            | SDL_INIT_NOPARACHUTE)
+        < 0)
+        UTIL_FatalError("Can't init SDL %s", SDL_GetError());
+    gfx_state.sdl_started = true;
+    TALU_EnsureInitialised();
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
+        CONSOLE_PrintLine("Failed to init joystick support");
+    // Whatever driver SDL picked (or SDL_VIDEODRIVER names) is kept: this host
+    // has no "directx"/"windib" pair to choose between.
+    gfx_state.windib_driver = false;
+    gfx_state.left_alt_state = SDL_KEYUP;
+    gfx_state.right_alt_state = SDL_KEYUP;
+    gfx_state.joystick_count = SDL_NumJoysticks();
+}
+
+void GenerateDefaultConfig(ConfigRegistry& registry, bool& read_any, bool report_failure)
+{
+    const std::string path = UserConfigPath(true);
+    if (registry.WriteConfigFile(path)) {
+        CONSOLE_PrintLine(
+            "CONFIG: Generating default configuration.\nWriting it to %s", path.c_str());
+        if (registry.ReadConfigFile(path))
+            read_any = true;
+    } else if (report_failure) {
+        CONSOLE_PrintLine("CONFIG: Using default settings. Create a configfile to change them");
+    }
+}
+
+// -userconf, each -conf, then "quarvo.conf" here, then the per-user file,
+// which is written with the defaults when nothing was found anywhere.
+void ReadConfigFiles(ConfigRegistry& registry, ArgumentList& arguments)
+{
+    std::string config_dir;
+    HOST_GetConfigDir(config_dir);
+    const std::string user_file = UserConfigPath(false);
+    bool read_any = false;
+    if (arguments.HasSwitch("-userconf", true)) {
+        read_any = registry.ReadConfigFile(user_file);
+        if (!read_any)
+            GenerateDefaultConfig(registry, read_any, false);
+    }
+    std::string conf;
+    while (arguments.GetStringAfter("-conf", conf, true)) {
+        if (registry.ReadConfigFile(conf) || registry.ReadConfigFile(config_dir + conf))
+            read_any = true;
+    }
+    if (!read_any)
+        read_any = registry.ReadConfigFile("quarvo.conf");
+    if (!read_any)
+        read_any = registry.ReadConfigFile(user_file);
+    if (!read_any)
+        GenerateDefaultConfig(registry, read_any, true);
+}
+
+void RunMachine(ConfigRegistry& registry, ArgumentList& arguments)
+{
+    // 1-2: the sections, "sdl" first so that it starts first and goes last.
+    GUI_AddSdlSection();
+    MACHINE_RegisterSections();
+    if (start_override)
+        registry.SetStartFunction(start_override);
+
+    // 3: the switches that end the program at once.
+    if (arguments.HasSwitch("-editconf"))
+        EditConfig(registry, arguments);
+    std::string file_manager;
+    if (arguments.GetStringAfter("-opencaptures", file_manager, true))
+        OpenCaptures(registry, file_manager);
+    if (arguments.HasSwitch("-eraseconf") || arguments.HasSwitch("-resetconf")) {
+        HOST_EraseConfigFile();
+        std::exit(0);
+    }
+    if (arguments.HasSwitch("-erasemapper") || arguments.HasSwitch("-resetmapper")) {
+        HOST_EraseMapperFile();
+        std::exit(0);
+    }
+}
+
+} // namespace
+
+void FRONTEND_SetStartFunction(StartFunction function)
+{
+    start_override = function;
+}
+
+void HOST_EraseConfigFile()
+{
+    WarnAboutLocalConfig("Warning: quarvo.conf exists in current working directory.\n"
+                         "This will override the configuration file at runtime.\n");
+    const std::string path = UserConfigPath(false);
+    if (CanOpen(path))
+        unlink(path.c_str());
+}
+
+void HOST_EraseMapperFile()
+{
+    WarnAboutLocalConfig("Warning: quarvo.conf exists in current working directory.\n"
+                         "Keymapping might not be properly reset.\n"
+                         "Please reset configuration as well and delete the quarvo.conf.\n");
+    std::string path;
+    HOST_GetConfigDir(path);
+    path += "mapper-SVN.map";
+    if (CanOpen(path))
+        unlink(path.c_str());
+}
+
+int FRONTEND_Main(int argc, char** argv)
+{
+    std::vector<std::string> original_argv(argv, argv + argc);
+    GFX_SetStartupArguments(original_argv);
+
+    ArgumentList arguments = ArgumentList::FromArgv(argc, argv);
+    ConfigRegistry registry(&arguments);
+    config_registry = &registry;
+
+    std::string fatal_text;
+    bool failed = false;
+    bool returned_early = false;
+    try {
+        RunMachine(registry, arguments);
+
+        // 4-6: the log, then the switches that only print.
+        SetUpLogConsole(arguments);
+        if (arguments.HasSwitch("-version") || arguments.HasSwitch("--version")) {
+            PrintVersionBanner();
+            returned_early = true;
+        } else {
+            if (arguments.HasSwitch("-printconf")) {
+                const std::string path
+                    = EnsureUserConfig(registry, "tried creating %s. but failed");
+                std::printf("%s\n", path.c_str());
+                std::fflush(stdout);
+                std::exit(0);
+            }
+
+            // 7-13: the log's first lines, SDL, the launcher, the joysticks.
+            GFX_InstallSignalHandlers();
+            CONSOLE_PrintLine("Quarvo version %s", "SVN");
+            CONSOLE_PrintLine("Copyright 2026 the Quarvo developers, published under GNU GPL.");
+            CONSOLE_PrintLine("---");
+            StartSdl();
+
+            // 14-15: configuration files, environment overrides, every section.
+            ReadConfigFiles(registry, arguments);
+            registry.ApplyEnvironment(environ);
+            registry.InitAll();
+
+            // 16-18: full screen, the mapper, the machine.
+            auto* sdl = static_cast<Section_prop*>(registry.FindSection("sdl"));
+            const bool want_fullscreen
+                = arguments.HasSwitch("-fullscreen") || (sdl && sdl->ReadBool("fullscreen"));
+            if (want_fullscreen && !gfx_state.fullscreen)
+                GFX_ToggleFullscreen();
+            MAPPER_PrepareBindings();
+            if (arguments.HasSwitch("-startmapper"))
+                MAPPER_RunEditor();
+            registry.RunStartFunction();
+        }
+    } catch (const FatalError& error) {
+        fatal_text = error.Text();
+        failed = true;
+    } catch (const QuitRequest&) {
+        // The value of a quit request is not looked at: the same orderly end.
+    } catch (...) {
+        // Anything else that unwound this far ends the run the same way.
+    }
+
+    // Taken apart outside the handlers, so no shut-down function runs while an
+    // exception is in flight (each section logs a shut-down's fatal error and
+    // goes on).
+    registry.Destroy();
+    config_registry = nullptr;
+
+    if (failed) {
+        GFX_GuardStickyKeys(true);
+        CONSOLE_PrintLine("Exit to error: %s", fatal_text.c_str());
+        std::fflush(nullptr);
+        // "waitonerror" was read by the "sdl" section's start-up; an error
+        // before that ends without the wait.
+        if (gfx_state.wait_on_error)
+            HOST_Clock().Sleep(WAIT_ON_ERROR_MS);
+    }
+    if (!returned_early) {
+        GFX_GuardStickyKeys(true);
+        if (gfx_state.sdl_started) {
+            SDL_WM_GrabInput(SDL_GRAB_OFF);
+            SDL_ShowCursor(SDL_ENABLE);
+            TALU_Shutdown();
+            SDL_Quit();
+        }
+    }
+    std::fflush(nullptr);
+    return 0;
+}

@@ -1,0 +1,353 @@
+// Control transfer, stack, segment-load and flag instructions of the normal
+// core: 16-bit IP wrap rules, LOOP and its count register, far returns, PUSHA/
+// POPA, POP with an ESP-based address, segment loads that fault, and the
+// instructions that end a slice early.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cores/normal/corenormal.h"
+#include "machine/cpu/control_registers.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
+#include "machine/cpu/registers.h"
+#include "machine/memory.h"
+#include "machine/pic.h"
+#include "support/core_harness.h"
+
+namespace {
+
+using core_harness::PlaceCode;
+using core_harness::RunSlice;
+using core_harness::RunUntilHalt;
+using core_harness::SetRealSegment;
+
+constexpr uint16_t CODE_SEG = 0x1000;
+constexpr LinearAddress STACK_BASE = 0x30000;
+
+class NormalCoreControl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_harness::ResetCpu();
+        core_harness::InstallHaltingVectors();
+        SetRealSegment(SEG_SS, 0x3000);
+        reg_esp = 0xFFF0;
+        cpu_kind = CPUKIND_AUTO;
+    }
+};
+
+TEST_F(NormalCoreControl, NearTransfersWrapAsTheirOperandSizeSays)
+{
+    struct Case {
+        uint32_t eip;
+        std::vector<uint8_t> code;
+        uint32_t flags;
+        uint32_t eip_after; // where the next instruction starts
+        const char* why;
+    };
+    const Case cases[] = {
+        {0xFFFE, {0xEB, 0x10}, 0, 0x0010, "JMP SHORT wraps within 16 bits"},
+        {0xFFFC, {0xE9, 0x10, 0x00}, 0, 0x000F, "JMP NEAR wraps within 16 bits"},
+        {0x1FFFE, {0x74, 0x10}, FLAGBIT_ZF, 0x10010, "JZ keeps bits 16-31 of EIP"},
+        {0x1FFFE, {0x75, 0x10}, FLAGBIT_ZF, 0x20000, "a JNZ not taken continues unmasked"},
+        {0x0100, {0x66, 0xE9, 0x00, 0x00, 0x01, 0x00}, 0, 0x10106, "32-bit JMP is not masked"},
+        {0xFFF0, {0x0F, 0x84, 0x20, 0x00}, FLAGBIT_ZF, 0x0014, "JZ rel16 wraps the low half"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        PlaceCode(CODE_SEG, c.eip, c.code);
+        core_harness::SetFlags(c.flags);
+        RunSlice(CORENORMAL_Run, 1);
+        EXPECT_EQ(reg_eip, c.eip_after);
+    }
+}
+
+TEST_F(NormalCoreControl, CallAndReturn)
+{
+    // CALL +3 at 100h pushes 103h; the RET 4 at 106h returns and releases 4 bytes.
+    PlaceCode(CODE_SEG, 0x100, {0xE8, 0x03, 0x00, 0xF4, 0x90, 0x90, 0xC2, 0x04, 0x00});
+    reg_esp = 0x1234FFF0; // the upper half of ESP is not part of a 16-bit stack
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_eip, 0x106u);
+    EXPECT_EQ(reg_esp, 0x1234FFEEu);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEE), 0x103);
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_eip, 0x103u);
+    EXPECT_EQ(reg_esp, 0x1234FFF4u) << "RET 4 changes only SP on a 16-bit stack";
+
+    SetUp();
+    reg_esp = 0xFFFE;
+    MEM_WriteWord(STACK_BASE + 0xFFFE, 0x0200);
+    PlaceCode(CODE_SEG, 0x100, {0xC2, 0x04, 0x00});
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_esp, 0x0004u) << "SP wraps, the upper half stays";
+    EXPECT_EQ(reg_eip, 0x200u);
+}
+
+TEST_F(NormalCoreControl, LoopCountRegisterFollowsTheAddressSize)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        uint32_t ecx_before, ecx_after;
+        uint32_t flags;
+        bool jumps;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xE2, 0xFE}, 0x00010001, 0x00010000, 0, false, "LOOP decrements CX only; CX=0 ends"},
+        {{0x67, 0xE2, 0xFD}, 0x00010001, 0x00010000, 0, true, "LOOP with 67 decrements ECX"},
+        {{0xE1, 0xFE}, 5, 4, 0, false, "LOOPZ needs ZF"},
+        {{0xE1, 0xFE}, 5, 4, FLAGBIT_ZF, true, "LOOPZ with ZF jumps"},
+        {{0xE0, 0xFE}, 5, 4, FLAGBIT_ZF, false, "LOOPNZ stops on ZF"},
+        {{0xE3, 0xFE}, 0x00010000, 0x00010000, 0, true, "JCXZ looks at CX"},
+        {{0x67, 0xE3, 0xFD}, 0x00010000, 0x00010000, 0, false, "JECXZ looks at ECX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        PlaceCode(CODE_SEG, 0x10, c.code);
+        reg_ecx = c.ecx_before;
+        core_harness::SetFlags(c.flags);
+        RunSlice(CORENORMAL_Run, 1);
+        EXPECT_EQ(reg_ecx, c.ecx_after);
+        EXPECT_EQ(reg_eip, c.jumps ? 0x10u : 0x10u + c.code.size());
+    }
+}
+
+TEST_F(NormalCoreControl, StackInstructions)
+{
+    // PUSHA; POPA restores everything and skips the stored SP.
+    reg_eax = 1, reg_ecx = 2, reg_edx = 3, reg_ebx = 4, reg_ebp = 6, reg_esi = 7, reg_edi = 8;
+    PlaceCode(CODE_SEG, 0, {0x60, 0x31, 0xC0, 0x89, 0xC4, 0x61, 0xF4}); // PUSHA; XOR AX,AX...
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFF0 - 10), 0xFFF0) << "the SP from before PUSHA";
+    reg_eax = 0, reg_ebx = 0;
+    reg_esp = 0xFFF0 - 16;
+    reg_eip = 5;
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_esp, 0xFFF0u);
+    EXPECT_EQ(reg_eax, 1u);
+    EXPECT_EQ(reg_ebx, 4u);
+    EXPECT_EQ(reg_edi, 8u);
+
+    // POP [ESP+4] (32-bit addressing) addresses the stack after the pop.
+    SetUp();
+    reg_esp = 0x100;
+    MEM_WriteWord(STACK_BASE + 0x100, 0xBEEF);
+    PlaceCode(CODE_SEG, 0, {0x67, 0x8F, 0x44, 0x24, 0x04});
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_esp, 0x102u);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0x106), 0xBEEF);
+
+    // PUSH SP pushes the value before the push; a 16-bit push at SP 0 wraps.
+    SetUp();
+    reg_esp = 0x12340000;
+    PlaceCode(CODE_SEG, 0, {0x54});
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_esp, 0x1234FFFEu);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFFE), 0x0000);
+
+    // ENTER 8,1 (16-bit): saved BP, the new frame pointer, then 8 bytes.
+    SetUp();
+    reg_ebp = 0x5555;
+    PlaceCode(CODE_SEG, 0, {0xC8, 0x08, 0x00, 0x01});
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_bp, 0xFFEE);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEE), 0x5555);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEC), 0xFFEE);
+    EXPECT_EQ(reg_sp, 0xFFEC - 8);
+    // LEAVE undoes it.
+    PlaceCode(CODE_SEG, 4, {0xC9});
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_sp, 0xFFF0);
+    EXPECT_EQ(reg_bp, 0x5555);
+}
+
+TEST_F(NormalCoreControl, FlagInstructions)
+{
+    // SAHF keeps OF; LAHF reads the low byte; CMC after an ADD that carried.
+    PlaceCode(CODE_SEG, 0,
+        {0x04, 0x80,      // ADD AL,80h: CF, OF from 80h+80h
+            0xB4, 0x00,   // MOV AH,0
+            0x9E,         // SAHF: clears SF ZF AF PF CF, OF stays
+            0xF5,         // CMC
+            0x9F,         // LAHF
+            0xFD, 0xF4}); // STD
+    reg_al = 0x80;
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    const uint32_t flags = core_harness::Flags();
+    EXPECT_TRUE(flags & FLAGBIT_OF);
+    EXPECT_TRUE(flags & FLAGBIT_CF);
+    EXPECT_EQ(reg_ah, 0x03) << "CF and bit 1";
+    EXPECT_EQ(cpu_state.direction, -1);
+}
+
+TEST_F(NormalCoreControl, IncKeepsTheCarryOfAnEarlierAdd)
+{
+    // ADD AL,1 with AL=FFh sets CF; INC BL (to 80h) must not touch it; JC taken.
+    PlaceCode(CODE_SEG, 0, {0x04, 0x01, 0xFE, 0xC3, 0x72, 0x01, 0xF4, 0xF4});
+    reg_al = 0xFF;
+    reg_bl = 0x7F;
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(reg_eip, 8u);
+    const uint32_t flags = core_harness::Flags();
+    EXPECT_TRUE(flags & FLAGBIT_CF);
+    EXPECT_TRUE(flags & FLAGBIT_OF) << "INC to 80h overflows";
+}
+
+TEST_F(NormalCoreControl, SoftwareInterruptsAndIret)
+{
+    // INT 21h pushes FLAGS, CS, IP after the INT; IRET comes back.
+    MEM_WriteWord(0x21 * 4, 0x0300);
+    MEM_WriteWord(0x21 * 4 + 2, CODE_SEG);
+    core_harness::WriteBytes((CODE_SEG << 4) + 0x300, {0xCF});
+    PlaceCode(CODE_SEG, 0x10, {0xCD, 0x21, 0xF4});
+    core_harness::SetFlags(FLAGBIT_IF);
+    RunSlice(CORENORMAL_Run, 1);
+    EXPECT_EQ(reg_eip, 0x300u);
+    EXPECT_FALSE(reg_flags & FLAGBIT_IF);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEA), 0x12);
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(reg_eip, 0x13u);
+    EXPECT_TRUE(reg_flags & FLAGBIT_IF);
+
+    // INTO with OF clear does nothing; with OF set it enters vector 4.
+    SetUp();
+    PlaceCode(CODE_SEG, 0, {0xCE, 0x04, 0x7F, 0xCE}); // INTO; ADD AL,7Fh; INTO
+    reg_al = 1;
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(core_harness::EnteredVector(), 4);
+    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEA), 4) << "return address after the second INTO";
+}
+
+TEST_F(NormalCoreControl, CallbackInstructionReturnsItsNumber)
+{
+    PlaceCode(CODE_SEG, 0, {0x04, 0x01, 0xFE, 0x38, 0x34, 0x12, 0x90}); // ADD; callback 1234h
+    reg_al = 0xFF;
+    const auto run = RunSlice(CORENORMAL_Run, 100);
+    EXPECT_EQ(run.returned, 0x1234);
+    EXPECT_EQ(reg_eip, 6u);
+    EXPECT_EQ(run.cycles_left, 98);
+    EXPECT_TRUE(reg_flags & FLAGBIT_CF) << "flags are materialised before the callback";
+}
+
+TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        uint16_t pushed_flags; // for POPF
+        bool irq_pending;
+        bool ends;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xFB}, 0, true, true, "STI with an interrupt request pending"},
+        {{0xFB}, 0, false, false, "STI without a request"},
+        {{0x9D}, FLAGBIT_IF, true, true, "POPF setting IF with a request pending"},
+        {{0x9D}, 0, true, false, "POPF leaving IF clear"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        MEM_WriteWord(STACK_BASE + 0xFFF0, c.pushed_flags);
+        std::vector<uint8_t> code = c.code;
+        code.resize(16, 0x90);
+        PlaceCode(CODE_SEG, 0, code);
+        pic_irq_check_pending = c.irq_pending;
+        const auto run = RunSlice(CORENORMAL_Run, 10);
+        pic_irq_check_pending = false;
+        EXPECT_EQ(run.cycles_left, c.ends ? 9 : -1);
+        if (c.ends)
+            EXPECT_EQ(reg_eip, 1u);
+    }
+}
+
+TEST_F(NormalCoreControl, SegmentLoads)
+{
+    // MOV CS,AX is invalid; MOV SS,AX gives the cycle back; LDS loads both.
+    PlaceCode(CODE_SEG, 0, {0x8E, 0xC8});
+    RunUntilHalt(CORENORMAL_Run);
+    EXPECT_EQ(core_harness::EnteredVector(), 6);
+
+    SetUp();
+    MEM_WriteWord(0x50000 + 0x10, 0x1111);
+    MEM_WriteWord(0x50000 + 0x12, 0x2222);
+    SetRealSegment(SEG_DS, 0x5000);
+    PlaceCode(CODE_SEG, 0, {0xC5, 0x36, 0x10, 0x00, 0xF4}); // LDS SI,[10h]
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(reg_si, 0x1111);
+    EXPECT_EQ(segment_values[SEG_DS], 0x2222);
+    EXPECT_EQ(segment_bases[SEG_DS], 0x22220u);
+
+    // MOV EAX,DS clears the upper half; MOV [BX],DS writes two bytes.
+    SetUp();
+    SetRealSegment(SEG_DS, 0x4000);
+    reg_eax = 0xFFFFFFFF;
+    reg_ebx = 0x20;
+    MEM_WriteDword(0x40020, 0xAAAAAAAA);
+    PlaceCode(CODE_SEG, 0, {0x66, 0x8C, 0xD8, 0x8C, 0x1F, 0xF4});
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(reg_eax, 0x4000u);
+    EXPECT_EQ(MEM_ReadDword(0x40020), 0xAAAA4000u);
+}
+
+// Protected mode ------------------------------------------------------------
+
+class NormalCoreProtected : public NormalCoreControl {
+protected:
+    void SetUp() override
+    {
+        NormalCoreControl::SetUp();
+        core_harness::EnterProtectedMode(false);
+    }
+};
+
+TEST_F(NormalCoreProtected, FaultingSegmentLoadsRestartAtTheFirstPrefix)
+{
+    // 26 8E D8 = ES: MOV DS,AX with a selector beyond the GDT: #GP(selector).
+    reg_eax = 0x0100;
+    core_harness::PlaceProtectedCode(0x20000, {0x26, 0x8E, 0xD8});
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
+    EXPECT_EQ(MEM_ReadDword(0x9FFF0 - 16), 0x0100u) << "error code: the selector";
+    EXPECT_EQ(MEM_ReadDword(0x9FFF0 - 12), 0x20000u) << "return EIP: the ES prefix";
+    EXPECT_EQ(segment_values[SEG_DS], core_harness::PM_DATA);
+
+    // LDS with a faulting selector leaves the offset register unchanged.
+    SetUp();
+    reg_esi = 0x7777;
+    MEM_WriteWord(0x30000, 0x1234);
+    MEM_WriteWord(0x30002, 0x0100);
+    core_harness::PlaceProtectedCode(0x20000, {0x67, 0xC5, 0x35, 0x00, 0x00, 0x03, 0x00});
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
+    EXPECT_EQ(reg_esi, 0x7777u);
+}
+
+TEST_F(NormalCoreProtected, WriteThroughReadableCodeSegment)
+{
+    // MOV [DI],AL with DS = a readable code segment raises #GP(selector & FFFCh);
+    // MOV [SI],AL (ModRM 04) is not checked.
+    ASSERT_FALSE(CPU_SetSegGeneral(SEG_DS, core_harness::PM_READABLE_CODE));
+    reg_edi = 0x40000;
+    reg_al = 0x99;
+    core_harness::PlaceProtectedCode(0x20000, {0x88, 0x05});
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
+    EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
+    EXPECT_EQ(MEM_ReadDword(0x9FFF0 - 16), uint32_t(core_harness::PM_READABLE_CODE));
+    EXPECT_EQ(MEM_ReadByte(0x40000), 0);
+
+    SetUp();
+    CPU_SetSegGeneral(SEG_DS, core_harness::PM_READABLE_CODE);
+    reg_esi = 0x4000;
+    reg_al = 0x99;
+    core_harness::PlaceProtectedCode(0x20000, {0x88, 0x04, 0xF4});
+    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted)
+        << std::hex << segment_values[SEG_CS] << ":" << reg_eip;
+    EXPECT_EQ(MEM_ReadByte(0x4000), 0x99);
+    MEM_WriteByte(0x4000, 0);
+}
+
+} // namespace
