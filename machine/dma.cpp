@@ -121,6 +121,8 @@ void CopyBytes(uint32_t page_base, uint32_t address, uint32_t units, uint8_t shi
     const uint64_t total = uint64_t(units) << shift;
     uint64_t offset = uint64_t(address) << shift;
     for (uint64_t i = 0; i < total; ++i) {
+        // Logged for the bytes the wrap moves, so a 16-bit transfer ending on
+        // its page's last byte logs nothing.
         if ((offset & ~wrap) && WrapLogAllowed()) {
             CONSOLE_PrintLine("DMA segbound wrapping (%s): %x:%llx size %llx [%x] wrap %x",
                 direction, page_base, static_cast<unsigned long long>(offset),
@@ -187,23 +189,23 @@ void Dma8237Channel::SetPageRegister(uint8_t value)
 
 uint32_t Dma8237Channel::ReadMemory(uint32_t units, void* destination)
 {
-    return Transfer(units, static_cast<uint8_t*>(destination), false);
+    return Transfer(units, static_cast<uint8_t*>(destination), nullptr);
 }
 
 uint32_t Dma8237Channel::WriteMemory(uint32_t units, const void* source)
 {
-    // Transfer only reads the buffer when it moves data into the guest.
-    return Transfer(units, static_cast<uint8_t*>(const_cast<void*>(source)), true);
+    return Transfer(units, nullptr, static_cast<const uint8_t*>(source));
 }
 
-uint32_t Dma8237Channel::Transfer(uint32_t want, uint8_t* buffer, bool to_guest)
+// Exactly one of the buffers is given: the host side of the transfer.
+uint32_t Dma8237Channel::Transfer(uint32_t want, uint8_t* to_host, const uint8_t* from_host)
 {
     const auto copy = [&](uint32_t units, uint64_t done) {
-        uint8_t* at = buffer + (done << width_shift);
-        if (to_guest)
-            DMA_CopyToGuest(page_base, current_address, at, units, width_shift);
+        const uint64_t at = done << width_shift;
+        if (from_host)
+            DMA_CopyToGuest(page_base, current_address, from_host + at, units, width_shift);
         else
-            DMA_CopyFromGuest(page_base, current_address, at, units, width_shift);
+            DMA_CopyFromGuest(page_base, current_address, to_host + at, units, width_shift);
     };
     current_address &= dma_wrap_mask;
     uint32_t moved = 0;

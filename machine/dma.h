@@ -59,7 +59,7 @@ public:
     DmaListenerFn listener = nullptr;
 
 private:
-    uint32_t Transfer(uint32_t units, uint8_t* buffer, bool to_guest);
+    uint32_t Transfer(uint32_t units, uint8_t* to_host, const uint8_t* from_host);
 };
 
 // Init function of the "cpu" section, and its shut-down function.

@@ -1,0 +1,350 @@
+; The CPU's modes end to end: real mode, protected mode with paging, ring-3
+; code, a virtual-8086 task, and INT/IRET round trips between them. Ring 3 and
+; virtual-8086 code cannot use the debug port (no I/O permission), so they ask
+; the ring-0 handler of INT 30h to report for them.
+bits 16
+org 0x7C00
+
+%include "common.inc"
+
+; print32 "text": the same as print, for 32-bit code with a flat DS.
+%macro print32 1+
+    jmp %%skip
+%%text: db %1, 0
+%%skip:
+    push esi
+    mov esi, %%text
+    call puts32
+    pop esi
+%endmacro
+
+%define CODE0 0x08
+%define DATA0 0x10
+%define CODE3 0x1B
+%define DATA3 0x23
+%define TSS_SEL 0x28
+%define PAGE_DIR 0x20000
+%define PAGE_TABLE0 0x21000
+%define PAGE_TABLE1 0x23000
+%define TSS_BASE 0x22000
+%define IDT_BASE 0x24000
+%define STACK0 0x9F000
+
+start:
+    cli
+    xor ax, ax
+    mov ds, ax
+    mov es, ax
+    mov ss, ax
+    mov sp, 0x7C00
+    mov ax, 0x0207              ; sectors 2-8 to 0000:7E00
+    mov cx, 0x0002
+    xor dh, dh
+    mov bx, 0x7E00
+    int 0x13
+    jnc real_mode
+    print "cannot read the program", 10
+    exit_with 1
+
+    COMMON_ROUTINES
+
+    times 510 - ($ - $$) db 0
+    dw 0xAA55
+
+real_mode:
+    mov word [0x60 * 4], int60_real
+    mov word [0x60 * 4 + 2], 0
+    xor bx, bx
+    int 0x60
+    print "real mode: INT 60h returned BX="
+    print_hex16 bx
+    print 10
+
+    lgdt [gdt_pointer]
+    mov eax, cr0
+    or eax, 1
+    mov cr0, eax
+    jmp CODE0:protected_entry
+
+int60_real:
+    mov bx, 0x1234
+    iret
+
+bits 32
+protected_entry:
+    mov ax, DATA0
+    mov ds, ax
+    mov es, ax
+    mov ss, ax
+    mov fs, ax
+    mov gs, ax
+    mov esp, STACK0
+    print32 "protected mode: CR0="
+    mov eax, cr0
+    call hex32
+    print32 10
+
+    ; Paging: the first 4 MB identity-mapped (user, writable); linear 400000h is
+    ; an alias of physical 30000h.
+    mov edi, PAGE_DIR
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_DIR], PAGE_TABLE0 | 7
+    mov dword [PAGE_DIR + 4], PAGE_TABLE1 | 7
+    mov edi, PAGE_TABLE0
+    mov eax, 7
+    mov ecx, 1024
+.map:
+    stosd
+    add eax, 0x1000
+    loop .map
+    mov edi, PAGE_TABLE1
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_TABLE1], 0x30000 | 7
+    mov eax, PAGE_DIR
+    mov cr3, eax
+    mov eax, cr0
+    or eax, 0x80000000
+    mov cr0, eax
+    jmp .paged
+.paged:
+    mov dword [0x30000], 0x12345678
+    print32 "paging: CR0="
+    mov eax, cr0
+    call hex32
+    print32 ", alias reads "
+    mov eax, [0x400000]
+    call hex32
+    print32 10
+
+    ; The IDT: #GP, and INT 30h/31h callable from ring 3 (DPL 3 gates).
+    mov edi, IDT_BASE
+    mov ecx, 0x32 * 2
+    xor eax, eax
+    rep stosd
+    mov eax, gp_handler
+    mov ebx, 13
+    mov edx, 0x8E00
+    call set_gate
+    mov eax, int30_handler
+    mov ebx, 0x30
+    mov edx, 0xEE00
+    call set_gate
+    mov eax, int31_handler
+    mov ebx, 0x31
+    call set_gate
+    lidt [idt_pointer]
+
+    mov eax, 2
+    int 0x30
+    print32 "ring 0: back from INT 30h, EAX="
+    call hex32
+    print32 10
+
+    ; A TSS for the ring-0 stack; no I/O bitmap (its offset lies past the limit).
+    mov edi, TSS_BASE
+    mov ecx, 0x68 / 4
+    xor eax, eax
+    rep stosd
+    mov dword [TSS_BASE + 4], STACK0
+    mov dword [TSS_BASE + 8], DATA0
+    mov word [TSS_BASE + 0x66], 0x68
+    mov ax, TSS_SEL
+    ltr ax
+
+    ; To ring 3 through IRETD.
+    push dword DATA3
+    push dword 0x7F000
+    push dword 0x00000002       ; IOPL 0, IF clear
+    push dword CODE3
+    push dword ring3_code
+    iretd
+
+ring3_code:
+    mov ax, DATA3
+    mov ds, ax
+    mov eax, 1
+    int 0x30                    ; reported by the handler
+    hlt                         ; privileged: #GP
+
+v86_setup:
+    mov esp, STACK0
+    mov byte [gp_phase], 1
+    ; IRETD with VM set: EIP, CS, EFLAGS, ESP, SS, ES, DS, FS, GS.
+    push dword 0                ; GS
+    push dword 0                ; FS
+    push dword 0                ; DS
+    push dword 0                ; ES
+    push dword 0                ; SS
+    push dword 0x7000           ; SP
+    push dword 0x00023002       ; VM, IOPL 3, IF clear
+    push dword 0                ; CS
+    push dword v86_code
+    iretd
+
+finish:
+    mov esp, STACK0
+    mov ax, DATA0
+    mov ds, ax
+    print32 "done", 10
+    mov al, 0
+    out EXIT_PORT, al
+.halt:
+    hlt
+    jmp .halt
+
+; EAX = handler, EBX = vector, EDX = gate type and DPL bits.
+set_gate:
+    push eax
+    lea edi, [IDT_BASE + ebx * 8]
+    mov word [edi], ax
+    mov word [edi + 2], CODE0
+    shr eax, 16
+    mov word [edi + 4], dx
+    mov word [edi + 6], ax
+    pop eax
+    ret
+
+; INT 30h: EAX names the caller (1 ring 3, 2 ring 0, 3 virtual-8086).
+int30_handler:
+    push ds
+    push eax
+    mov ax, DATA0
+    mov ds, ax
+    pop eax
+    cmp eax, 2
+    je .ring0
+    cmp eax, 1
+    je .ring3
+    print32 "v86: INT 30h, VM in the pushed EFLAGS="
+    mov eax, [esp + 4 + 8]
+    shr eax, 17
+    and eax, 1
+    call hex32
+    print32 ", CS="
+    mov eax, [esp + 4 + 4]
+    call hex32
+    print32 10
+    pop ds
+    iretd
+.ring3:
+    print32 "ring 3: INT 30h from CPL "
+    mov eax, [esp + 4 + 4]
+    and eax, 3
+    call hex32
+    print32 ", ESP0 stack at "
+    mov eax, esp
+    call hex32
+    print32 10
+    pop ds
+    iretd
+.ring0:
+    print32 "ring 0: INT 30h, same-level frame CS="
+    mov eax, [esp + 4 + 4]
+    call hex32
+    print32 10
+    pop ds
+    mov eax, 0xC0DE
+    iretd
+
+gp_handler:
+    mov ax, DATA0
+    mov ds, ax
+    cmp byte [gp_phase], 0
+    je .from_ring3
+    ; From virtual-8086 mode: the denied IN, one byte (EC); skip it.
+    print32 "v86: IN AL,DX denied by the I/O bitmap: #GP, error "
+    mov eax, [esp]
+    call hex32
+    print32 ", VM="
+    mov eax, [esp + 12]
+    shr eax, 17
+    and eax, 1
+    call hex32
+    print32 10
+    add esp, 4
+    inc dword [esp]
+    iretd
+.from_ring3:
+    print32 "ring 3: HLT raised #GP, error "
+    mov eax, [esp]
+    call hex32
+    print32 " from CS="
+    mov eax, [esp + 8]
+    call hex32
+    print32 10
+    jmp v86_setup
+
+int31_handler:
+    mov ax, DATA0
+    mov ds, ax
+    print32 "v86: INT 31h back to ring 0, pushed GS="
+    mov eax, [esp + 32]
+    call hex32
+    print32 10
+    jmp finish
+
+puts32:
+    push eax
+.next:
+    lodsb
+    test al, al
+    jz .done
+    out DEBUG_PORT, al
+    jmp .next
+.done:
+    pop eax
+    ret
+
+hex32:
+    push ecx
+    push eax
+    mov ecx, 8
+.digit:
+    rol eax, 4
+    push eax
+    and al, 0x0F
+    add al, '0'
+    cmp al, '9'
+    jbe .out
+    add al, 'A' - '0' - 10
+.out:
+    out DEBUG_PORT, al
+    pop eax
+    loop .digit
+    pop eax
+    pop ecx
+    ret
+
+bits 16
+v86_code:
+    mov ax, 3
+    int 0x30
+    mov dx, DEBUG_PORT
+    in al, dx                   ; no I/O bitmap: #GP, skipped by the handler
+    mov ax, 4
+    int 0x31
+
+gp_phase: db 0
+
+align 8
+gdt:
+    dq 0
+    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
+    dq 0x00CF92000000FFFF       ; 10h ring-0 data
+    dq 0x00CFFA000000FFFF       ; 18h ring-3 code
+    dq 0x00CFF2000000FFFF       ; 20h ring-3 data
+    dw 0x67, TSS_BASE & 0xFFFF  ; 28h 32-bit TSS
+    db (TSS_BASE >> 16) & 0xFF, 0x89, 0, (TSS_BASE >> 24) & 0xFF
+gdt_end:
+gdt_pointer:
+    dw gdt_end - gdt - 1
+    dd gdt
+idt_pointer:
+    dw 0x32 * 8 - 1
+    dd IDT_BASE
+
+    times 8 * 512 - ($ - $$) db 0
