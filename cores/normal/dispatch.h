@@ -183,387 +183,273 @@ template <class P> int32_t ExecuteInstruction()
             d.repeat_while_zero = 1;
             continue;
 
-            CORE_ALU_CASES(0)
-            CORE_ALU_CASES(1)
-            CORE_ALU_CASES(2)
-            CORE_ALU_CASES(3)
-            CORE_ALU_CASES(4)
-            CORE_ALU_CASES(5)
-            CORE_ALU_CASES(6)
-            CORE_ALU_CASES(7)
-
-            CORE_SIZED(0x06, (PushSegment<P, uint16_t>(SEG_ES)), (PushSegment<P, uint32_t>(SEG_ES)))
-            CORE_SIZED(0x0E, (PushSegment<P, uint16_t>(SEG_CS)), (PushSegment<P, uint32_t>(SEG_CS)))
-            CORE_SIZED(0x16, (PushSegment<P, uint16_t>(SEG_SS)), (PushSegment<P, uint32_t>(SEG_SS)))
-            CORE_SIZED(0x1E, (PushSegment<P, uint16_t>(SEG_DS)), (PushSegment<P, uint32_t>(SEG_DS)))
-            CORE_SIZED(0x07, (PopSegment<P, uint16_t>(SEG_ES)), (PopSegment<P, uint32_t>(SEG_ES)))
-            CORE_SIZED(0x17, (PopSegment<P, uint16_t>(SEG_SS)), (PopSegment<P, uint32_t>(SEG_SS)))
-            CORE_SIZED(0x1F, (PopSegment<P, uint16_t>(SEG_DS)), (PopSegment<P, uint32_t>(SEG_DS)))
-
-            CORE_BOTH(0x27, (DecimalAdjust<P, 0>()))
-            CORE_BOTH(0x2F, (DecimalAdjust<P, 1>()))
-            CORE_BOTH(0x37, (DecimalAdjust<P, 2>()))
-            CORE_BOTH(0x3F, (DecimalAdjust<P, 3>()))
-
-        case 0x40:
-        case 0x41:
-        case 0x42:
-        case 0x43:
-        case 0x44:
-        case 0x45:
-        case 0x46:
-        case 0x47:
+            // clang-format off
+        CORE_ALU_CASES(0)
+        CORE_ALU_CASES(1)
+        CORE_ALU_CASES(2)
+        CORE_ALU_CASES(3)
+        CORE_ALU_CASES(4)
+        CORE_ALU_CASES(5)
+        CORE_ALU_CASES(6)
+        CORE_ALU_CASES(7)
+        CORE_SIZED(0x06, (PushSegment<P, uint16_t>(SEG_ES)), (PushSegment<P, uint32_t>(SEG_ES)))
+        CORE_SIZED(0x0E, (PushSegment<P, uint16_t>(SEG_CS)), (PushSegment<P, uint32_t>(SEG_CS)))
+        CORE_SIZED(0x16, (PushSegment<P, uint16_t>(SEG_SS)), (PushSegment<P, uint32_t>(SEG_SS)))
+        CORE_SIZED(0x1E, (PushSegment<P, uint16_t>(SEG_DS)), (PushSegment<P, uint32_t>(SEG_DS)))
+        CORE_SIZED(0x07, (PopSegment<P, uint16_t>(SEG_ES)), (PopSegment<P, uint32_t>(SEG_ES)))
+        CORE_SIZED(0x17, (PopSegment<P, uint16_t>(SEG_SS)), (PopSegment<P, uint32_t>(SEG_SS)))
+        CORE_SIZED(0x1F, (PopSegment<P, uint16_t>(SEG_DS)), (PopSegment<P, uint32_t>(SEG_DS)))
+        CORE_BOTH(0x27, (DecimalAdjust<P, 0>()))
+        CORE_BOTH(0x2F, (DecimalAdjust<P, 1>()))
+        CORE_BOTH(0x37, (DecimalAdjust<P, 2>()))
+        CORE_BOTH(0x3F, (DecimalAdjust<P, 3>()))
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
             return IncDecRegister<P, uint16_t, true>(index);
-        case 0x240:
-        case 0x241:
-        case 0x242:
-        case 0x243:
-        case 0x244:
-        case 0x245:
-        case 0x246:
+        case 0x240: case 0x241: case 0x242: case 0x243: case 0x244: case 0x245: case 0x246:
         case 0x247:
             return IncDecRegister<P, uint32_t, true>(index);
-        case 0x48:
-        case 0x49:
-        case 0x4A:
-        case 0x4B:
-        case 0x4C:
-        case 0x4D:
-        case 0x4E:
-        case 0x4F:
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
             return IncDecRegister<P, uint16_t, false>(index);
-        case 0x248:
-        case 0x249:
-        case 0x24A:
-        case 0x24B:
-        case 0x24C:
-        case 0x24D:
-        case 0x24E:
+        case 0x248: case 0x249: case 0x24A: case 0x24B: case 0x24C: case 0x24D: case 0x24E:
         case 0x24F:
             return IncDecRegister<P, uint32_t, false>(index);
-        case 0x50:
-        case 0x51:
-        case 0x52:
-        case 0x53:
-        case 0x54:
-        case 0x55:
-        case 0x56:
-        case 0x57:
+        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
             return PushRegister<P, uint16_t>(index);
-        case 0x250:
-        case 0x251:
-        case 0x252:
-        case 0x253:
-        case 0x254:
-        case 0x255:
-        case 0x256:
+        case 0x250: case 0x251: case 0x252: case 0x253: case 0x254: case 0x255: case 0x256:
         case 0x257:
             return PushRegister<P, uint32_t>(index);
-        case 0x58:
-        case 0x59:
-        case 0x5A:
-        case 0x5B:
-        case 0x5C:
-        case 0x5D:
-        case 0x5E:
-        case 0x5F:
+        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
             return PopRegister<P, uint16_t>(index);
-        case 0x258:
-        case 0x259:
-        case 0x25A:
-        case 0x25B:
-        case 0x25C:
-        case 0x25D:
-        case 0x25E:
+        case 0x258: case 0x259: case 0x25A: case 0x25B: case 0x25C: case 0x25D: case 0x25E:
         case 0x25F:
             return PopRegister<P, uint32_t>(index);
-
-            CORE_SIZED(0x60, (PushAll<P, uint16_t>()), (PushAll<P, uint32_t>()))
-            CORE_SIZED(0x61, (PopAll<P, uint16_t>()), (PopAll<P, uint32_t>()))
-            CORE_SIZED(0x62, (Bound<P, uint16_t>()), (Bound<P, uint32_t>()))
-            CORE_BOTH(0x63, AdjustRpl<P>())
-            CORE_SIZED(0x68, (PushImm<P, uint16_t>()), (PushImm<P, uint32_t>()))
-            CORE_SIZED(0x69, (MultiplyImm<P, uint16_t, uint16_t>()),
-                (MultiplyImm<P, uint32_t, uint32_t>()))
-            CORE_SIZED(0x6A, (PushImmByte<P, uint16_t>()), (PushImmByte<P, uint32_t>()))
-            CORE_SIZED(
-                0x6B, (MultiplyImm<P, uint16_t, uint8_t>()), (MultiplyImm<P, uint32_t, uint8_t>()))
-            CORE_BOTH(0x6C, (StringInstruction<P, STRING_INSB>()))
-            CORE_SIZED(
-                0x6D, (StringInstruction<P, STRING_INSW>()), (StringInstruction<P, STRING_INSD>()))
-            CORE_BOTH(0x6E, (StringInstruction<P, STRING_OUTSB>()))
-            CORE_SIZED(0x6F, (StringInstruction<P, STRING_OUTSW>()),
-                (StringInstruction<P, STRING_OUTSD>()))
-
-            CORE_JCC_SHORT(0)
-            CORE_JCC_SHORT(1) CORE_JCC_SHORT(2) CORE_JCC_SHORT(3) CORE_JCC_SHORT(4) CORE_JCC_SHORT(
-                5) CORE_JCC_SHORT(6) CORE_JCC_SHORT(7) CORE_JCC_SHORT(8) CORE_JCC_SHORT(9)
-                CORE_JCC_SHORT(10) CORE_JCC_SHORT(11) CORE_JCC_SHORT(12) CORE_JCC_SHORT(
-                    13) CORE_JCC_SHORT(14) CORE_JCC_SHORT(15)
-
-                    CORE_BOTH(0x80, (AluGroupImm<P, uint8_t, uint8_t>())) CORE_BOTH(
-                        0x82, (AluGroupImm<P, uint8_t, uint8_t>())) CORE_SIZED(0x81,
-                        (AluGroupImm<P, uint16_t, uint16_t>()),
-                        (AluGroupImm<P, uint32_t, uint32_t>())) CORE_SIZED(0x83,
-                        (AluGroupImm<P, uint16_t, uint8_t>()),
-                        (AluGroupImm<P, uint32_t, uint8_t>())) CORE_BOTH(0x84,
-                        (TestEG<P, uint8_t>())) CORE_SIZED(0x85, (TestEG<P, uint16_t>()),
-                        (TestEG<P, uint32_t>())) CORE_BOTH(0x86, (XchgEG<P, uint8_t>()))
-                        CORE_SIZED(0x87, (XchgEG<P, uint16_t>()), (XchgEG<P, uint32_t>()))
-                            CORE_BOTH(0x88, (MovEbGb<P>())) CORE_SIZED(0x89, (MovEG<P, uint16_t>()),
-                                (MovEG<P, uint32_t>())) CORE_BOTH(0x8A, (MovGE<P, uint8_t>()))
-                                CORE_SIZED(0x8B, (MovGE<P, uint16_t>()), (MovGE<P, uint32_t>()))
-                                    CORE_SIZED(0x8C, (MovEwSreg<P, uint16_t>()),
-                                        (MovEwSreg<P, uint32_t>()))
-                                        CORE_SIZED(0x8D, (Lea<P, uint16_t>()), (Lea<P, uint32_t>()))
-                                            CORE_BOTH(0x8E, (MovSregEw<P, uint16_t>()))
-                                                CORE_SIZED(0x8F, (PopRm<P, uint16_t>()),
-                                                    (PopRm<P, uint32_t>()))
-
-                                                    CORE_BOTH(0x90, STEP_COMPLETE) case 0x91
-                : case 0x92 : case 0x93 : case 0x94 : case 0x95 : case 0x96 : case 0x97
-                : return XchgAcc<P, uint16_t>(index);
-        case 0x291:
-        case 0x292:
-        case 0x293:
-        case 0x294:
-        case 0x295:
-        case 0x296:
-        case 0x297:
+        CORE_SIZED(0x60, (PushAll<P, uint16_t>()), (PushAll<P, uint32_t>()))
+        CORE_SIZED(0x61, (PopAll<P, uint16_t>()), (PopAll<P, uint32_t>()))
+        CORE_SIZED(0x62, (Bound<P, uint16_t>()), (Bound<P, uint32_t>()))
+        CORE_BOTH(0x63, AdjustRpl<P>())
+        CORE_SIZED(0x68, (PushImm<P, uint16_t>()), (PushImm<P, uint32_t>()))
+        CORE_SIZED(0x69, (MultiplyImm<P, uint16_t, uint16_t>()), (MultiplyImm<P, uint32_t, uint32_t>()))
+        CORE_SIZED(0x6A, (PushImmByte<P, uint16_t>()), (PushImmByte<P, uint32_t>()))
+        CORE_SIZED(0x6B, (MultiplyImm<P, uint16_t, uint8_t>()), (MultiplyImm<P, uint32_t, uint8_t>()))
+        CORE_BOTH(0x6C, (StringInstruction<P, STRING_INSB>()))
+        CORE_SIZED(0x6D, (StringInstruction<P, STRING_INSW>()), (StringInstruction<P, STRING_INSD>()))
+        CORE_BOTH(0x6E, (StringInstruction<P, STRING_OUTSB>()))
+        CORE_SIZED(0x6F, (StringInstruction<P, STRING_OUTSW>()), (StringInstruction<P, STRING_OUTSD>()))
+        CORE_JCC_SHORT(0)
+        CORE_JCC_SHORT(1)
+        CORE_JCC_SHORT(2)
+        CORE_JCC_SHORT(3)
+        CORE_JCC_SHORT(4)
+        CORE_JCC_SHORT(5)
+        CORE_JCC_SHORT(6)
+        CORE_JCC_SHORT(7)
+        CORE_JCC_SHORT(8)
+        CORE_JCC_SHORT(9)
+        CORE_JCC_SHORT(10)
+        CORE_JCC_SHORT(11)
+        CORE_JCC_SHORT(12)
+        CORE_JCC_SHORT(13)
+        CORE_JCC_SHORT(14)
+        CORE_JCC_SHORT(15)
+        CORE_BOTH(0x80, (AluGroupImm<P, uint8_t, uint8_t>()))
+        CORE_BOTH(0x82, (AluGroupImm<P, uint8_t, uint8_t>()))
+        CORE_SIZED(0x81, (AluGroupImm<P, uint16_t, uint16_t>()), (AluGroupImm<P, uint32_t, uint32_t>()))
+        CORE_SIZED(0x83, (AluGroupImm<P, uint16_t, uint8_t>()), (AluGroupImm<P, uint32_t, uint8_t>()))
+        CORE_BOTH(0x84, (TestEG<P, uint8_t>()))
+        CORE_SIZED(0x85, (TestEG<P, uint16_t>()), (TestEG<P, uint32_t>()))
+        CORE_BOTH(0x86, (XchgEG<P, uint8_t>()))
+        CORE_SIZED(0x87, (XchgEG<P, uint16_t>()), (XchgEG<P, uint32_t>()))
+        CORE_BOTH(0x88, (MovEbGb<P>()))
+        CORE_SIZED(0x89, (MovEG<P, uint16_t>()), (MovEG<P, uint32_t>()))
+        CORE_BOTH(0x8A, (MovGE<P, uint8_t>()))
+        CORE_SIZED(0x8B, (MovGE<P, uint16_t>()), (MovGE<P, uint32_t>()))
+        CORE_SIZED(0x8C, (MovEwSreg<P, uint16_t>()), (MovEwSreg<P, uint32_t>()))
+        CORE_SIZED(0x8D, (Lea<P, uint16_t>()), (Lea<P, uint32_t>()))
+        CORE_BOTH(0x8E, (MovSregEw<P, uint16_t>()))
+        CORE_SIZED(0x8F, (PopRm<P, uint16_t>()), (PopRm<P, uint32_t>()))
+        CORE_BOTH(0x90, STEP_COMPLETE)
+        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
+            return XchgAcc<P, uint16_t>(index);
+        case 0x291: case 0x292: case 0x293: case 0x294: case 0x295: case 0x296: case 0x297:
             return XchgAcc<P, uint32_t>(index);
-            CORE_SIZED(0x98, (ConvertAcc<P, uint16_t>()), (ConvertAcc<P, uint32_t>()))
-            CORE_SIZED(0x99, (ConvertAccWide<P, uint16_t>()), (ConvertAccWide<P, uint32_t>()))
-            CORE_SIZED(0x9A, (FarDirect<P, uint16_t, true>()), (FarDirect<P, uint32_t, true>()))
-            CORE_BOTH(0x9B, STEP_COMPLETE)
-            CORE_SIZED(0x9C, (PushFlags<P, uint16_t>()), (PushFlags<P, uint32_t>()))
-            CORE_SIZED(0x9D, (PopFlags<P, uint16_t>()), (PopFlags<P, uint32_t>()))
-            CORE_BOTH(0x9E, LoadFlagsFromAh<P>())
-            CORE_BOTH(0x9F, StoreFlagsToAh<P>())
-
-            CORE_BOTH(0xA0, (MovAccMoffs<P, uint8_t>()))
-            CORE_SIZED(0xA1, (MovAccMoffs<P, uint16_t>()), (MovAccMoffs<P, uint32_t>()))
-            CORE_BOTH(0xA2, (MovMoffsAcc<P, uint8_t>()))
-            CORE_SIZED(0xA3, (MovMoffsAcc<P, uint16_t>()), (MovMoffsAcc<P, uint32_t>()))
-            CORE_BOTH(0xA4, (StringInstruction<P, STRING_MOVSB>()))
-            CORE_SIZED(0xA5, (StringInstruction<P, STRING_MOVSW>()),
-                (StringInstruction<P, STRING_MOVSD>()))
-            CORE_BOTH(0xA6, (StringInstruction<P, STRING_CMPSB>()))
-            CORE_SIZED(0xA7, (StringInstruction<P, STRING_CMPSW>()),
-                (StringInstruction<P, STRING_CMPSD>()))
-            CORE_BOTH(0xA8, (TestAccImm<P, uint8_t>()))
-            CORE_SIZED(0xA9, (TestAccImm<P, uint16_t>()), (TestAccImm<P, uint32_t>()))
-            CORE_BOTH(0xAA, (StringInstruction<P, STRING_STOSB>()))
-            CORE_SIZED(0xAB, (StringInstruction<P, STRING_STOSW>()),
-                (StringInstruction<P, STRING_STOSD>()))
-            CORE_BOTH(0xAC, (StringInstruction<P, STRING_LODSB>()))
-            CORE_SIZED(0xAD, (StringInstruction<P, STRING_LODSW>()),
-                (StringInstruction<P, STRING_LODSD>()))
-            CORE_BOTH(0xAE, (StringInstruction<P, STRING_SCASB>()))
-            CORE_SIZED(0xAF, (StringInstruction<P, STRING_SCASW>()),
-                (StringInstruction<P, STRING_SCASD>()))
-
-        case 0xB0:
-        case 0xB1:
-        case 0xB2:
-        case 0xB3:
-        case 0xB4:
-        case 0xB5:
-        case 0xB6:
-        case 0xB7:
-        case 0x2B0:
-        case 0x2B1:
-        case 0x2B2:
-        case 0x2B3:
-        case 0x2B4:
-        case 0x2B5:
-        case 0x2B6:
+        CORE_SIZED(0x98, (ConvertAcc<P, uint16_t>()), (ConvertAcc<P, uint32_t>()))
+        CORE_SIZED(0x99, (ConvertAccWide<P, uint16_t>()), (ConvertAccWide<P, uint32_t>()))
+        CORE_SIZED(0x9A, (FarDirect<P, uint16_t, true>()), (FarDirect<P, uint32_t, true>()))
+        CORE_BOTH(0x9B, STEP_COMPLETE)
+        CORE_SIZED(0x9C, (PushFlags<P, uint16_t>()), (PushFlags<P, uint32_t>()))
+        CORE_SIZED(0x9D, (PopFlags<P, uint16_t>()), (PopFlags<P, uint32_t>()))
+        CORE_BOTH(0x9E, LoadFlagsFromAh<P>())
+        CORE_BOTH(0x9F, StoreFlagsToAh<P>())
+        CORE_BOTH(0xA0, (MovAccMoffs<P, uint8_t>()))
+        CORE_SIZED(0xA1, (MovAccMoffs<P, uint16_t>()), (MovAccMoffs<P, uint32_t>()))
+        CORE_BOTH(0xA2, (MovMoffsAcc<P, uint8_t>()))
+        CORE_SIZED(0xA3, (MovMoffsAcc<P, uint16_t>()), (MovMoffsAcc<P, uint32_t>()))
+        CORE_BOTH(0xA4, (StringInstruction<P, STRING_MOVSB>()))
+        CORE_SIZED(0xA5, (StringInstruction<P, STRING_MOVSW>()), (StringInstruction<P, STRING_MOVSD>()))
+        CORE_BOTH(0xA6, (StringInstruction<P, STRING_CMPSB>()))
+        CORE_SIZED(0xA7, (StringInstruction<P, STRING_CMPSW>()), (StringInstruction<P, STRING_CMPSD>()))
+        CORE_BOTH(0xA8, (TestAccImm<P, uint8_t>()))
+        CORE_SIZED(0xA9, (TestAccImm<P, uint16_t>()), (TestAccImm<P, uint32_t>()))
+        CORE_BOTH(0xAA, (StringInstruction<P, STRING_STOSB>()))
+        CORE_SIZED(0xAB, (StringInstruction<P, STRING_STOSW>()), (StringInstruction<P, STRING_STOSD>()))
+        CORE_BOTH(0xAC, (StringInstruction<P, STRING_LODSB>()))
+        CORE_SIZED(0xAD, (StringInstruction<P, STRING_LODSW>()), (StringInstruction<P, STRING_LODSD>()))
+        CORE_BOTH(0xAE, (StringInstruction<P, STRING_SCASB>()))
+        CORE_SIZED(0xAF, (StringInstruction<P, STRING_SCASW>()), (StringInstruction<P, STRING_SCASD>()))
+        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+        case 0x2B0: case 0x2B1: case 0x2B2: case 0x2B3: case 0x2B4: case 0x2B5: case 0x2B6:
         case 0x2B7:
             return MovRegImm<P, uint8_t>(index);
-        case 0xB8:
-        case 0xB9:
-        case 0xBA:
-        case 0xBB:
-        case 0xBC:
-        case 0xBD:
-        case 0xBE:
-        case 0xBF:
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
             return MovRegImm<P, uint16_t>(index);
-        case 0x2B8:
-        case 0x2B9:
-        case 0x2BA:
-        case 0x2BB:
-        case 0x2BC:
-        case 0x2BD:
-        case 0x2BE:
+        case 0x2B8: case 0x2B9: case 0x2BA: case 0x2BB: case 0x2BC: case 0x2BD: case 0x2BE:
         case 0x2BF:
             return MovRegImm<P, uint32_t>(index);
-
-            CORE_BOTH(0xC0, (ShiftGroup<P, uint8_t, SHIFT_COUNT_IMM>()))
-            CORE_SIZED(0xC1, (ShiftGroup<P, uint16_t, SHIFT_COUNT_IMM>()),
-                (ShiftGroup<P, uint32_t, SHIFT_COUNT_IMM>()))
-            CORE_SIZED(0xC2, (ReturnNearImm<P, uint16_t>()), (ReturnNearImm<P, uint32_t>()))
-            CORE_SIZED(0xC3, (ReturnNear<P, uint16_t>(0)), (ReturnNear<P, uint32_t>(0)))
-            CORE_SIZED(
-                0xC4, (LoadFarPointer<P, uint16_t>(SEG_ES)), (LoadFarPointer<P, uint32_t>(SEG_ES)))
-            CORE_SIZED(
-                0xC5, (LoadFarPointer<P, uint16_t>(SEG_DS)), (LoadFarPointer<P, uint32_t>(SEG_DS)))
-            CORE_BOTH(0xC6, (MovEI<P, uint8_t>()))
-            CORE_SIZED(0xC7, (MovEI<P, uint16_t>()), (MovEI<P, uint32_t>()))
-            CORE_SIZED(0xC8, (Enter<P, uint16_t>()), (Enter<P, uint32_t>()))
-            CORE_SIZED(0xC9, (Leave<P, uint16_t>()), (Leave<P, uint32_t>()))
-            CORE_SIZED(0xCA, (ReturnFarImm<P, uint16_t>()), (ReturnFarImm<P, uint32_t>()))
-            CORE_SIZED(0xCB, (ReturnFar<P, uint16_t>(0)), (ReturnFar<P, uint32_t>(0)))
-            CORE_BOTH(0xCC,
-                SoftwareInterrupt<P>(EXC_BREAKPOINT, INTKIND_SOFTWARE | INTKIND_NO_IOPL_CHECK))
-            CORE_BOTH(0xCD, IntImm<P>())
-            CORE_BOTH(0xCE, IntOverflow<P>())
-            CORE_SIZED(0xCF, (InterruptReturn<P, uint16_t>()), (InterruptReturn<P, uint32_t>()))
-
-            CORE_BOTH(0xD0, (ShiftGroup<P, uint8_t, SHIFT_COUNT_ONE>()))
-            CORE_SIZED(0xD1, (ShiftGroup<P, uint16_t, SHIFT_COUNT_ONE>()),
-                (ShiftGroup<P, uint32_t, SHIFT_COUNT_ONE>()))
-            CORE_BOTH(0xD2, (ShiftGroup<P, uint8_t, SHIFT_COUNT_CL>()))
-            CORE_SIZED(0xD3, (ShiftGroup<P, uint16_t, SHIFT_COUNT_CL>()),
-                (ShiftGroup<P, uint32_t, SHIFT_COUNT_CL>()))
-            CORE_BOTH(0xD4, AsciiAdjustMultiply<P>())
-            CORE_BOTH(0xD5, AsciiAdjustDivide<P>())
-            CORE_BOTH(0xD6, Salc<P>())
-            CORE_BOTH(0xD7, Xlat<P>())
-            CORE_BOTH(0xD8, FpuEscape<P>(FPU_Escape0Memory, FPU_Escape0Register))
-            CORE_BOTH(0xD9, FpuEscape<P>(FPU_Escape1Memory, FPU_Escape1Register))
-            CORE_BOTH(0xDA, FpuEscape<P>(FPU_Escape2Memory, FPU_Escape2Register))
-            CORE_BOTH(0xDB, FpuEscape<P>(FPU_Escape3Memory, FPU_Escape3Register))
-            CORE_BOTH(0xDC, FpuEscape<P>(FPU_Escape4Memory, FPU_Escape4Register))
-            CORE_BOTH(0xDD, FpuEscape<P>(FPU_Escape5Memory, FPU_Escape5Register))
-            CORE_BOTH(0xDE, FpuEscape<P>(FPU_Escape6Memory, FPU_Escape6Register))
-            CORE_BOTH(0xDF, FpuEscape<P>(FPU_Escape7Memory, FPU_Escape7Register))
-
-            CORE_SIZED(0xE0, (LoopForm<P, uint16_t, 0>()), (LoopForm<P, uint32_t, 0>()))
-            CORE_SIZED(0xE1, (LoopForm<P, uint16_t, 1>()), (LoopForm<P, uint32_t, 1>()))
-            CORE_SIZED(0xE2, (LoopForm<P, uint16_t, 2>()), (LoopForm<P, uint32_t, 2>()))
-            CORE_SIZED(0xE3, (LoopForm<P, uint16_t, 3>()), (LoopForm<P, uint32_t, 3>()))
-            CORE_BOTH(0xE4, (PortIn<P, uint8_t, true>()))
-            CORE_SIZED(0xE5, (PortIn<P, uint16_t, true>()), (PortIn<P, uint32_t, true>()))
-            CORE_BOTH(0xE6, (PortOut<P, uint8_t, true>()))
-            CORE_SIZED(0xE7, (PortOut<P, uint16_t, true>()), (PortOut<P, uint32_t, true>()))
-            CORE_SIZED(0xE8, (CallRelative<P, uint16_t>()), (CallRelative<P, uint32_t>()))
-            CORE_SIZED(0xE9, (JumpRelative<P, uint16_t, int16_t>()),
-                (JumpRelative<P, uint32_t, int32_t>()))
-            CORE_SIZED(0xEA, (FarDirect<P, uint16_t, false>()), (FarDirect<P, uint32_t, false>()))
-            CORE_SIZED(
-                0xEB, (JumpRelative<P, uint16_t, int8_t>()), (JumpRelative<P, uint32_t, int8_t>()))
-            CORE_BOTH(0xEC, (PortIn<P, uint8_t, false>()))
-            CORE_SIZED(0xED, (PortIn<P, uint16_t, false>()), (PortIn<P, uint32_t, false>()))
-            CORE_BOTH(0xEE, (PortOut<P, uint8_t, false>()))
-            CORE_SIZED(0xEF, (PortOut<P, uint16_t, false>()), (PortOut<P, uint32_t, false>()))
-
-            // LOCK is an instruction of its own; the byte after it starts a fresh one.
-            CORE_BOTH(0xF0, STEP_COMPLETE)
-            CORE_BOTH(
-                0xF1, SoftwareInterrupt<P>(EXC_DEBUG, INTKIND_SOFTWARE | INTKIND_NO_IOPL_CHECK))
-            CORE_BOTH(0xF4, Halt<P>())
-            CORE_BOTH(0xF5, (CarryFlag<P, 2>()))
-            CORE_BOTH(0xF6, (Group3<P, uint8_t>()))
-            CORE_SIZED(0xF7, (Group3<P, uint16_t>()), (Group3<P, uint32_t>()))
-            CORE_BOTH(0xF8, (CarryFlag<P, 0>()))
-            CORE_BOTH(0xF9, (CarryFlag<P, 1>()))
-            CORE_BOTH(0xFA, ClearInterrupts<P>())
-            CORE_BOTH(0xFB, SetInterrupts<P>())
-            CORE_BOTH(0xFC, (DirectionFlag<P, false>()))
-            CORE_BOTH(0xFD, (DirectionFlag<P, true>()))
-            CORE_BOTH(0xFE, Group4<P>())
-            CORE_SIZED(0xFF, (Group5<P, uint16_t>()), (Group5<P, uint32_t>()))
-
-            // Two-byte opcodes.
-            CORE_SIZED(0x100, (Group6<P, uint16_t>()), (Group6<P, uint32_t>()))
-            CORE_SIZED(0x101, (Group7<P, uint16_t>()), (Group7<P, uint32_t>()))
-            CORE_SIZED(0x102, (LoadSegmentInfo<P, uint16_t, false>()),
-                (LoadSegmentInfo<P, uint32_t, false>()))
-            CORE_SIZED(0x103, (LoadSegmentInfo<P, uint16_t, true>()),
-                (LoadSegmentInfo<P, uint32_t, true>()))
-            CORE_BOTH(0x106, ClearTaskSwitched<P>())
-            CORE_BOTH(0x108, CacheInvalidate<P>())
-            CORE_BOTH(0x109, CacheInvalidate<P>())
-            CORE_BOTH(0x120, (MoveSpecial<P, SpecialRegister::Control, true>()))
-            CORE_BOTH(0x121, (MoveSpecial<P, SpecialRegister::Debug, true>()))
-            CORE_BOTH(0x122, (MoveSpecial<P, SpecialRegister::Control, false>()))
-            CORE_BOTH(0x123, (MoveSpecial<P, SpecialRegister::Debug, false>()))
-            CORE_BOTH(0x124, (MoveSpecial<P, SpecialRegister::Test, true>()))
-            CORE_BOTH(0x126, (MoveSpecial<P, SpecialRegister::Test, false>()))
-            CORE_BOTH(0x131, ReadTimeStamp<P>())
-
-            CORE_JCC_NEAR(0)
-            CORE_JCC_NEAR(1) CORE_JCC_NEAR(2) CORE_JCC_NEAR(3) CORE_JCC_NEAR(4) CORE_JCC_NEAR(5)
-                CORE_JCC_NEAR(6) CORE_JCC_NEAR(7) CORE_JCC_NEAR(8) CORE_JCC_NEAR(9) CORE_JCC_NEAR(
-                    10) CORE_JCC_NEAR(11) CORE_JCC_NEAR(12) CORE_JCC_NEAR(13) CORE_JCC_NEAR(14)
-                    CORE_JCC_NEAR(15) CORE_SETCC(0) CORE_SETCC(1) CORE_SETCC(2) CORE_SETCC(
-                        3) CORE_SETCC(4) CORE_SETCC(5) CORE_SETCC(6) CORE_SETCC(7) CORE_SETCC(8)
-                        CORE_SETCC(9) CORE_SETCC(10) CORE_SETCC(11) CORE_SETCC(12) CORE_SETCC(
-                            13) CORE_SETCC(14) CORE_SETCC(15)
-
-                            CORE_SIZED(0x1A0, (PushSegment<P, uint16_t>(SEG_FS)),
-                                (PushSegment<P, uint32_t>(SEG_FS))) CORE_SIZED(0x1A1,
-                                (PopSegment<P, uint16_t>(SEG_FS)),
-                                (PopSegment<P, uint32_t>(SEG_FS))) CORE_BOTH(0x1A2, Identify<P>())
-                                CORE_SIZED(0x1A3, (BitTestRegister<P, uint16_t, BIT_TEST>()),
-                                    (BitTestRegister<P, uint32_t, BIT_TEST>())) CORE_SIZED(0x1A4,
-                                    (DoubleShift<P, uint16_t, true, false>()),
-                                    (DoubleShift<P, uint32_t, true, false>())) CORE_SIZED(0x1A5,
-                                    (DoubleShift<P, uint16_t, true, true>()),
-                                    (DoubleShift<P, uint32_t, true, true>())) CORE_SIZED(0x1A8,
-                                    (PushSegment<P, uint16_t>(SEG_GS)),
-                                    (PushSegment<P, uint32_t>(SEG_GS))) CORE_SIZED(0x1A9,
-                                    (PopSegment<P, uint16_t>(SEG_GS)),
-                                    (PopSegment<P, uint32_t>(SEG_GS))) CORE_SIZED(0x1AB,
-                                    (BitTestRegister<P, uint16_t, BIT_SET>()),
-                                    (BitTestRegister<P, uint32_t, BIT_SET>())) CORE_SIZED(0x1AC,
-                                    (DoubleShift<P, uint16_t, false, false>()),
-                                    (DoubleShift<P, uint32_t, false, false>())) CORE_SIZED(0x1AD,
-                                    (DoubleShift<P, uint16_t, false, true>()),
-                                    (DoubleShift<P, uint32_t, false, true>())) CORE_SIZED(0x1AF,
-                                    (MultiplyRegister<P, uint16_t>()),
-                                    (MultiplyRegister<P, uint32_t>())) CORE_BOTH(0x1B0,
-                                    (CompareExchange<P, uint8_t>())) CORE_SIZED(0x1B1,
-                                    (CompareExchange<P, uint16_t>()),
-                                    (CompareExchange<P, uint32_t>())) CORE_SIZED(0x1B2,
-                                    (LoadFarPointer<P, uint16_t>(SEG_SS)),
-                                    (LoadFarPointer<P, uint32_t>(SEG_SS))) CORE_SIZED(0x1B3,
-                                    (BitTestRegister<P, uint16_t, BIT_RESET>()),
-                                    (BitTestRegister<P, uint32_t, BIT_RESET>())) CORE_SIZED(0x1B4,
-                                    (LoadFarPointer<P, uint16_t>(SEG_FS)),
-                                    (LoadFarPointer<P, uint32_t>(SEG_FS))) CORE_SIZED(0x1B5,
-                                    (LoadFarPointer<P, uint16_t>(SEG_GS)),
-                                    (LoadFarPointer<P, uint32_t>(SEG_GS))) CORE_SIZED(0x1B6,
-                                    (MovExtend<P, uint16_t, uint8_t, false>()),
-                                    (MovExtend<P, uint32_t, uint8_t, false>())) CORE_SIZED(0x1B7,
-                                    (MovExtend<P, uint16_t, uint16_t, false>()),
-                                    (MovExtend<P, uint32_t, uint16_t, false>())) CORE_SIZED(0x1BA,
-                                    (BitGroup<P, uint16_t>()),
-                                    (BitGroup<P, uint32_t>())) CORE_SIZED(0x1BB,
-                                    (BitTestRegister<P, uint16_t, BIT_COMPLEMENT>()),
-                                    (BitTestRegister<P, uint32_t, BIT_COMPLEMENT>()))
-                                    CORE_SIZED(0x1BC, (BitScan<P, uint16_t, false>()),
-                                        (BitScan<P, uint32_t, false>())) CORE_SIZED(0x1BD,
-                                        (BitScan<P, uint16_t, true>()),
-                                        (BitScan<P, uint32_t, true>())) CORE_SIZED(0x1BE,
-                                        (MovExtend<P, uint16_t, uint8_t, true>()),
-                                        (MovExtend<P, uint32_t, uint8_t, true>())) CORE_SIZED(0x1BF,
-                                        (MovExtend<P, uint16_t, uint16_t, true>()),
-                                        (MovExtend<P, uint32_t, uint16_t, true>()))
-                                        CORE_BOTH(0x1C0, (ExchangeAdd<P, uint8_t>()))
-                                            CORE_SIZED(0x1C1, (ExchangeAdd<P, uint16_t>()),
-                                                (ExchangeAdd<P, uint32_t>())) case 0x1C8
-                : case 0x1C9 : case 0x1CA : case 0x1CB : case 0x1CC : case 0x1CD : case 0x1CE
-                : case 0x1CF : return ByteSwap<P, uint16_t>(index);
-        case 0x3C8:
-        case 0x3C9:
-        case 0x3CA:
-        case 0x3CB:
-        case 0x3CC:
-        case 0x3CD:
-        case 0x3CE:
+        CORE_BOTH(0xC0, (ShiftGroup<P, uint8_t, SHIFT_COUNT_IMM>()))
+        CORE_SIZED(0xC1, (ShiftGroup<P, uint16_t, SHIFT_COUNT_IMM>()), (ShiftGroup<P, uint32_t, SHIFT_COUNT_IMM>()))
+        CORE_SIZED(0xC2, (ReturnNearImm<P, uint16_t>()), (ReturnNearImm<P, uint32_t>()))
+        CORE_SIZED(0xC3, (ReturnNear<P, uint16_t>(0)), (ReturnNear<P, uint32_t>(0)))
+        CORE_SIZED(0xC4, (LoadFarPointer<P, uint16_t>(SEG_ES)), (LoadFarPointer<P, uint32_t>(SEG_ES)))
+        CORE_SIZED(0xC5, (LoadFarPointer<P, uint16_t>(SEG_DS)), (LoadFarPointer<P, uint32_t>(SEG_DS)))
+        CORE_BOTH(0xC6, (MovEI<P, uint8_t>()))
+        CORE_SIZED(0xC7, (MovEI<P, uint16_t>()), (MovEI<P, uint32_t>()))
+        CORE_SIZED(0xC8, (Enter<P, uint16_t>()), (Enter<P, uint32_t>()))
+        CORE_SIZED(0xC9, (Leave<P, uint16_t>()), (Leave<P, uint32_t>()))
+        CORE_SIZED(0xCA, (ReturnFarImm<P, uint16_t>()), (ReturnFarImm<P, uint32_t>()))
+        CORE_SIZED(0xCB, (ReturnFar<P, uint16_t>(0)), (ReturnFar<P, uint32_t>(0)))
+        CORE_BOTH(0xCC, SoftwareInterrupt<P>(EXC_BREAKPOINT, INTKIND_SOFTWARE | INTKIND_NO_IOPL_CHECK))
+        CORE_BOTH(0xCD, IntImm<P>())
+        CORE_BOTH(0xCE, IntOverflow<P>())
+        CORE_SIZED(0xCF, (InterruptReturn<P, uint16_t>()), (InterruptReturn<P, uint32_t>()))
+        CORE_BOTH(0xD0, (ShiftGroup<P, uint8_t, SHIFT_COUNT_ONE>()))
+        CORE_SIZED(0xD1, (ShiftGroup<P, uint16_t, SHIFT_COUNT_ONE>()), (ShiftGroup<P, uint32_t, SHIFT_COUNT_ONE>()))
+        CORE_BOTH(0xD2, (ShiftGroup<P, uint8_t, SHIFT_COUNT_CL>()))
+        CORE_SIZED(0xD3, (ShiftGroup<P, uint16_t, SHIFT_COUNT_CL>()), (ShiftGroup<P, uint32_t, SHIFT_COUNT_CL>()))
+        CORE_BOTH(0xD4, AsciiAdjustMultiply<P>())
+        CORE_BOTH(0xD5, AsciiAdjustDivide<P>())
+        CORE_BOTH(0xD6, Salc<P>())
+        CORE_BOTH(0xD7, Xlat<P>())
+        CORE_BOTH(0xD8, FpuEscape<P>(FPU_Escape0Memory, FPU_Escape0Register))
+        CORE_BOTH(0xD9, FpuEscape<P>(FPU_Escape1Memory, FPU_Escape1Register))
+        CORE_BOTH(0xDA, FpuEscape<P>(FPU_Escape2Memory, FPU_Escape2Register))
+        CORE_BOTH(0xDB, FpuEscape<P>(FPU_Escape3Memory, FPU_Escape3Register))
+        CORE_BOTH(0xDC, FpuEscape<P>(FPU_Escape4Memory, FPU_Escape4Register))
+        CORE_BOTH(0xDD, FpuEscape<P>(FPU_Escape5Memory, FPU_Escape5Register))
+        CORE_BOTH(0xDE, FpuEscape<P>(FPU_Escape6Memory, FPU_Escape6Register))
+        CORE_BOTH(0xDF, FpuEscape<P>(FPU_Escape7Memory, FPU_Escape7Register))
+        CORE_SIZED(0xE0, (LoopForm<P, uint16_t, 0>()), (LoopForm<P, uint32_t, 0>()))
+        CORE_SIZED(0xE1, (LoopForm<P, uint16_t, 1>()), (LoopForm<P, uint32_t, 1>()))
+        CORE_SIZED(0xE2, (LoopForm<P, uint16_t, 2>()), (LoopForm<P, uint32_t, 2>()))
+        CORE_SIZED(0xE3, (LoopForm<P, uint16_t, 3>()), (LoopForm<P, uint32_t, 3>()))
+        CORE_BOTH(0xE4, (PortIn<P, uint8_t, true>()))
+        CORE_SIZED(0xE5, (PortIn<P, uint16_t, true>()), (PortIn<P, uint32_t, true>()))
+        CORE_BOTH(0xE6, (PortOut<P, uint8_t, true>()))
+        CORE_SIZED(0xE7, (PortOut<P, uint16_t, true>()), (PortOut<P, uint32_t, true>()))
+        CORE_SIZED(0xE8, (CallRelative<P, uint16_t>()), (CallRelative<P, uint32_t>()))
+        CORE_SIZED(0xE9, (JumpRelative<P, uint16_t, int16_t>()), (JumpRelative<P, uint32_t, int32_t>()))
+        CORE_SIZED(0xEA, (FarDirect<P, uint16_t, false>()), (FarDirect<P, uint32_t, false>()))
+        CORE_SIZED(0xEB, (JumpRelative<P, uint16_t, int8_t>()), (JumpRelative<P, uint32_t, int8_t>()))
+        CORE_BOTH(0xEC, (PortIn<P, uint8_t, false>()))
+        CORE_SIZED(0xED, (PortIn<P, uint16_t, false>()), (PortIn<P, uint32_t, false>()))
+        CORE_BOTH(0xEE, (PortOut<P, uint8_t, false>()))
+        CORE_SIZED(0xEF, (PortOut<P, uint16_t, false>()), (PortOut<P, uint32_t, false>()))
+        // LOCK is an instruction of its own; the byte after it starts a fresh one.
+        CORE_BOTH(0xF0, STEP_COMPLETE)
+        CORE_BOTH(0xF1, SoftwareInterrupt<P>(EXC_DEBUG, INTKIND_SOFTWARE | INTKIND_NO_IOPL_CHECK))
+        CORE_BOTH(0xF4, Halt<P>())
+        CORE_BOTH(0xF5, (CarryFlag<P, 2>()))
+        CORE_BOTH(0xF6, (Group3<P, uint8_t>()))
+        CORE_SIZED(0xF7, (Group3<P, uint16_t>()), (Group3<P, uint32_t>()))
+        CORE_BOTH(0xF8, (CarryFlag<P, 0>()))
+        CORE_BOTH(0xF9, (CarryFlag<P, 1>()))
+        CORE_BOTH(0xFA, ClearInterrupts<P>())
+        CORE_BOTH(0xFB, SetInterrupts<P>())
+        CORE_BOTH(0xFC, (DirectionFlag<P, false>()))
+        CORE_BOTH(0xFD, (DirectionFlag<P, true>()))
+        CORE_BOTH(0xFE, Group4<P>())
+        CORE_SIZED(0xFF, (Group5<P, uint16_t>()), (Group5<P, uint32_t>()))
+        // Two-byte opcodes.
+        CORE_SIZED(0x100, (Group6<P, uint16_t>()), (Group6<P, uint32_t>()))
+        CORE_SIZED(0x101, (Group7<P, uint16_t>()), (Group7<P, uint32_t>()))
+        CORE_SIZED(0x102, (LoadSegmentInfo<P, uint16_t, false>()), (LoadSegmentInfo<P, uint32_t, false>()))
+        CORE_SIZED(0x103, (LoadSegmentInfo<P, uint16_t, true>()), (LoadSegmentInfo<P, uint32_t, true>()))
+        CORE_BOTH(0x106, ClearTaskSwitched<P>())
+        CORE_BOTH(0x108, CacheInvalidate<P>())
+        CORE_BOTH(0x109, CacheInvalidate<P>())
+        CORE_BOTH(0x120, (MoveSpecial<P, SpecialRegister::Control, true>()))
+        CORE_BOTH(0x121, (MoveSpecial<P, SpecialRegister::Debug, true>()))
+        CORE_BOTH(0x122, (MoveSpecial<P, SpecialRegister::Control, false>()))
+        CORE_BOTH(0x123, (MoveSpecial<P, SpecialRegister::Debug, false>()))
+        CORE_BOTH(0x124, (MoveSpecial<P, SpecialRegister::Test, true>()))
+        CORE_BOTH(0x126, (MoveSpecial<P, SpecialRegister::Test, false>()))
+        CORE_BOTH(0x131, ReadTimeStamp<P>())
+        CORE_JCC_NEAR(0)
+        CORE_JCC_NEAR(1)
+        CORE_JCC_NEAR(2)
+        CORE_JCC_NEAR(3)
+        CORE_JCC_NEAR(4)
+        CORE_JCC_NEAR(5)
+        CORE_JCC_NEAR(6)
+        CORE_JCC_NEAR(7)
+        CORE_JCC_NEAR(8)
+        CORE_JCC_NEAR(9)
+        CORE_JCC_NEAR(10)
+        CORE_JCC_NEAR(11)
+        CORE_JCC_NEAR(12)
+        CORE_JCC_NEAR(13)
+        CORE_JCC_NEAR(14)
+        CORE_JCC_NEAR(15)
+        CORE_SETCC(0)
+        CORE_SETCC(1)
+        CORE_SETCC(2)
+        CORE_SETCC(3)
+        CORE_SETCC(4)
+        CORE_SETCC(5)
+        CORE_SETCC(6)
+        CORE_SETCC(7)
+        CORE_SETCC(8)
+        CORE_SETCC(9)
+        CORE_SETCC(10)
+        CORE_SETCC(11)
+        CORE_SETCC(12)
+        CORE_SETCC(13)
+        CORE_SETCC(14)
+        CORE_SETCC(15)
+        CORE_SIZED(0x1A0, (PushSegment<P, uint16_t>(SEG_FS)), (PushSegment<P, uint32_t>(SEG_FS)))
+        CORE_SIZED(0x1A1, (PopSegment<P, uint16_t>(SEG_FS)), (PopSegment<P, uint32_t>(SEG_FS)))
+        CORE_BOTH(0x1A2, Identify<P>())
+        CORE_SIZED(0x1A3, (BitTestRegister<P, uint16_t, BIT_TEST>()), (BitTestRegister<P, uint32_t, BIT_TEST>()))
+        CORE_SIZED(0x1A4, (DoubleShift<P, uint16_t, true, false>()), (DoubleShift<P, uint32_t, true, false>()))
+        CORE_SIZED(0x1A5, (DoubleShift<P, uint16_t, true, true>()), (DoubleShift<P, uint32_t, true, true>()))
+        CORE_SIZED(0x1A8, (PushSegment<P, uint16_t>(SEG_GS)), (PushSegment<P, uint32_t>(SEG_GS)))
+        CORE_SIZED(0x1A9, (PopSegment<P, uint16_t>(SEG_GS)), (PopSegment<P, uint32_t>(SEG_GS)))
+        CORE_SIZED(0x1AB, (BitTestRegister<P, uint16_t, BIT_SET>()), (BitTestRegister<P, uint32_t, BIT_SET>()))
+        CORE_SIZED(0x1AC, (DoubleShift<P, uint16_t, false, false>()), (DoubleShift<P, uint32_t, false, false>()))
+        CORE_SIZED(0x1AD, (DoubleShift<P, uint16_t, false, true>()), (DoubleShift<P, uint32_t, false, true>()))
+        CORE_SIZED(0x1AF, (MultiplyRegister<P, uint16_t>()), (MultiplyRegister<P, uint32_t>()))
+        CORE_BOTH(0x1B0, (CompareExchange<P, uint8_t>()))
+        CORE_SIZED(0x1B1, (CompareExchange<P, uint16_t>()), (CompareExchange<P, uint32_t>()))
+        CORE_SIZED(0x1B2, (LoadFarPointer<P, uint16_t>(SEG_SS)), (LoadFarPointer<P, uint32_t>(SEG_SS)))
+        CORE_SIZED(0x1B3, (BitTestRegister<P, uint16_t, BIT_RESET>()), (BitTestRegister<P, uint32_t, BIT_RESET>()))
+        CORE_SIZED(0x1B4, (LoadFarPointer<P, uint16_t>(SEG_FS)), (LoadFarPointer<P, uint32_t>(SEG_FS)))
+        CORE_SIZED(0x1B5, (LoadFarPointer<P, uint16_t>(SEG_GS)), (LoadFarPointer<P, uint32_t>(SEG_GS)))
+        CORE_SIZED(0x1B6, (MovExtend<P, uint16_t, uint8_t, false>()), (MovExtend<P, uint32_t, uint8_t, false>()))
+        CORE_SIZED(0x1B7, (MovExtend<P, uint16_t, uint16_t, false>()), (MovExtend<P, uint32_t, uint16_t, false>()))
+        CORE_SIZED(0x1BA, (BitGroup<P, uint16_t>()), (BitGroup<P, uint32_t>()))
+        CORE_SIZED(0x1BB, (BitTestRegister<P, uint16_t, BIT_COMPLEMENT>()), (BitTestRegister<P, uint32_t, BIT_COMPLEMENT>()))
+        CORE_SIZED(0x1BC, (BitScan<P, uint16_t, false>()), (BitScan<P, uint32_t, false>()))
+        CORE_SIZED(0x1BD, (BitScan<P, uint16_t, true>()), (BitScan<P, uint32_t, true>()))
+        CORE_SIZED(0x1BE, (MovExtend<P, uint16_t, uint8_t, true>()), (MovExtend<P, uint32_t, uint8_t, true>()))
+        CORE_SIZED(0x1BF, (MovExtend<P, uint16_t, uint16_t, true>()), (MovExtend<P, uint32_t, uint16_t, true>()))
+        CORE_BOTH(0x1C0, (ExchangeAdd<P, uint8_t>()))
+        CORE_SIZED(0x1C1, (ExchangeAdd<P, uint16_t>()), (ExchangeAdd<P, uint32_t>()))
+        case 0x1C8: case 0x1C9: case 0x1CA: case 0x1CB: case 0x1CC: case 0x1CD: case 0x1CE:
+        case 0x1CF:
+            return ByteSwap<P, uint16_t>(index);
+        case 0x3C8: case 0x3C9: case 0x3CA: case 0x3CB: case 0x3CC: case 0x3CD: case 0x3CE:
         case 0x3CF:
             return ByteSwap<P, uint32_t>(index);
+        // clang-format on
 
         // Every other index, the 0F D0-FF forms under 32-bit operand size beyond
         // the index range included.

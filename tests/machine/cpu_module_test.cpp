@@ -2,8 +2,11 @@
 // type and core tables, the speed hot keys and the one-time reset.
 #include "machine/cpu/cpu_module.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,22 @@
 
 namespace {
 
+// The window caption as the front end last set it (SDL's dummy video driver
+// keeps it without a display).
+std::string Caption()
+{
+    static const bool video = [] {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }();
+    if (!video)
+        return "(no video)";
+    char* title = nullptr;
+    char* icon = nullptr;
+    SDL_WM_GetCaption(&title, &icon);
+    return title ? title : "";
+}
+
 class CpuModule : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,6 +51,7 @@ protected:
         ASSERT_NE(section, nullptr);
         cpu_cycles_limit = -1;
         cpu_max_mode = false;
+        Caption();  // brings up the video subsystem before anything sets the caption
     }
     void TearDown() override
     {
@@ -98,6 +118,12 @@ TEST_F(CpuModule, CyclesSyntax)
         EXPECT_EQ(cpu_auto_switch & 2u, c.auto_switch);
         if (c.auto_switch)
             EXPECT_EQ(cpu_saved_cycles_per_tick, c.per_tick);
+        char speed[64];
+        if (c.max_mode)
+            snprintf(speed, sizeof(speed), "CPU speed: max %3d%% cycles,", c.percent);
+        else
+            snprintf(speed, sizeof(speed), "CPU speed: %8d cycles,", c.per_tick);
+        EXPECT_NE(Caption().find(speed), std::string::npos) << Caption();
     }
 }
 
@@ -224,6 +250,12 @@ TEST_F(CpuModule, HotKeyArithmeticAndLogLines)
         (c.up ? CPU_SpeedUpHandler : CPU_SlowDownHandler)(true);
         (c.up ? CPU_SpeedUpHandler : CPU_SlowDownHandler)(false); // release: nothing
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log);
+        char speed[64];
+        if (c.max_mode)
+            snprintf(speed, sizeof(speed), "CPU speed: max %3d%% cycles,", c.expected);
+        else
+            snprintf(speed, sizeof(speed), "CPU speed: %8d cycles,", c.expected);
+        EXPECT_NE(Caption().find(speed), std::string::npos) << Caption();
         if (c.max_mode) {
             EXPECT_EQ(cpu_max_percent, c.expected);
         } else {

@@ -54,6 +54,39 @@ TEST_F(NormalCoreSystem, PopfSettingTrapFlagStepsOneInstruction)
     EXPECT_EQ(cpu_slice_cycles, 9);
 }
 
+TEST_F(NormalCoreSystem, TransfersThatLeaveTrapFlagSetHandOverToTheWrapper)
+{
+    struct Case {
+        std::vector<uint8_t> code;
+        bool trap_after;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xEA, 0x00, 0x02, 0x00, 0x10}, true, "far JMP with TF set"},
+        {{0x9A, 0x00, 0x02, 0x00, 0x10}, true, "far CALL with TF set"},
+        {{0xCF}, true, "IRET popping TF"},
+        {{0xCB}, false, "RETF does not leave the loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        // IRET and RETF return to 1000:0200 with flags TF (IRET only).
+        MEM_WriteWord(STACK_BASE + 0xFFF0, 0x0200);
+        MEM_WriteWord(STACK_BASE + 0xFFF2, CODE_SEG);
+        MEM_WriteWord(STACK_BASE + 0xFFF4, FLAGBIT_TF | 0x2);
+        std::vector<uint8_t> code = c.code;
+        PlaceCode(CODE_SEG, 0, code);
+        core_harness::WriteBytes((CODE_SEG << 4) + 0x200, {0x90, 0x90});
+        if (c.code[0] != 0xCF && c.code[0] != 0xCB)
+            core_harness::SetFlags(FLAGBIT_TF);
+        const auto run = RunSlice(CORENORMAL_Run, 10);
+        if (c.trap_after)
+            EXPECT_EQ(reg_eip, 0x200u) << "the slice ends right after the transfer";
+        EXPECT_EQ(run.cycles_left, c.trap_after ? 9 : -1);
+        EXPECT_EQ(cpu_active_core == CORENORMAL_RunTrapStep, c.trap_after);
+    }
+}
+
 TEST_F(NormalCoreSystem, TrapStepRules)
 {
     struct Case {

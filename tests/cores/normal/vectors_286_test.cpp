@@ -16,14 +16,17 @@
 //     instruction longer than 10 bytes; a 386-class core in real mode does not
 //     check segment limits here and allows 15 bytes;
 //   - 8C/8E with reg field 4-7: the 286 has four segment registers; on the 386
-//     4 and 5 are FS and GS and 6, 7 raise #UD.
+//     4 and 5 are FS and GS and 6, 7 raise #UD;
 //   - a prefix before LOCK, or LOCK before a faulting instruction: this core
 //     executes F0 as an instruction of its own, as designed;
 //   - 8F, C6, C7 with reg field 1-7: this core ignores the reg field there;
-//   - port 92h: this machine's A20 gate (the capturing board read FFh);
+//   - port 92h: this machine's A20 gate (the capturing board read FFh).
 // Forms skipped, by reason: D8 (the vectors come from a 286 with no coprocessor,
 // where an escape only decodes its operand; this machine has an FPU).
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -94,64 +97,274 @@ uint32_t FormFlagMask(const std::string& form)
     return 0xFFFF;
 }
 
-constexpr const char* REGISTER_NAMES[]
+// One vector, as the files hold it. A general JSON parser spends most of this
+// program's time under the sanitizers on 40 MB of vectors, so the files are read
+// by a reader for exactly their schema (README, "JSON layout").
+enum RegisterIndex {
+    R_AX,
+    R_BX,
+    R_CX,
+    R_DX,
+    R_CS,
+    R_SS,
+    R_DS,
+    R_ES,
+    R_SP,
+    R_BP,
+    R_SI,
+    R_DI,
+    R_IP,
+    R_FLAGS,
+    R_COUNT
+};
+constexpr const char* REGISTER_NAMES[R_COUNT]
     = {"ax", "bx", "cx", "dx", "cs", "ss", "ds", "es", "sp", "bp", "si", "di", "ip", "flags"};
 
-uint16_t CurrentRegister(const std::string& name)
+struct MachineImage {
+    uint32_t regs[R_COUNT] = {};
+    bool present[R_COUNT] = {};
+    std::vector<std::pair<uint32_t, uint8_t>> ram;
+};
+
+struct Vector {
+    std::string name, hash;
+    std::vector<uint8_t> bytes;
+    MachineImage initial, final_state;
+    int exception = -1;
+};
+
+class VectorReader {
+public:
+    explicit VectorReader(const std::string& text)
+        : m_text(text)
+    {
+    }
+
+    // The array of vectors; false on text that does not follow the schema.
+    bool ReadAll(std::vector<Vector>& out)
+    {
+        if (!Expect('['))
+            return false;
+        if (Peek() == ']')
+            return true;
+        do {
+            out.emplace_back();
+            if (!ReadVector(out.back()))
+                return false;
+        } while (Accept(','));
+        return Expect(']');
+    }
+
+private:
+    char Peek()
+    {
+        while (m_pos < m_text.size() && std::isspace(uint8_t(m_text[m_pos])))
+            ++m_pos;
+        return m_pos < m_text.size() ? m_text[m_pos] : '\0';
+    }
+    bool Accept(char c)
+    {
+        if (Peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    bool Expect(char c) { return Accept(c) || Fail(); }
+    bool Fail()
+    {
+        m_pos = m_text.size();
+        return false;
+    }
+    bool ReadString(std::string& out)
+    {
+        out.clear();
+        if (!Expect('"'))
+            return false;
+        while (m_pos < m_text.size() && m_text[m_pos] != '"') {
+            if (m_text[m_pos] == '\\')
+                ++m_pos; // an escaped character is taken as it is
+            if (m_pos < m_text.size())
+                out += m_text[m_pos++];
+        }
+        return Expect('"');
+    }
+    bool ReadNumber(uint32_t& out)
+    {
+        Peek();
+        size_t start = m_pos;
+        out = 0;
+        while (m_pos < m_text.size() && std::isdigit(uint8_t(m_text[m_pos])))
+            out = out * 10 + uint32_t(m_text[m_pos++] - '0');
+        return m_pos > start || Fail();
+    }
+    // Skips one value of any kind (fields the core does not use).
+    bool SkipValue()
+    {
+        const char c = Peek();
+        if (c == '"') {
+            std::string ignored;
+            return ReadString(ignored);
+        }
+        if (c == '[' || c == '{') {
+            const char close = c == '[' ? ']' : '}';
+            ++m_pos;
+            if (Accept(close))
+                return true;
+            do {
+                if (c == '{') {
+                    std::string key;
+                    if (!ReadString(key) || !Expect(':'))
+                        return false;
+                }
+                if (!SkipValue())
+                    return false;
+            } while (Accept(','));
+            return Expect(close);
+        }
+        while (m_pos < m_text.size() && std::strchr(",]}", m_text[m_pos]) == nullptr)
+            ++m_pos;
+        return true;
+    }
+    template <typename Fn> bool ReadObject(Fn&& field)
+    {
+        if (!Expect('{'))
+            return false;
+        if (Accept('}'))
+            return true;
+        std::string key;
+        do {
+            if (!ReadString(key) || !Expect(':') || !field(key))
+                return false;
+        } while (Accept(','));
+        return Expect('}');
+    }
+    template <typename Fn> bool ReadArray(Fn&& element)
+    {
+        if (!Expect('['))
+            return false;
+        if (Accept(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (Accept(','));
+        return Expect(']');
+    }
+    bool ReadImage(MachineImage& image)
+    {
+        return ReadObject([&](const std::string& key) {
+            if (key == "regs")
+                return ReadObject([&](const std::string& name) {
+                    for (int r = 0; r < R_COUNT; ++r)
+                        if (name == REGISTER_NAMES[r]) {
+                            image.present[r] = true;
+                            return ReadNumber(image.regs[r]);
+                        }
+                    return SkipValue();
+                });
+            if (key == "ram")
+                return ReadArray([&] {
+                    uint32_t address = 0, value = 0;
+                    const bool ok = Expect('[') && ReadNumber(address) && Expect(',')
+                        && ReadNumber(value) && Expect(']');
+                    image.ram.emplace_back(address, uint8_t(value));
+                    return ok;
+                });
+            return SkipValue();
+        });
+    }
+    bool ReadVector(Vector& v)
+    {
+        return ReadObject([&](const std::string& key) {
+            if (key == "name")
+                return ReadString(v.name);
+            if (key == "hash")
+                return ReadString(v.hash);
+            if (key == "bytes")
+                return ReadArray([&] {
+                    uint32_t b = 0;
+                    const bool ok = ReadNumber(b);
+                    v.bytes.push_back(uint8_t(b));
+                    return ok;
+                });
+            if (key == "initial")
+                return ReadImage(v.initial);
+            if (key == "final")
+                return ReadImage(v.final_state);
+            if (key == "exception")
+                return ReadObject([&](const std::string& field) {
+                    if (field != "number")
+                        return SkipValue();
+                    uint32_t number = 0;
+                    const bool ok = ReadNumber(number);
+                    v.exception = int(number);
+                    return ok;
+                });
+            return SkipValue();
+        });
+    }
+
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+uint16_t CurrentRegister(int r)
 {
-    if (name == "ax")
+    switch (r) {
+    case R_AX:
         return reg_ax;
-    if (name == "bx")
+    case R_BX:
         return reg_bx;
-    if (name == "cx")
+    case R_CX:
         return reg_cx;
-    if (name == "dx")
+    case R_DX:
         return reg_dx;
-    if (name == "sp")
+    case R_SP:
         return reg_sp;
-    if (name == "bp")
+    case R_BP:
         return reg_bp;
-    if (name == "si")
+    case R_SI:
         return reg_si;
-    if (name == "di")
+    case R_DI:
         return reg_di;
-    if (name == "cs")
+    case R_CS:
         return segment_values[SEG_CS];
-    if (name == "ss")
+    case R_SS:
         return segment_values[SEG_SS];
-    if (name == "ds")
+    case R_DS:
         return segment_values[SEG_DS];
-    if (name == "es")
+    case R_ES:
         return segment_values[SEG_ES];
-    if (name == "ip")
+    case R_IP:
         return reg_ip;
-    return uint16_t(core_harness::Flags());
+    default:
+        return uint16_t(core_harness::Flags());
+    }
 }
 
-void LoadState(const json& regs)
+void LoadState(const MachineImage& image)
 {
     core_harness::ResetCpu();
-    reg_ax = regs["ax"].get<uint16_t>();
-    reg_bx = regs["bx"].get<uint16_t>();
-    reg_cx = regs["cx"].get<uint16_t>();
-    reg_dx = regs["dx"].get<uint16_t>();
-    reg_sp = regs["sp"].get<uint16_t>();
-    reg_bp = regs["bp"].get<uint16_t>();
-    reg_si = regs["si"].get<uint16_t>();
-    reg_di = regs["di"].get<uint16_t>();
-    core_harness::SetRealSegment(SEG_CS, regs["cs"].get<uint16_t>());
-    core_harness::SetRealSegment(SEG_SS, regs["ss"].get<uint16_t>());
-    core_harness::SetRealSegment(SEG_DS, regs["ds"].get<uint16_t>());
-    core_harness::SetRealSegment(SEG_ES, regs["es"].get<uint16_t>());
-    reg_eip = regs["ip"].get<uint16_t>();
+    reg_ax = uint16_t(image.regs[R_AX]);
+    reg_bx = uint16_t(image.regs[R_BX]);
+    reg_cx = uint16_t(image.regs[R_CX]);
+    reg_dx = uint16_t(image.regs[R_DX]);
+    reg_sp = uint16_t(image.regs[R_SP]);
+    reg_bp = uint16_t(image.regs[R_BP]);
+    reg_si = uint16_t(image.regs[R_SI]);
+    reg_di = uint16_t(image.regs[R_DI]);
+    core_harness::SetRealSegment(SEG_CS, uint16_t(image.regs[R_CS]));
+    core_harness::SetRealSegment(SEG_SS, uint16_t(image.regs[R_SS]));
+    core_harness::SetRealSegment(SEG_DS, uint16_t(image.regs[R_DS]));
+    core_harness::SetRealSegment(SEG_ES, uint16_t(image.regs[R_ES]));
+    reg_eip = uint16_t(image.regs[R_IP]);
     // Real mode cannot hold IOPL and NT on a 286: the vectors' start values there
     // are random (README, "Using the tests in a harness").
-    core_harness::SetFlags(regs["flags"].get<uint32_t>() & 0x0FFF);
+    core_harness::SetFlags(image.regs[R_FLAGS] & 0x0FFF);
 }
 
-bool IsShiftForm(const std::string& form)
+bool IsShiftForm(const std::string& op)
 {
-    const std::string op = form.substr(0, 2);
     return op == "C0" || op == "C1" || op == "D0" || op == "D1" || op == "D2" || op == "D3";
 }
 
@@ -167,17 +380,14 @@ bool IsLogicForm(const std::string& form)
     return false;
 }
 
-// Shift count of a C0/C1/D0-D3 vector: the immediate (after the ModRM operand),
-// 1 or CL.
-uint32_t ShiftCountOf(const std::string& form, const json& test)
+// Shift count of a C0/C1/D0-D3 vector: the immediate (before the final HLT), 1 or CL.
+uint32_t ShiftCountOf(const std::string& op, const Vector& v)
 {
-    const std::string op = form.substr(0, 2);
     if (op == "D0" || op == "D1")
         return 1;
     if (op == "D2" || op == "D3")
-        return test["initial"]["regs"]["cx"].get<uint32_t>() & 0xFF;
-    const auto& bytes = test["bytes"];
-    return bytes[bytes.size() - 2].get<uint32_t>(); // the byte before the final HLT
+        return v.initial.regs[R_CX] & 0xFF;
+    return v.bytes[v.bytes.size() - 2];
 }
 
 struct FormResult {
@@ -188,13 +398,11 @@ struct FormResult {
 };
 
 // Runs one vector; returns false with a description when it does not match.
-bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, std::string& why)
+bool RunVector(const Vector& v, uint32_t flag_mask, std::string& why)
 {
-    const json& initial = test["initial"];
-    const json& final_state = test["final"];
-    LoadState(initial["regs"]);
-    for (const auto& pair : initial["ram"])
-        MEM_WriteByte(pair[0].get<uint32_t>(), pair[1].get<uint8_t>());
+    LoadState(v.initial);
+    for (const auto& [address, value] : v.initial.ram)
+        MEM_WriteByte(address, value);
 
     const core_harness::RunResult run = core_harness::RunUntilHalt(CORENORMAL_Run, 1000);
 
@@ -204,17 +412,16 @@ bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, st
         why += "did not reach HLT; ";
         ok = false;
     }
-    for (const char* name : REGISTER_NAMES) {
-        const json& source
-            = final_state["regs"].contains(name) ? final_state["regs"] : initial["regs"];
-        uint32_t expected = source[name].get<uint32_t>();
-        uint32_t actual = CurrentRegister(name);
-        if (std::string(name) == "flags") {
+    for (int r = 0; r < R_COUNT; ++r) {
+        uint32_t expected = v.final_state.present[r] ? v.final_state.regs[r] : v.initial.regs[r];
+        uint32_t actual = CurrentRegister(r);
+        if (r == R_FLAGS) {
             expected &= flag_mask;
             actual &= flag_mask;
         }
         if (expected != actual) {
-            std::snprintf(line, sizeof(line), "%s %04X expected %04X; ", name, actual, expected);
+            std::snprintf(
+                line, sizeof(line), "%s %04X expected %04X; ", REGISTER_NAMES[r], actual, expected);
             why += line;
             ok = false;
         }
@@ -223,15 +430,14 @@ bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, st
     // metadata's flag_address is one low when SP was odd, so the bytes are
     // located from the initial SS:SP instead.
     uint32_t flag_low = ~0u, flag_high = ~0u;
-    if (test.contains("exception")) {
-        const uint32_t ss_base = initial["regs"]["ss"].get<uint32_t>() << 4;
-        const uint32_t sp = initial["regs"]["sp"].get<uint32_t>();
+    if (v.exception >= 0) {
+        const uint32_t ss_base = v.initial.regs[R_SS] << 4;
+        const uint32_t sp = v.initial.regs[R_SP];
         flag_low = ss_base + ((sp - 2) & 0xFFFF);
         flag_high = ss_base + ((sp - 1) & 0xFFFF);
     }
-    for (const auto& pair : final_state["ram"]) {
-        const uint32_t address = pair[0].get<uint32_t>();
-        uint32_t expected = pair[1].get<uint32_t>();
+    for (const auto& [address, value] : v.final_state.ram) {
+        uint32_t expected = value;
         uint32_t actual = MEM_ReadByte(address);
         if (address == flag_low) {
             expected &= flag_mask & 0xFF;
@@ -248,20 +454,20 @@ bool RunVector(const std::string& form, const json& test, uint32_t flag_mask, st
         }
     }
     // Leave RAM as it was for the next vector.
-    for (const auto& pair : initial["ram"])
-        MEM_WriteByte(pair[0].get<uint32_t>(), 0);
-    for (const auto& pair : final_state["ram"])
-        MEM_WriteByte(pair[0].get<uint32_t>(), 0);
+    for (const auto& [address, value] : v.initial.ram)
+        MEM_WriteByte(address, 0);
+    for (const auto& [address, value] : v.final_state.ram)
+        MEM_WriteByte(address, 0);
     return ok;
 }
 
 // Index of the opcode byte after the prefixes, and whether F0 was among them.
-size_t OpcodePosition(const json& bytes, bool& lock_seen, bool& prefix_before_lock)
+size_t OpcodePosition(const std::vector<uint8_t>& bytes, bool& lock_seen, bool& prefix_before_lock)
 {
     lock_seen = prefix_before_lock = false;
     size_t i = 0;
     for (; i < bytes.size(); ++i) {
-        const uint32_t b = bytes[i].get<uint32_t>();
+        const uint8_t b = bytes[i];
         if (b == 0xF0) {
             prefix_before_lock = prefix_before_lock || i > 0;
             lock_seen = true;
@@ -272,44 +478,33 @@ size_t OpcodePosition(const json& bytes, bool& lock_seen, bool& prefix_before_lo
     return i;
 }
 
-bool TouchesPort92(const std::string& op, const json& test)
+bool TouchesPort92(const std::string& op, const Vector& v)
 {
-    const auto& bytes = test["bytes"];
     if (op == "E4" || op == "E5" || op == "E6" || op == "E7")
-        return bytes[bytes.size() - 2].get<uint32_t>() == 0x92;
+        return v.bytes[v.bytes.size() - 2] == 0x92;
     if (op == "EC" || op == "ED" || op == "EE" || op == "EF" || op == "6C" || op == "6D"
         || op == "6E" || op == "6F")
-        return (test["initial"]["regs"]["dx"].get<uint32_t>() & 0xFFFE) == 0x92
-            || test["initial"]["regs"]["dx"].get<uint32_t>() == 0x91;
+        return (v.initial.regs[R_DX] & 0xFFFE) == 0x92 || v.initial.regs[R_DX] == 0x91;
     return false;
 }
 
-const char* SkipReason(const std::string& form, const json& test)
+const char* SkipReason(const std::string& op, const Vector& v)
 {
-    if (test.contains("exception") && test["exception"]["number"].get<int>() == 13)
+    if (v.exception == 13)
         return "286 segment-limit or instruction-length fault";
-    const std::string op = form.substr(0, 2);
     bool lock_seen, prefix_before_lock;
-    const size_t at = OpcodePosition(test["bytes"], lock_seen, prefix_before_lock);
+    const size_t at = OpcodePosition(v.bytes, lock_seen, prefix_before_lock);
     // This core executes F0 as an instruction of its own: prefixes written before
     // it are dropped, and a fault of the next instruction returns after the F0.
-    if (prefix_before_lock || (lock_seen && test.contains("exception")))
+    if (prefix_before_lock || (lock_seen && v.exception >= 0))
         return "LOCK is an instruction of its own here";
-    if ((op == "8F" || op == "C6" || op == "C7") && at + 1 < test["bytes"].size()
-        && ((test["bytes"][at + 1].get<uint32_t>() >> 3) & 7) != 0)
+    if ((op == "8F" || op == "C6" || op == "C7") && at + 1 < v.bytes.size()
+        && ((v.bytes[at + 1] >> 3) & 7) != 0)
         return "the reg field of 8F, C6 and C7 is ignored here (the 286 raises #UD)";
-    if (TouchesPort92(op, test))
+    if (TouchesPort92(op, v))
         return "port 92h is this machine's A20 gate";
-    if (op == "8C" || op == "8E") {
-        const auto& bytes = test["bytes"];
-        for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-            const uint32_t b = bytes[i].get<uint32_t>();
-            if (b == 0x8C || b == 0x8E)
-                return ((bytes[i + 1].get<uint32_t>() >> 3) & 7) >= 4
-                    ? "286 has four segment registers"
-                    : nullptr;
-        }
-    }
+    if ((op == "8C" || op == "8E") && at + 1 < v.bytes.size() && ((v.bytes[at + 1] >> 3) & 7) >= 4)
+        return "286 has four segment registers";
     return nullptr;
 }
 
@@ -317,31 +512,31 @@ FormResult RunForm(const std::string& form)
 {
     FormResult result;
     const std::string text = ReadGzip(VectorFolder() / (form + ".json.gz"));
-    const json tests = json::parse(text, nullptr, false);
-    if (!tests.is_array()) {
+    std::vector<Vector> vectors;
+    if (!VectorReader(text).ReadAll(vectors) || vectors.empty()) {
         result.failed = 1;
         result.first_failure = "cannot read " + form + ".json.gz";
         return result;
     }
+    const std::string op = form.substr(0, 2);
     const uint32_t base_mask = FormFlagMask(form) & 0x0FFF;
-    for (const json& test : tests) {
-        if (SkipReason(form, test)) {
+    for (const Vector& v : vectors) {
+        if (SkipReason(op, v)) {
             ++result.skipped;
             continue;
         }
         uint32_t mask = base_mask;
         if (IsLogicForm(form))
             mask &= ~FLAGBIT_AF;
-        if (IsShiftForm(form) && (ShiftCountOf(form, test) & 0x1F) != 1)
+        if (IsShiftForm(op) && (ShiftCountOf(op, v) & 0x1F) != 1)
             mask &= ~FLAGBIT_OF;
         std::string why;
-        if (RunVector(form, test, mask, why)) {
+        if (RunVector(v, mask, why)) {
             ++result.passed;
         } else {
             ++result.failed;
             if (result.first_failure.empty())
-                result.first_failure = test["name"].get<std::string>() + " ("
-                    + test["hash"].get<std::string>().substr(0, 8) + "): " + why;
+                result.first_failure = v.name + " (" + v.hash.substr(0, 8) + "): " + why;
         }
     }
     return result;

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Guest throughput: builds bare-machine (Release), assembles the images in
+# bench/guest/ and runs each one several times flat out, with a cycle count per
+# emulated millisecond far above what the host delivers. Prints per image the
+# median host seconds and guest million instructions per second: the count the
+# image carries (see bench/guest/bench.inc) over the median time, less the time
+# the runner needs to start and stop a machine (measured with an image that
+# exits at once).
+#
+#   bench/run-guest.sh [--core normal|simple|full] [--runs N] [--build-dir DIR]
+#                      [--no-build] [--verify-counts] [IMAGE...]
+#
+# IMAGE names are the file names in bench/guest/ without ".asm" (default: all).
+# --verify-counts assembles every image with -DSMALL and counts its
+# instructions by running one cycle per emulated millisecond, then compares the
+# count with the one the image stores.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+CORE=normal
+RUNS=5
+BUILD_DIR="$REPO/build-release"
+BUILD=1
+VERIFY=0
+CYCLES=2000000000
+IMAGES=()
+
+usage()
+{
+    sed -n '/^#   bench/,/^# IMAGE/p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --core)
+        CORE=${2:?--core needs a value}
+        shift 2
+        ;;
+    --runs)
+        RUNS=${2:?--runs needs a value}
+        shift 2
+        ;;
+    --build-dir)
+        BUILD_DIR=${2:?--build-dir needs a value}
+        shift 2
+        ;;
+    --no-build)
+        BUILD=0
+        shift
+        ;;
+    --verify-counts)
+        VERIFY=1
+        shift
+        ;;
+    -h | --help) usage ;;
+    -*)
+        echo "run-guest.sh: unknown option '$1'" >&2
+        usage
+        ;;
+    *)
+        IMAGES+=("$1")
+        shift
+        ;;
+    esac
+done
+
+case "$CORE" in
+normal | simple | full) ;;
+*)
+    echo "run-guest.sh: --core takes normal, simple or full, not '$CORE'" >&2
+    exit 2
+    ;;
+esac
+if ! [[ "$RUNS" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-guest.sh: --runs needs a positive whole number" >&2
+    exit 2
+fi
+
+if [ "$BUILD" = 1 ]; then
+    cmake -S "$REPO" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD_DIR" -j"$(nproc)" --target bare-machine >/dev/null
+fi
+BARE="$BUILD_DIR/bare-machine"
+if [ ! -x "$BARE" ]; then
+    echo "run-guest.sh: no bare-machine in $BUILD_DIR" >&2
+    exit 1
+fi
+
+GUEST_SRC="$REPO/bench/guest"
+OUT="$BUILD_DIR/bench-guest"
+mkdir -p "$OUT"
+if [ ${#IMAGES[@]} -eq 0 ]; then
+    for src in "$GUEST_SRC"/*.asm; do
+        IMAGES+=("$(basename "$src" .asm)")
+    done
+fi
+
+# assemble NAME OUTPUT [nasm options...]
+assemble()
+{
+    local name=$1 output=$2
+    shift 2
+    if [ ! -f "$GUEST_SRC/$name.asm" ]; then
+        echo "run-guest.sh: no image '$name' in bench/guest" >&2
+        exit 2
+    fi
+    nasm -f bin -I "$GUEST_SRC/" "$@" -o "$output" "$GUEST_SRC/$name.asm"
+}
+
+# The instruction count stored before the boot signature.
+stored_count()
+{
+    od -An -t u8 -j 502 -N 8 "$1" | tr -d ' '
+}
+
+# run IMAGE [bare-machine options...]: prints the host seconds; fails with the
+# machine's status when the guest did not exit with 0.
+run()
+{
+    local image=$1
+    shift
+    local start end status=0
+    start=$EPOCHREALTIME
+    "$BARE" --floppy "$image" --set cpu.core="$CORE" "$@" >/dev/null 2>"$OUT/last.err" || status=$?
+    end=$EPOCHREALTIME
+    if [ "$status" != 0 ]; then
+        echo "run-guest.sh: $(basename "$image") exited with $status under the $CORE core" >&2
+        tail -n 5 "$OUT/last.err" >&2
+        return "$status"
+    fi
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+median()
+{
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Counts the instructions of IMAGE to its exit: the smallest emulated time, at
+# one cycle per millisecond, in which the guest reaches its exit. The machine's
+# first millisecond holds the start-up cycle count, not one cycle, so the
+# offset comes from a calibration loop of known length that runs past it.
+instructions_run()
+{
+    local image=$1 low=1 high=1
+    while ! "$BARE" --floppy "$image" --set cpu.core="$CORE" --cycles 1 --max-ms "$high" \
+        >/dev/null 2>&1; do
+        low=$high
+        high=$((high * 2))
+        if [ "$high" -gt 4194304 ]; then
+            echo "run-guest.sh: $(basename "$image") does not exit" >&2
+            return 1
+        fi
+    done
+    while [ $((high - low)) -gt 1 ]; do
+        local mid=$(((low + high) / 2))
+        if "$BARE" --floppy "$image" --set cpu.core="$CORE" --cycles 1 --max-ms "$mid" \
+            >/dev/null 2>&1; then
+            high=$mid
+        else
+            low=$mid
+        fi
+    done
+    echo "$high"
+}
+
+# calibration_image OUTPUT: DEC CX / JNZ 4000 times; 8004 instructions. Like
+# the images it starts with CLI, so no interrupt pending at boot runs.
+calibration_image()
+{
+    printf 'bits 16\norg 0x7C00\n    cli\n    mov cx, 4000\nagain:\n    dec cx\n    jnz again\n    mov al, 0\n    out 0xF4, al\n    times 510 - ($ - $$) db 0\n    dw 0xAA55\n' \
+        >"$OUT/calibration.asm"
+    nasm -f bin -o "$1" "$OUT/calibration.asm"
+}
+
+EXIT_IMAGE="$OUT/exit-at-once.img"
+printf 'bits 16\norg 0x7C00\n    cli\n    mov al, 0\n    out 0xF4, al\n    times 510 - ($ - $$) db 0\n    dw 0xAA55\n' \
+    >"$OUT/exit-at-once.asm"
+nasm -f bin -o "$EXIT_IMAGE" "$OUT/exit-at-once.asm"
+
+if [ "$VERIFY" = 1 ]; then
+    calibration_image "$OUT/calibration.img"
+    offset=$(($(instructions_run "$OUT/calibration.img") - 8004))
+    failed=0
+    for name in "${IMAGES[@]}"; do
+        assemble "$name" "$OUT/$name-small.img" -DSMALL
+        want=$(stored_count "$OUT/$name-small.img")
+        got=$(($(instructions_run "$OUT/$name-small.img") - offset))
+        if [ "$got" = "$want" ]; then
+            printf '%-10s %8s instructions, as stored\n' "$name" "$got"
+        else
+            printf '%-10s %8s instructions, but the image stores %s\n' "$name" "$got" "$want"
+            failed=1
+        fi
+    done
+    exit "$failed"
+fi
+
+startup=$(for _ in $(seq "$RUNS"); do run "$EXIT_IMAGE"; done | median)
+printf '%s core, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
+    "$CORE" "$RUNS" "$CYCLES" "$startup"
+printf '%-10s %14s %12s %12s\n' image instructions seconds "M instr/s"
+for name in "${IMAGES[@]}"; do
+    image="$OUT/$name.img"
+    assemble "$name" "$image"
+    count=$(stored_count "$image")
+    seconds=$(for _ in $(seq "$RUNS"); do run "$image" --cycles "$CYCLES"; done | median)
+    awk -v n="$name" -v c="$count" -v s="$seconds" -v z="$startup" 'BEGIN {
+        net = s - z
+        if (net <= 0) net = 1e-6
+        printf "%-10s %14d %12.3f %12.1f\n", n, c, s, c / net / 1e6
+    }'
+done
