@@ -141,15 +141,23 @@ void HandleMouseButton(const SDL_MouseButtonEvent& button)
 bool HandleLauncherKey(const SDL_KeyboardEvent& key)
 {
     switch (key.keysym.sym) {
-    case SDLK_q: GFX_ThrowQuit();
-    case SDLK_a: TALU_CycleStretch(); return true;
-    case SDLK_b: TALU_CycleBorder(); return true;
-    case SDLK_g: GFX_ToggleMouseCapture(); return false;
+    case SDLK_q:
+        GFX_ThrowQuit();
+    case SDLK_a:
+        TALU_CycleStretch();
+        return true;
+    case SDLK_b:
+        TALU_CycleBorder();
+        return true;
+    case SDLK_g:
+        GFX_ToggleMouseCapture();
+        return false;
     case SDLK_w:
         gfx_state.fast_forward_toggle = !gfx_state.fast_forward_toggle;
         MACHINE_FastForwardHotkey(gfx_state.fast_forward_toggle);
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -174,19 +182,30 @@ void GFX_PumpEvents()
             && HandleLauncherKey(event.key))
             continue;
         switch (event.type) {
-        case SDL_ACTIVEEVENT: HandleFocus(event.active); break;
+        case SDL_ACTIVEEVENT:
+            HandleFocus(event.active);
+            break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: HandleKey(event); break;
-        case SDL_MOUSEMOTION: break;
+        case SDL_KEYUP:
+            HandleKey(event);
+            break;
+        case SDL_MOUSEMOTION:
+            break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: HandleMouseButton(event.button); break;
-        case SDL_QUIT: throw QuitRequest {0};
-        case SDL_VIDEORESIZE: break;
+        case SDL_MOUSEBUTTONUP:
+            HandleMouseButton(event.button);
+            break;
+        case SDL_QUIT:
+            throw QuitRequest {0};
+        case SDL_VIDEORESIZE:
+            break;
         case SDL_VIDEOEXPOSE:
             if (gfx.output_callback)
                 gfx.output_callback(GFX_CallBackRepaint);
             break;
-        default: MAPPER_DispatchEvent(event); break;
+        default:
+            MAPPER_DispatchEvent(event);
+            break;
         }
     }
 }
@@ -302,19 +321,27 @@ void GFX_SetStartupArguments(const std::vector<std::string>& argv)
     startup_arguments = argv;
 }
 
-// The program is started again from its own executable (/proc/self/exe), with
-// the arguments exactly as the process received them.
+// The program is started again from its own executable (/proc/self/exe). exec
+// takes each argument as it is, so the double quotes that the saved argument
+// lists put around arguments holding a blank are taken off again.
 void GFX_RestartProgram(const std::vector<std::string>& arguments)
 {
+    std::vector<std::string> plain;
+    for (const std::string& argument : arguments) {
+        const bool wrapped = argument.size() >= 2 && argument.front() == '"'
+            && argument.back() == '"' && argument.find(' ') != std::string::npos;
+        plain.push_back(wrapped ? argument.substr(1, argument.size() - 2) : argument);
+    }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    for (std::string& argument : plain)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     SDL_CloseAudio();
     SDL_Delay(50);
     SDL_Quit();
+    gfx_state.sdl_started = false;
     std::fflush(nullptr);
-    if (!arguments.empty())
+    if (!plain.empty())
         execv("/proc/self/exe", argv.data());
     UTIL_FatalError("Restarting failed");
 }
@@ -328,7 +355,7 @@ void GFX_ForgetAltKeys()
 
 void GFX_InstallSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -22,8 +22,8 @@ using GfxOutputCallback = void (*)(GfxCallbackKind kind);
 struct GfxState {
     bool fullscreen = false;
     bool fulldouble = false;
-    uint16_t full_width = 0, full_height = 0; // desktop size when not given
-    bool full_fixed = false;                  // "fullresolution" was "desktop" or a size
+    uint16_t full_width = 0, full_height = 0;     // desktop size when not given
+    bool full_fixed = false;                      // "fullresolution" was "desktop" or a size
     uint16_t window_width = 0, window_height = 0; // 0: the scaled frame size
     bool autolock = false;
     int sensitivity = 0; // percent

@@ -37,8 +37,8 @@ enum MapperHotkey : int {
 // Modifier mask of a hot key.
 enum MapperModifier : int {
     MAPPER_MOD_NONE = 0,
-    MAPPER_MOD1 = 1,  // Ctrl
-    MAPPER_MOD2 = 2,  // Alt
+    MAPPER_MOD1 = 1, // Ctrl
+    MAPPER_MOD2 = 2, // Alt
     MAPPER_MOD3 = 4,
 };
 
@@ -48,4 +48,4 @@ using MapperHandlerFn = void (*)(bool pressed);
 // Creates the mapper event "hand_" + event_name bound to the key with the
 // modifiers, unless an event with the same button text exists already.
 void MAPPER_RegisterHotkey(MapperHandlerFn handler, MapperHotkey key, int modifiers,
-                           const char* event_name, const char* button_text);
+    const char* event_name, const char* button_text);

@@ -7,6 +7,7 @@
 // drawing); the TALU_BEZEL_* variables are not read.
 #include "frontend/launcher.h"
 
+#include <GL/gl.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <SDL.h>
-#include <GL/gl.h>
 
 #include "machine/host_clock.h"
 
@@ -135,8 +135,8 @@ void PushScreenMatrix()
         glPushMatrix();
         glLoadIdentity();
         glTranslatef(-1.0f, -1.0f, 0.0f);
-        glScalef(2.0f / float(talu_state.current_width), 2.0f / float(talu_state.current_height),
-            1.0f);
+        glScalef(
+            2.0f / float(talu_state.current_width), 2.0f / float(talu_state.current_height), 1.0f);
     }
     ++talu_state.matrix_nesting;
 }
@@ -196,7 +196,8 @@ void SetVideoMode()
         if (talu_state.centre_pending) {
             talu_state.centre_pending = false;
             if (talu_state.centre_x != 0 && talu_state.centre_y != 0)
-                PutWindowPosition(talu_state.centre_x - width / 2, talu_state.centre_y - height / 2);
+                PutWindowPosition(
+                    talu_state.centre_x - width / 2, talu_state.centre_y - height / 2);
         }
     }
     SDL_Surface* window = SDL_SetVideoMode(width, height, 0, flags);
@@ -315,8 +316,8 @@ void TALU_ParseViewport(const char* text)
         TaluViewportRule rule {};
         if (ParseRule(text, pos, rule)) {
             Log("Viewport transformation: %3d %3d %3d %3d => %3d %3d %3d %3d\n", rule.from_x,
-                rule.from_y, rule.from_width, rule.from_height, rule.to_x, rule.to_y,
-                rule.to_width, rule.to_height);
+                rule.from_y, rule.from_width, rule.from_height, rule.to_x, rule.to_y, rule.to_width,
+                rule.to_height);
             talu_state.viewport_rules.push_back(rule);
         } else {
             Log("Error parsing wiewport transformation\n");
@@ -341,8 +342,9 @@ void TALU_CreateWindow(int fullscreen)
         ReadNumberList("TALU_GEOMETRY", rect, 4);
         talu_state.full_x = rect[0];
         talu_state.full_y = rect[1];
-        talu_state.full_width = rect[2];
-        talu_state.full_height = rect[3];
+        // A negative size means nothing; 0 asks SDL for the desktop's size.
+        talu_state.full_width = rect[2] < 0 ? 0 : rect[2];
+        talu_state.full_height = rect[3] < 0 ? 0 : rect[3];
     }
     Log("Create window fullscreen=%d\n", fullscreen);
     talu_state.fullscreen = fullscreen;
@@ -412,8 +414,7 @@ void TALU_ComputeStretch(int width, int height, double& scale_x, double& scale_y
         talu_state.picture_scale = 1.0;
         return;
     }
-    const double aspect
-        = talu_state.stretch_mode == STRETCH_ASPECT ? talu_state.pixel_aspect : 1.0;
+    const double aspect = talu_state.stretch_mode == STRETCH_ASPECT ? talu_state.pixel_aspect : 1.0;
     const double window_ratio = double(talu_state.current_width) / talu_state.current_height;
     const double frame_ratio = (double(width) / height) / aspect;
     if (window_ratio > frame_ratio) {
@@ -472,13 +473,19 @@ void TALU_CycleStretch()
 {
     int next;
     switch (talu_state.stretch_mode) {
-    case STRETCH_FILL: next = STRETCH_SQUARE_PIXELS; break;
-    case STRETCH_ASPECT: next = STRETCH_FILL; break;
+    case STRETCH_FILL:
+        next = STRETCH_SQUARE_PIXELS;
+        break;
+    case STRETCH_ASPECT:
+        next = STRETCH_FILL;
+        break;
     case STRETCH_SQUARE_PIXELS:
         // A NaN aspect compares unequal, so it goes to aspect mode too.
         next = talu_state.pixel_aspect == 1.0 ? STRETCH_FILL : STRETCH_ASPECT;
         break;
-    default: next = STRETCH_SQUARE_PIXELS; break;
+    default:
+        next = STRETCH_SQUARE_PIXELS;
+        break;
     }
     talu_state.stretch_mode = next;
     Log("Stretch = %d\n", next);
@@ -487,10 +494,18 @@ void TALU_CycleStretch()
 void TALU_CycleBorder()
 {
     switch (talu_state.border_mode) {
-    case 0: talu_state.border_mode = 2; break;
-    case 1: talu_state.border_mode = 0; break;
-    case 2: talu_state.border_mode = 1; break;
-    default: talu_state.border_mode = 1; break;
+    case 0:
+        talu_state.border_mode = 2;
+        break;
+    case 1:
+        talu_state.border_mode = 0;
+        break;
+    case 2:
+        talu_state.border_mode = 1;
+        break;
+    default:
+        talu_state.border_mode = 1;
+        break;
     }
 }
 
@@ -581,8 +596,8 @@ std::string TALU_MakeScreenshotPath(const std::string& kind)
 
     const HostLocalTime now = HOST_Clock().LocalTime();
     char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "%02d%02d%02d%02d%02d", now.year % 100, now.month,
-        now.day, now.hour, now.minute);
+    std::snprintf(stamp, sizeof(stamp), "%02d%02d%02d%02d%02d", now.year % 100, now.month, now.day,
+        now.hour, now.minute);
     char path[4096];
     std::snprintf(path, sizeof(path), "%s/%s-%s-%s-%02d.png", folder.c_str(), base.c_str(),
         kind_part.c_str(), stamp, talu_state.screenshot_counter);

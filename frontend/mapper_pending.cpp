@@ -3,10 +3,9 @@
 // key and modifiers it matches (Ctrl counts as the first mapper modifier, Alt
 // as the second), so the front end's hot keys already work. Weak, so the real
 // mapper's definitions replace them.
-#include "frontend/mapper.h"
-
 #include <map>
 
+#include "frontend/mapper.h"
 #include "frontend/mapper_events.h"
 
 namespace {
@@ -28,13 +27,13 @@ int ModifierMask(SDLMod mod)
 }
 } // namespace
 
-__attribute__((weak)) void MAPPER_ReadSettings(Section* /*section*/) {}
+__attribute__((weak)) void MAPPER_ReadSettings(Section* /*section*/) { }
 
-__attribute__((weak)) void MAPPER_PrepareBindings() {}
+__attribute__((weak)) void MAPPER_PrepareBindings() { }
 
-__attribute__((weak)) void MAPPER_RunEditor() {}
+__attribute__((weak)) void MAPPER_RunEditor() { }
 
-__attribute__((weak)) void MAPPER_PollJoysticks() {}
+__attribute__((weak)) void MAPPER_PollJoysticks() { }
 
 __attribute__((weak)) void MAPPER_DispatchEvent(const SDL_Event& event)
 {

@@ -93,7 +93,7 @@ std::string EnsureUserConfig(ConfigRegistry& registry, const char* failure_forma
     HOST_CreateConfigDir(folder);
     folder += captures;
     HOST_MakeDir(folder);
-    struct stat info {};
+    struct stat info { };
     if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fflush(nullptr);
         execlp(program.c_str(), program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
@@ -193,15 +193,15 @@ void ReadConfigFiles(ConfigRegistry& registry, ArgumentList& arguments)
         GenerateDefaultConfig(registry, read_any, true);
 }
 
-void RunMachine(ConfigRegistry& registry, ArgumentList& arguments)
+void DeclareSectionsAndEndingSwitches(ConfigRegistry& registry, ArgumentList& arguments)
 {
-    // 1-2: the sections, "sdl" first so that it starts first and goes last.
+    // The sections, "sdl" first so that it starts first and goes last.
     GUI_AddSdlSection();
     MACHINE_RegisterSections();
     if (start_override)
         registry.SetStartFunction(start_override);
 
-    // 3: the switches that end the program at once.
+    // The switches that end the program at once, the first one present winning.
     if (arguments.HasSwitch("-editconf"))
         EditConfig(registry, arguments);
     std::string file_manager;
@@ -258,9 +258,9 @@ int FRONTEND_Main(int argc, char** argv)
     bool failed = false;
     bool returned_early = false;
     try {
-        RunMachine(registry, arguments);
+        DeclareSectionsAndEndingSwitches(registry, arguments);
 
-        // 4-6: the log, then the switches that only print.
+        // The log, then the switches that only print.
         SetUpLogConsole(arguments);
         if (arguments.HasSwitch("-version") || arguments.HasSwitch("--version")) {
             PrintVersionBanner();
@@ -274,19 +274,19 @@ int FRONTEND_Main(int argc, char** argv)
                 std::exit(0);
             }
 
-            // 7-13: the log's first lines, SDL, the launcher, the joysticks.
+            // The log's first lines, SDL, the launcher, the joysticks.
             GFX_InstallSignalHandlers();
             CONSOLE_PrintLine("Quarvo version %s", "SVN");
             CONSOLE_PrintLine("Copyright 2026 the Quarvo developers, published under GNU GPL.");
             CONSOLE_PrintLine("---");
             StartSdl();
 
-            // 14-15: configuration files, environment overrides, every section.
+            // Configuration files, environment overrides, every section.
             ReadConfigFiles(registry, arguments);
             registry.ApplyEnvironment(environ);
             registry.InitAll();
 
-            // 16-18: full screen, the mapper, the machine.
+            // Full screen, the mapper, the machine.
             auto* sdl = static_cast<Section_prop*>(registry.FindSection("sdl"));
             const bool want_fullscreen
                 = arguments.HasSwitch("-fullscreen") || (sdl && sdl->ReadBool("fullscreen"));

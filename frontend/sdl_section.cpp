@@ -1,6 +1,7 @@
 // The "sdl" section and GUI_Startup.
 #include "frontend/sdl_section.h"
 
+#include <GL/gl.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <sys/resource.h>
 
 #include <SDL.h>
-#include <GL/gl.h>
 
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
@@ -27,8 +27,8 @@ bool gfx_mouse_captured = false;
 
 namespace {
 
-constexpr const char* PRIORITY_NAMES[] = {
-    "lowest", "lower", "normal", "higher", "highest", "pause", nullptr};
+constexpr const char* PRIORITY_NAMES[]
+    = {"lowest", "lower", "normal", "higher", "highest", "pause", nullptr};
 
 // Nice values standing for the priority levels 1-5 (0 runs as 1).
 constexpr int PRIORITY_NICE[] = {19, 19, 10, 0, -5, -10};
@@ -38,8 +38,8 @@ int PriorityLevel(const std::string& name, int fallback)
     static const struct {
         const char* name;
         int level;
-    } levels[] = {{"lowest", 1}, {"lower", 2}, {"normal", 3}, {"higher", 4}, {"highest", 5},
-        {"pause", 0}};
+    } levels[]
+        = {{"lowest", 1}, {"lower", 2}, {"normal", 3}, {"higher", 4}, {"highest", 5}, {"pause", 0}};
     for (const auto& entry : levels) {
         if (name == entry.name)
             return entry.level;
@@ -144,8 +144,8 @@ void GFX_GuardStickyKeys(bool /*restore*/)
 
 void GFX_InstallWindowIcon()
 {
-    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(const_cast<uint8_t*>(IconPixels()), 32, 32, 32,
-        128, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(
+        const_cast<uint8_t*>(IconPixels()), 32, 32, 32, 128, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     SDL_WM_SetIcon(icon, nullptr);
     if (icon)
         SDL_FreeSurface(icon);
@@ -269,6 +269,12 @@ void GUI_Startup(Section* section)
     }
     if (!gfx.surface)
         UTIL_FatalError("Could not initialize video: %s", SDL_GetError());
+    // The capture above came before the window existed, when SDL has nothing
+    // to grab for: it is applied again now that the launcher's window is open.
+    if (gfx.mouse_captured) {
+        SDL_WM_GrabInput(SDL_GRAB_ON);
+        SDL_ShowCursor(SDL_DISABLE);
+    }
 
     gfx.desktop_depth = gfx.surface->format->BitsPerPixel;
     if (gfx.desktop_depth == 24)

@@ -1,12 +1,12 @@
 // The warning screen: white 8 x 14 glyphs on black, 20 pixels between lines.
 #include "frontend/warning_screen.h"
 
+#include <GL/gl.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include <SDL.h>
-#include <GL/gl.h>
 
 #include "frontend/gfx_state.h"
 #include "frontend/launcher.h"
@@ -122,8 +122,8 @@ void GFX_ShowWarningScreen(const char* text)
         gfx.surface = SDL_SetVideoMode_Wrap(SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
     if (!gfx.surface || !talu_state.window_open)
         return;
-    SDL_Surface* board = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32,
-        0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+    SDL_Surface* board = SDL_CreateRGBSurface(
+        SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     if (!board)
         return;
     if (SDL_LockSurface(board) == 0) {

@@ -1,11 +1,13 @@
 // The log line, the window caption and the warning screen's line breaks.
+#include "frontend/console.h"
+
 #include <cstdlib>
 #include <string>
 
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
-#include "frontend/console.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
 #include "frontend/warning_screen.h"
@@ -79,8 +81,8 @@ TEST_F(WindowCaption, FormatsKeepAndPause)
 
     // -1 keeps the last values; paused appends " PAUSED", a later call removes it.
     GFX_UpdateWindowCaption(-1, 2, true);
-    EXPECT_EQ(Title(),
-        "Quarvo SVN, CPU speed:     3000 cycles, Frameskip  2, Program:   QUARVO PAUSED");
+    EXPECT_EQ(
+        Title(), "Quarvo SVN, CPU speed:     3000 cycles, Frameskip  2, Program:   QUARVO PAUSED");
     GFX_UpdateWindowCaption(-1, -1, false);
     EXPECT_EQ(Title(), "Quarvo SVN, CPU speed:     3000 cycles, Frameskip  2, Program:   QUARVO");
 

@@ -1,12 +1,15 @@
 // The event pump on a headless video driver: quit requests, the launcher's
 // Left-Alt keys, focus changes, Alt+Tab and the termination signals.
+#include "frontend/event_pump.h"
+
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
-#include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
 #include "frontend/launcher.h"
@@ -175,6 +178,46 @@ TEST_F(EventPump, QuitHotkeyHandlersActOnPress)
     gfx_state.fullscreen_locked = true;
     testing::internal::CaptureStdout();
     GFX_FullscreenKey(true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GFX LF: fullscreen switching not supported\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(), "GFX LF: fullscreen switching not supported\n");
     EXPECT_FALSE(gfx_state.fullscreen);
+}
+
+TEST_F(EventPump, PausedWhileUnfocused)
+{
+    // Priority "pause" for the unfocused window: the pump waits for the
+    // window to come back; a closed window or a signal ends the run from there.
+    gfx_state.priority_unfocused = 0;
+    GFX_InstallSignalHandlers();
+    struct Case {
+        int ending; // 0 focus regained, 1 window closed, 2 termination signal
+        int quit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, -1, "the window is back: the pump returns"},
+        {1, 0, "closed while paused"},
+        {2, 0, "a pending termination signal ends the run before any pause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PushFocus(false);
+        if (c.ending == 0) {
+            PushFocus(true);
+        } else if (c.ending == 1) {
+            SDL_Event quit {};
+            quit.type = SDL_QUIT;
+            ASSERT_EQ(SDL_PushEvent(&quit), 0);
+        } else {
+            ASSERT_EQ(raise(SIGTERM), 0);
+        }
+        EXPECT_EQ(PumpForQuit(), c.quit);
+        char* title = nullptr;
+        char* icon = nullptr;
+        SDL_WM_GetCaption(&title, &icon);
+        if (c.ending == 0) {
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(std::string(title).find("PAUSED"), std::string::npos) << title;
+        }
+    }
 }

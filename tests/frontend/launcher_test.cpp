@@ -1,5 +1,7 @@
 // The launcher layer: environment, viewport rules, stretch, the Left-Alt gate,
 // window creation on a headless driver and the screenshot paths.
+#include "frontend/launcher.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -7,11 +9,11 @@
 #include <unistd.h>
 
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
-#include "frontend/launcher.h"
+#include "config/temp_folder.h"
 #include "machine/host_clock.h"
-#include "temp_dir.h"
 
 namespace {
 const char* const TALU_VARIABLES[] = {"TALU_BORDER", "TALU_STRETCH", "TALU_FULLSCREEN_MODE",
@@ -193,8 +195,7 @@ TEST_F(Launcher, Stretch)
         {STRETCH_FILL, 1.0, 1920, 1080, 640, 480, 1.0, 1.0, 1.0, "fill: no scaling"},
         {STRETCH_ASPECT, 1.2, 1920, 1080, 640, 400, 0.75, 1.0, 0.75,
             "aspect: 640x400 at 1.2 is 4:3"},
-        {STRETCH_SQUARE_PIXELS, 1.0, 1600, 1000, 640, 400, 1.0, 1.0, 1.0,
-            "same ratio: no bands"},
+        {STRETCH_SQUARE_PIXELS, 1.0, 1600, 1000, 640, 400, 1.0, 1.0, 1.0, "same ratio: no bands"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -216,8 +217,8 @@ TEST_F(Launcher, CyclingStretchAndBorder)
         double aspect;
         int to;
     };
-    const StretchCase stretch[] = {{1, 1.0, 0}, {2, 1.0, 1}, {0, 1.0, 1}, {0, 1.2, 2},
-        {0, std::nan(""), 2}, {7, 1.0, 0}};
+    const StretchCase stretch[]
+        = {{1, 1.0, 0}, {2, 1.0, 1}, {0, 1.0, 1}, {0, 1.2, 2}, {0, std::nan(""), 2}, {7, 1.0, 0}};
     for (const auto& c : stretch) {
         SCOPED_TRACE(testing::Message() << "stretch " << c.from << " aspect " << c.aspect);
         talu_state.stretch_mode = c.from;
@@ -311,7 +312,7 @@ TEST_F(Launcher, ScreenshotPaths)
         "[TALU] Screenshot: /tmp/screenshot-full-2703040506-01.png\n");
 
     // Only [a-z0-9_-] of the base reach the file name: no way out of the folder.
-    TempDir dir;
+    TempFolder dir;
     setenv("TALU_SCREENSHOTS_DIR", dir.Path().c_str(), 1);
     setenv("TALU_SCREENSHOTS_BASE", "../My Game", 1);
     testing::internal::CaptureStdout();
@@ -321,13 +322,14 @@ TEST_F(Launcher, ScreenshotPaths)
     // planted under the next name, steps the counter.
     const std::string taken = dir.Path() + "/mygame-full-2703040506-03.png";
     dir.Write("mygame-full-2703040506-03.png", "old");
-    ASSERT_EQ(symlink("/tmp/elsewhere", (dir.Path() + "/mygame-full-2703040506-04.png").c_str()), 0);
+    ASSERT_EQ(
+        symlink("/tmp/elsewhere", (dir.Path() + "/mygame-full-2703040506-04.png").c_str()), 0);
     std::string path;
     const int fd = TALU_CreateScreenshotFile("full", path);
     testing::internal::GetCapturedStdout();
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(path, dir.Path() + "/mygame-full-2703040506-05.png");
-    EXPECT_EQ(ReadFile(taken), "old");
+    EXPECT_EQ(ReadWholeFile(taken), "old");
     HOST_SetClock(nullptr);
 }

@@ -1,4 +1,6 @@
 // Hot-key registration and the on/off counting of mapper events.
+#include "frontend/mapper_events.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "frontend/host_hooks.h"
-#include "frontend/mapper_events.h"
 
 namespace {
 std::vector<bool> calls;
@@ -14,7 +15,7 @@ void RecordingHandler(bool pressed)
 {
     calls.push_back(pressed);
 }
-void OtherHandler(bool) {}
+void OtherHandler(bool) { }
 
 CHandlerEvent* FindByButton(const char* text)
 {

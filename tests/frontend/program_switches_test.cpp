@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "config/temp_folder.h"
 
 namespace {
 struct ProgramRun {
@@ -17,17 +17,23 @@ struct ProgramRun {
     std::string out;
 };
 
+bool FileExists(const std::string& path)
+{
+    struct stat info { };
+    return stat(path.c_str(), &info) == 0;
+}
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
 
 // Runs quarvo in the folder with HOME there; standard output only.
-ProgramRun Quarvo(const TempDir& home, const std::string& arguments)
+ProgramRun Quarvo(const TempFolder& home, const std::string& arguments)
 {
     const std::string command = "cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='"
-        + home.Path() + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR
-                        "/quarvo' "
+        + home.Path()
+        + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' "
         + arguments + " </dev/null 2>/dev/null";
     ProgramRun run {-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
@@ -42,13 +48,13 @@ ProgramRun Quarvo(const TempDir& home, const std::string& arguments)
     return run;
 }
 
-std::string UserConfig(const TempDir& home)
+std::string UserConfig(const TempFolder& home)
 {
     return home.Path() + "/.config/quarvo/quarvo-SVN.conf";
 }
 
 // A stand-in editor or file manager: writes its arguments to a file.
-void WriteRecorder(const TempDir& home, const std::string& name)
+void WriteRecorder(const TempFolder& home, const std::string& name)
 {
     home.Write(name, "#!/bin/sh\necho \"$0|$1\" > '" + home.File(name + ".args") + "'\n");
     chmod(home.File(name).c_str(), 0755);
@@ -59,7 +65,7 @@ TEST(ProgramSwitches, VersionBannerOnly)
 {
     for (const char* name : {"-version", "--version"}) {
         SCOPED_TRACE(name);
-        TempDir home;
+        TempFolder home;
         const ProgramRun run = Quarvo(home, name);
         EXPECT_EQ(run.status, 0);
         // Five lines; no log, no window, no configuration file.
@@ -73,14 +79,14 @@ TEST(ProgramSwitches, VersionBannerOnly)
 
 TEST(ProgramSwitches, PrintConf)
 {
-    TempDir home;
+    TempFolder home;
     const ProgramRun run = Quarvo(home, "-printconf");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, UserConfig(home) + "\n");
-    EXPECT_TRUE(Contains(ReadFile(UserConfig(home)), "[sdl]\n"));
+    EXPECT_TRUE(Contains(ReadWholeFile(UserConfig(home)), "[sdl]\n"));
 
     // A per-user folder that cannot be made: the file cannot be written.
-    TempDir blocked;
+    TempFolder blocked;
     blocked.Write(".config", "a file where the folder should be");
     const ProgramRun failed = Quarvo(blocked, "-printconf");
     EXPECT_EQ(failed.status, 1);
@@ -89,20 +95,20 @@ TEST(ProgramSwitches, PrintConf)
 
 TEST(ProgramSwitches, EditConf)
 {
-    TempDir home;
+    TempFolder home;
     WriteRecorder(home, "ed.sh");
     // The first editor cannot be started, the second gets the path; the file
     // is written with the defaults first.
     const ProgramRun run = Quarvo(home, "-editconf ./missing-editor -editconf ./ed.sh -version");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(ReadFile(home.File("ed.sh.args")), "./ed.sh|" + UserConfig(home) + "\n");
-    EXPECT_TRUE(Contains(ReadFile(UserConfig(home)), "[sdl]\n"));
+    EXPECT_EQ(ReadWholeFile(home.File("ed.sh.args")), "./ed.sh|" + UserConfig(home) + "\n");
+    EXPECT_TRUE(Contains(ReadWholeFile(UserConfig(home)), "[sdl]\n"));
 
     const ProgramRun none = Quarvo(home, "-editconf ./missing-editor");
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "can't find editor(s) specified at the command line.\n");
 
-    TempDir blocked;
+    TempFolder blocked;
     blocked.Write(".config", "x");
     const ProgramRun failed = Quarvo(blocked, "-editconf ./ed.sh");
     EXPECT_EQ(failed.status, 1);
@@ -111,20 +117,20 @@ TEST(ProgramSwitches, EditConf)
 
 TEST(ProgramSwitches, OpenCaptures)
 {
-    TempDir home;
+    TempFolder home;
     WriteRecorder(home, "fm.sh");
     const std::string folder = home.Path() + "/.config/quarvo/capture";
     const ProgramRun run = Quarvo(home, "-opencaptures ./fm.sh");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(ReadFile(home.File("fm.sh.args")), "./fm.sh|" + folder + "\n");
-    struct stat info {};
+    EXPECT_EQ(ReadWholeFile(home.File("fm.sh.args")), "./fm.sh|" + folder + "\n");
+    struct stat info { };
     EXPECT_TRUE(stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 
     const ProgramRun missing = Quarvo(home, "-opencaptures ./no-such-manager");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "can't find filemanager ./no-such-manager\n");
 
-    TempDir blocked;
+    TempFolder blocked;
     blocked.Write(".config", "x");
     const ProgramRun not_folder = Quarvo(blocked, "-opencaptures ./fm.sh");
     EXPECT_EQ(not_folder.status, 1);
@@ -153,7 +159,7 @@ TEST(ProgramSwitches, EraseConfAndMapper)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.switches);
-        TempDir home;
+        TempFolder home;
         ASSERT_EQ(std::system(("mkdir -p '" + home.Path() + "/.config/quarvo'").c_str()), 0);
         const std::string target = home.Path() + "/.config/quarvo/" + c.file;
         home.Write(std::string(".config/quarvo/") + c.file, "[sdl]\n");
@@ -172,11 +178,11 @@ TEST(ProgramSwitches, EraseConfAndMapper)
 
 TEST(ProgramSwitches, NoConsoleWritesTheLogToFiles)
 {
-    TempDir home;
+    TempFolder home;
     const ProgramRun run = Quarvo(home, "-noconsole");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    const std::string log = ReadFile(home.File("stdout.txt"));
+    const std::string log = ReadWholeFile(home.File("stdout.txt"));
     EXPECT_EQ(log.rfind("Quarvo version SVN\n", 0), 0u) << log;
     const size_t dashes = log.find("\n---\n");
     const size_t generated = log.find("CONFIG: Generating default configuration.");

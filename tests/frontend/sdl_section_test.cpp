@@ -1,9 +1,12 @@
 // The "sdl" section and GUI_Startup on a headless video driver.
+#include "frontend/sdl_section.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include "config/config_registry.h"
@@ -11,7 +14,6 @@
 #include "frontend/gfx_state.h"
 #include "frontend/launcher.h"
 #include "frontend/mapper_events.h"
-#include "frontend/sdl_section.h"
 
 namespace {
 class SdlSection : public testing::Test {
@@ -52,9 +54,9 @@ protected:
 
 TEST_F(SdlSection, PropertiesInOrderWithHelp)
 {
-    const char* const names[] = {"fullscreen", "fulldouble", "fullresolution", "windowresolution",
-        "output", "autolock", "sensitivity", "waitonerror", "priority", "mapperfile",
-        "usescancodes"};
+    const char* const names[]
+        = {"fullscreen", "fulldouble", "fullresolution", "windowresolution", "output", "autolock",
+            "sensitivity", "waitonerror", "priority", "mapperfile", "usescancodes"};
     ASSERT_EQ(m_sdl->PropertyCount(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(names[i]);
