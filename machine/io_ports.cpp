@@ -3,8 +3,8 @@
 // into two narrower ones and answers a byte access to an unclaimed port with all
 // ones, replacing itself by a handler that does so at once.
 //
-// Not emulated yet: the virtual-8086 I/O permission bitmap; every access goes to
-// the handler.
+// In virtual-8086 mode an access the task's I/O permission bitmap denies is not
+// made here: it is replayed through the guest's monitor (machine/fault_replay).
 #include "machine/io_ports.h"
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "config/fatal_error.h"
 #include "config/section.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/fault_replay.h"
 
 namespace {
 IoReadFn io_read_table[3][IO_TABLE_ENTRIES];
@@ -103,6 +104,8 @@ void IO_SplitOrBlankWrite(uint32_t port, uint32_t value, uint32_t width)
 uint8_t IO_PortReadByte(uint32_t port)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 1))
+        return uint8_t(FAULT_ReplayPortRead(port, 1));
     ChargeDelay(READ_DELAY_DIVISOR);
     return uint8_t(io_read_table[0][port](port, 1));
 }
@@ -110,6 +113,8 @@ uint8_t IO_PortReadByte(uint32_t port)
 uint16_t IO_PortReadWord(uint32_t port)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 2))
+        return uint16_t(FAULT_ReplayPortRead(port, 2));
     ChargeDelay(READ_DELAY_DIVISOR);
     return uint16_t(io_read_table[1][port](port, 2));
 }
@@ -117,12 +122,18 @@ uint16_t IO_PortReadWord(uint32_t port)
 uint32_t IO_PortReadDword(uint32_t port)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 4))
+        return uint32_t(FAULT_ReplayPortRead(port, 4));
     return uint32_t(io_read_table[2][port](port, 4));
 }
 
 void IO_PortWriteByte(uint32_t port, uint8_t value)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 1)) {
+        FAULT_ReplayPortWrite(port, value, 1);
+        return;
+    }
     ChargeDelay(WRITE_DELAY_DIVISOR);
     io_write_table[0][port](port, value, 1);
 }
@@ -130,6 +141,10 @@ void IO_PortWriteByte(uint32_t port, uint8_t value)
 void IO_PortWriteWord(uint32_t port, uint16_t value)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 2)) {
+        FAULT_ReplayPortWrite(port, value, 2);
+        return;
+    }
     ChargeDelay(WRITE_DELAY_DIVISOR);
     io_write_table[1][port](port, value, 2);
 }
@@ -137,6 +152,10 @@ void IO_PortWriteWord(uint32_t port, uint16_t value)
 void IO_PortWriteDword(uint32_t port, uint32_t value)
 {
     port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, 4)) {
+        FAULT_ReplayPortWrite(port, value, 4);
+        return;
+    }
     io_write_table[2][port](port, value, 4);
 }
 

@@ -18,13 +18,11 @@
 #include <type_traits>
 
 #include "config/fatal_error.h"
-#include "machine/cpu/cpu_globals.h"
-#include "machine/memory.h"
-#if __has_include("cores/simple/coresimple.h")
 #include "cores/normal/corenormal.h"
 #include "cores/simple/coresimple.h"
-#define QUARVO_HAVE_SIMPLE_CORE 1
-#endif
+#include "machine/cpu/cpu_globals.h"
+#include "machine/fault_replay.h"
+#include "machine/memory.h"
 
 PagingTables paging_tables;
 PageFaultStack paging_fault_stack;
@@ -671,7 +669,6 @@ void PAGING_SetEnabled(bool on)
         return;
     paging_tables.enabled = on;
     if (on) {
-#ifdef QUARVO_HAVE_SIMPLE_CORE
         // The simple core fetches straight from the RAM array and cannot follow
         // page tables.
         if (cpu_active_core == CORESIMPLE_Run) {
@@ -679,7 +676,6 @@ void PAGING_SetEnabled(bool on)
             cpu_tick_cycles_left += cpu_slice_cycles;
             cpu_slice_cycles = 0;
         }
-#endif
         paging_tables.directory_base_page = paging_tables.cr3 >> 12;
     }
     PAGING_FlushTlb();
@@ -695,7 +691,7 @@ bool PAGING_IsEnabled()
 // ---------------------------------------------------------------------------
 void PAGING_DeliverFaultToGuest(uint32_t error_code)
 {
-    CPU_RaiseException(EXC_PAGE_FAULT, error_code);
+    FAULT_RunPageFault(error_code);
 }
 
 void PAGING_RaisePageFault(LinearAddress address, PhysAddress entry_address, uint32_t error_code)

@@ -15,6 +15,7 @@
 #include "config/fatal_error.h"
 #include "config/property.h"
 #include "cores/normal/corenormal.h"
+#include "cores/simple/coresimple.h"
 #include "frontend/console.h"
 #include "frontend/host_hooks.h"
 #include "machine/cpu/control_registers.h"
@@ -150,7 +151,6 @@ CoreRunFunction NotBuiltCore(const char* name, bool& logged)
     return CORENORMAL_Run;
 }
 
-bool simple_logged = false;
 bool full_logged = false;
 bool prefetch_logged = false;
 
@@ -158,7 +158,7 @@ void ApplyCore(const Section_prop& section, std::string& core)
 {
     core = Lower(section.ReadString("core"));
     if (core == "simple") {
-        cpu_active_core = NotBuiltCore("simple core", simple_logged);
+        cpu_active_core = CORESIMPLE_Run;
     } else if (core == "full") {
         cpu_active_core = NotBuiltCore("full core", full_logged);
     } else if (core == "auto") {
@@ -301,6 +301,7 @@ void CPU_Startup(Section* section)
         cpu_initialised = true;
         CPU_ResetState();
         CORENORMAL_Init();
+        CORESIMPLE_Init();
         DYNREC_Init();
         MAPPER_RegisterHotkey(CPU_SlowDownHandler, HK_F11, MAPPER_MOD1, "cycledown", "Dec Cycles");
         MAPPER_RegisterHotkey(CPU_SpeedUpHandler, HK_F12, MAPPER_MOD1, "cycleup", "Inc Cycles");

@@ -9,7 +9,7 @@
 #include "config/fatal_error.h"
 #include "config/messages.h"
 #include "config/section.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 std::vector<std::string> calls;

@@ -11,7 +11,7 @@
 #include "config/section.h"
 #include "config/string_util.h"
 #include "machine/machine_startup.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 const char* const GOLDEN = QUARVO_SOURCE_DIR "/tests/config/golden/quarvo-default.conf";

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 // Sets an environment variable for one test and puts the old value back.

@@ -8,7 +8,7 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/section.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 TEST(Messages, DefineLookupRedefine)
 {

@@ -7,30 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace {
-struct ProgramRun {
-    int status;
-    std::string log;
-};
+using ProgramRun = CommandRun;
 
 // Runs the program in the folder with HOME pointing there.
 ProgramRun RunQuarvo(const TempFolder& home, const std::string& arguments = "")
 {
     const std::string command = "cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='"
         + home.Path() + "' '" QUARVO_BINARY_DIR "/quarvo' " + arguments + " 2>&1 </dev/null";
-    ProgramRun run {-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.log.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand(command);
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -45,10 +33,10 @@ TEST(NewUser, FirstRunWritesDefaultsSecondRunReadsThem)
     const std::string config = home.Path() + "/.config/quarvo/quarvo-SVN.conf";
 
     const ProgramRun first = RunQuarvo(home);
-    EXPECT_EQ(first.status, 0) << first.log;
+    EXPECT_EQ(first.status, 0) << first.out;
     EXPECT_TRUE(Contains(
-        first.log, "CONFIG: Generating default configuration.\nWriting it to " + config + "\n"))
-        << first.log;
+        first.out, "CONFIG: Generating default configuration.\nWriting it to " + config + "\n"))
+        << first.out;
     const std::string written = ReadWholeFile(config);
     size_t last = 0;
     for (const char* header : {"[quarvo]", "[render]", "[cpu]", "[mixer]", "[midi]", "[sblaster]",
@@ -60,13 +48,13 @@ TEST(NewUser, FirstRunWritesDefaultsSecondRunReadsThem)
         last = at;
     }
     EXPECT_TRUE(Contains(written, "#  memsize: Amount of memory Quarvo has in megabytes."));
-    EXPECT_TRUE(Contains(first.log, "CONFIG:Loading primary settings from config file " + config));
+    EXPECT_TRUE(Contains(first.out, "CONFIG:Loading primary settings from config file " + config));
 
     const ProgramRun second = RunQuarvo(home);
-    EXPECT_EQ(second.status, 0) << second.log;
-    EXPECT_FALSE(Contains(second.log, "Generating default configuration")) << second.log;
-    EXPECT_TRUE(Contains(second.log, "CONFIG:Loading primary settings from config file " + config))
-        << second.log;
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_FALSE(Contains(second.out, "Generating default configuration")) << second.out;
+    EXPECT_TRUE(Contains(second.out, "CONFIG:Loading primary settings from config file " + config))
+        << second.out;
 }
 
 TEST(NewUser, ConfFilesAndTheCurrentFolder)
@@ -77,19 +65,19 @@ TEST(NewUser, ConfFilesAndTheCurrentFolder)
 
     // quarvo.conf in the current folder is read when no -conf is given.
     const ProgramRun local = RunQuarvo(home);
-    EXPECT_TRUE(Contains(local.log, "CONFIG:Loading primary settings from config file quarvo.conf"))
-        << local.log;
+    EXPECT_TRUE(Contains(local.out, "CONFIG:Loading primary settings from config file quarvo.conf"))
+        << local.out;
     EXPECT_TRUE(
-        Contains(local.log, "\"nosuchmachine\" is not a valid value for variable: machine."))
-        << local.log;
-    EXPECT_FALSE(Contains(local.log, "Generating default configuration"));
+        Contains(local.out, "\"nosuchmachine\" is not a valid value for variable: machine."))
+        << local.out;
+    EXPECT_FALSE(Contains(local.out, "Generating default configuration"));
 
     // -conf replaces it; an unreadable -conf is skipped.
     const ProgramRun conf = RunQuarvo(home, "-conf missing.conf -conf extra.conf");
-    EXPECT_EQ(conf.status, 0) << conf.log;
-    EXPECT_TRUE(Contains(conf.log, "CONFIG:Loading primary settings from config file extra.conf"))
-        << conf.log;
-    EXPECT_FALSE(Contains(conf.log, "quarvo.conf")) << conf.log;
+    EXPECT_EQ(conf.status, 0) << conf.out;
+    EXPECT_TRUE(Contains(conf.out, "CONFIG:Loading primary settings from config file extra.conf"))
+        << conf.out;
+    EXPECT_FALSE(Contains(conf.out, "quarvo.conf")) << conf.out;
 
     // A -conf name missing here is looked up in the per-user folder.
     const std::string user_dir = home.Path() + "/.config/quarvo";
@@ -97,21 +85,21 @@ TEST(NewUser, ConfFilesAndTheCurrentFolder)
     home.Write(".config/quarvo/other.conf", "[cpu]\ncycles=max\n");
     const ProgramRun other = RunQuarvo(home, "-conf other.conf");
     EXPECT_TRUE(Contains(
-        other.log, "CONFIG:Loading primary settings from config file " + user_dir + "/other.conf"))
-        << other.log;
+        other.out, "CONFIG:Loading primary settings from config file " + user_dir + "/other.conf"))
+        << other.out;
 
     // -userconf comes first (written with the defaults when missing), then -conf.
     const ProgramRun both = RunQuarvo(home, "-conf extra.conf -userconf");
     const std::string user_file = user_dir + "/quarvo-SVN.conf";
     const size_t generated
-        = both.log.find("CONFIG: Generating default configuration.\nWriting it to " + user_file);
+        = both.out.find("CONFIG: Generating default configuration.\nWriting it to " + user_file);
     const size_t primary
-        = both.log.find("CONFIG:Loading primary settings from config file " + user_file);
+        = both.out.find("CONFIG:Loading primary settings from config file " + user_file);
     const size_t additional
-        = both.log.find("CONFIG:Loading additional settings from config file extra.conf");
-    ASSERT_NE(generated, std::string::npos) << both.log;
-    ASSERT_NE(primary, std::string::npos) << both.log;
-    ASSERT_NE(additional, std::string::npos) << both.log;
+        = both.out.find("CONFIG:Loading additional settings from config file extra.conf");
+    ASSERT_NE(generated, std::string::npos) << both.out;
+    ASSERT_NE(primary, std::string::npos) << both.out;
+    ASSERT_NE(additional, std::string::npos) << both.out;
     EXPECT_LT(generated, primary);
     EXPECT_LT(primary, additional);
 }
@@ -122,6 +110,6 @@ TEST(NewUser, FatalErrorIsLoggedAndTheRunEndsInOrder)
     // A language file that does not exist ends the run while the machine is assembled.
     const ProgramRun run = RunQuarvo(home, "-lang missing.lng");
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Contains(run.log, "Exit to error: MSG:Can't load messages: missing.lng\n"))
-        << run.log;
+    EXPECT_TRUE(Contains(run.out, "Exit to error: MSG:Can't load messages: missing.lng\n"))
+        << run.out;
 }

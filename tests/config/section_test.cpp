@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fatal_error.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 std::vector<std::string> calls;

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/temp_folder.h"
 #include "machine/host_clock.h"
+#include "support/temp_folder.h"
 
 namespace {
 const char* const TALU_VARIABLES[] = {"TALU_BORDER", "TALU_STRETCH", "TALU_FULLSCREEN_MODE",

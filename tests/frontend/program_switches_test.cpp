@@ -9,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "config/temp_folder.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace {
-struct ProgramRun {
-    int status;
-    std::string out;
-};
+using ProgramRun = CommandRun;
 
 bool FileExists(const std::string& path)
 {
@@ -35,17 +33,7 @@ ProgramRun Quarvo(const TempFolder& home, const std::string& arguments)
         + home.Path()
         + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' "
         + arguments + " </dev/null 2>/dev/null";
-    ProgramRun run {-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.out.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand(command);
 }
 
 std::string UserConfig(const TempFolder& home)

@@ -21,7 +21,6 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/section.h"
-#include "config/temp_folder.h"
 #include "frontend/console.h"
 #include "frontend/program_entry.h"
 #include "machine/cpu/lazyflags.h"
@@ -29,6 +28,7 @@
 #include "machine/main_loop.h"
 #include "machine/memory.h"
 #include "machine/pic_events.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -10,6 +10,7 @@ bits 16
 org 0x7C00
 
 %include "common.inc"
+%include "pit_wait.inc"
 
 PIT_COUNT equ 1193              ; 1193182 Hz / 1193 = 1000.15 Hz
 RTC_INDEX equ 0x70
@@ -150,32 +151,7 @@ take_count:
     sti
     ret
 
-; Waits until counter 0 has reloaded CX times (its count goes up).
-wait_periods:
-    push bx
-    push dx
-    call read_count
-.next:
-    mov dx, bx
-    call read_count
-    cmp bx, dx
-    jbe .next
-    loop .next
-    pop dx
-    pop bx
-    ret
-
-; BX = counter 0's count, latched.
-read_count:
-    push ax
-    xor al, al                  ; counter latch command for counter 0
-    out 0x43, al
-    in al, 0x40
-    mov bl, al
-    in al, 0x40
-    mov bh, al
-    pop ax
-    ret
+PIT_WAIT_ROUTINES
 
 irq8_handler:
     push ax

@@ -7,29 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_command.h"
+
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out; // standard output only
-};
+using RunResult = CommandRun;
 
 RunResult RunBareMachine(const std::string& arguments)
 {
     const std::string command
         = std::string(QUARVO_BINARY_DIR) + "/bare-machine " + arguments + " 2>/dev/null";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.out.append(buffer, n);
-    const int wait_status = pclose(pipe);
-    if (WIFEXITED(wait_status))
-        result.status = WEXITSTATUS(wait_status);
-    return result;
+    return RunCommand(command);
 }
 
 std::string Guest(const char* name)

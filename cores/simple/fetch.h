@@ -1,0 +1,68 @@
+// cores/simple/fetch.h -- how the simple core reads its instruction stream: a
+// host pointer into the guest RAM array, one plain load per code byte.
+//
+// The pointer is kept as a host address even when it lies beyond the array (code
+// above the installed memory, or an instruction running off its end); every fetch
+// compares it with the array's end, and a fetch that would read past the end goes
+// through the memory accessors at the linear address instead, so the host never
+// reads outside the array and such code behaves as on the normal core.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cores/decode.h"
+#include "cores/simple/coresimple.h"
+#include "machine/memory.h"
+
+struct SimpleCoreFetch {
+    static inline CoreDecodeStateOf<const uint8_t*> decode;
+    // Host address of the RAM array and of its end, taken at the start of every
+    // slice (the array is allocated once, when the machine is built).
+    static inline uintptr_t ram_base = 0;
+    static inline uintptr_t ram_end = 0;
+    static const EffectiveAddressFn* const address_table_16;
+    static const EffectiveAddressFn* const address_table_32;
+
+    static void TakeRam()
+    {
+        ram_base = reinterpret_cast<uintptr_t>(MEM_HostBase());
+        ram_end = ram_base + uintptr_t(MEM_PageCount()) * MEM_PAGE_SIZE;
+    }
+
+    // Pointer arithmetic is done on the address so that a pointer past the array
+    // is never formed by stepping an array pointer.
+    static uintptr_t At() { return reinterpret_cast<uintptr_t>(decode.code_pointer); }
+    static void SetAt(uintptr_t at) { decode.code_pointer = reinterpret_cast<const uint8_t*>(at); }
+    static LinearAddress Linear(uintptr_t at) { return LinearAddress(at - ram_base); }
+
+    template <typename T> static T Fetch()
+    {
+        const uintptr_t at = At();
+        SetAt(at + sizeof(T));
+        if (at + sizeof(T) <= ram_end) [[likely]] {
+            T value;
+            std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof(T));
+            return value;
+        }
+        if constexpr (sizeof(T) == 1)
+            return MEM_ReadByte(Linear(at));
+        else if constexpr (sizeof(T) == 2)
+            return MEM_ReadWord(Linear(at));
+        else
+            return MEM_ReadDword(Linear(at));
+    }
+
+    static uint8_t FetchByte() { return Fetch<uint8_t>(); }
+    static uint16_t FetchWord() { return Fetch<uint16_t>(); }
+    static uint32_t FetchDword() { return Fetch<uint32_t>(); }
+    static void Skip(uint32_t bytes) { SetAt(At() + bytes); }
+    static void BeginInstruction()
+    {
+        SetAt(ram_base + LinearAddress(segment_bases[SEG_CS] + reg_eip));
+    }
+    static uint32_t CodeOffset() { return Linear(At()) - segment_bases[SEG_CS]; }
+    static void RewindToInstruction() { BeginInstruction(); }
+    static void AfterBranch() { }
+    static void ExecuteString(StringOpKind kind) { CORESIMPLE_ExecuteString(kind); }
+};

@@ -1,0 +1,175 @@
+// Nested replays of page faults and of port accesses denied in virtual-8086
+// mode. Both save what the interrupted instruction still needs (the lazy-flag
+// record, the active core), enter the guest's handler, and step the guest with
+// the full core, whose decode state lives only for one run, until the guest has
+// returned to the interrupted instruction.
+#include "machine/fault_replay.h"
+
+#include <cstring>
+
+#include "config/fatal_error.h"
+#include "cores/full/corefull.h"
+#include "machine/callbacks.h"
+#include "machine/cpu/control_registers.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/lazyflags.h"
+#include "machine/cpu/registers.h"
+#include "machine/main_loop.h"
+#include "machine/memory.h"
+#include "machine/paging.h"
+
+IoFaultStack io_fault_stack;
+
+namespace {
+
+// Saves the lazy-flag record and the active core, installs `replay_core`, and
+// puts both back however the nested run ends (a fatal error unwinds through it).
+class ReplayScope {
+public:
+    explicit ReplayScope(CoreRunFunction replay_core)
+        : m_flags(lazy_flag_record)
+        , m_core(cpu_active_core)
+    {
+        cpu_active_core = replay_core;
+    }
+    ~ReplayScope()
+    {
+        cpu_active_core = m_core;
+        lazy_flag_record = m_flags;
+    }
+    ReplayScope(const ReplayScope&) = delete;
+    ReplayScope& operator=(const ReplayScope&) = delete;
+
+private:
+    LazyFlagRecord m_flags;
+    CoreRunFunction m_core;
+};
+
+// A directory or table entry read from guest RAM; beyond RAM it reads as all
+// ones, as the page walk reads it.
+uint32_t ReadPhysicalEntry(uint64_t address)
+{
+    const uint64_t ram_bytes = uint64_t(MEM_PageCount()) * MEM_PAGE_SIZE;
+    if (address + 4 > ram_bytes)
+        return 0xFFFFFFFF;
+    uint32_t value;
+    std::memcpy(&value, MEM_HostBase() + address, sizeof(value));
+    return value;
+}
+
+// Offset of the IN or OUT in the port-I/O stub: IN AL, AX, EAX at 0, 2, 4;
+// OUT at 8, 10, 12.
+uint32_t StubOffset(bool write, uint32_t width)
+{
+    const uint32_t k = width == 1 ? 0 : width == 2 ? 2 : 4;
+    return CALLBACK_StubOffset(callback_portio_slot) + k + (write ? 8 : 0);
+}
+
+uint32_t Accumulator(uint32_t width)
+{
+    return width == 1 ? reg_al : width == 2 ? reg_ax : reg_eax;
+}
+void SetAccumulator(uint32_t width, uint32_t value)
+{
+    if (width == 1)
+        reg_al = uint8_t(value);
+    else if (width == 2)
+        reg_ax = uint16_t(value);
+    else
+        reg_eax = value;
+}
+
+// Runs the access's replay; returns the accumulator as the guest left it.
+uint32_t ReplayPortAccess(bool write, uint32_t port, uint32_t value, uint32_t width)
+{
+    if (io_fault_stack.depth >= IO_FAULT_STACK_LIMIT)
+        UTIL_FatalError("Port accesses replayed nested more than %u deep", IO_FAULT_STACK_LIMIT);
+    ReplayScope scope(IO_ReplayCoreStep);
+    IoFaultRecord& record = io_fault_stack.records[io_fault_stack.depth++];
+    record.cs = segment_values[SEG_CS];
+    record.eip = reg_eip;
+    struct Pop {
+        ~Pop() { --io_fault_stack.depth; }
+    } pop;
+
+    // A far return address back to the access, for the stub's RETF.
+    CPU_PushWord(segment_values[SEG_CS]);
+    CPU_PushWord(reg_ip);
+
+    const uint32_t saved_accumulator = Accumulator(width);
+    const uint16_t saved_dx = reg_dx;
+    if (write)
+        SetAccumulator(width, value);
+    reg_dx = uint16_t(port);
+
+    segment_values[SEG_CS] = CALLBACK_SEGMENT;
+    segment_bases[SEG_CS] = uint32_t(CALLBACK_SEGMENT) << 4;
+    reg_eip = StubOffset(write, width);
+    CPU_RaiseException(cpu_state.exception_number, cpu_state.exception_error);
+    MACHINE_RunLoop();
+
+    // A read hands back what the guest left in the accumulator; the guest's
+    // own accumulator is put back in both directions, since the access was the
+    // host's and not an instruction of the interrupted code.
+    const uint32_t result = Accumulator(width);
+    reg_dx = saved_dx;
+    SetAccumulator(width, saved_accumulator);
+    return result;
+}
+
+} // namespace
+
+void FAULT_RunPageFault(uint32_t error_code)
+{
+    ReplayScope scope(PAGING_ReplayCoreStep);
+    CPU_RaiseException(EXC_PAGE_FAULT, error_code);
+    MACHINE_RunLoop();
+}
+
+int64_t PAGING_ReplayCoreStep()
+{
+    const int64_t result = COREFULL_RunOneInstruction();
+    if (result < 0)
+        UTIL_FatalError("Got a quarvo close machine in pagefault core?");
+    if (result > 0)
+        return result;
+    if (paging_fault_stack.depth == 0)
+        UTIL_FatalError("PF Core without PF");
+    const PageFaultRecord& top = paging_fault_stack.records[paging_fault_stack.depth - 1];
+    if ((ReadPhysicalEntry(top.entry_address) & PTE_PRESENT) != 0
+        && segment_values[SEG_CS] == top.cs && reg_eip == top.eip) {
+        cpu_state.memory_privilege = uint32_t(top.memory_privilege);
+        return -1;
+    }
+    return 0;
+}
+
+bool FAULT_PortAccessDenied(uint32_t port, uint32_t width)
+{
+    return (reg_flags & FLAGBIT_VM) != 0 && CPU_CheckIoPermission(port & 0xFFFF, width);
+}
+
+uint32_t FAULT_ReplayPortRead(uint32_t port, uint32_t width)
+{
+    return ReplayPortAccess(false, port, 0, width);
+}
+
+void FAULT_ReplayPortWrite(uint32_t port, uint32_t value, uint32_t width)
+{
+    ReplayPortAccess(true, port, value, width);
+}
+
+int64_t IO_ReplayCoreStep()
+{
+    const int64_t result = COREFULL_RunOneInstruction();
+    if (result < 0)
+        UTIL_FatalError("Got a quarvo close machine in IO-fault core?");
+    if (result > 0)
+        return result;
+    if (io_fault_stack.depth == 0)
+        UTIL_FatalError("IO-faul Core without IO-faul");
+    const IoFaultRecord& top = io_fault_stack.records[io_fault_stack.depth - 1];
+    if (segment_values[SEG_CS] == top.cs && reg_eip == top.eip)
+        return -1;
+    return 0;
+}

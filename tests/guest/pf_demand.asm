@@ -1,0 +1,240 @@
+; Demand paging: protected mode with paging on and the second 4 MB of the
+; linear space absent. The page-fault handler builds the missing page table on
+; the first fault (directory entry not present), then maps each missing page to
+; a fresh zeroed frame and prints the fault address and error code. The program
+; writes a pattern over eight pages (plain stores, a REP MOVSB across a page
+; boundary, a word store straddling two absent pages), reads them back and
+; prints a checksum. Every fault is taken in the middle of an instruction and
+; the instruction completes after the handler returns.
+bits 16
+org 0x7C00
+
+%include "common.inc"
+
+%macro print32 1+
+    jmp %%skip
+%%text: db %1, 0
+%%skip:
+    push esi
+    mov esi, %%text
+    call puts32
+    pop esi
+%endmacro
+
+%define CODE0 0x08
+%define DATA0 0x10
+%define PAGE_DIR 0x20000
+%define PAGE_TABLE0 0x21000
+%define PAGE_TABLE1 0x23000
+%define IDT_BASE 0x24000
+%define STACK0 0x9F000
+%define FRAMES 0x100000        ; frames handed out by the handler
+%define DEMAND 0x400000        ; the linear area that starts absent
+
+start:
+    cli
+    xor ax, ax
+    mov ds, ax
+    mov es, ax
+    mov ss, ax
+    mov sp, 0x7C00
+    mov ax, 0x0204              ; sectors 2-5 to 0000:7E00
+    mov cx, 0x0002
+    xor dh, dh
+    mov bx, 0x7E00
+    int 0x13
+    jnc real_mode
+    print "cannot read the program", 10
+    exit_with 1
+
+    COMMON_ROUTINES
+
+    times 510 - ($ - $$) db 0
+    dw 0xAA55
+
+real_mode:
+    lgdt [gdt_pointer]
+    mov eax, cr0
+    or eax, 1
+    mov cr0, eax
+    jmp CODE0:protected_entry
+
+bits 32
+protected_entry:
+    mov ax, DATA0
+    mov ds, ax
+    mov es, ax
+    mov ss, ax
+    mov fs, ax
+    mov gs, ax
+    mov esp, STACK0
+    cld
+
+    ; The first 4 MB identity-mapped; the directory entry of the second absent.
+    mov edi, PAGE_DIR
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_DIR], PAGE_TABLE0 | 3
+    mov edi, PAGE_TABLE0
+    mov eax, 3
+    mov ecx, 1024
+.map:
+    stosd
+    add eax, 0x1000
+    loop .map
+
+    mov edi, IDT_BASE
+    mov ecx, 256 * 2
+    xor eax, eax
+    rep stosd
+    mov eax, page_fault
+    mov word [IDT_BASE + 14 * 8], ax
+    mov word [IDT_BASE + 14 * 8 + 2], CODE0
+    mov word [IDT_BASE + 14 * 8 + 4], 0x8E00
+    shr eax, 16
+    mov word [IDT_BASE + 14 * 8 + 6], ax
+    lidt [idt_pointer]
+
+    mov eax, PAGE_DIR
+    mov cr3, eax
+    mov eax, cr0
+    or eax, 0x80000000
+    mov cr0, eax
+    jmp .paged
+.paged:
+    print32 "paging on", 10
+
+    ; Plain stores into pages 0, 1 and 3.
+    mov dword [DEMAND + 0x0010], 0x11111111
+    mov dword [DEMAND + 0x1020], 0x22222222
+    mov byte [DEMAND + 0x3FFF], 0x33
+    ; A copy that runs from page 4 into page 5.
+    mov esi, pattern
+    mov edi, DEMAND + 0x4FF8
+    mov ecx, pattern_end - pattern
+    rep movsb
+    ; A word across the boundary of pages 6 and 7, both absent.
+    mov word [DEMAND + 0x6FFF], 0xA55A
+    ; Read-modify-write of page 2 (absent until now).
+    add dword [DEMAND + 0x2100], 0x01020304
+
+    ; Checksum over the eight pages; the loads find every page present now.
+    xor eax, eax
+    mov esi, DEMAND
+    mov ecx, 8 * 1024
+.sum:
+    add eax, [esi]
+    rol eax, 1
+    add esi, 4
+    loop .sum
+    print32 "checksum "
+    call hex32
+    print32 ", faults "
+    mov eax, [fault_count]
+    call hex32
+    print32 ", next frame "
+    mov eax, [next_frame]
+    call hex32
+    print32 10
+    print32 "PASS", 10
+    mov al, 0
+    out EXIT_PORT, al
+.halt:
+    hlt
+    jmp .halt
+
+; Page-fault handler: CR2 and the error code to the debug port, then the
+; missing table or page.
+page_fault:
+    pushad
+    inc dword [fault_count]
+    print32 "fault at "
+    mov eax, cr2
+    call hex32
+    print32 " error "
+    mov eax, [esp + 32]
+    call hex32
+    mov eax, cr2
+    mov ebx, eax
+    shr ebx, 22
+    test dword [PAGE_DIR + ebx * 4], 1
+    jnz .page
+    print32 " (table)", 10
+    mov edi, PAGE_TABLE1
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_DIR + ebx * 4], PAGE_TABLE1 | 3
+    jmp .done
+.page:
+    print32 10
+    mov ebx, eax
+    shr ebx, 12
+    and ebx, 0x3FF
+    mov edi, [next_frame]
+    add dword [next_frame], 0x1000
+    mov edx, edi
+    or edx, 3
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd                   ; a zeroed frame (identity-mapped below 4 MB)
+    mov [PAGE_TABLE1 + ebx * 4], edx
+.done:
+    popad
+    add esp, 4                  ; the error code
+    iretd
+
+puts32:
+    push eax
+.next:
+    lodsb
+    test al, al
+    jz .done
+    out DEBUG_PORT, al
+    jmp .next
+.done:
+    pop eax
+    ret
+
+hex32:
+    push ecx
+    push eax
+    mov ecx, 8
+.digit:
+    rol eax, 4
+    push eax
+    and al, 0x0F
+    add al, '0'
+    cmp al, '9'
+    jbe .out
+    add al, 'A' - '0' - 10
+.out:
+    out DEBUG_PORT, al
+    pop eax
+    loop .digit
+    pop eax
+    pop ecx
+    ret
+
+pattern: db "demand paging!", 0xFE, 0xED
+pattern_end:
+
+align 4
+fault_count: dd 0
+next_frame: dd FRAMES
+
+align 8
+gdt:
+    dq 0
+    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
+    dq 0x00CF92000000FFFF       ; 10h ring-0 data
+gdt_end:
+gdt_pointer:
+    dw gdt_end - gdt - 1
+    dd gdt
+idt_pointer:
+    dw 256 * 8 - 1
+    dd IDT_BASE
+
+    times 5 * 512 - ($ - $$) db 0
