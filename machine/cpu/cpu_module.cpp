@@ -276,9 +276,7 @@ void CPU_ResetState()
     cpu_state.cr0 = 0xffffffff;
     CPU_StoreControlRegister(0, 0);
     cpu_state.code_big = false;
-    cpu_state.stack_big = false;
-    cpu_state.stack_mask = 0xffff;
-    cpu_state.stack_keep_mask = 0xffff0000;
+    CPU_SetStackSize(false);
     cpu_state.trap_skip = false;
     cpu_state.idt_base = 0;
     cpu_state.idt_limit = 1023; // the real-mode interrupt vector table

@@ -19,13 +19,6 @@ namespace {
 
 constexpr uint32_t BUSY_BIT = 0x200; // type bit 1 of a TSS, in the high dword
 
-void SetStackSize(bool big)
-{
-    cpu_state.stack_big = big;
-    cpu_state.stack_mask = big ? 0xFFFFFFFFu : 0xFFFFu;
-    cpu_state.stack_keep_mask = big ? 0u : 0xFFFF0000u;
-}
-
 void SetZeroFlag(bool set)
 {
     LAZYFLAGS_Materialize();
@@ -101,7 +94,7 @@ bool SetStackSegmentProtected(uint16_t value)
         return CPU_SetPendingFault(EXC_STACK, error);
     segment_values[SEG_SS] = value;
     segment_bases[SEG_SS] = entry.Base();
-    SetStackSize(entry.Big());
+    CPU_SetStackSize(entry.Big());
     return false;
 }
 
@@ -156,7 +149,7 @@ bool CPU_SetSegGeneral(SegmentIndex segment, uint16_t value)
         segment_values[segment] = value;
         segment_bases[segment] = uint32_t(value) << 4;
         if (segment == SEG_SS)
-            SetStackSize(false);
+            CPU_SetStackSize(false);
         return false;
     }
     if (segment == SEG_SS)

@@ -99,6 +99,16 @@ void CPU_WriteDescriptor(const DescriptorEntry& descriptor, LinearAddress addres
 // Looks a selector up in the GDT or (TI set) the LDT. False, and `out`
 // untouched, when the index is not below the table limit.
 bool CPU_ReadDescriptorBySelector(uint32_t selector, DescriptorEntry& out);
+
+// The descriptor the selector names, or an all-zero entry (not present, invalid
+// type) when the lookup fails.
+inline DescriptorEntry CPU_LookupDescriptorOrNull(uint32_t selector)
+{
+    DescriptorEntry entry;
+    if (!CPU_ReadDescriptorBySelector(selector, entry))
+        entry = DescriptorEntry {};
+    return entry;
+}
 // Linear address of a selector's table entry (no limit test).
 LinearAddress CPU_DescriptorAddress(uint32_t selector);
 

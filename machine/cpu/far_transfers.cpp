@@ -19,21 +19,6 @@ namespace {
 
 constexpr uint32_t BUSY_BIT = 0x200; // type bit 1 of a TSS, in the high dword
 
-void SetStackSize(bool big)
-{
-    cpu_state.stack_big = big;
-    cpu_state.stack_mask = big ? 0xFFFFFFFFu : 0xFFFFu;
-    cpu_state.stack_keep_mask = big ? 0u : 0xFFFF0000u;
-}
-
-DescriptorEntry LookupOrNull(uint32_t selector)
-{
-    DescriptorEntry entry;
-    if (!CPU_ReadDescriptorBySelector(selector, entry))
-        entry = DescriptorEntry {};
-    return entry;
-}
-
 bool RealOrV86()
 {
     return !cpu_state.protected_mode || (reg_flags & FLAGBIT_VM);
@@ -77,7 +62,7 @@ void LoadSs(uint32_t value, const DescriptorEntry& stack)
 {
     segment_values[SEG_SS] = uint16_t(value);
     segment_bases[SEG_SS] = stack.Base();
-    SetStackSize(stack.Big());
+    CPU_SetStackSize(stack.Big());
 }
 
 void SetEsp(uint32_t value)
@@ -98,7 +83,7 @@ void CallThroughGate(bool operand_32, const DescriptorEntry& gate, uint32_t retu
     const bool gate_32 = gate.Type() == DESCTYPE_CALLGATE32;
     const uint32_t g = gate_32 ? 4 : 2;
     const uint32_t gate_selector = gate.GateSelector();
-    const DescriptorEntry target = LookupOrNull(gate_selector);
+    const DescriptorEntry target = CPU_LookupDescriptorOrNull(gate_selector);
     if (target.Type() < DESCTYPE_CODE_FIRST)
         CPU_FatalAtCsEip("CALL:GATE:CS no executable segment");
     const uint32_t new_eip = operand_32 ? gate.GateOffset() : gate.GateOffset() & 0xFFFF;
@@ -110,7 +95,7 @@ void CallThroughGate(bool operand_32, const DescriptorEntry& gate, uint32_t retu
         uint32_t new_esp = 0;
         uint32_t new_ss = 0;
         CPU_ReadTssStack(dpl, new_esp, new_ss);
-        const DescriptorEntry stack = LookupOrNull(new_ss);
+        const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
         if (!DESC_IsWritableData(stack.Type()))
             CPU_FatalAtCsEip("Call:Gate:SS no writable data segment");
         const uint32_t old_ss = segment_values[SEG_SS];
@@ -164,7 +149,7 @@ void CPU_JumpFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
         reg_eip = offset;
         return;
     }
-    const DescriptorEntry entry = LookupOrNull(selector);
+    const DescriptorEntry entry = CPU_LookupDescriptorOrNull(selector);
     const uint32_t type = entry.Type();
     if (type == DESCTYPE_TSS32_FREE) {
         CPU_PerformTaskSwitch(selector, TASKSWITCH_JMP, return_eip);
@@ -191,7 +176,7 @@ void CPU_CallFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
         reg_eip = offset;
         return;
     }
-    const DescriptorEntry entry = LookupOrNull(selector);
+    const DescriptorEntry entry = CPU_LookupDescriptorOrNull(selector);
     const uint32_t type = entry.Type();
     if (type == 0 || type == 0x10 || type == 0x12) {
         Fault(EXC_GENERAL_PROTECTION, selector);
@@ -238,7 +223,7 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
         Fault(EXC_GENERAL_PROTECTION, cs);
         return;
     }
-    const DescriptorEntry code = LookupOrNull(cs);
+    const DescriptorEntry code = CPU_LookupDescriptorOrNull(cs);
     if (code.Type() < DESCTYPE_CODE_FIRST)
         CPU_FatalAtCsEip("RET from illegal descriptor type %X", code.Type());
 
@@ -265,7 +250,7 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
     reg_esp += bytes;
     const uint32_t new_esp = Pop(operand_32);
     const uint32_t new_ss = Pop(operand_32) & 0xFFFF;
-    const DescriptorEntry stack = LookupOrNull(new_ss);
+    const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
     if (!DESC_IsWritableData(stack.Type()))
         CPU_FatalAtCsEip("RET:SS selector type no writable data segment");
     cpu_state.cpl = rpl;

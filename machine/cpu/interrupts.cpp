@@ -41,21 +41,6 @@ uint32_t Iopl()
     return (reg_flags & FLAGBIT_IOPL) >> 12;
 }
 
-void SetStackSize(bool big)
-{
-    cpu_state.stack_big = big;
-    cpu_state.stack_mask = big ? 0xFFFFFFFFu : 0xFFFFu;
-    cpu_state.stack_keep_mask = big ? 0u : 0xFFFF0000u;
-}
-
-DescriptorEntry LookupOrNull(uint32_t selector)
-{
-    DescriptorEntry entry;
-    if (!CPU_ReadDescriptorBySelector(selector, entry))
-        entry = DescriptorEntry {};
-    return entry;
-}
-
 void Push(bool big, uint32_t value)
 {
     if (big)
@@ -84,7 +69,7 @@ void SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86)
     uint32_t new_esp = 0;
     uint32_t new_ss = 0;
     CPU_ReadTssStack(dpl, new_esp, new_ss);
-    const DescriptorEntry stack = LookupOrNull(new_ss);
+    const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
     if (!DESC_IsWritableData(stack.Type()))
         CPU_FatalAtCsEip("INT:Inner level:Stack segment not writable.");
     if (!gate_32 && from_v86)
@@ -94,7 +79,7 @@ void SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86)
     const uint32_t old_esp = reg_esp;
     segment_values[SEG_SS] = uint16_t(new_ss);
     segment_bases[SEG_SS] = stack.Base();
-    SetStackSize(stack.Big());
+    CPU_SetStackSize(stack.Big());
     if (cpu_state.stack_big)
         reg_esp = new_esp;
     else
@@ -123,7 +108,7 @@ void EnterThroughGate(uint32_t kind, uint32_t return_eip, const DescriptorEntry&
 {
     const bool from_v86 = (reg_flags & FLAGBIT_VM) != 0;
     const uint32_t gate_selector = gate.GateSelector();
-    const DescriptorEntry code = LookupOrNull(gate_selector);
+    const DescriptorEntry code = CPU_LookupDescriptorOrNull(gate_selector);
     const uint32_t code_type = code.Type();
     if (code_type < DESCTYPE_CODE_FIRST)
         CPU_FatalAtCsEip("INT:Gate Selector points to illegal descriptor with type %x", code_type);
@@ -311,7 +296,7 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
         return;
     }
 
-    const DescriptorEntry code = LookupOrNull(cs);
+    const DescriptorEntry code = CPU_LookupDescriptorOrNull(cs);
     if (code.Type() < DESCTYPE_CODE_FIRST)
         CPU_FatalAtCsEip("IRET:Illegal descriptor type %X", code.Type());
     const uint32_t rpl = cs & 3;
@@ -335,7 +320,7 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
 
     const uint32_t new_esp = PeekStack(operand_32, 3 * w);
     const uint32_t new_ss = PeekStack(operand_32, 4 * w) & 0xFFFF;
-    const DescriptorEntry stack = LookupOrNull(new_ss);
+    const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
     if (!DESC_IsWritableData(stack.Type()))
         CPU_FatalAtCsEip("IRET:Outer level:Stack segment not writable");
     segment_values[SEG_CS] = uint16_t(cs);
@@ -346,7 +331,7 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
     reg_eip = eip;
     segment_values[SEG_SS] = uint16_t(new_ss);
     segment_bases[SEG_SS] = stack.Base();
-    SetStackSize(stack.Big());
+    CPU_SetStackSize(stack.Big());
     if (cpu_state.stack_big)
         reg_esp = new_esp;
     else

@@ -34,38 +34,38 @@ enum GuestRegisterIndex : uint8_t {
 };
 
 struct GuestRegisters {
-    GuestRegister gpr[8];  // EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI
-    uint32_t eip;          // address of the executing instruction until it completes
-    uint32_t flags;        // EFLAGS layout; CF/PF/AF/ZF/SF/OF stale while a lazy op is recorded
+    GuestRegister gpr[8]; // EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI
+    uint32_t eip;         // address of the executing instruction until it completes
+    uint32_t flags;       // EFLAGS layout; CF/PF/AF/ZF/SF/OF stale while a lazy op is recorded
 };
 extern GuestRegisters guest_registers;
 
-#define reg_eax guest_registers.gpr[REG_EAX].dword
-#define reg_ecx guest_registers.gpr[REG_ECX].dword
-#define reg_edx guest_registers.gpr[REG_EDX].dword
-#define reg_ebx guest_registers.gpr[REG_EBX].dword
-#define reg_esp guest_registers.gpr[REG_ESP].dword
-#define reg_ebp guest_registers.gpr[REG_EBP].dword
-#define reg_esi guest_registers.gpr[REG_ESI].dword
-#define reg_edi guest_registers.gpr[REG_EDI].dword
-#define reg_ax  guest_registers.gpr[REG_EAX].word
-#define reg_cx  guest_registers.gpr[REG_ECX].word
-#define reg_dx  guest_registers.gpr[REG_EDX].word
-#define reg_bx  guest_registers.gpr[REG_EBX].word
-#define reg_sp  guest_registers.gpr[REG_ESP].word
-#define reg_bp  guest_registers.gpr[REG_EBP].word
-#define reg_si  guest_registers.gpr[REG_ESI].word
-#define reg_di  guest_registers.gpr[REG_EDI].word
-#define reg_al  guest_registers.gpr[REG_EAX].byte.low
-#define reg_ah  guest_registers.gpr[REG_EAX].byte.high
-#define reg_cl  guest_registers.gpr[REG_ECX].byte.low
-#define reg_ch  guest_registers.gpr[REG_ECX].byte.high
-#define reg_dl  guest_registers.gpr[REG_EDX].byte.low
-#define reg_dh  guest_registers.gpr[REG_EDX].byte.high
-#define reg_bl  guest_registers.gpr[REG_EBX].byte.low
-#define reg_bh  guest_registers.gpr[REG_EBX].byte.high
-#define reg_eip guest_registers.eip
-#define reg_ip  (*reinterpret_cast<uint16_t*>(&guest_registers.eip))
+#define reg_eax   guest_registers.gpr[REG_EAX].dword
+#define reg_ecx   guest_registers.gpr[REG_ECX].dword
+#define reg_edx   guest_registers.gpr[REG_EDX].dword
+#define reg_ebx   guest_registers.gpr[REG_EBX].dword
+#define reg_esp   guest_registers.gpr[REG_ESP].dword
+#define reg_ebp   guest_registers.gpr[REG_EBP].dword
+#define reg_esi   guest_registers.gpr[REG_ESI].dword
+#define reg_edi   guest_registers.gpr[REG_EDI].dword
+#define reg_ax    guest_registers.gpr[REG_EAX].word
+#define reg_cx    guest_registers.gpr[REG_ECX].word
+#define reg_dx    guest_registers.gpr[REG_EDX].word
+#define reg_bx    guest_registers.gpr[REG_EBX].word
+#define reg_sp    guest_registers.gpr[REG_ESP].word
+#define reg_bp    guest_registers.gpr[REG_EBP].word
+#define reg_si    guest_registers.gpr[REG_ESI].word
+#define reg_di    guest_registers.gpr[REG_EDI].word
+#define reg_al    guest_registers.gpr[REG_EAX].byte.low
+#define reg_ah    guest_registers.gpr[REG_EAX].byte.high
+#define reg_cl    guest_registers.gpr[REG_ECX].byte.low
+#define reg_ch    guest_registers.gpr[REG_ECX].byte.high
+#define reg_dl    guest_registers.gpr[REG_EDX].byte.low
+#define reg_dh    guest_registers.gpr[REG_EDX].byte.high
+#define reg_bl    guest_registers.gpr[REG_EBX].byte.low
+#define reg_bh    guest_registers.gpr[REG_EBX].byte.high
+#define reg_eip   guest_registers.eip
+#define reg_ip    (*reinterpret_cast<uint16_t*>(&guest_registers.eip))
 #define reg_flags guest_registers.flags
 
 // ---------------------------------------------------------------------------
@@ -101,10 +101,10 @@ constexpr uint32_t FLAGBIT_VM = 0x20000;
 constexpr uint32_t FLAGBIT_AC = 0x40000;
 constexpr uint32_t FLAGBIT_ID = 0x200000;
 
-constexpr uint32_t FLAGMASK_ALL = 0x7FD5;         // CF PF AF ZF SF TF IF DF OF IOPL NT
-constexpr uint32_t FLAGMASK_NO_IOPL = 0x4FD5;     // as above without IOPL
-constexpr uint32_t FLAGMASK_NO_IOPL_IF = 0x4DD5;  // as above without IOPL and IF
-constexpr uint32_t FLAGMASK_ALL_VM = 0x27FD5;     // FLAGMASK_ALL plus VM
+constexpr uint32_t FLAGMASK_ALL = 0x7FD5;        // CF PF AF ZF SF TF IF DF OF IOPL NT
+constexpr uint32_t FLAGMASK_NO_IOPL = 0x4FD5;    // as above without IOPL
+constexpr uint32_t FLAGMASK_NO_IOPL_IF = 0x4DD5; // as above without IOPL and IF
+constexpr uint32_t FLAGMASK_ALL_VM = 0x27FD5;    // FLAGMASK_ALL plus VM
 
 // ---------------------------------------------------------------------------
 // Execution engines.
@@ -117,26 +117,35 @@ using CoreRunFunction = int64_t (*)();
 // Mode and system registers.
 // ---------------------------------------------------------------------------
 struct CpuState {
-    uint32_t cpl = 0;               // 0-3; 3 in virtual-8086 mode; 0 in real mode
-    uint32_t memory_privilege = 0;  // 0 while the CPU itself reads descriptors/TSS, else 3
+    uint32_t cpl = 0;              // 0-3; 3 in virtual-8086 mode; 0 in real mode
+    uint32_t memory_privilege = 0; // 0 while the CPU itself reads descriptors/TSS, else 3
     uint32_t cr0 = 0;
-    bool protected_mode = false;  // CR0.PE
+    bool protected_mode = false; // CR0.PE
     uint32_t gdt_base = 0, gdt_limit = 0;
     uint32_t ldt_base = 0, ldt_limit = 0, ldt_selector = 0;
     uint32_t idt_base = 0, idt_limit = 0;
     uint32_t stack_mask = 0xFFFF, stack_keep_mask = 0xFFFF0000;
-    bool stack_big = false;  // SS is a 32-bit stack segment
-    bool code_big = false;   // CS is a 32-bit code segment
+    bool stack_big = false; // SS is a 32-bit stack segment
+    bool code_big = false;  // CS is a 32-bit code segment
     uint32_t halt_cs = 0, halt_eip = 0;
     CoreRunFunction halt_saved_core = nullptr;
     uint32_t exception_number = 0;
     uint32_t exception_error = 0;
-    int32_t direction = 1;  // +1 when DF is clear, -1 when set
+    int32_t direction = 1; // +1 when DF is clear, -1 when set
     bool trap_skip = false;
     uint32_t debug_registers[8] = {};
     uint32_t test_registers[8] = {};
 };
 extern CpuState cpu_state;
+
+// The stack masks and stack_big always change together: a 16-bit stack keeps
+// the high half of ESP, a 32-bit stack uses all of it.
+inline void CPU_SetStackSize(bool big)
+{
+    cpu_state.stack_big = big;
+    cpu_state.stack_mask = big ? 0xFFFFFFFFu : 0xFFFFu;
+    cpu_state.stack_keep_mask = big ? 0u : 0xFFFF0000u;
+}
 
 // ---------------------------------------------------------------------------
 // Exceptions.
@@ -153,7 +162,7 @@ enum ExceptionVector : uint32_t {
     EXC_STACK = 12,
     EXC_GENERAL_PROTECTION = 13,
     EXC_PAGE_FAULT = 14,
-    EXC_BLOCK_OVERWRITTEN = 0xFFFF,  // recompiler pseudo value, never delivered
+    EXC_BLOCK_OVERWRITTEN = 0xFFFF, // recompiler pseudo value, never delivered
 };
 
 // Records an exception as pending; always returns true, so a faulting operation
