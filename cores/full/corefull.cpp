@@ -8,6 +8,13 @@
 // shared ALU operations where this core's rules and theirs agree (cores/alu).
 // All decode state lives on the stack of one run: the core may be entered again
 // from inside one of its own memory or port accesses.
+//
+// Not emulated: segment limits and access rights on memory operands, the
+// interrupt shadow after MOV SS and POP SS, the trap flag (single steps are the
+// normal core's), and LOCK, which is an instruction of its own that does nothing.
+// Undefined group members (FE /2-/6, FF /7, 0F BA /0-/3) raise #UD as the
+// processor does, as do LEA, BOUND, the descriptor-table loads and stores and
+// INVLPG given a register operand.
 #include "cores/full/corefull.h"
 
 #include "cores/alu/arith.h"
@@ -589,10 +596,13 @@ inline uint32_t DecrementCount(const FullDecodeState& s)
 // in max mode, whose cycle count says nothing about time).
 void ReadTimeStampCounter()
 {
-    const float fraction = float(cpu_cycles_per_tick - cpu_tick_cycles_left - cpu_slice_cycles)
-        / float(cpu_cycles_per_tick);
+    // A cycle count of 0 (no slice handed out yet) counts whole ticks only.
+    const int32_t per_tick = cpu_cycles_per_tick;
+    const float fraction = per_tick > 0
+        ? float(per_tick - cpu_tick_cycles_left - cpu_slice_cycles) / float(per_tick)
+        : 0.0f;
     const double ticks = double(pic_elapsed_ticks) + fraction;
-    const double scale = cpu_max_mode ? 70000.0 : double(cpu_cycles_per_tick);
+    const double scale = cpu_max_mode ? 70000.0 : double(per_tick > 0 ? per_tick : 0);
     const int64_t counter = int64_t(ticks * scale);
     reg_edx = uint32_t(uint64_t(counter) >> 32);
     reg_eax = uint32_t(counter);
@@ -900,17 +910,15 @@ Flow Operation(FullDecodeState& s)
         return CPU_MoveToControlRegister(RegField(s), s.operand1) ? RaisePending() : Flow::End;
     case FCOP_MOV_FROM_CR:
         return CPU_MoveFromControlRegister(RegField(s), s.operand1) ? RaisePending()
-                                                                     : Flow::Continue;
+                                                                    : Flow::Continue;
     case FCOP_MOV_TO_DR:
         return CPU_MoveToDebugRegister(RegField(s), s.operand1) ? RaisePending() : Flow::End;
     case FCOP_MOV_FROM_DR:
-        return CPU_MoveFromDebugRegister(RegField(s), s.operand1) ? RaisePending()
-                                                                   : Flow::Continue;
+        return CPU_MoveFromDebugRegister(RegField(s), s.operand1) ? RaisePending() : Flow::Continue;
     case FCOP_MOV_TO_TR:
         return CPU_MoveToTestRegister(RegField(s), s.operand1) ? RaisePending() : Flow::End;
     case FCOP_MOV_FROM_TR:
-        return CPU_MoveFromTestRegister(RegField(s), s.operand1) ? RaisePending()
-                                                                  : Flow::Continue;
+        return CPU_MoveFromTestRegister(RegField(s), s.operand1) ? RaisePending() : Flow::Continue;
     case FCOP_LAR:
     case FCOP_LSL: {
         uint32_t value = s.operand2;
@@ -991,12 +999,12 @@ Flow Operation(FullDecodeState& s)
     case FCOP_FPU_ESCAPE: {
         using MemoryFn = void (*)(uint8_t, LinearAddress);
         using RegisterFn = void (*)(uint8_t);
-        static constexpr MemoryFn memory_forms[8] = {FPU_Escape0Memory, FPU_Escape1Memory,
-            FPU_Escape2Memory, FPU_Escape3Memory, FPU_Escape4Memory, FPU_Escape5Memory,
-            FPU_Escape6Memory, FPU_Escape7Memory};
-        static constexpr RegisterFn register_forms[8] = {FPU_Escape0Register,
-            FPU_Escape1Register, FPU_Escape2Register, FPU_Escape3Register, FPU_Escape4Register,
-            FPU_Escape5Register, FPU_Escape6Register, FPU_Escape7Register};
+        static constexpr MemoryFn memory_forms[8]
+            = {FPU_Escape0Memory, FPU_Escape1Memory, FPU_Escape2Memory, FPU_Escape3Memory,
+                FPU_Escape4Memory, FPU_Escape5Memory, FPU_Escape6Memory, FPU_Escape7Memory};
+        static constexpr RegisterFn register_forms[8]
+            = {FPU_Escape0Register, FPU_Escape1Register, FPU_Escape2Register, FPU_Escape3Register,
+                FPU_Escape4Register, FPU_Escape5Register, FPU_Escape6Register, FPU_Escape7Register};
         const unsigned escape = s.entry.save & 7;
         if (IsRegisterForm(s))
             register_forms[escape](s.modrm);
@@ -1105,8 +1113,8 @@ Flow Save(FullDecodeState& s)
         return Flow::Done;
     case FCSAVE_SET_IP_RELEASE: {
         const uint32_t bytes = FetchWord(s);
-        reg_esp = (reg_esp & cpu_state.stack_keep_mask)
-            | ((reg_esp + bytes) & cpu_state.stack_mask);
+        reg_esp
+            = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + bytes) & cpu_state.stack_mask);
         reg_eip = s.operand1;
         return Flow::Done;
     }
@@ -1298,7 +1306,6 @@ inline bool InterruptWaiting()
 
 Flow WholeInstruction(FullDecodeState& s)
 {
-    const bool op32 = s.opcode_index >= FULL_HALF_32;
     switch (s.entry.load) {
     case FCLOAD_IRET16:
     case FCLOAD_IRET32:
@@ -1336,8 +1343,7 @@ Flow WholeInstruction(FullDecodeState& s)
         return Flow::End;
     case FCLOAD_POPSEG16:
     case FCLOAD_POPSEG32:
-        if (CPU_PopSegmentRegister(
-                SegmentIndex(s.entry.extra), s.entry.load == FCLOAD_POPSEG32))
+        if (CPU_PopSegmentRegister(SegmentIndex(s.entry.extra), s.entry.load == FCLOAD_POPSEG32))
             return RaisePending();
         return Flow::End;
     case FCLOAD_DAA:
@@ -1474,7 +1480,6 @@ Flow WholeInstruction(FullDecodeState& s)
         ReadTimeStampCounter();
         return Flow::End;
     default:
-        (void)op32;
         return Raise(EXC_INVALID_OPCODE);
     }
 }
@@ -1621,8 +1626,8 @@ int64_t ExecuteInstruction()
             s.opcode_index = (code32 ? 0 : FULL_HALF_32) | (s.opcode_index & FULL_PAGE_0F);
             continue;
         case FCLOAD_PREFIX_ADDRSIZE:
-            s.prefixes = code32 ? (s.prefixes & ~FULL_PREFIX_ADDR32)
-                                : (s.prefixes | FULL_PREFIX_ADDR32);
+            s.prefixes
+                = code32 ? (s.prefixes & ~FULL_PREFIX_ADDR32) : (s.prefixes | FULL_PREFIX_ADDR32);
             continue;
         case FCLOAD_PREFIX_REPE:
         case FCLOAD_PREFIX_REPNE:

@@ -50,9 +50,9 @@ constexpr Table BuildOpcodeTable()
         Put(t, 0x50 + r, R(16, 0, 15, r), R(17, 0, 16, r));   // PUSH
         Put(t, 0x58 + r, R(21, 0, 13, r), R(22, 0, 14, r));   // POP
         if (r != 0)
-            Put(t, 0x90 + r, R(16, 67, 13, r), R(17, 68, 14, r)); // XCHG eAX, reg
-        Put(t, 0xB0 + r, R(6, 0, 12, r));                         // MOV reg8, Ib
-        Put(t, 0xB8 + r, R(7, 0, 13, r), R(8, 0, 14, r));         // MOV reg, Iv
+            Put(t, 0x90 + r, R(16, 67, 13, r), R(17, 68, 14, r));   // XCHG eAX, reg
+        Put(t, 0xB0 + r, R(6, 0, 12, r));                           // MOV reg8, Ib
+        Put(t, 0xB8 + r, R(7, 0, 13, r), R(8, 0, 14, r));           // MOV reg, Iv
         Put(t, F + 0xC8 + r, R(16, 162, 13, r), R(17, 163, 14, r)); // BSWAP
     }
 
@@ -73,8 +73,8 @@ constexpr Table BuildOpcodeTable()
         uint8_t opcode, op16, op32;
     };
     constexpr StringRow strings[] = {{0x6C, 3, 3}, {0x6D, 4, 5}, {0x6E, 0, 0}, {0x6F, 1, 2},
-        {0xA4, 6, 6}, {0xA5, 7, 8}, {0xA6, 18, 18}, {0xA7, 19, 20}, {0xAA, 12, 12},
-        {0xAB, 13, 14}, {0xAC, 9, 9}, {0xAD, 10, 11}, {0xAE, 15, 15}, {0xAF, 16, 17}};
+        {0xA4, 6, 6}, {0xA5, 7, 8}, {0xA6, 18, 18}, {0xA7, 19, 20}, {0xAA, 12, 12}, {0xAB, 13, 14},
+        {0xAC, 9, 9}, {0xAD, 10, 11}, {0xAE, 15, 15}, {0xAF, 16, 17}};
     for (const StringRow& s : strings)
         Put(t, s.opcode, R(34, s.op16, 0, 0), R(34, s.op32, 0, 0));
 

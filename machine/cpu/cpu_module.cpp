@@ -14,6 +14,7 @@
 #include "config/arguments.h"
 #include "config/fatal_error.h"
 #include "config/property.h"
+#include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
 #include "cores/simple/coresimple.h"
 #include "frontend/console.h"
@@ -151,7 +152,6 @@ CoreRunFunction NotBuiltCore(const char* name, bool& logged)
     return CORENORMAL_Run;
 }
 
-bool full_logged = false;
 bool prefetch_logged = false;
 
 void ApplyCore(const Section_prop& section, std::string& core)
@@ -160,7 +160,7 @@ void ApplyCore(const Section_prop& section, std::string& core)
     if (core == "simple") {
         cpu_active_core = CORESIMPLE_Run;
     } else if (core == "full") {
-        cpu_active_core = NotBuiltCore("full core", full_logged);
+        cpu_active_core = COREFULL_Run;
     } else if (core == "auto") {
         cpu_active_core = CORENORMAL_Run;
         cpu_auto_switch |= 1;
@@ -300,6 +300,7 @@ void CPU_Startup(Section* section)
         CPU_ResetState();
         CORENORMAL_Init();
         CORESIMPLE_Init();
+        COREFULL_Init();
         DYNREC_Init();
         MAPPER_RegisterHotkey(CPU_SlowDownHandler, HK_F11, MAPPER_MOD1, "cycledown", "Dec Cycles");
         MAPPER_RegisterHotkey(CPU_SpeedUpHandler, HK_F12, MAPPER_MOD1, "cycleup", "Inc Cycles");

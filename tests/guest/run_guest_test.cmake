@@ -6,7 +6,7 @@ if(IMAGE MATCHES "rom[^/]*\\.img$")
     set(kind --rom)
 endif()
 execute_process(
-    COMMAND ${BARE_MACHINE} ${kind} ${IMAGE} --set cpu.core=${CORE} --max-ms 20000 ${extra}
+    COMMAND ${BARE_MACHINE} ${kind} ${IMAGE} --core ${CORE} --max-ms 20000 ${extra}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 file(READ ${EXPECT} want)
 if(NOT out STREQUAL want)

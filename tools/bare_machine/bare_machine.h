@@ -33,6 +33,7 @@ struct BareMachineOptions {
     std::vector<std::string> conf_files;
     std::vector<std::string> settings; // "section.property=value"
     std::string cycles;                // empty: as configured
+    std::string core;                  // empty: as configured
     uint64_t max_ms = 0;               // 0: no limit
     bool realtime = false;             // pace against the host clock
 };

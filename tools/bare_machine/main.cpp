@@ -14,7 +14,9 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/section.h"
+#include "cores/full/corefull.h"
 #include "frontend/console.h"
+#include "machine/cpu/cpu_globals.h"
 #include "machine/host_clock.h"
 #include "machine/machine_startup.h"
 #include "machine/main_loop.h"
@@ -80,6 +82,10 @@ void ApplySetting(ConfigRegistry& registry, const std::string& setting)
 
 void BareMachineStart(ConfigRegistry* /*registry*/)
 {
+    // The configuration offers no setting for the full core; the runner
+    // installs it directly so guest images can be run on it too.
+    if (options.core == "full")
+        cpu_active_core = COREFULL_Run;
     BARE_Boot(options, std::move(image), guest_output_fd);
     const int64_t result = MACHINE_RunLoop();
     UTIL_FatalError("BARE: The run loop ended with %lld", static_cast<long long>(result));
@@ -106,6 +112,8 @@ int RunMachine(int argc, char** argv)
             ApplySetting(registry, setting);
         if (!options.cycles.empty())
             ApplySetting(registry, "cpu.cycles=" + options.cycles);
+        if (!options.core.empty() && options.core != "full")
+            ApplySetting(registry, "cpu.core=" + options.core);
         registry.InitAll();
         registry.RunStartFunction();
     } catch (const BareMachineExit& exit) {

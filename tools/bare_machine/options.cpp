@@ -27,6 +27,9 @@ const char* BARE_UsageText()
            "  --conf FILE      read a configuration file (repeatable)\n"
            "  --set S.P=V      set property P of section S to V (repeatable)\n"
            "  --cycles N       short for --set cpu.cycles=N\n"
+           "  --core NAME      the CPU core: normal, simple or auto (short for\n"
+           "                   --set cpu.core=NAME), or full (the table-driven core\n"
+           "                   that otherwise only replays faulting instructions)\n"
            "  --max-ms N       end the run after N emulated ms with status 124\n"
            "  --realtime       pace emulated time against the host clock\n"
            "Bytes written to port E9h go to standard output; a byte written to port\n"
@@ -63,6 +66,8 @@ BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments)
             options.settings.push_back(setting);
         } else if (arg == "--cycles") {
             options.cycles = value();
+        } else if (arg == "--core") {
+            options.core = value();
         } else if (arg == "--max-ms") {
             options.max_ms = ParseCount(arg, value());
         } else if (arg == "--realtime") {

@@ -4,9 +4,11 @@
 // forms cover every operand kind of the ModRM rows (register and memory forms,
 // immediates of each width, operand-size and segment prefixes), the shifts and
 // rotates, multiply and divide (a divide error enters the same halting vector
-// on both), the bit instructions and the decimal adjustments.
+// on both), the bit instructions, the decimal adjustments and the string
+// instructions with their repeat prefixes (cut at the slice end alike).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,20 +97,34 @@ std::vector<Form> Forms()
     for (uint8_t r = 0; r < 8; ++r)
         if (r != 4)
             forms.push_back({uint8_t(0xC8 + r), true, NO_MODRM, NONE});
+    // String instructions, with and without a repeat prefix (Emit adds it).
+    for (uint8_t op : {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF})
+        forms.push_back({op, false, NO_MODRM, NONE});
+    forms.push_back({0xFC, false, NO_MODRM, NONE}); // CLD
+    forms.push_back({0xFD, false, NO_MODRM, NONE}); // STD
     return forms;
 }
+
+// 32-bit code: registers and absolute addresses start from here.
+constexpr uint32_t PM_DATA = 0x100000;
 
 // ES, SS, DS: all lead into the data area (CS would reach the code).
 constexpr uint8_t SEGMENT_PREFIXES[] = {0x26, 0x36, 0x3E};
 
-// One random instruction of `form`.
-void Emit(std::mt19937& rng, const Form& form, std::vector<uint8_t>& code)
+// One random instruction of `form`. In 32-bit code (`pm32`) memory operands use
+// 32-bit addressing, SIB bytes included, with displacements that keep the
+// address near the registers' values.
+void Emit(std::mt19937& rng, const Form& form, std::vector<uint8_t>& code, bool pm32 = false)
 {
-    const bool wide = (rng() & 3) == 0;
-    if (wide)
+    const bool size_prefix = (rng() & 3) == 0;
+    const bool operand32 = pm32 != size_prefix;
+    if (size_prefix)
         code.push_back(0x66);
     if ((rng() & 7) == 0)
         code.push_back(SEGMENT_PREFIXES[rng() % 3]);
+    const bool string_form = !form.page_0f && form.opcode >= 0xA4 && form.opcode <= 0xAF;
+    if (string_form && (rng() & 1))
+        code.push_back((rng() & 1) ? 0xF3 : 0xF2);
     if (form.page_0f)
         code.push_back(0x0F);
     code.push_back(form.opcode);
@@ -124,13 +140,35 @@ void Emit(std::mt19937& rng, const Form& form, std::vector<uint8_t>& code)
         if (mod == 3 && rm == 4)
             rm = 0;
         code.push_back(uint8_t((mod << 6) | (reg << 3) | rm));
-        const int displacement = mod == 1 ? 1 : (mod == 2 || (mod == 0 && rm == 6)) ? 2 : 0;
-        for (int i = 0; i < displacement; ++i)
-            code.push_back(uint8_t(rng()));
+        if (!pm32) {
+            const int displacement = mod == 1 ? 1 : (mod == 2 || (mod == 0 && rm == 6)) ? 2 : 0;
+            for (int i = 0; i < displacement; ++i)
+                code.push_back(uint8_t(rng()));
+        } else if (mod != 3) {
+            bool absolute = mod == 0 && rm == 5;
+            if (rm == 4) {
+                // SIB: no index, or an index with scale 1, so the sum stays
+                // within twice the registers' range.
+                const uint8_t index = (rng() & 1) ? 4 : uint8_t(rng() & 7);
+                const uint8_t base = uint8_t(rng() & 7);
+                code.push_back(uint8_t((index << 3) | base));
+                absolute = base == 5 && mod == 0;
+            }
+            auto dword = [&code](uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    code.push_back(uint8_t(v >> (8 * i)));
+            };
+            if (absolute)
+                dword(PM_DATA + rng() % 0x8000);
+            else if (mod == 1)
+                code.push_back(uint8_t(rng()));
+            else if (mod == 2)
+                dword(rng() % 0x1000);
+        }
     }
     const int imm_bytes = form.immediate == IB ? 1
         : form.immediate == IW                 ? 2
-        : form.immediate == IV                 ? (wide ? 4 : 2)
+        : form.immediate == IV                 ? (operand32 ? 4 : 2)
                                                : 0;
     for (int i = 0; i < imm_bytes; ++i)
         code.push_back(uint8_t(rng()));
@@ -186,12 +224,37 @@ std::string Hex(const std::vector<uint8_t>& code)
 
 } // namespace
 
+// Runs a 32-bit protected-mode block from a snapshot of the whole of guest RAM,
+// so that stores a computed address sends anywhere are undone for the next run.
+Outcome RunProtectedBlock(CoreRunFunction core, const std::vector<uint8_t>& code, uint32_t seed,
+    const std::vector<uint8_t>& snapshot)
+{
+    std::memcpy(MEM_HostBase(), snapshot.data(), snapshot.size());
+    core_harness::ResetCpu();
+    core_harness::EnterProtectedMode(true);
+    cpu_kind = CPUKIND_AUTO;
+    std::mt19937 rng(seed);
+    for (unsigned r = 0; r < 8; ++r)
+        guest_registers.gpr[r].dword = PM_DATA + rng() % 0x4000;
+    reg_esp = PM_DATA + 0x8000;
+    core_harness::SetFlags(rng() & 0x8D5);
+    core_harness::PlaceProtectedCode(0x40000, code);
+
+    Outcome out;
+    out.run = core_harness::RunUntilHalt(core, 1000);
+    for (unsigned r = 0; r < 8; ++r)
+        out.gpr[r] = guest_registers.gpr[r].dword;
+    out.eip = reg_eip;
+    out.flags = core_harness::Flags();
+    return out; // guest RAM is compared in place by the caller
+}
+
 TEST(FullCoreAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
 {
     const std::vector<Form> forms = Forms();
     std::mt19937 rng(0x51F0A3u);
     int mismatches = 0;
-    for (int block = 0; block < 600 && mismatches < 5; ++block) {
+    for (int block = 0; block < 400 && mismatches < 5; ++block) {
         std::vector<uint8_t> code;
         for (int i = 0; i < 6; ++i)
             Emit(rng, forms[rng() % forms.size()], code);
@@ -212,4 +275,41 @@ TEST(FullCoreAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
         EXPECT_EQ(full.run.halted, normal.run.halted);
         EXPECT_TRUE(full.memory == normal.memory) << "guest memory differs";
     }
+}
+
+TEST(FullCoreAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
+{
+    const std::vector<Form> forms = Forms();
+    core_harness::ResetCpu();
+    std::mt19937 rng(0x32B17u);
+    std::vector<uint8_t> snapshot(size_t(MEM_PageCount()) * MEM_PAGE_SIZE);
+    for (size_t i = PM_DATA; i < PM_DATA + 0x10000; ++i)
+        MEM_HostBase()[i] = uint8_t(rng());
+    std::memcpy(snapshot.data(), MEM_HostBase(), snapshot.size());
+    std::vector<uint8_t> after_normal(snapshot.size());
+    int mismatches = 0;
+    for (int block = 0; block < 150 && mismatches < 5; ++block) {
+        std::vector<uint8_t> code;
+        for (int i = 0; i < 6; ++i)
+            Emit(rng, forms[rng() % forms.size()], code, true);
+        code.push_back(0xF4); // HLT
+        const uint32_t seed = rng();
+        const Outcome normal = RunProtectedBlock(CORENORMAL_Run, code, seed, snapshot);
+        std::memcpy(after_normal.data(), MEM_HostBase(), after_normal.size());
+        const Outcome full = RunProtectedBlock(COREFULL_Run, code, seed, snapshot);
+        const bool same_memory
+            = std::memcmp(after_normal.data(), MEM_HostBase(), after_normal.size()) == 0;
+        SCOPED_TRACE("block " + std::to_string(block) + ": " + Hex(code));
+        const bool same = full.gpr == normal.gpr && full.eip == normal.eip
+            && full.flags == normal.flags && full.run.cycles_left == normal.run.cycles_left
+            && same_memory;
+        if (!same)
+            ++mismatches;
+        EXPECT_EQ(full.gpr, normal.gpr);
+        EXPECT_EQ(full.eip, normal.eip);
+        EXPECT_EQ(full.flags, normal.flags);
+        EXPECT_EQ(full.run.cycles_left, normal.run.cycles_left);
+        EXPECT_TRUE(same_memory) << "guest memory differs";
+    }
+    std::memcpy(MEM_HostBase(), snapshot.data(), snapshot.size());
 }

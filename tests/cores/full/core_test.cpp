@@ -12,6 +12,7 @@
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 #include "machine/pic.h"
+#include "machine/pic_events.h"
 #include "support/core_harness.h"
 
 namespace {
@@ -417,11 +418,50 @@ TEST_F(FullCore, BitTestsWithARegisterOffsetMoveTheAddress)
     reg_ebx = 0x10;
     reg_ecx = 17; // bit 1 of the next word
     PlaceCode(CODE_SEG, 0,
-        {0x0F, 0xA3, 0x0F, 0x9C,         // BT [BX], CX; PUSHF
+        {0x0F, 0xA3, 0x0F, 0x9C,            // BT [BX], CX; PUSHF
             0x0F, 0xBA, 0x27, 0x11, 0xF4}); // BT [BX], 17 (word, bit 1 of [BX])
     RunUntilHalt(COREFULL_Run);
     EXPECT_EQ(MEM_ReadWord(STACK + 0xFFEE) & FLAGBIT_CF, FLAGBIT_CF) << "register offset moves";
     EXPECT_EQ(core_harness::Flags() & FLAGBIT_CF, 0u) << "an immediate offset does not";
+}
+
+TEST_F(FullCore, TimeStampCounterCountsCyclesPerTick)
+{
+    struct Case {
+        CpuKind kind;
+        bool max_mode;
+        int64_t counter; // -1: #UD
+        const char* why;
+    };
+    const Case cases[] = {
+        {CPUKIND_PENTIUM_SLOW, false, 10500, "1000 per tick, half a tick executed"},
+        {CPUKIND_PENTIUM_SLOW, true, 735000, "max mode counts 70000 per tick"},
+        {CPUKIND_486, false, -1, "no RDTSC before the Pentium"},
+    };
+    const uint64_t saved_ticks = pic_elapsed_ticks;
+    const int32_t saved_per_tick = cpu_cycles_per_tick;
+    const int32_t saved_left = cpu_tick_cycles_left;
+    const bool saved_max = cpu_max_mode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        cpu_kind = c.kind;
+        cpu_max_mode = c.max_mode;
+        pic_elapsed_ticks = 10;
+        cpu_cycles_per_tick = 1000;
+        cpu_tick_cycles_left = 0;
+        PlaceCode(CODE_SEG, 0, {0x0F, 0x31, 0xF4});
+        RunSlice(COREFULL_Run, 501); // 500 cycles of the tick left after RDTSC's own
+        if (c.counter < 0) {
+            EXPECT_EQ(core_harness::EnteredVector(), int(EXC_INVALID_OPCODE));
+        } else {
+            EXPECT_EQ((uint64_t(reg_edx) << 32) | reg_eax, uint64_t(c.counter));
+        }
+    }
+    pic_elapsed_ticks = saved_ticks;
+    cpu_cycles_per_tick = saved_per_tick;
+    cpu_tick_cycles_left = saved_left;
+    cpu_max_mode = saved_max;
 }
 
 } // namespace

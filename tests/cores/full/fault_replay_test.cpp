@@ -3,6 +3,8 @@
 // full-core instruction per step, and the interrupted access then completes.
 // The nested run goes through MACHINE_RunLoop with a loop function that only
 // steps the active core, so no timer or interrupt controller is involved.
+#include "machine/fault_replay.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,7 +20,6 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
-#include "machine/fault_replay.h"
 #include "machine/io_ports.h"
 #include "machine/main_loop.h"
 #include "machine/memory.h"
@@ -46,7 +47,8 @@ int64_t StepActiveCore()
 
 void SetInterruptGate(uint32_t vector, LinearAddress offset)
 {
-    MEM_WriteDword(IDT_BASE + 8 * vector, (uint32_t(core_harness::PM_CODE32) << 16) | (offset & 0xFFFF));
+    MEM_WriteDword(
+        IDT_BASE + 8 * vector, (uint32_t(core_harness::PM_CODE32) << 16) | (offset & 0xFFFF));
     MEM_WriteDword(IDT_BASE + 8 * vector + 4, (offset & 0xFFFF0000u) | 0x8E00);
 }
 
@@ -88,14 +90,14 @@ protected:
 // The guest's page-fault handler: writes CR2 down, counts itself, makes the page
 // present and returns to the faulting instruction.
 const std::vector<uint8_t> PAGE_FAULT_HANDLER = {
-    0x50,                                     // push eax
-    0x0F, 0x20, 0xD0,                         // mov eax, cr2
-    0xA3, 0x00, 0x00, 0x06, 0x00,             // mov [60000h], eax
-    0xFF, 0x05, 0x04, 0x00, 0x06, 0x00,       // inc dword [60004h]
+    0x50,                                                       // push eax
+    0x0F, 0x20, 0xD0,                                           // mov eax, cr2
+    0xA3, 0x00, 0x00, 0x06, 0x00,                               // mov [60000h], eax
+    0xFF, 0x05, 0x04, 0x00, 0x06, 0x00,                         // inc dword [60004h]
     0xC7, 0x05, 0x00, 0x1C, 0x20, 0x00, 0x07, 0x00, 0x30, 0x00, // mov dword [201C00h], 300007h
-    0x58,                                     // pop eax
-    0x83, 0xC4, 0x04,                         // add esp, 4 (error code)
-    0xCF,                                     // iretd
+    0x58,                                                       // pop eax
+    0x83, 0xC4, 0x04,                                           // add esp, 4 (error code)
+    0xCF,                                                       // iretd
 };
 
 TEST_F(FaultReplay, PageFaultRunsTheGuestHandlerAndTheAccessCompletes)
@@ -113,15 +115,15 @@ TEST_F(FaultReplay, PageFaultRunsTheGuestHandlerAndTheAccessCompletes)
 
         // ADD sets flags that must survive the nested run; then the faulting read.
         core_harness::PlaceProtectedCode(0x40000,
-            {0x04, 0xFF, 0x8B, 0x1D, 0x10, 0x00, 0x30, 0x00, 0xF4}); // add al,0FFh; mov ebx,[300010h]
+            {0x04, 0xFF, 0x8B, 0x1D, 0x10, 0x00, 0x30, 0x00,
+                0xF4}); // add al,0FFh; mov ebx,[300010h]
         reg_eax = 1;
         const uint32_t esp = reg_esp;
         // The nested run hands the outer slice's cycles to the tick, so the
         // outer run ends after the faulting instruction completes.
         core_harness::RunSlice(outer, 100);
-        EXPECT_EQ(reg_eip, 0x40008u) << "stopped at " << std::hex << segment_values[SEG_CS]
-                                     << ":" << reg_eip << " after " << std::dec << loop_steps
-                                     << " steps";
+        EXPECT_EQ(reg_eip, 0x40008u) << "stopped at " << std::hex << segment_values[SEG_CS] << ":"
+                                     << reg_eip << " after " << std::dec << loop_steps << " steps";
         EXPECT_EQ(loop_steps, 8) << "one step per instruction of the handler";
         EXPECT_EQ(reg_ebx, value) << "the read completed through the new entry";
         EXPECT_EQ(MEM_ReadDword(RESULTS), 0x300010u) << "CR2 as the handler saw it";
@@ -243,11 +245,20 @@ TEST_F(FaultReplay, ReplayStepsWithoutAFaultEndTheRun)
             c.step();
             ADD_FAILURE() << "no fatal error";
         } catch (const FatalError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         EXPECT_EQ(reg_eip, 0x40001u) << "one instruction ran first";
     }
+}
+
+TEST_F(FaultReplay, PortReplaysNestedTooDeepEndTheRunInAnOrderlyWay)
+{
+    io_fault_stack.depth = IO_FAULT_STACK_LIMIT;
+    const CoreRunFunction core = cpu_active_core;
+    EXPECT_THROW(FAULT_ReplayPortWrite(0x80, 1, 1), FatalError);
+    EXPECT_EQ(io_fault_stack.depth, IO_FAULT_STACK_LIMIT) << "nothing was pushed";
+    EXPECT_EQ(cpu_active_core, core);
+    io_fault_stack.depth = 0;
 }
 
 TEST_F(FaultReplay, OneInstructionPerStepAndTheCyclesGoBackToTheTick)

@@ -1,9 +1,10 @@
 // The real-80286 single-instruction vectors on the full core, with the masks
 // and skips of the normal core's run (see support/vectors_286.cpp for those).
+#include "support/vectors_286.h"
+
 #include <gtest/gtest.h>
 
 #include "cores/full/corefull.h"
-#include "support/vectors_286.h"
 
 TEST(Vectors286, FullCoreMatchesRealProcessor)
 {
