@@ -129,8 +129,8 @@ BENCHMARK(BM_DispatchStore32);
 
 // Effective addresses: the address function of one ModRM byte, with its SIB
 // byte and displacement read from the code stream.
-void EffectiveAddressLoop(benchmark::State& state, bool address_32, uint8_t modrm,
-    const std::vector<uint8_t>& tail)
+void EffectiveAddressLoop(
+    benchmark::State& state, bool address_32, uint8_t modrm, const std::vector<uint8_t>& tail)
 {
     BuildMachine();
     ResetCpu(address_32);

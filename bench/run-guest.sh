@@ -5,7 +5,7 @@
 # median host seconds and guest million instructions per second: the count the
 # image carries (see bench/guest/bench.inc) over the median time, less the time
 # the runner needs to start and stop a machine (measured with an image that
-# exits at once).
+# exits at once). The last column is the same for the fastest run.
 #
 #   bench/run-guest.sh [--core normal|simple|full] [--runs N] [--build-dir DIR]
 #                      [--no-build] [--verify-counts] [IMAGE...]
@@ -122,7 +122,7 @@ run()
     shift
     local start end status=0
     start=$EPOCHREALTIME
-    "$BARE" --floppy "$image" --set cpu.core="$CORE" "$@" >/dev/null 2>"$OUT/last.err" || status=$?
+    "$BARE" --floppy "$image" --core "$CORE" "$@" >/dev/null 2>"$OUT/last.err" || status=$?
     end=$EPOCHREALTIME
     if [ "$status" != 0 ]; then
         echo "run-guest.sh: $(basename "$image") exited with $status under the $CORE core" >&2
@@ -144,7 +144,7 @@ median()
 instructions_run()
 {
     local image=$1 low=1 high=1
-    while ! "$BARE" --floppy "$image" --set cpu.core="$CORE" --cycles 1 --max-ms "$high" \
+    while ! "$BARE" --floppy "$image" --core "$CORE" --cycles 1 --max-ms "$high" \
         >/dev/null 2>&1; do
         low=$high
         high=$((high * 2))
@@ -155,7 +155,7 @@ instructions_run()
     done
     while [ $((high - low)) -gt 1 ]; do
         local mid=$(((low + high) / 2))
-        if "$BARE" --floppy "$image" --set cpu.core="$CORE" --cycles 1 --max-ms "$mid" \
+        if "$BARE" --floppy "$image" --core "$CORE" --cycles 1 --max-ms "$mid" \
             >/dev/null 2>&1; then
             high=$mid
         else
@@ -197,18 +197,35 @@ if [ "$VERIFY" = 1 ]; then
     exit "$failed"
 fi
 
+# A core this bare-machine does not know is refused as a usage error.
+if ! "$BARE" --floppy "$EXIT_IMAGE" --core "$CORE" >/dev/null 2>"$OUT/last.err"; then
+    echo "run-guest.sh: this build cannot run the $CORE core:" >&2
+    grep -m 1 -E "no property|error" "$OUT/last.err" >&2 || tail -n 1 "$OUT/last.err" >&2
+    exit 1
+fi
+
 startup=$(for _ in $(seq "$RUNS"); do run "$EXIT_IMAGE"; done | median)
 printf '%s core, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
     "$CORE" "$RUNS" "$CYCLES" "$startup"
-printf '%-10s %14s %12s %12s\n' image instructions seconds "M instr/s"
+# A core this build does not contain yet is replaced by the normal core, and the
+# machine says so in its log.
+if grep -q "not built, the normal core runs instead" "$OUT/last.err"; then
+    echo "note: this build has no $CORE core; the figures are the normal core's"
+fi
+printf '%-10s %14s %10s %10s %10s\n' image instructions seconds "M instr/s" "best"
 for name in "${IMAGES[@]}"; do
     image="$OUT/$name.img"
     assemble "$name" "$image"
     count=$(stored_count "$image")
-    seconds=$(for _ in $(seq "$RUNS"); do run "$image" --cycles "$CYCLES"; done | median)
-    awk -v n="$name" -v c="$count" -v s="$seconds" -v z="$startup" 'BEGIN {
+    for _ in $(seq "$RUNS"); do run "$image" --cycles "$CYCLES"; done >"$OUT/times"
+    seconds=$(median <"$OUT/times")
+    fastest=$(sort -g "$OUT/times" | head -n 1)
+    # "best" is the fastest run: on a busy host it shows what the median hides.
+    awk -v n="$name" -v c="$count" -v s="$seconds" -v f="$fastest" -v z="$startup" 'BEGIN {
         net = s - z
         if (net <= 0) net = 1e-6
-        printf "%-10s %14d %12.3f %12.1f\n", n, c, s, c / net / 1e6
+        best = f - z
+        if (best <= 0) best = 1e-6
+        printf "%-10s %14d %10.3f %10.1f %10.1f\n", n, c, s, c / net / 1e6, c / best / 1e6
     }'
 done

@@ -40,7 +40,8 @@ bool MEM_ReadDwordSplitChecked(LinearAddress address, uint32_t* value);
 bool MEM_WriteWordSplitChecked(LinearAddress address, uint16_t value);
 bool MEM_WriteDwordSplitChecked(LinearAddress address, uint32_t value);
 
-inline uint8_t MEM_ReadByte(LinearAddress address)
+// Always-inlined fast paths.
+[[gnu::always_inline]] inline uint8_t MEM_ReadByteInline(LinearAddress address)
 {
     const uintptr_t bias = paging_tables.read_host[address >> 12];
     if (bias)
@@ -48,7 +49,7 @@ inline uint8_t MEM_ReadByte(LinearAddress address)
     return paging_tables.read_handler[address >> 12]->ReadByte(address);
 }
 
-inline uint16_t MEM_ReadWord(LinearAddress address)
+[[gnu::always_inline]] inline uint16_t MEM_ReadWordInline(LinearAddress address)
 {
     if ((address & 0xFFF) == 0xFFF)
         return MEM_ReadWordSplit(address);
@@ -61,7 +62,7 @@ inline uint16_t MEM_ReadWord(LinearAddress address)
     return paging_tables.read_handler[address >> 12]->ReadWord(address);
 }
 
-inline uint32_t MEM_ReadDword(LinearAddress address)
+[[gnu::always_inline]] inline uint32_t MEM_ReadDwordInline(LinearAddress address)
 {
     if ((address & 0xFFF) >= 0xFFD)
         return MEM_ReadDwordSplit(address);
@@ -74,7 +75,7 @@ inline uint32_t MEM_ReadDword(LinearAddress address)
     return paging_tables.read_handler[address >> 12]->ReadDword(address);
 }
 
-inline void MEM_WriteByte(LinearAddress address, uint8_t value)
+[[gnu::always_inline]] inline void MEM_WriteByteInline(LinearAddress address, uint8_t value)
 {
     const uintptr_t bias = paging_tables.write_host[address >> 12];
     if (bias) {
@@ -84,7 +85,7 @@ inline void MEM_WriteByte(LinearAddress address, uint8_t value)
     paging_tables.write_handler[address >> 12]->WriteByte(address, value);
 }
 
-inline void MEM_WriteWord(LinearAddress address, uint16_t value)
+[[gnu::always_inline]] inline void MEM_WriteWordInline(LinearAddress address, uint16_t value)
 {
     if ((address & 0xFFF) == 0xFFF) {
         MEM_WriteWordSplit(address, value);
@@ -98,7 +99,7 @@ inline void MEM_WriteWord(LinearAddress address, uint16_t value)
     paging_tables.write_handler[address >> 12]->WriteWord(address, value);
 }
 
-inline void MEM_WriteDword(LinearAddress address, uint32_t value)
+[[gnu::always_inline]] inline void MEM_WriteDwordInline(LinearAddress address, uint32_t value)
 {
     if ((address & 0xFFF) >= 0xFFD) {
         MEM_WriteDwordSplit(address, value);
@@ -110,6 +111,34 @@ inline void MEM_WriteDword(LinearAddress address, uint32_t value)
         return;
     }
     paging_tables.write_handler[address >> 12]->WriteDword(address, value);
+}
+
+// The accessors. They are the forms above; a core's run loop calls those
+// directly, because the compiler stops inlining ordinary inline functions into
+// a function as large as that loop.
+inline uint8_t MEM_ReadByte(LinearAddress address)
+{
+    return MEM_ReadByteInline(address);
+}
+inline uint16_t MEM_ReadWord(LinearAddress address)
+{
+    return MEM_ReadWordInline(address);
+}
+inline uint32_t MEM_ReadDword(LinearAddress address)
+{
+    return MEM_ReadDwordInline(address);
+}
+inline void MEM_WriteByte(LinearAddress address, uint8_t value)
+{
+    MEM_WriteByteInline(address, value);
+}
+inline void MEM_WriteWord(LinearAddress address, uint16_t value)
+{
+    MEM_WriteWordInline(address, value);
+}
+inline void MEM_WriteDword(LinearAddress address, uint32_t value)
+{
+    MEM_WriteDwordInline(address, value);
 }
 
 // Fault-reporting single accesses (true when a page fault is pending; nothing

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Checks the C++ files changed against a base revision (default: origin/main or
-# the first commit): clang-format clean, headers start with #pragma once, every
-# file ends with a newline.
+# Checks C++ files: clang-format clean, headers start with #pragma once, every
+# file ends with a newline. With a revision, the files changed since it (default:
+# the first commit); with --all, every tracked and untracked C++ file.
 set -e
 cd "$(dirname "$0")/.."
-base="${1:-$(git rev-list --max-parents=0 HEAD | tail -1)}"
-files=$(git diff --name-only --diff-filter=ACMR "$base" -- '*.h' '*.cpp')
+if [ "$1" = "--all" ]; then
+    files=$(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp')
+else
+    base="${1:-$(git rev-list --max-parents=0 HEAD | tail -1)}"
+    files=$(git diff --name-only --diff-filter=ACMR "$base" -- '*.h' '*.cpp')
+fi
 status=0
 for f in $files; do
     [ -f "$f" ] || continue

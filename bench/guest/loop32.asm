@@ -5,6 +5,8 @@ org 0x7C00
 
 %include "bench.inc"
 
+; -DSMALL: a few passes, few enough to count one by one (run-guest.sh
+; --verify-counts).
 %ifdef SMALL
 %define PASSES 1000
 %endif

@@ -5,14 +5,14 @@ org 0x7C00
 
 %include "bench.inc"
 
+; -DSMALL: a few passes, few enough to count one by one (run-guest.sh
+; --verify-counts).
 %ifdef SMALL
 %define INNER 50
+%define OUTER 10
 %endif
 %ifndef INNER
 %define INNER 50000
-%endif
-%ifdef SMALL
-%define OUTER 10
 %endif
 %ifndef OUTER
 %define OUTER 400

@@ -1,19 +1,20 @@
 ; REP STOSD fills 16 KB and REP MOVSD copies it to the next 16 KB, in 16-bit
-; real mode with 32-bit operands. Each pass moves 2 x 4096 dwords.
+; real mode with 32-bit operands. Each pass moves 2 x DWORDS dwords.
 bits 16
 org 0x7C00
 
 %include "bench.inc"
 
+; -DSMALL: a few passes, few enough to count one by one (run-guest.sh
+; --verify-counts).
 %ifdef SMALL
 %define PASSES 2
+%define DWORDS 1024
 %endif
 %ifndef PASSES
 %define PASSES 20000
 %endif
-%ifdef SMALL
-%define DWORDS 1024
-%else
+%ifndef DWORDS
 %define DWORDS 4096
 %endif
 

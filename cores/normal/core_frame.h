@@ -17,6 +17,11 @@
 constexpr int32_t STEP_COMPLETE = -1;
 constexpr int32_t STEP_JUMPED = -2;
 
+// The handlers of the most frequent instructions are inlined into the run
+// loop: a call and its register saves cost as much as the work of a register
+// ALU instruction, and an inlined handler's STEP_COMPLETE folds into the loop.
+#define CORE_HOT [[gnu::always_inline]] inline
+
 inline int32_t CORE_Raise(uint32_t vector, uint32_t error = 0)
 {
     CPU_RaiseException(vector, error);
@@ -36,7 +41,7 @@ inline int32_t CORE_InvalidOpcode()
 
 // Operand widths --------------------------------------------------------------
 
-template <typename T> inline T* RmRegister(uint8_t modrm)
+template <typename T> CORE_HOT T* RmRegister(uint8_t modrm)
 {
     if constexpr (sizeof(T) == 1)
         return core_rm_byte_regs[modrm];
@@ -46,7 +51,7 @@ template <typename T> inline T* RmRegister(uint8_t modrm)
         return core_rm_dword_regs[modrm];
 }
 
-template <typename T> inline T* RegRegister(uint8_t modrm)
+template <typename T> CORE_HOT T* RegRegister(uint8_t modrm)
 {
     if constexpr (sizeof(T) == 1)
         return core_reg_byte_regs[modrm];
@@ -57,29 +62,29 @@ template <typename T> inline T* RegRegister(uint8_t modrm)
 }
 
 // Register by number 0-7 (for opcodes that encode it in the low three bits).
-template <typename T> inline T* NumberedRegister(unsigned number)
+template <typename T> CORE_HOT T* NumberedRegister(unsigned number)
 {
     return RegRegister<T>(uint8_t((number & 7) << 3));
 }
 
-template <typename T> inline T ReadMem(LinearAddress address)
+template <typename T> CORE_HOT T ReadMem(LinearAddress address)
 {
     if constexpr (sizeof(T) == 1)
-        return MEM_ReadByte(address);
+        return MEM_ReadByteInline(address);
     else if constexpr (sizeof(T) == 2)
-        return MEM_ReadWord(address);
+        return MEM_ReadWordInline(address);
     else
-        return MEM_ReadDword(address);
+        return MEM_ReadDwordInline(address);
 }
 
-template <typename T> inline void WriteMem(LinearAddress address, T value)
+template <typename T> CORE_HOT void WriteMem(LinearAddress address, T value)
 {
     if constexpr (sizeof(T) == 1)
-        MEM_WriteByte(address, value);
+        MEM_WriteByteInline(address, value);
     else if constexpr (sizeof(T) == 2)
-        MEM_WriteWord(address, value);
+        MEM_WriteWordInline(address, value);
     else
-        MEM_WriteDword(address, value);
+        MEM_WriteDwordInline(address, value);
 }
 
 template <typename T> using SignedOf = std::make_signed_t<T>;
@@ -88,7 +93,7 @@ template <typename T> constexpr T TOP_BIT = T(T(1) << (sizeof(T) * 8 - 1));
 
 // Code stream ---------------------------------------------------------------
 
-template <class P, typename T> inline T Fetch()
+template <class P, typename T> CORE_HOT T Fetch()
 {
     if constexpr (sizeof(T) == 1)
         return P::FetchByte();
@@ -99,7 +104,7 @@ template <class P, typename T> inline T Fetch()
 }
 
 // A signed byte immediate extended to the operand width.
-template <class P, typename T> inline T FetchSignedByte()
+template <class P, typename T> CORE_HOT T FetchSignedByte()
 {
     return T(SignedOf<T>(int8_t(P::FetchByte())));
 }
@@ -109,7 +114,7 @@ template <class P> inline bool AddressIs32()
     return (P::decode.prefix_bits & PREFIX_ADDRESS_32) != 0;
 }
 
-template <class P> inline LinearAddress EffectiveAddress(uint8_t modrm)
+template <class P> CORE_HOT LinearAddress EffectiveAddress(uint8_t modrm)
 {
     return P::decode.address_table[modrm]();
 }
@@ -120,8 +125,8 @@ template <typename T> struct RmOperand {
     T* reg = nullptr;
     LinearAddress address = 0;
 
-    T Read() const { return reg ? *reg : ReadMem<T>(address); }
-    void Write(T value) const
+    CORE_HOT T Read() const { return reg ? *reg : ReadMem<T>(address); }
+    CORE_HOT void Write(T value) const
     {
         if (reg)
             *reg = value;
@@ -130,7 +135,7 @@ template <typename T> struct RmOperand {
     }
 };
 
-template <class P, typename T> inline RmOperand<T> DecodeRm(uint8_t modrm)
+template <class P, typename T> CORE_HOT RmOperand<T> DecodeRm(uint8_t modrm)
 {
     RmOperand<T> operand;
     if (modrm >= 0xC0)

@@ -3,6 +3,8 @@
 // handlers with its own fetch policy P.
 #pragma once
 
+#include <type_traits>
+
 #include "config/fatal_error.h"
 #include "cores/normal/core_frame.h"
 #include "cores/normal/ops_alu.h"
@@ -122,7 +124,9 @@ template <class P> inline void SegmentOverride(SegmentIndex segment)
 #define CORE_SETCC(CC) CORE_BOTH(0x190 + CC, (SetCondition<P, CC>()))
 
 // Decodes prefixes and executes one instruction; the result is a step result.
-template <class P> int32_t ExecuteInstruction()
+// Inlined into the run loop, so an instruction costs no call of its own and the
+// handlers inlined here end in the loop directly.
+template <class P> [[gnu::always_inline]] inline int32_t ExecuteInstruction()
 {
     auto& d = P::decode;
     for (;;) {
@@ -468,31 +472,70 @@ template <class P> int32_t ExecuteInstruction()
 
 } // namespace core_ops
 
-// Starts the decoding record for the instruction at CS:EIP.
-template <class P> inline void CORE_BeginInstruction()
+// What an instruction starts with, by code size (index: cpu_state.code_big):
+// opcode base, address-size bit and address table. One record to copy instead
+// of three choices made per instruction.
+struct CoreModeStart {
+    uint32_t opcode_base;
+    uint32_t prefix_bits;
+    const EffectiveAddressFn* address_table;
+};
+template <class P>
+inline const CoreModeStart core_mode_start[2] = {
+    {0, 0, P::address_table_16},
+    {OPCODE_BASE_32, PREFIX_ADDRESS_32, P::address_table_32},
+};
+
+// Resets the decoding record for an instruction whose code pointer is set.
+template <class P> inline void CORE_ContinueInstruction()
 {
     auto& d = P::decode;
-    const bool big = cpu_state.code_big;
+    const CoreModeStart& start = core_mode_start<P>[cpu_state.code_big ? 1 : 0];
+    d.opcode_base = start.opcode_base;
+    d.prefix_bits = start.prefix_bits;
+    d.address_table = start.address_table;
     d.default_segment = SEG_DS;
-    P::BeginInstruction();
-    d.opcode_base = big ? OPCODE_BASE_32 : 0;
-    d.prefix_bits = big ? PREFIX_ADDRESS_32 : 0;
-    d.address_table = big ? P::address_table_32 : P::address_table_16;
     d.data_base = segment_bases[SEG_DS];
     d.stack_base = segment_bases[SEG_SS];
 }
 
+// Starts the decoding record for the instruction at CS:EIP.
+template <class P> inline void CORE_BeginInstruction()
+{
+    P::BeginInstruction();
+    CORE_ContinueInstruction<P>();
+}
+
+// A policy whose code pointer, left after an instruction that completed, is
+// already the next instruction's start (CS base + the EIP stored): the run loop
+// keeps it instead of adding the CS base to EIP again.
+template <class P, class = void> struct CoreKeepsCodePointer : std::false_type {
+};
+template <class P>
+struct CoreKeepsCodePointer<P, std::void_t<decltype(P::keeps_code_pointer)>>
+    : std::bool_constant<P::keeps_code_pointer> {
+};
+
 // The run loop: one cycle per instruction, charged before it runs.
 template <class P> int64_t CORE_RunSlice()
 {
+    bool sequential = false;
     for (;;) {
         const int32_t cycles = cpu_slice_cycles--;
         if (cycles <= 0) {
             LAZYFLAGS_Materialize();
             return 0;
         }
-        CORE_BeginInstruction<P>();
+        if constexpr (CoreKeepsCodePointer<P>::value) {
+            if (sequential)
+                CORE_ContinueInstruction<P>();
+            else
+                CORE_BeginInstruction<P>();
+        } else {
+            CORE_BeginInstruction<P>();
+        }
         const int32_t step = core_ops::ExecuteInstruction<P>();
+        sequential = step == STEP_COMPLETE;
         if (step == STEP_COMPLETE) {
             reg_eip = P::CodeOffset();
         } else if (step == STEP_JUMPED) {

@@ -14,23 +14,28 @@
 
 #include "cores/decode.h"
 #include "cores/normal/corenormal.h"
+#include "cores/normal/ops_string.h"
 #include "machine/memory.h"
 
 struct NormalCoreFetch {
+    static constexpr bool keeps_code_pointer = true;
     static inline CoreDecodeState decode;
     static const EffectiveAddressFn* const address_table_16;
     static const EffectiveAddressFn* const address_table_32;
 
-    static uint8_t FetchByte() { return MEM_ReadByte(decode.code_pointer++); }
-    static uint16_t FetchWord()
+    [[gnu::always_inline]] static uint8_t FetchByte()
     {
-        const uint16_t value = MEM_ReadWord(decode.code_pointer);
+        return MEM_ReadByteInline(decode.code_pointer++);
+    }
+    [[gnu::always_inline]] static uint16_t FetchWord()
+    {
+        const uint16_t value = MEM_ReadWordInline(decode.code_pointer);
         decode.code_pointer += 2;
         return value;
     }
-    static uint32_t FetchDword()
+    [[gnu::always_inline]] static uint32_t FetchDword()
     {
-        const uint32_t value = MEM_ReadDword(decode.code_pointer);
+        const uint32_t value = MEM_ReadDwordInline(decode.code_pointer);
         decode.code_pointer += 4;
         return value;
     }
@@ -39,5 +44,6 @@ struct NormalCoreFetch {
     static uint32_t CodeOffset() { return decode.code_pointer - segment_bases[SEG_CS]; }
     static void RewindToInstruction() { BeginInstruction(); }
     static void AfterBranch() { }
-    static void ExecuteString(StringOpKind kind) { CORENORMAL_ExecuteString(kind); }
+    // Inline, so that a string instruction reaches its own loop directly.
+    static void ExecuteString(StringOpKind kind) { core_ops::ExecuteString<NormalCoreFetch>(kind); }
 };

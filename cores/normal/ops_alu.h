@@ -9,7 +9,7 @@
 namespace core_ops {
 
 // Op is the ALU operation number 0-7 (bits 3-5 of opcodes 00-3F).
-template <class P, typename T, unsigned Op> int32_t AluEG()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluEG()
 {
     const uint8_t modrm = P::FetchByte();
     const T source = *RegRegister<T>(modrm);
@@ -25,7 +25,7 @@ template <class P, typename T, unsigned Op> int32_t AluEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op> int32_t AluGE()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluGE()
 {
     const uint8_t modrm = P::FetchByte();
     T* dest = RegRegister<T>(modrm);
@@ -34,33 +34,58 @@ template <class P, typename T, unsigned Op> int32_t AluGE()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op> int32_t AluAccImm()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluAccImm()
 {
     T* acc = NumberedRegister<T>(0);
     *acc = ALU_Group<T>(Op, *acc, Fetch<P, T>());
     return STEP_COMPLETE;
 }
 
+// ALU_Group for an operation number read from the ModRM byte, inlined case by
+// case so that each operation is a few instructions, not a call and a switch.
+template <typename T> CORE_HOT T AluByNumber(unsigned op, T a, T b)
+{
+    switch (op & 7) {
+    case 0:
+        return ALU_Add(a, b);
+    case 1:
+        return ALU_Or(a, b);
+    case 2:
+        return ALU_Adc(a, b);
+    case 3:
+        return ALU_Sbb(a, b);
+    case 4:
+        return ALU_And(a, b);
+    case 5:
+        return ALU_Sub(a, b);
+    case 6:
+        return ALU_Xor(a, b);
+    default:
+        ALU_Cmp(a, b);
+        return a;
+    }
+}
+
 // 80, 81, 82 (= 80) and 83: Imm is the immediate's width; 83 sign-extends a byte.
-template <class P, typename T, typename Imm> int32_t AluGroupImm()
+template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm()
 {
     const uint8_t modrm = P::FetchByte();
     const unsigned op = (modrm >> 3) & 7;
     if (modrm >= 0xC0) {
         T* dest = RmRegister<T>(modrm);
         const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
-        *dest = ALU_Group<T>(op, *dest, imm);
+        *dest = AluByNumber<T>(op, *dest, imm);
     } else {
         const LinearAddress address = EffectiveAddress<P>(modrm);
         const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
-        const T value = ALU_Group<T>(op, ReadMem<T>(address), imm);
+        const T value = AluByNumber<T>(op, ReadMem<T>(address), imm);
         if (op != 7)
             WriteMem<T>(address, value);
     }
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t TestEG()
+template <class P, typename T> CORE_HOT int32_t TestEG()
 {
     const uint8_t modrm = P::FetchByte();
     const T value = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
@@ -74,17 +99,31 @@ template <class P, typename T> int32_t TestAccImm()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Increment> int32_t IncDecRegister(unsigned number)
+// INC and DEC keep CF: ALU_Inc and ALU_Dec first copy the previous operation's
+// carry into the flags word. When that operation was an INC or DEC itself, or
+// the flags word is current, the carry is there already and the copy would
+// change nothing, so the record is made directly (as ALU_Inc makes it).
+template <typename T, bool Increment> inline T IncDecValue(T value)
+{
+    const uint32_t op = lazy_flag_record.op;
+    if (op != LF_NONE && (op < LF_INC8 || op > LF_DEC32))
+        return Increment ? ALU_Inc<T>(value) : ALU_Dec<T>(value);
+    const T result = Increment ? T(value + 1) : T(value - 1);
+    LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(Increment ? LF_INC8 : LF_DEC8), value, 1, result);
+    return result;
+}
+
+template <class P, typename T, bool Increment> CORE_HOT int32_t IncDecRegister(unsigned number)
 {
     T* reg = NumberedRegister<T>(number);
-    *reg = Increment ? ALU_Inc<T>(*reg) : ALU_Dec<T>(*reg);
+    *reg = IncDecValue<T, Increment>(*reg);
     return STEP_COMPLETE;
 }
 
 template <typename T, bool Increment> inline void IncDecOperand(const RmOperand<T>& operand)
 {
     const T value = operand.Read();
-    operand.Write(Increment ? ALU_Inc<T>(value) : ALU_Dec<T>(value));
+    operand.Write(IncDecValue<T, Increment>(value));
 }
 
 // Group 3 /0 /1 (TEST with an immediate), /2 NOT, /3 NEG.

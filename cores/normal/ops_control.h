@@ -5,6 +5,8 @@
 // target zero-extended; Jcc, LOOP and JCXZ replace only the low 16 bits of EIP.
 #pragma once
 
+#include <array>
+
 #include "cores/alu/condition.h"
 #include "cores/normal/core_frame.h"
 #include "cores/normal/corenormal.h"
@@ -16,10 +18,54 @@
 
 namespace core_ops {
 
+// Result masks of the recorded operations by LazyFlagOp; 0 for LF_NONE and the
+// values never recorded.
+inline constexpr std::array<uint32_t, 64> core_result_masks = [] {
+    std::array<uint32_t, 64> masks {};
+    for (uint32_t op = LF_ADD8; op <= LF_SHRD32; ++op) {
+        if (op > LF_SAR32 && op < LF_NEG8)
+            continue;
+        const unsigned width = lazyflags_detail::WidthOf(op);
+        masks[op] = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    }
+    return masks;
+}();
+
+// ZF and SF read straight from the record. For every recorded operation ZF
+// says that the result's low w bits are zero and SF is bit w-1 of the result
+// (Intel SDM vol. 1, 3.4.3.1), so Z/NZ and S/NS need only the width; with the
+// flags word current they read it, as the lazy-flag getters do.
+inline bool RecordedZero()
+{
+    const LazyFlagRecord& r = lazy_flag_record;
+    const uint32_t mask = r.op < core_result_masks.size() ? core_result_masks[r.op] : 0;
+    if (mask == 0)
+        return (reg_flags & FLAGBIT_ZF) != 0;
+    return (r.result & mask) == 0;
+}
+
+inline bool RecordedSign()
+{
+    const LazyFlagRecord& r = lazy_flag_record;
+    const uint32_t mask = r.op < core_result_masks.size() ? core_result_masks[r.op] : 0;
+    if (mask == 0)
+        return (reg_flags & FLAGBIT_SF) != 0;
+    return (r.result & (mask ^ (mask >> 1))) != 0;
+}
+
 // Condition codes 0-15 of Jcc and SETcc.
 template <unsigned CC> inline bool Condition()
 {
-    return ALU_ConditionOf<CC>();
+    if constexpr (CC == COND_Z)
+        return RecordedZero();
+    else if constexpr (CC == COND_NZ)
+        return !RecordedZero();
+    else if constexpr (CC == COND_S)
+        return RecordedSign();
+    else if constexpr (CC == COND_NS)
+        return !RecordedSign();
+    else
+        return ALU_ConditionOf<CC>();
 }
 
 // EIP for a taken branch that keeps bits 16-31 under 16-bit operand size.
@@ -37,24 +83,30 @@ template <typename T> inline uint32_t BranchTarget(uint32_t target)
     return sizeof(T) == 2 ? uint16_t(target) : target;
 }
 
+// PUSH and POP as CPU_PushWord/Dword and CPU_PopWord/Dword do them, kept inline
+// on the core's hot path: only the bits of stack_mask move, and a push writes
+// before ESP changes, so a page fault in the write leaves ESP as it was.
 template <typename T> inline void Push(T value)
 {
-    if constexpr (sizeof(T) == 2)
-        CPU_PushWord(value);
-    else
-        CPU_PushDword(value);
+    const uint32_t esp = reg_esp;
+    const uint32_t mask = cpu_state.stack_mask;
+    const uint32_t new_esp
+        = (esp & cpu_state.stack_keep_mask) | ((esp - uint32_t(sizeof(T))) & mask);
+    WriteMem<T>(segment_bases[SEG_SS] + (new_esp & mask), value);
+    reg_esp = new_esp;
 }
 
 template <typename T> inline T Pop()
 {
-    if constexpr (sizeof(T) == 2)
-        return CPU_PopWord();
-    else
-        return CPU_PopDword();
+    const uint32_t esp = reg_esp;
+    const uint32_t mask = cpu_state.stack_mask;
+    const T value = ReadMem<T>(segment_bases[SEG_SS] + (esp & mask));
+    reg_esp = (esp & cpu_state.stack_keep_mask) | ((esp + uint32_t(sizeof(T))) & mask);
+    return value;
 }
 
 // D: the displacement width (int8_t or the operand size).
-template <class P, typename T, typename D, unsigned CC> int32_t JumpIf()
+template <class P, typename T, typename D, unsigned CC> CORE_HOT int32_t JumpIf()
 {
     if (!Condition<CC>()) {
         P::Skip(sizeof(D));
@@ -72,7 +124,7 @@ template <class P, typename T, typename D> int32_t JumpRelative()
     return STEP_JUMPED;
 }
 
-template <class P, typename T> int32_t CallRelative()
+template <class P, typename T> CORE_HOT int32_t CallRelative()
 {
     const SignedOf<T> disp = SignedOf<T>(Fetch<P, T>());
     const uint32_t next = NextEip<P>();
@@ -81,7 +133,7 @@ template <class P, typename T> int32_t CallRelative()
     return STEP_JUMPED;
 }
 
-template <class P, typename T> int32_t ReturnNear(uint16_t release)
+template <class P, typename T> CORE_HOT int32_t ReturnNear(uint16_t release)
 {
     const T target = Pop<T>();
     if (release)
@@ -98,7 +150,7 @@ template <class P, typename T> int32_t ReturnNearImm()
 
 // E0 LOOPNZ, E1 LOOPZ, E2 LOOP, E3 JCXZ. The count register follows the address
 // size, the target arithmetic the operand size.
-template <class P, typename T, unsigned Op> int32_t LoopForm()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t LoopForm()
 {
     const int8_t disp = int8_t(P::FetchByte());
     bool jump;

@@ -8,7 +8,7 @@
 
 namespace core_ops {
 
-template <class P, typename T> int32_t MovEG()
+template <class P, typename T> CORE_HOT int32_t MovEG()
 {
     const uint8_t modrm = P::FetchByte();
     const T value = *RegRegister<T>(modrm);
@@ -19,7 +19,7 @@ template <class P, typename T> int32_t MovEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t MovGE()
+template <class P, typename T> CORE_HOT int32_t MovGE()
 {
     const uint8_t modrm = P::FetchByte();
     T* dest = RegRegister<T>(modrm);
@@ -32,7 +32,7 @@ template <class P, typename T> int32_t MovGE()
 // raising #GP with the selector. Some protected-mode programs probe for this;
 // every other form writes unchecked, as segment rights are not kept. Segment
 // values in virtual-8086 mode are not selectors, so the check is not made there.
-template <class P> int32_t MovEbGb()
+template <class P> CORE_HOT int32_t MovEbGb()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm == 0x05 && cpu_state.protected_mode && !cpu_state.code_big
@@ -52,7 +52,7 @@ template <class P> int32_t MovEbGb()
 }
 
 // C6, C7: the reg field is not looked at.
-template <class P, typename T> int32_t MovEI()
+template <class P, typename T> CORE_HOT int32_t MovEI()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0) {
@@ -65,7 +65,7 @@ template <class P, typename T> int32_t MovEI()
 }
 
 // B0-B7 byte registers, B8-BF word or dword registers.
-template <class P, typename T> int32_t MovRegImm(unsigned number)
+template <class P, typename T> CORE_HOT int32_t MovRegImm(unsigned number)
 {
     *NumberedRegister<T>(number) = Fetch<P, T>();
     return STEP_COMPLETE;
@@ -157,7 +157,7 @@ template <class P> int32_t Salc()
 }
 
 // LEA: the offset alone, computed with both segment bases at 0.
-template <class P, typename T> int32_t Lea()
+template <class P, typename T> CORE_HOT int32_t Lea()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)

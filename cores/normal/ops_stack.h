@@ -13,13 +13,13 @@
 
 namespace core_ops {
 
-template <class P, typename T> int32_t PushRegister(unsigned number)
+template <class P, typename T> CORE_HOT int32_t PushRegister(unsigned number)
 {
     Push<T>(*NumberedRegister<T>(number)); // PUSH SP pushes the value before the push
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PopRegister(unsigned number)
+template <class P, typename T> CORE_HOT int32_t PopRegister(unsigned number)
 {
     const T value = Pop<T>();
     *NumberedRegister<T>(number) = value;

@@ -36,12 +36,14 @@ template <typename T> inline void WritePort(uint16_t port, T value)
 
 enum class StringAction { Outs, Ins, Movs, Lods, Stos, Scas, Cmps };
 
-template <class P, StringAction Action, typename T> void StringRun()
+// Repeat: an F2 or F3 prefix came with the instruction. Without one the run is
+// one element, and the loop and the cut at the slice end fold away.
+template <class P, StringAction Action, typename T, bool Repeat> void StringRun()
 {
     constexpr bool conditional = Action == StringAction::Scas || Action == StringAction::Cmps;
     auto& d = P::decode;
     const uint32_t mask = (d.prefix_bits & PREFIX_ADDRESS_32) ? 0xFFFFFFFFu : 0xFFFFu;
-    const bool repeat = (d.prefix_bits & PREFIX_REPEAT) != 0;
+    constexpr bool repeat = Repeat;
     const uint32_t source_base = d.data_base;
     const uint32_t dest_base = segment_bases[SEG_ES];
     const uint32_t step = uint32_t(cpu_state.direction * int32_t(sizeof(T)));
@@ -113,51 +115,60 @@ template <class P, StringAction Action, typename T> void StringRun()
         reg_ecx = (left & mask) | (reg_ecx & ~mask);
 }
 
-template <class P> void ExecuteString(StringOpKind kind)
+template <class P, StringAction Action, typename T> inline void StringRunFor()
+{
+    if (P::decode.prefix_bits & PREFIX_REPEAT)
+        StringRun<P, Action, T, true>();
+    else
+        StringRun<P, Action, T, false>();
+}
+
+// Inlined into callers that pass a constant kind, where it folds to one loop.
+template <class P> [[gnu::always_inline]] inline void ExecuteString(StringOpKind kind)
 {
     switch (kind) {
     case STRING_OUTSW:
-        return StringRun<P, StringAction::Outs, uint16_t>();
+        return StringRunFor<P, StringAction::Outs, uint16_t>();
     case STRING_OUTSD:
-        return StringRun<P, StringAction::Outs, uint32_t>();
+        return StringRunFor<P, StringAction::Outs, uint32_t>();
     case STRING_INSB:
-        return StringRun<P, StringAction::Ins, uint8_t>();
+        return StringRunFor<P, StringAction::Ins, uint8_t>();
     case STRING_INSW:
-        return StringRun<P, StringAction::Ins, uint16_t>();
+        return StringRunFor<P, StringAction::Ins, uint16_t>();
     case STRING_INSD:
-        return StringRun<P, StringAction::Ins, uint32_t>();
+        return StringRunFor<P, StringAction::Ins, uint32_t>();
     case STRING_MOVSB:
-        return StringRun<P, StringAction::Movs, uint8_t>();
+        return StringRunFor<P, StringAction::Movs, uint8_t>();
     case STRING_MOVSW:
-        return StringRun<P, StringAction::Movs, uint16_t>();
+        return StringRunFor<P, StringAction::Movs, uint16_t>();
     case STRING_MOVSD:
-        return StringRun<P, StringAction::Movs, uint32_t>();
+        return StringRunFor<P, StringAction::Movs, uint32_t>();
     case STRING_LODSB:
-        return StringRun<P, StringAction::Lods, uint8_t>();
+        return StringRunFor<P, StringAction::Lods, uint8_t>();
     case STRING_LODSW:
-        return StringRun<P, StringAction::Lods, uint16_t>();
+        return StringRunFor<P, StringAction::Lods, uint16_t>();
     case STRING_LODSD:
-        return StringRun<P, StringAction::Lods, uint32_t>();
+        return StringRunFor<P, StringAction::Lods, uint32_t>();
     case STRING_STOSB:
-        return StringRun<P, StringAction::Stos, uint8_t>();
+        return StringRunFor<P, StringAction::Stos, uint8_t>();
     case STRING_STOSW:
-        return StringRun<P, StringAction::Stos, uint16_t>();
+        return StringRunFor<P, StringAction::Stos, uint16_t>();
     case STRING_STOSD:
-        return StringRun<P, StringAction::Stos, uint32_t>();
+        return StringRunFor<P, StringAction::Stos, uint32_t>();
     case STRING_SCASB:
-        return StringRun<P, StringAction::Scas, uint8_t>();
+        return StringRunFor<P, StringAction::Scas, uint8_t>();
     case STRING_SCASW:
-        return StringRun<P, StringAction::Scas, uint16_t>();
+        return StringRunFor<P, StringAction::Scas, uint16_t>();
     case STRING_SCASD:
-        return StringRun<P, StringAction::Scas, uint32_t>();
+        return StringRunFor<P, StringAction::Scas, uint32_t>();
     case STRING_CMPSB:
-        return StringRun<P, StringAction::Cmps, uint8_t>();
+        return StringRunFor<P, StringAction::Cmps, uint8_t>();
     case STRING_CMPSW:
-        return StringRun<P, StringAction::Cmps, uint16_t>();
+        return StringRunFor<P, StringAction::Cmps, uint16_t>();
     case STRING_CMPSD:
-        return StringRun<P, StringAction::Cmps, uint32_t>();
+        return StringRunFor<P, StringAction::Cmps, uint32_t>();
     default:
-        return StringRun<P, StringAction::Outs, uint8_t>();
+        return StringRunFor<P, StringAction::Outs, uint8_t>();
     }
 }
 

@@ -51,7 +51,7 @@ protected:
         ASSERT_NE(section, nullptr);
         cpu_cycles_limit = -1;
         cpu_max_mode = false;
-        Caption();  // brings up the video subsystem before anything sets the caption
+        Caption(); // brings up the video subsystem before anything sets the caption
     }
     void TearDown() override
     {

@@ -5,8 +5,8 @@
 #include <string>
 
 struct CommandRun {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string out;  // everything the command wrote to its standard output
+    int status = -1; // exit status, -1 when the program did not exit normally
+    std::string out; // everything the command wrote to its standard output
 };
 
 CommandRun RunCommand(const std::string& shell_command);
