@@ -8,26 +8,7 @@ org 0x7C00
 %include "common.inc"
 
 start:
-    cli
-    xor ax, ax
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov sp, 0x7C00
-    ; The rest of the program: sectors 2-4 to 0000:7E00.
-    mov ax, 0x0203
-    mov cx, 0x0002
-    xor dh, dh
-    mov bx, 0x7E00
-    int 0x13
-    jnc main
-    print "cannot read the program", 10
-    exit_with 1
-
-    COMMON_ROUTINES
-
-    times 510 - ($ - $$) db 0
-    dw 0xAA55
+    BOOT_LOADER 3, main
 
 main:
     mov word [0 * 4], divide_handler

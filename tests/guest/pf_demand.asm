@@ -10,16 +10,7 @@ bits 16
 org 0x7C00
 
 %include "common.inc"
-
-%macro print32 1+
-    jmp %%skip
-%%text: db %1, 0
-%%skip:
-    push esi
-    mov esi, %%text
-    call puts32
-    pop esi
-%endmacro
+%include "pm32.inc"
 
 %define CODE0 0x08
 %define DATA0 0x10
@@ -32,25 +23,7 @@ org 0x7C00
 %define DEMAND 0x400000        ; the linear area that starts absent
 
 start:
-    cli
-    xor ax, ax
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov sp, 0x7C00
-    mov ax, 0x0204              ; sectors 2-5 to 0000:7E00
-    mov cx, 0x0002
-    xor dh, dh
-    mov bx, 0x7E00
-    int 0x13
-    jnc real_mode
-    print "cannot read the program", 10
-    exit_with 1
-
-    COMMON_ROUTINES
-
-    times 510 - ($ - $$) db 0
-    dw 0xAA55
+    BOOT_LOADER 4, real_mode
 
 real_mode:
     lgdt [gdt_pointer]
@@ -185,37 +158,7 @@ page_fault:
     add esp, 4                  ; the error code
     iretd
 
-puts32:
-    push eax
-.next:
-    lodsb
-    test al, al
-    jz .done
-    out DEBUG_PORT, al
-    jmp .next
-.done:
-    pop eax
-    ret
-
-hex32:
-    push ecx
-    push eax
-    mov ecx, 8
-.digit:
-    rol eax, 4
-    push eax
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe .out
-    add al, 'A' - '0' - 10
-.out:
-    out DEBUG_PORT, al
-    pop eax
-    loop .digit
-    pop eax
-    pop ecx
-    ret
+PM32_ROUTINES
 
 pattern: db "demand paging!", 0xFE, 0xED
 pattern_end:
