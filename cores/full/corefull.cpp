@@ -17,6 +17,8 @@
 // INVLPG given a register operand.
 #include "cores/full/corefull.h"
 
+#include <climits>
+
 #include "cores/alu/arith.h"
 #include "cores/alu/bits.h"
 #include "cores/alu/decimal.h"
@@ -1257,7 +1259,9 @@ template <typename T> Flow StringOperation(FullDecodeState& s, unsigned kind)
         --count;
         if (compare) {
             compared = true;
-            --cpu_slice_cycles;
+            // Compares are not cut at the slice end: saturate, never overflow.
+            if (cpu_slice_cycles > INT32_MIN)
+                --cpu_slice_cycles;
             if (repeat && (first == second) != s.repeat_on_equal)
                 break;
         }

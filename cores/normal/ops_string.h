@@ -5,6 +5,8 @@
 // the next slice. Repeated scans and compares always run to their end.
 #pragma once
 
+#include <climits>
+
 #include "cores/alu/arith.h"
 #include "cores/normal/core_frame.h"
 #include "cores/normal/corenormal.h"
@@ -70,7 +72,10 @@ template <class P, StringAction Action, typename T, bool Repeat> void StringRun(
         bool compared = false;
         while (count != 0) {
             --count;
-            --cpu_slice_cycles;
+            // A compare is never cut at the slice end, so up to 4G elements
+            // may be charged to one slice: saturate instead of overflowing.
+            if (cpu_slice_cycles > INT32_MIN)
+                --cpu_slice_cycles;
             if constexpr (Action == StringAction::Scas) {
                 first = *NumberedRegister<T>(0);
             } else {
