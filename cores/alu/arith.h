@@ -85,8 +85,9 @@ template <AluOperand T> inline void ALU_Test(T a, T b)
 
 // The ALU group by its 3-bit operation number, as in opcodes 00-3F (bits 3-5)
 // and the reg field of 80-83: ADD OR ADC SBB AND SUB XOR CMP. For CMP the
-// returned value is `a`, so a caller may store it unconditionally.
-template <AluOperand T> inline T ALU_Group(uint32_t operation, T a, T b)
+// returned value is `a`, so a caller may store it unconditionally. Always
+// inlined, so each operation is a few instructions, not a call and a switch.
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Group(uint32_t operation, T a, T b)
 {
     switch (operation & 7) {
     case 0:

@@ -165,8 +165,10 @@ template <AluOperand T> inline T ALU_Rcr(T value, uint32_t count)
     return result;
 }
 
-// The group by the ModRM reg field: ROL ROR RCL RCR SHL SHR SHL(6) SAR.
-template <AluOperand T> inline T ALU_ShiftGroup(uint32_t reg_field, T value, uint32_t count)
+// The group by the ModRM reg field: ROL ROR RCL RCR SHL SHR SHL(6) SAR
+// (reg field 6 is SHL, as on the processor). Always inlined.
+template <AluOperand T>
+[[gnu::always_inline]] inline T ALU_ShiftGroup(uint32_t reg_field, T value, uint32_t count)
 {
     switch (reg_field & 7) {
     case 0:

@@ -41,31 +41,6 @@ template <class P, typename T, unsigned Op> CORE_HOT int32_t AluAccImm()
     return STEP_COMPLETE;
 }
 
-// ALU_Group for an operation number read from the ModRM byte, inlined case by
-// case so that each operation is a few instructions, not a call and a switch.
-template <typename T> CORE_HOT T AluByNumber(unsigned op, T a, T b)
-{
-    switch (op & 7) {
-    case 0:
-        return ALU_Add(a, b);
-    case 1:
-        return ALU_Or(a, b);
-    case 2:
-        return ALU_Adc(a, b);
-    case 3:
-        return ALU_Sbb(a, b);
-    case 4:
-        return ALU_And(a, b);
-    case 5:
-        return ALU_Sub(a, b);
-    case 6:
-        return ALU_Xor(a, b);
-    default:
-        ALU_Cmp(a, b);
-        return a;
-    }
-}
-
 // 80, 81, 82 (= 80) and 83: Imm is the immediate's width; 83 sign-extends a byte.
 template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm()
 {
@@ -74,11 +49,11 @@ template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm()
     if (modrm >= 0xC0) {
         T* dest = RmRegister<T>(modrm);
         const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
-        *dest = AluByNumber<T>(op, *dest, imm);
+        *dest = ALU_Group<T>(op, *dest, imm);
     } else {
         const LinearAddress address = EffectiveAddress<P>(modrm);
         const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
-        const T value = AluByNumber<T>(op, ReadMem<T>(address), imm);
+        const T value = ALU_Group<T>(op, ReadMem<T>(address), imm);
         if (op != 7)
             WriteMem<T>(address, value);
     }

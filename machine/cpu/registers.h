@@ -35,8 +35,11 @@ enum GuestRegisterIndex : uint8_t {
 
 struct GuestRegisters {
     GuestRegister gpr[8]; // EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI
-    uint32_t eip;         // address of the executing instruction until it completes
-    uint32_t flags;       // EFLAGS layout; CF/PF/AF/ZF/SF/OF stale while a lazy op is recorded
+    union {
+        uint32_t eip; // address of the executing instruction until it completes
+        uint16_t ip;  // its low half, in place
+    };
+    uint32_t flags; // EFLAGS layout; CF/PF/AF/ZF/SF/OF stale while a lazy op is recorded
 };
 extern GuestRegisters guest_registers;
 
@@ -65,7 +68,7 @@ extern GuestRegisters guest_registers;
 #define reg_bl    guest_registers.gpr[REG_EBX].byte.low
 #define reg_bh    guest_registers.gpr[REG_EBX].byte.high
 #define reg_eip   guest_registers.eip
-#define reg_ip    (*reinterpret_cast<uint16_t*>(&guest_registers.eip))
+#define reg_ip    guest_registers.ip
 #define reg_flags guest_registers.flags
 
 // ---------------------------------------------------------------------------
