@@ -17,26 +17,7 @@ RTC_INDEX equ 0x70
 RTC_DATA equ 0x71
 
 start:
-    cli
-    xor ax, ax
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov sp, 0x7C00
-    mov ax, 0x0202              ; the rest of the program: sectors 2-3 to 0000:7E00
-    mov cx, 0x0002
-    xor dh, dh
-    mov bx, 0x7E00
-    int 0x13
-    jc fail
-    jmp main
-
-fail:
-    print "FAIL", 10
-    exit_with 1
-
-    times 510 - ($ - $$) db 0
-    dw 0xAA55
+    BOOT_LOADER 2, main
 
 main:
     cli
@@ -123,6 +104,10 @@ main:
     print "PASS", 10
     exit_with 0
 
+fail:
+    print "FAIL", 10
+    exit_with 1
+
 fail_count:
     print_hex16 ax
     print 10
@@ -173,6 +158,5 @@ count: dw 0
 acknowledge: db 0
 seen_c: db 0
 
-    COMMON_ROUTINES
 
     times 1536 - ($ - $$) db 0

@@ -24,6 +24,10 @@ org 0x7C00
 start:
     BOOT_LOADER 7, real_mode
 
+int60_real:
+    mov bx, 0x1234
+    iret
+
 real_mode:
     mov word [0x60 * 4], int60_real
     mov word [0x60 * 4 + 2], 0
@@ -34,24 +38,7 @@ real_mode:
     print 10
 
     lgdt [gdt_pointer]
-    mov eax, cr0
-    or eax, 1
-    mov cr0, eax
-    jmp CODE0:protected_entry
-
-int60_real:
-    mov bx, 0x1234
-    iret
-
-bits 32
-protected_entry:
-    mov ax, DATA0
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov fs, ax
-    mov gs, ax
-    mov esp, STACK0
+    ENTER_FLAT32 CODE0, DATA0, STACK0
     print32 "protected mode: CR0="
     mov eax, cr0
     call hex32

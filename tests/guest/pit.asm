@@ -14,29 +14,7 @@ org 0x7C00
 PIT_COUNT equ 1193              ; 1193182 Hz / 1193 = 1000.15 Hz
 
 start:
-    cli
-    xor ax, ax
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov sp, 0x7C00
-    mov ax, 0x0202              ; the rest of the program: sectors 2-3 to 0000:7E00
-    mov cx, 0x0002
-    xor dh, dh
-    mov bx, 0x7E00
-    int 0x13
-    jc fail
-    jmp main
-
-fail:
-    mov al, 'F'
-    out 0xE9, al
-    mov al, 10
-    out 0xE9, al
-    exit_with 1
-
-    times 510 - ($ - $$) db 0
-    dw 0xAA55
+    BOOT_LOADER 2, main
 
 main:
     cli
@@ -103,6 +81,13 @@ main:
     print "100 +-1", 10
     exit_with 0
 
+fail:
+    mov al, 'F'
+    out 0xE9, al
+    mov al, 10
+    out 0xE9, al
+    exit_with 1
+
 fail_count:
     print_hex16 ax
     print 10
@@ -129,6 +114,5 @@ irq0_handler:
 
 ticks: dw 0
 
-    COMMON_ROUTINES
 
     times 1536 - ($ - $$) db 0

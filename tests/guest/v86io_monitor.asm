@@ -25,20 +25,7 @@ start:
 
 real_mode:
     lgdt [gdt_pointer]
-    mov eax, cr0
-    or eax, 1
-    mov cr0, eax
-    jmp CODE0:protected_entry
-
-bits 32
-protected_entry:
-    mov ax, DATA0
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov fs, ax
-    mov gs, ax
-    mov esp, STACK0
+    ENTER_FLAT32 CODE0, DATA0, STACK0
     cld
 
     ; TSS with the ring-0 stack and an I/O bitmap that denies only the debug
