@@ -21,6 +21,7 @@
 
 #include "cores/alu/arith.h"
 #include "cores/alu/bits.h"
+#include "cores/alu/condition.h"
 #include "cores/alu/decimal.h"
 #include "cores/alu/flag_write.h"
 #include "cores/alu/muldiv.h"
@@ -543,45 +544,6 @@ inline void SetResult(FullDecodeState& s, unsigned width_index, uint32_t value)
         s.operand1 = value;
 }
 
-// The condition of code cc, asking the flag getters only as far as needed.
-bool EvaluateCondition(unsigned cc)
-{
-    switch (cc) {
-    case 0:
-        return LAZYFLAGS_Overflow();
-    case 1:
-        return !LAZYFLAGS_Overflow();
-    case 2:
-        return LAZYFLAGS_Carry();
-    case 3:
-        return !LAZYFLAGS_Carry();
-    case 4:
-        return LAZYFLAGS_Zero();
-    case 5:
-        return !LAZYFLAGS_Zero();
-    case 6:
-        return LAZYFLAGS_Carry() || LAZYFLAGS_Zero();
-    case 7:
-        return !LAZYFLAGS_Carry() && !LAZYFLAGS_Zero();
-    case 8:
-        return LAZYFLAGS_Sign();
-    case 9:
-        return !LAZYFLAGS_Sign();
-    case 10:
-        return LAZYFLAGS_Parity();
-    case 11:
-        return !LAZYFLAGS_Parity();
-    case 12:
-        return bool(LAZYFLAGS_Sign()) != bool(LAZYFLAGS_Overflow());
-    case 13:
-        return bool(LAZYFLAGS_Sign()) == bool(LAZYFLAGS_Overflow());
-    case 14:
-        return LAZYFLAGS_Zero() || bool(LAZYFLAGS_Sign()) != bool(LAZYFLAGS_Overflow());
-    default:
-        return !LAZYFLAGS_Zero() && bool(LAZYFLAGS_Sign()) == bool(LAZYFLAGS_Overflow());
-    }
-}
-
 // Count register of LOOP and JCXZ by address size.
 inline uint32_t CountRegister(const FullDecodeState& s)
 {
@@ -712,7 +674,7 @@ Flow Operation(FullDecodeState& s)
         return Flow::Continue;
     }
     if (op >= FCOP_COND_O && op <= FCOP_COND_NLE) {
-        s.condition = EvaluateCondition(op - FCOP_COND_O);
+        s.condition = ALU_Condition(op - FCOP_COND_O);
         return Flow::Continue;
     }
     switch (op) {

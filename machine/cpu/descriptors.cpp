@@ -279,30 +279,31 @@ void CPU_AdjustRpl(uint16_t& destination, uint16_t source)
     SetZeroFlag(raise);
 }
 
+namespace {
+// LAR and LSL: the descriptor is visible when its lookup succeeds and its type
+// is one of the system types in the mask (bit n for type n) or a data or
+// non-conforming code segment the privilege rules allow; conforming code is
+// always visible.
+bool VisibleToLarLsl(uint32_t selector, uint32_t system_types, DescriptorEntry& entry)
+{
+    if (!LookupForTest(selector, entry))
+        return false;
+    const uint32_t type = entry.Type();
+    if (type < 0x10)
+        return ((system_types >> type) & 1) && PrivilegeAllows(entry, selector);
+    if (type <= 0x1B)
+        return PrivilegeAllows(entry, selector);
+    return true;
+}
+} // namespace
+
 void CPU_LoadAccessRights(uint32_t selector, uint32_t& out)
 {
+    // TSS (free and busy, 16 and 32 bits), LDT, call gates and task gates.
+    constexpr uint32_t SYSTEM_TYPES = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5)
+        | (1u << 9) | (1u << 11) | (1u << 12);
     DescriptorEntry entry;
-    bool ok = false;
-    if (LookupForTest(selector, entry)) {
-        const uint32_t type = entry.Type();
-        switch (type) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 9:
-        case 11:
-        case 12:
-            ok = PrivilegeAllows(entry, selector);
-            break;
-        default:
-            if (type >= 0x10 && type <= 0x1B)
-                ok = PrivilegeAllows(entry, selector);
-            else
-                ok = type >= 0x1C;
-        }
-    }
+    const bool ok = VisibleToLarLsl(selector, SYSTEM_TYPES, entry);
     if (ok)
         out = entry.high & 0x00FFFF00u;
     SetZeroFlag(ok);
@@ -310,25 +311,10 @@ void CPU_LoadAccessRights(uint32_t selector, uint32_t& out)
 
 void CPU_LoadSegmentLimit(uint32_t selector, uint32_t& out)
 {
+    // Only the system types that have a limit: TSS (free and busy) and LDT.
+    constexpr uint32_t SYSTEM_TYPES = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 9) | (1u << 11);
     DescriptorEntry entry;
-    bool ok = false;
-    if (LookupForTest(selector, entry)) {
-        const uint32_t type = entry.Type();
-        switch (type) {
-        case 1:
-        case 2:
-        case 3:
-        case 9:
-        case 11:
-            ok = PrivilegeAllows(entry, selector);
-            break;
-        default:
-            if (type >= 0x10 && type <= 0x1B)
-                ok = PrivilegeAllows(entry, selector);
-            else
-                ok = type >= 0x1C;
-        }
-    }
+    const bool ok = VisibleToLarLsl(selector, SYSTEM_TYPES, entry);
     if (ok)
         out = entry.Limit();
     SetZeroFlag(ok);

@@ -37,38 +37,26 @@
         return status;                                                                             \
     }
 
-// result = x op y, with x on top of the host stack and y below it.
-#define HOST_X87_BINARY(name, insn)                                                                \
+// result = x op y, with x on top of the host stack and y below it. `cleanup`
+// pops whatever the instruction left below the result: one slot for the
+// plain forms, nothing for FYL2X, FYL2XP1 and FPATAN, which pop once
+// themselves.
+#define HOST_X87_TWO_OPERAND(name, insn, cleanup)                                                  \
     inline uint16_t name(                                                                          \
         FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
     {                                                                                              \
         uint16_t saved, status;                                                                    \
         FpuRegister out;                                                                           \
         asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
-                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfstp %%st(0)\n\tfldcw %[saved]"          \
+                     "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup "\n\tfldcw %[saved]"               \
                      : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
                      : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
                      : HOST_X87_CLOBBERS);                                                         \
         *result = out;                                                                             \
         return status;                                                                             \
     }
-
-// result = ST(1) op ST(0) with x on top and y below; the instruction pops
-// once itself (FYL2X, FYL2XP1, FPATAN).
-#define HOST_X87_BINARY_POP(name, insn)                                                            \
-    inline uint16_t name(                                                                          \
-        FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
-    {                                                                                              \
-        uint16_t saved, status;                                                                    \
-        FpuRegister out;                                                                           \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
-                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                          \
-                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
-                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
-                     : HOST_X87_CLOBBERS);                                                         \
-        *result = out;                                                                             \
-        return status;                                                                             \
-    }
+#define HOST_X87_BINARY(name, insn)     HOST_X87_TWO_OPERAND(name, insn, "\n\tfstp %%st(0)")
+#define HOST_X87_BINARY_POP(name, insn) HOST_X87_TWO_OPERAND(name, insn, "")
 
 // Flags only: x on top, y below, both popped by the instruction.
 #define HOST_X87_COMPARE(name, insn)                                                               \
