@@ -2,7 +2,6 @@
 #include "frontend/sdl_section.h"
 
 #include <GL/gl.h>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/section.h"
+#include "config/string_util.h"
 #include "frontend/console.h"
 #include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
@@ -51,8 +51,7 @@ int PriorityLevel(const std::string& name, int fallback)
 std::string LowerSetting(const std::string& text)
 {
     std::string out = text.substr(0, 99);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    UTIL_LowerString(out);
     return out;
 }
 

@@ -16,7 +16,8 @@ using ProgramRun = CommandRun;
 // Runs the program in the folder with HOME pointing there.
 ProgramRun RunQuarvo(const TempFolder& home, const std::string& arguments = "")
 {
-    const std::string command = "cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='"
+    const std::string command = "cd '" + home.Path()
+        + "' && env -u XDG_CONFIG_HOME SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME='"
         + home.Path() + "' '" QUARVO_BINARY_DIR "/quarvo' " + arguments + " 2>&1 </dev/null";
     return RunCommand(command);
 }

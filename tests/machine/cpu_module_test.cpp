@@ -181,8 +181,9 @@ TEST_F(CpuModule, CpuTypesAndCores)
         EXPECT_EQ(cpu_flag_mask, c.flag_mask);
         EXPECT_EQ(cpu_active_core, c.active);
         EXPECT_EQ(cpu_auto_switch & 1u, c.auto_switch_core);
-        if (c.prefetch)
+        if (c.prefetch) {
             EXPECT_EQ(cpu_prefetch_size, c.prefetch);
+        }
     }
 }
 
