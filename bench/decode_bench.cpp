@@ -141,8 +141,8 @@ void EffectiveAddressLoop(
     reg_ecx = 0x0010;
     reg_ebp = 0x2000;
     auto& d = NormalCoreFetch::decode;
-    d.data_base = segment_bases[SEG_DS];
-    d.stack_base = segment_bases[SEG_SS];
+    d.default_segment = SEG_DS;
+    d.stack_segment = SEG_SS;
     const EffectiveAddressFn fn = corenormal_ea_table[(address_32 ? 256 : 0) + modrm];
     uint32_t sum = 0;
     for (auto _ : state) {

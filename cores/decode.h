@@ -21,10 +21,16 @@ constexpr uint32_t PREFIX_REPEAT = 0x2;     // F2 or F3 seen
 template <typename CodePointer> struct CoreDecodeStateOf {
     uint32_t opcode_base = 0;    // 0, 0x100, 0x200 or 0x300, added to the opcode byte
     CodePointer code_pointer {}; // next code byte
-    uint32_t data_base = 0;      // base of operands whose default segment is DS
-    uint32_t stack_base = 0;     // base of BP-, ESP- and EBP-based operands
+    // Segments of operands whose default segment is DS, and of BP-, ESP- and
+    // EBP-based operands. Their bases are read from segment_bases when an address
+    // is formed, so a segment load leaves the record valid.
     SegmentIndex default_segment = SEG_DS;
+    SegmentIndex stack_segment = SEG_SS;
     uint8_t repeat_while_zero = 0; // 1 after F3, 0 after F2
+    // Set by whatever changes the record (a prefix, LEA): the next instruction
+    // starts from a fresh one. An instruction after one that left it alone finds
+    // it ready and skips the reset.
+    bool changed = false;
     uint32_t prefix_bits = 0;
     const EffectiveAddressFn* address_table = nullptr; // 256 entries for the address size
 };

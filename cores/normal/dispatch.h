@@ -76,9 +76,9 @@ template <class P, typename T> int32_t Group5()
 template <class P> inline void SegmentOverride(SegmentIndex segment)
 {
     auto& d = P::decode;
-    d.data_base = segment_bases[segment];
-    d.stack_base = segment_bases[segment];
     d.default_segment = segment;
+    d.stack_segment = segment;
+    d.changed = true;
 }
 
 // ALU forms 00-05 and their siblings, in both operand sizes.
@@ -136,6 +136,7 @@ template <class P> [[gnu::always_inline]] inline int32_t ExecuteInstruction()
         case 0x0F:
         case 0x20F:
             d.opcode_base |= OPCODE_BASE_0F;
+            d.changed = true;
             continue;
         case 0x26:
         case 0x226:
@@ -164,6 +165,7 @@ template <class P> [[gnu::always_inline]] inline int32_t ExecuteInstruction()
         case 0x66:
         case 0x266:
             d.opcode_base = cpu_state.code_big ? 0 : OPCODE_BASE_32;
+            d.changed = true;
             continue;
         case 0x67:
         case 0x267:
@@ -175,16 +177,19 @@ template <class P> [[gnu::always_inline]] inline int32_t ExecuteInstruction()
                 d.prefix_bits |= PREFIX_ADDRESS_32;
                 d.address_table = P::address_table_32;
             }
+            d.changed = true;
             continue;
         case 0xF2:
         case 0x2F2:
             d.prefix_bits |= PREFIX_REPEAT;
             d.repeat_while_zero = 0;
+            d.changed = true;
             continue;
         case 0xF3:
         case 0x2F3:
             d.prefix_bits |= PREFIX_REPEAT;
             d.repeat_while_zero = 1;
+            d.changed = true;
             continue;
 
             // clang-format off
@@ -495,8 +500,8 @@ template <class P> inline void CORE_ContinueInstruction()
     d.prefix_bits = start.prefix_bits;
     d.address_table = start.address_table;
     d.default_segment = SEG_DS;
-    d.data_base = segment_bases[SEG_DS];
-    d.stack_base = segment_bases[SEG_SS];
+    d.stack_segment = SEG_SS;
+    d.changed = false;
 }
 
 // Starts the decoding record for the instruction at CS:EIP.
@@ -516,33 +521,44 @@ struct CoreKeepsCodePointer<P, std::void_t<decltype(P::keeps_code_pointer)>>
     : std::bool_constant<P::keeps_code_pointer> {
 };
 
-// The run loop: one cycle per instruction, charged before it runs.
+// Charges the cycle of the next instruction; false when the slice is over.
+inline bool CORE_TakeCycle()
+{
+    return cpu_slice_cycles-- > 0;
+}
+
+// The run loop: one cycle per instruction, charged before it runs. After an
+// instruction that completed, the next one continues from the record and the
+// code pointer it left (when the policy keeps it); after a transfer it starts
+// afresh at CS:EIP.
 template <class P> int64_t CORE_RunSlice()
 {
-    bool sequential = false;
+    auto& d = P::decode;
     for (;;) {
-        const int32_t cycles = cpu_slice_cycles--;
-        if (cycles <= 0) {
-            LAZYFLAGS_Materialize();
-            return 0;
-        }
-        if constexpr (CoreKeepsCodePointer<P>::value) {
-            if (sequential)
-                CORE_ContinueInstruction<P>();
-            else
-                CORE_BeginInstruction<P>();
-        } else {
-            CORE_BeginInstruction<P>();
-        }
-        const int32_t step = core_ops::ExecuteInstruction<P>();
-        sequential = step == STEP_COMPLETE;
-        if (step == STEP_COMPLETE) {
+        if (!CORE_TakeCycle()) [[unlikely]]
+            break;
+        CORE_BeginInstruction<P>();
+        for (;;) {
+            const int32_t step = core_ops::ExecuteInstruction<P>();
+            if (step != STEP_COMPLETE) [[unlikely]] {
+                P::AfterBranch();
+                if (step == STEP_JUMPED)
+                    break;
+                return step;
+            }
             reg_eip = P::CodeOffset();
-        } else if (step == STEP_JUMPED) {
-            P::AfterBranch();
-        } else {
-            P::AfterBranch();
-            return step;
+            if (!CORE_TakeCycle()) [[unlikely]] {
+                LAZYFLAGS_Materialize();
+                return 0;
+            }
+            if constexpr (CoreKeepsCodePointer<P>::value) {
+                if (d.changed)
+                    CORE_ContinueInstruction<P>();
+            } else {
+                CORE_BeginInstruction<P>();
+            }
         }
     }
+    LAZYFLAGS_Materialize();
+    return 0;
 }

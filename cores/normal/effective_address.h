@@ -18,7 +18,7 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
 {
     auto& d = P::decode;
     uint16_t offset = 0;
-    uint32_t base = d.data_base;
+    SegmentIndex segment = d.default_segment;
     switch (Rm) {
     case 0:
         offset = uint16_t(reg_bx + reg_si);
@@ -27,10 +27,10 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
         offset = uint16_t(reg_bx + reg_di);
         break;
     case 2:
-        offset = uint16_t(reg_bp + reg_si), base = d.stack_base;
+        offset = uint16_t(reg_bp + reg_si), segment = d.stack_segment;
         break;
     case 3:
-        offset = uint16_t(reg_bp + reg_di), base = d.stack_base;
+        offset = uint16_t(reg_bp + reg_di), segment = d.stack_segment;
         break;
     case 4:
         offset = reg_si;
@@ -42,7 +42,7 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
         if (Mod == 0)
             offset = P::FetchWord();
         else
-            offset = reg_bp, base = d.stack_base;
+            offset = reg_bp, segment = d.stack_segment;
         break;
     default:
         offset = reg_bx;
@@ -52,7 +52,7 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
         offset = uint16_t(offset + int8_t(P::FetchByte()));
     else if (Mod == 2)
         offset = uint16_t(offset + P::FetchWord());
-    return base + offset;
+    return segment_bases[segment] + offset;
 }
 
 // SIB byte (Intel SDM vol. 2, table 2-3). Base 5 with mod 0 is a bare displacement.
@@ -63,16 +63,16 @@ template <class P, unsigned Mod> LinearAddress ScaledIndex()
     uint32_t address;
     switch (sib & 7) {
     case 4:
-        address = d.stack_base + reg_esp;
+        address = segment_bases[d.stack_segment] + reg_esp;
         break;
     case 5:
         if (Mod == 0)
-            address = d.data_base + P::FetchDword();
+            address = segment_bases[d.default_segment] + P::FetchDword();
         else
-            address = d.stack_base + reg_ebp;
+            address = segment_bases[d.stack_segment] + reg_ebp;
         break;
     default:
-        address = d.data_base + guest_registers.gpr[sib & 7].dword;
+        address = segment_bases[d.default_segment] + guest_registers.gpr[sib & 7].dword;
         break;
     }
     return address + (*corenormal_sib_index_regs[(sib >> 3) & 7] << (sib >> 6));
@@ -85,11 +85,11 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address32()
     if (Rm == 4)
         address = ScaledIndex<P, Mod>();
     else if (Rm == 5 && Mod == 0)
-        return d.data_base + P::FetchDword();
+        return segment_bases[d.default_segment] + P::FetchDword();
     else if (Rm == 5)
-        address = d.stack_base + reg_ebp;
+        address = segment_bases[d.stack_segment] + reg_ebp;
     else
-        address = d.data_base + guest_registers.gpr[Rm].dword;
+        address = segment_bases[d.default_segment] + guest_registers.gpr[Rm].dword;
     if (Mod == 1)
         address += uint32_t(int32_t(int8_t(P::FetchByte())));
     else if (Mod == 2)

@@ -75,7 +75,7 @@ template <class P, typename T> CORE_HOT int32_t MovRegImm(unsigned number)
 template <class P> inline LinearAddress MoffsAddress()
 {
     const uint32_t offset = AddressIs32<P>() ? P::FetchDword() : P::FetchWord();
-    return P::decode.data_base + offset;
+    return segment_bases[P::decode.default_segment] + offset;
 }
 
 template <class P, typename T> int32_t MovAccMoffs()
@@ -146,7 +146,7 @@ template <class P, typename T> int32_t ConvertAccWide() // CWD, CDQ
 template <class P> int32_t Xlat()
 {
     const uint32_t offset = AddressIs32<P>() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
-    reg_al = MEM_ReadByte(P::decode.data_base + offset);
+    reg_al = MEM_ReadByte(segment_bases[P::decode.default_segment] + offset);
     return STEP_COMPLETE;
 }
 
@@ -156,15 +156,19 @@ template <class P> int32_t Salc()
     return STEP_COMPLETE;
 }
 
-// LEA: the offset alone, computed with both segment bases at 0.
+// LEA: the offset alone. Both operand segments are made DS, so whichever the
+// form uses, the offset is the address less DS's base (modulo 2^32, and 2^16
+// for 16-bit forms as the store truncates).
 template <class P, typename T> CORE_HOT int32_t Lea()
 {
     const uint8_t modrm = P::FetchByte();
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
-    P::decode.data_base = 0;
-    P::decode.stack_base = 0;
-    *RegRegister<T>(modrm) = T(EffectiveAddress<P>(modrm));
+    auto& d = P::decode;
+    d.default_segment = SEG_DS;
+    d.stack_segment = SEG_DS;
+    d.changed = true;
+    *RegRegister<T>(modrm) = T(EffectiveAddress<P>(modrm) - segment_bases[SEG_DS]);
     return STEP_COMPLETE;
 }
 

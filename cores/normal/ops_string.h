@@ -46,7 +46,7 @@ template <class P, StringAction Action, typename T, bool Repeat> void StringRun(
     auto& d = P::decode;
     const uint32_t mask = (d.prefix_bits & PREFIX_ADDRESS_32) ? 0xFFFFFFFFu : 0xFFFFu;
     constexpr bool repeat = Repeat;
-    const uint32_t source_base = d.data_base;
+    const uint32_t source_base = segment_bases[d.default_segment];
     const uint32_t dest_base = segment_bases[SEG_ES];
     const uint32_t step = uint32_t(cpu_state.direction * int32_t(sizeof(T)));
     uint32_t si = reg_esi & mask;
