@@ -140,15 +140,10 @@ void EffectiveAddressLoop(
     reg_esi = 0x0100;
     reg_ecx = 0x0010;
     reg_ebp = 0x2000;
-    auto& d = NormalCoreFetch::decode;
-    d.default_segment = SEG_DS;
-    d.stack_segment = SEG_SS;
     const EffectiveAddressFn fn = corenormal_ea_table[(address_32 ? 256 : 0) + modrm];
     uint32_t sum = 0;
-    for (auto _ : state) {
-        d.code_pointer = CODE;
-        sum += fn();
-    }
+    for (auto _ : state)
+        sum += fn(CODE, SEG_DS, SEG_SS).address;
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }

@@ -8,16 +8,30 @@
 #include "machine/cpu/registers.h"
 #include "machine/types.h"
 
-// A memory-operand address function: fetches its SIB byte and displacement from
-// the running core's code stream and returns the operand's linear address.
-using EffectiveAddressFn = LinearAddress (*)();
+// A memory operand's linear address and the code pointer after its SIB byte and
+// displacement.
+template <typename CodePointer> struct EffectiveAddressOf {
+    LinearAddress address;
+    CodePointer next;
+};
+
+// A memory-operand address function: reads the SIB byte and displacement at
+// `code` and forms the address with the bases of the two operand segments (of
+// DS-default and of stack-based forms). Everything it needs comes by value and
+// goes back in the result, so the caller's decoding record stays in registers.
+template <typename CodePointer>
+using EffectiveAddressFnOf = EffectiveAddressOf<CodePointer> (*)(
+    CodePointer code, SegmentIndex default_segment, SegmentIndex stack_segment);
+using EffectiveAddressFn = EffectiveAddressFnOf<LinearAddress>;
 
 // Bits of CoreDecodeState::prefix_bits.
 constexpr uint32_t PREFIX_ADDRESS_32 = 0x1; // 32-bit addressing in force
 constexpr uint32_t PREFIX_REPEAT = 0x2;     // F2 or F3 seen
 
-// The decoding record, rebuilt at the start of every instruction. Cores that read
-// code from host memory use another code-pointer type.
+// The decoding record, rebuilt at the start of an instruction. Cores that read
+// code from host memory use another code-pointer type. A core's run loop keeps
+// it in a local of its own (inside the core's fetch policy object), handed to
+// every handler by reference.
 template <typename CodePointer> struct CoreDecodeStateOf {
     uint32_t opcode_base = 0;    // 0, 0x100, 0x200 or 0x300, added to the opcode byte
     CodePointer code_pointer {}; // next code byte
@@ -32,7 +46,7 @@ template <typename CodePointer> struct CoreDecodeStateOf {
     // it ready and skips the reset.
     bool changed = false;
     uint32_t prefix_bits = 0;
-    const EffectiveAddressFn* address_table = nullptr; // 256 entries for the address size
+    const EffectiveAddressFnOf<CodePointer>* address_table = nullptr; // 256 for the address size
 };
 using CoreDecodeState = CoreDecodeStateOf<LinearAddress>;
 

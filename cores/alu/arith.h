@@ -18,21 +18,21 @@ template <typename T>
 concept AluOperand
     = std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>;
 
-template <AluOperand T> inline T ALU_Add(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Add(T a, T b)
 {
     const T result = static_cast<T>(a + b);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_ADD8), a, b, result);
     return result;
 }
 
-template <AluOperand T> inline T ALU_Or(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Or(T a, T b)
 {
     const T result = static_cast<T>(a | b);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_OR8), a, b, result);
     return result;
 }
 
-template <AluOperand T> inline T ALU_Adc(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Adc(T a, T b)
 {
     const uint32_t carry = LAZYFLAGS_Carry() ? 1 : 0; // before the record is overwritten
     const T result = static_cast<T>(a + b + carry);
@@ -41,7 +41,7 @@ template <AluOperand T> inline T ALU_Adc(T a, T b)
     return result;
 }
 
-template <AluOperand T> inline T ALU_Sbb(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Sbb(T a, T b)
 {
     const uint32_t carry = LAZYFLAGS_Carry() ? 1 : 0;
     const T result = static_cast<T>(a - b - carry);
@@ -50,21 +50,21 @@ template <AluOperand T> inline T ALU_Sbb(T a, T b)
     return result;
 }
 
-template <AluOperand T> inline T ALU_And(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_And(T a, T b)
 {
     const T result = static_cast<T>(a & b);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_AND8), a, b, result);
     return result;
 }
 
-template <AluOperand T> inline T ALU_Sub(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Sub(T a, T b)
 {
     const T result = static_cast<T>(a - b);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_SUB8), a, b, result);
     return result;
 }
 
-template <AluOperand T> inline T ALU_Xor(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Xor(T a, T b)
 {
     const T result = static_cast<T>(a ^ b);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_XOR8), a, b, result);
@@ -72,13 +72,13 @@ template <AluOperand T> inline T ALU_Xor(T a, T b)
 }
 
 // CMP: flags of a - b; nothing to store.
-template <AluOperand T> inline void ALU_Cmp(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline void ALU_Cmp(T a, T b)
 {
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_CMP8), a, b, static_cast<T>(a - b));
 }
 
 // TEST: flags of a AND b; nothing to store.
-template <AluOperand T> inline void ALU_Test(T a, T b)
+template <AluOperand T> [[gnu::always_inline]] inline void ALU_Test(T a, T b)
 {
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_TEST8), a, b, static_cast<T>(a & b));
 }
@@ -112,7 +112,7 @@ template <AluOperand T> [[gnu::always_inline]] inline T ALU_Group(uint32_t opera
 
 // INC and DEC keep CF: the carry of the previous operation is written into the
 // flags word first, where the INC/DEC record reads it back.
-template <AluOperand T> inline T ALU_Inc(T a)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Inc(T a)
 {
     reg_flags = (reg_flags & ~FLAGBIT_CF) | (LAZYFLAGS_Carry() ? FLAGBIT_CF : 0);
     const T result = static_cast<T>(a + 1);
@@ -120,7 +120,7 @@ template <AluOperand T> inline T ALU_Inc(T a)
     return result;
 }
 
-template <AluOperand T> inline T ALU_Dec(T a)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Dec(T a)
 {
     reg_flags = (reg_flags & ~FLAGBIT_CF) | (LAZYFLAGS_Carry() ? FLAGBIT_CF : 0);
     const T result = static_cast<T>(a - 1);
@@ -128,7 +128,7 @@ template <AluOperand T> inline T ALU_Dec(T a)
     return result;
 }
 
-template <AluOperand T> inline T ALU_Neg(T a)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Neg(T a)
 {
     const T result = static_cast<T>(0 - a);
     LAZYFLAGS_Record(LAZYFLAGS_OpForWidth<T>(LF_NEG8), a, 0, result);
@@ -136,7 +136,7 @@ template <AluOperand T> inline T ALU_Neg(T a)
 }
 
 // NOT changes no flag.
-template <AluOperand T> inline T ALU_Not(T a)
+template <AluOperand T> [[gnu::always_inline]] inline T ALU_Not(T a)
 {
     return static_cast<T>(~a);
 }

@@ -10,9 +10,10 @@
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 
-// A handler's result. STEP_COMPLETE: the frame stores EIP = the offset after the
-// bytes read. STEP_JUMPED: CS:EIP was set by the handler (a transfer, or an
-// exception entered with EIP still at the instruction). 0 and above: leave the
+// A handler's result. STEP_COMPLETE: the frame stores EIP = the offset of the
+// code pointer (after the bytes read, or where a near transfer set it).
+// STEP_JUMPED: CS:EIP was set by the handler (a far transfer, or an exception
+// entered with EIP still at the instruction). 0 and above: leave the
 // run loop with this value; the handler has stored EIP and materialised the flags.
 constexpr int32_t STEP_COMPLETE = -1;
 constexpr int32_t STEP_JUMPED = -2;
@@ -21,6 +22,19 @@ constexpr int32_t STEP_JUMPED = -2;
 // loop: a call and its register saves cost as much as the work of a register
 // ALU instruction, and an inlined handler's STEP_COMPLETE folds into the loop.
 #define CORE_HOT [[gnu::always_inline]] inline
+
+// Runs a handler the compiler may keep out of line on a copy of the fetch
+// policy, copied back after it. The run loop's own policy object then never has
+// its address taken, so its code pointer and record stay in registers across
+// every instruction; the copy costs only the rare instructions that use it.
+template <class P, class Handler>
+[[gnu::always_inline]] inline int32_t CORE_Detached(P& p, Handler&& handler)
+{
+    P copy = p;
+    const int32_t step = handler(copy);
+    p = copy;
+    return step;
+}
 
 inline int32_t CORE_Raise(uint32_t vector, uint32_t error = 0)
 {
@@ -93,30 +107,33 @@ template <typename T> constexpr T TOP_BIT = T(T(1) << (sizeof(T) * 8 - 1));
 
 // Code stream ---------------------------------------------------------------
 
-template <class P, typename T> CORE_HOT T Fetch()
+template <class P, typename T> CORE_HOT T Fetch(P& p)
 {
     if constexpr (sizeof(T) == 1)
-        return P::FetchByte();
+        return p.FetchByte();
     else if constexpr (sizeof(T) == 2)
-        return P::FetchWord();
+        return p.FetchWord();
     else
-        return P::FetchDword();
+        return p.FetchDword();
 }
 
 // A signed byte immediate extended to the operand width.
-template <class P, typename T> CORE_HOT T FetchSignedByte()
+template <class P, typename T> CORE_HOT T FetchSignedByte(P& p)
 {
-    return T(SignedOf<T>(int8_t(P::FetchByte())));
+    return T(SignedOf<T>(int8_t(p.FetchByte())));
 }
 
-template <class P> inline bool AddressIs32()
+template <class P> CORE_HOT bool AddressIs32(P& p)
 {
-    return (P::decode.prefix_bits & PREFIX_ADDRESS_32) != 0;
+    return (p.decode.prefix_bits & PREFIX_ADDRESS_32) != 0;
 }
 
-template <class P> CORE_HOT LinearAddress EffectiveAddress(uint8_t modrm)
+template <class P> CORE_HOT LinearAddress EffectiveAddress(P& p, uint8_t modrm)
 {
-    return P::decode.address_table[modrm]();
+    auto& d = p.decode;
+    const auto result = d.address_table[modrm](d.code_pointer, d.default_segment, d.stack_segment);
+    d.code_pointer = result.next;
+    return result.address;
 }
 
 // An r/m operand read once and, for read-modify-write instructions, written back
@@ -135,18 +152,18 @@ template <typename T> struct RmOperand {
     }
 };
 
-template <class P, typename T> CORE_HOT RmOperand<T> DecodeRm(uint8_t modrm)
+template <class P, typename T> CORE_HOT RmOperand<T> DecodeRm(P& p, uint8_t modrm)
 {
     RmOperand<T> operand;
     if (modrm >= 0xC0)
         operand.reg = RmRegister<T>(modrm);
     else
-        operand.address = EffectiveAddress<P>(modrm);
+        operand.address = EffectiveAddress<P>(p, modrm);
     return operand;
 }
 
 // EIP after the instruction's bytes read so far.
-template <class P> inline uint32_t NextEip()
+template <class P> CORE_HOT uint32_t NextEip(P& p)
 {
-    return P::CodeOffset();
+    return p.CodeOffset();
 }

@@ -19,9 +19,12 @@ int64_t CORENORMAL_Run()
 
 void CORENORMAL_Init() { }
 
+// A string instruction of the current code size without prefixes, at CS:EIP.
 void CORENORMAL_ExecuteString(StringOpKind kind)
 {
-    core_ops::ExecuteString<NormalCoreFetch>(kind);
+    NormalCoreFetch p;
+    CORE_BeginInstruction(p);
+    core_ops::ExecuteString(p, kind);
 }
 
 // One instruction, then the debug exception (Intel SDM vol. 3, 17.3.1.4: single

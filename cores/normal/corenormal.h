@@ -45,7 +45,8 @@ void CORENORMAL_Init();
 // the debug exception unless the instruction suppressed it (trap_skip).
 int64_t CORENORMAL_RunTrapStep();
 
-// The normal core's string executor (uses its decoding record).
+// The normal core's string executor: the string instruction of the current
+// code and address size at CS:EIP, without prefixes.
 void CORENORMAL_ExecuteString(StringOpKind kind);
 
 // 512 effective-address functions: 16-bit addressing by ModRM byte, then 32-bit.

@@ -12,11 +12,27 @@
 
 namespace core_ea {
 
+template <class P> using Result = EffectiveAddressOf<typename P::CodePointer>;
+
+// A policy object reading at `code`, with the two operand segments in its record.
+template <class P>
+[[gnu::always_inline]] inline P At(
+    typename P::CodePointer code, SegmentIndex default_segment, SegmentIndex stack_segment)
+{
+    P p;
+    p.decode.code_pointer = code;
+    p.decode.default_segment = default_segment;
+    p.decode.stack_segment = stack_segment;
+    return p;
+}
+
 // 16-bit forms (Intel SDM vol. 2, table 2-1): the offset is summed modulo 64 KB
 // first, then the segment base is added as a 32-bit value.
-template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
+template <class P, unsigned Mod, unsigned Rm>
+Result<P> Address16(typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
 {
-    auto& d = P::decode;
+    P p = At<P>(code, data, stack);
+    auto& d = p.decode;
     uint16_t offset = 0;
     SegmentIndex segment = d.default_segment;
     switch (Rm) {
@@ -40,7 +56,7 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
         break;
     case 6:
         if (Mod == 0)
-            offset = P::FetchWord();
+            offset = p.FetchWord();
         else
             offset = reg_bp, segment = d.stack_segment;
         break;
@@ -49,17 +65,17 @@ template <class P, unsigned Mod, unsigned Rm> LinearAddress Address16()
         break;
     }
     if (Mod == 1)
-        offset = uint16_t(offset + int8_t(P::FetchByte()));
+        offset = uint16_t(offset + int8_t(p.FetchByte()));
     else if (Mod == 2)
-        offset = uint16_t(offset + P::FetchWord());
-    return segment_bases[segment] + offset;
+        offset = uint16_t(offset + p.FetchWord());
+    return {segment_bases[segment] + offset, d.code_pointer};
 }
 
 // SIB byte (Intel SDM vol. 2, table 2-3). Base 5 with mod 0 is a bare displacement.
-template <class P, unsigned Mod> LinearAddress ScaledIndex()
+template <class P, unsigned Mod> [[gnu::always_inline]] inline LinearAddress ScaledIndex(P& p)
 {
-    auto& d = P::decode;
-    const uint8_t sib = P::FetchByte();
+    auto& d = p.decode;
+    const uint8_t sib = p.FetchByte();
     uint32_t address;
     switch (sib & 7) {
     case 4:
@@ -67,7 +83,7 @@ template <class P, unsigned Mod> LinearAddress ScaledIndex()
         break;
     case 5:
         if (Mod == 0)
-            address = segment_bases[d.default_segment] + P::FetchDword();
+            address = segment_bases[d.default_segment] + p.FetchDword();
         else
             address = segment_bases[d.stack_segment] + reg_ebp;
         break;
@@ -78,27 +94,30 @@ template <class P, unsigned Mod> LinearAddress ScaledIndex()
     return address + (*corenormal_sib_index_regs[(sib >> 3) & 7] << (sib >> 6));
 }
 
-template <class P, unsigned Mod, unsigned Rm> LinearAddress Address32()
+template <class P, unsigned Mod, unsigned Rm>
+Result<P> Address32(typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
 {
-    auto& d = P::decode;
+    P p = At<P>(code, data, stack);
+    auto& d = p.decode;
     uint32_t address;
     if (Rm == 4)
-        address = ScaledIndex<P, Mod>();
+        address = ScaledIndex<P, Mod>(p);
     else if (Rm == 5 && Mod == 0)
-        return segment_bases[d.default_segment] + P::FetchDword();
+        return {segment_bases[d.default_segment] + p.FetchDword(), d.code_pointer};
     else if (Rm == 5)
         address = segment_bases[d.stack_segment] + reg_ebp;
     else
         address = segment_bases[d.default_segment] + guest_registers.gpr[Rm].dword;
     if (Mod == 1)
-        address += uint32_t(int32_t(int8_t(P::FetchByte())));
+        address += uint32_t(int32_t(int8_t(p.FetchByte())));
     else if (Mod == 2)
-        address += P::FetchDword();
-    return address;
+        address += p.FetchDword();
+    return {address, d.code_pointer};
 }
 
 template <class P, std::size_t... I>
-constexpr std::array<EffectiveAddressFn, 48> Forms(std::index_sequence<I...>)
+constexpr std::array<EffectiveAddressFnOf<typename P::CodePointer>, 48> Forms(
+    std::index_sequence<I...>)
 {
     return {
         {(I < 24 ? &Address16<P, (I % 24) / 8, I % 8> : &Address32<P, (I % 24) / 8, I % 8>)...}};
@@ -108,10 +127,11 @@ constexpr std::array<EffectiveAddressFn, 48> Forms(std::index_sequence<I...>)
 
 // Entries 0-255: 16-bit addressing by ModRM byte; 256-511: 32-bit addressing.
 // Register forms (ModRM C0-FF) are null in both halves.
-template <class P> constexpr std::array<EffectiveAddressFn, 512> CORE_BuildAddressTable()
+template <class P>
+constexpr std::array<EffectiveAddressFnOf<typename P::CodePointer>, 512> CORE_BuildAddressTable()
 {
     constexpr auto forms = core_ea::Forms<P>(std::make_index_sequence<48>());
-    std::array<EffectiveAddressFn, 512> table {};
+    std::array<EffectiveAddressFnOf<typename P::CodePointer>, 512> table {};
     for (unsigned i = 0; i < 512; ++i) {
         const unsigned modrm = i & 0xFF;
         const unsigned mod = modrm >> 6;

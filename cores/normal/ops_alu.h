@@ -9,15 +9,15 @@
 namespace core_ops {
 
 // Op is the ALU operation number 0-7 (bits 3-5 of opcodes 00-3F).
-template <class P, typename T, unsigned Op> CORE_HOT int32_t AluEG()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluEG(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const T source = *RegRegister<T>(modrm);
     if (modrm >= 0xC0) {
         T* dest = RmRegister<T>(modrm);
         *dest = ALU_Group<T>(Op, *dest, source);
     } else {
-        const LinearAddress address = EffectiveAddress<P>(modrm);
+        const LinearAddress address = EffectiveAddress<P>(p, modrm);
         const T value = ALU_Group<T>(Op, ReadMem<T>(address), source);
         if constexpr (Op != 7)
             WriteMem<T>(address, value);
@@ -25,34 +25,35 @@ template <class P, typename T, unsigned Op> CORE_HOT int32_t AluEG()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op> CORE_HOT int32_t AluGE()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluGE(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     T* dest = RegRegister<T>(modrm);
-    const T source = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    const T source
+        = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(p, modrm));
     *dest = ALU_Group<T>(Op, *dest, source);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, unsigned Op> CORE_HOT int32_t AluAccImm()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t AluAccImm(P& p)
 {
     T* acc = NumberedRegister<T>(0);
-    *acc = ALU_Group<T>(Op, *acc, Fetch<P, T>());
+    *acc = ALU_Group<T>(Op, *acc, Fetch<P, T>(p));
     return STEP_COMPLETE;
 }
 
 // 80, 81, 82 (= 80) and 83: Imm is the immediate's width; 83 sign-extends a byte.
-template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm()
+template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned op = (modrm >> 3) & 7;
     if (modrm >= 0xC0) {
         T* dest = RmRegister<T>(modrm);
-        const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
+        const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>(p) : FetchSignedByte<P, T>(p);
         *dest = ALU_Group<T>(op, *dest, imm);
     } else {
-        const LinearAddress address = EffectiveAddress<P>(modrm);
-        const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
+        const LinearAddress address = EffectiveAddress<P>(p, modrm);
+        const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>(p) : FetchSignedByte<P, T>(p);
         const T value = ALU_Group<T>(op, ReadMem<T>(address), imm);
         if (op != 7)
             WriteMem<T>(address, value);
@@ -60,17 +61,18 @@ template <class P, typename T, typename Imm> CORE_HOT int32_t AluGroupImm()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> CORE_HOT int32_t TestEG()
+template <class P, typename T> CORE_HOT int32_t TestEG(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    const T value = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    const uint8_t modrm = p.FetchByte();
+    const T value
+        = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(p, modrm));
     ALU_Test<T>(value, *RegRegister<T>(modrm));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t TestAccImm()
+template <class P, typename T> int32_t TestAccImm(P& p)
 {
-    ALU_Test<T>(*NumberedRegister<T>(0), Fetch<P, T>());
+    ALU_Test<T>(*NumberedRegister<T>(0), Fetch<P, T>(p));
     return STEP_COMPLETE;
 }
 
@@ -88,7 +90,8 @@ template <typename T, bool Increment> inline T IncDecValue(T value)
     return result;
 }
 
-template <class P, typename T, bool Increment> CORE_HOT int32_t IncDecRegister(unsigned number)
+template <class P, typename T, bool Increment>
+CORE_HOT int32_t IncDecRegister(P& p, unsigned number)
 {
     T* reg = NumberedRegister<T>(number);
     *reg = IncDecValue<T, Increment>(*reg);
@@ -102,12 +105,12 @@ template <typename T, bool Increment> inline void IncDecOperand(const RmOperand<
 }
 
 // Group 3 /0 /1 (TEST with an immediate), /2 NOT, /3 NEG.
-template <class P, typename T> void TestNotNeg(unsigned op, const RmOperand<T>& operand)
+template <class P, typename T> void TestNotNeg(P& p, unsigned op, const RmOperand<T>& operand)
 {
     switch (op) {
     case 0:
     case 1:
-        ALU_Test<T>(operand.Read(), Fetch<P, T>());
+        ALU_Test<T>(operand.Read(), Fetch<P, T>(p));
         break;
     case 2:
         operand.Write(ALU_Not<T>(operand.Read()));

@@ -27,11 +27,11 @@ inline void ApplyBitOp(const RmOperand<T>& operand, T value, uint32_t index)
 
 // With a memory operand the register index is a signed bit offset that moves the
 // address by whole words or dwords.
-template <class P, typename T, BitOp Op> int32_t BitTestRegister()
+template <class P, typename T, BitOp Op> int32_t BitTestRegister(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const T index = *RegRegister<T>(modrm);
-    RmOperand<T> operand = DecodeRm<P, T>(modrm);
+    RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
     if (!operand.reg)
         operand.address += uint32_t(ALU_BitOffsetBytes<T>(index));
     ApplyBitOp<T, Op>(operand, operand.Read(), index);
@@ -40,11 +40,11 @@ template <class P, typename T, BitOp Op> int32_t BitTestRegister()
 
 // 0F BA: /4 BT, /5 BTS, /6 BTR, /7 BTC with an immediate bit number. /0-/3 are
 // undefined and raise #UD as a real processor does; the operand has been read.
-template <class P, typename T> int32_t BitGroup()
+template <class P, typename T> int32_t BitGroup(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    const RmOperand<T> operand = DecodeRm<P, T>(modrm);
-    const uint32_t index = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
+    const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
+    const uint32_t index = p.FetchByte();
     const T value = operand.Read();
     switch ((modrm >> 3) & 7) {
     case 4:
@@ -65,19 +65,19 @@ template <class P, typename T> int32_t BitGroup()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Reverse> int32_t BitScan()
+template <class P, typename T, bool Reverse> int32_t BitScan(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    const T source = DecodeRm<P, T>(modrm).Read();
+    const uint8_t modrm = p.FetchByte();
+    const T source = DecodeRm<P, T>(p, modrm).Read();
     T* dest = RegRegister<T>(modrm);
     *dest = Reverse ? ALU_Bsr<T>(*dest, source) : ALU_Bsf<T>(*dest, source);
     return STEP_COMPLETE;
 }
 
-template <class P, unsigned CC> int32_t SetCondition()
+template <class P, unsigned CC> int32_t SetCondition(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    DecodeRm<P, uint8_t>(modrm).Write(Condition<CC>() ? 1 : 0);
+    const uint8_t modrm = p.FetchByte();
+    DecodeRm<P, uint8_t>(p, modrm).Write(Condition<CC>() ? 1 : 0);
     return STEP_COMPLETE;
 }
 
@@ -86,29 +86,29 @@ inline bool Below486()
     return cpu_kind < CPUKIND_486_EARLY;
 }
 
-template <class P, typename T> int32_t CompareExchange()
+template <class P, typename T> int32_t CompareExchange(P& p)
 {
     if (Below486())
         return CORE_InvalidOpcode();
-    const uint8_t modrm = P::FetchByte();
-    const RmOperand<T> operand = DecodeRm<P, T>(modrm);
+    const uint8_t modrm = p.FetchByte();
+    const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
     const T value = operand.Read();
     operand.Write(ALU_Cmpxchg<T>(*NumberedRegister<T>(0), value, *RegRegister<T>(modrm)));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ExchangeAdd()
+template <class P, typename T> int32_t ExchangeAdd(P& p)
 {
     if (Below486())
         return CORE_InvalidOpcode();
-    const uint8_t modrm = P::FetchByte();
-    const RmOperand<T> operand = DecodeRm<P, T>(modrm);
+    const uint8_t modrm = p.FetchByte();
+    const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
     const T value = operand.Read();
     operand.Write(ALU_Xadd<T>(value, *RegRegister<T>(modrm)));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ByteSwap(unsigned number)
+template <class P, typename T> int32_t ByteSwap(P& p, unsigned number)
 {
     if (Below486())
         return CORE_InvalidOpcode();

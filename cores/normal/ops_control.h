@@ -105,56 +105,61 @@ template <typename T> inline T Pop()
     return value;
 }
 
+// A near transfer: CS does not change, so the run loop goes on at the new code
+// pointer with the decoding record as it is, as after any completed instruction.
+template <class P> CORE_HOT int32_t NearTransfer(P& p, uint32_t target)
+{
+    reg_eip = target;
+    p.BeginInstruction();
+    return STEP_COMPLETE;
+}
+
 // D: the displacement width (int8_t or the operand size).
-template <class P, typename T, typename D, unsigned CC> CORE_HOT int32_t JumpIf()
+template <class P, typename T, typename D, unsigned CC> CORE_HOT int32_t JumpIf(P& p)
 {
     if (!Condition<CC>()) {
-        P::Skip(sizeof(D));
+        p.Skip(sizeof(D));
         return STEP_COMPLETE;
     }
-    const D disp = Fetch<P, std::make_unsigned_t<D>>();
-    reg_eip = BranchKeepingHigh<T>(NextEip<P>() + uint32_t(int32_t(disp)));
-    return STEP_JUMPED;
+    const D disp = Fetch<P, std::make_unsigned_t<D>>(p);
+    return NearTransfer(p, BranchKeepingHigh<T>(NextEip<P>(p) + uint32_t(int32_t(disp))));
 }
 
-template <class P, typename T, typename D> int32_t JumpRelative()
+template <class P, typename T, typename D> int32_t JumpRelative(P& p)
 {
-    const D disp = Fetch<P, std::make_unsigned_t<D>>();
-    reg_eip = BranchTarget<T>(NextEip<P>() + uint32_t(int32_t(disp)));
-    return STEP_JUMPED;
+    const D disp = Fetch<P, std::make_unsigned_t<D>>(p);
+    return NearTransfer(p, BranchTarget<T>(NextEip<P>(p) + uint32_t(int32_t(disp))));
 }
 
-template <class P, typename T> CORE_HOT int32_t CallRelative()
+template <class P, typename T> CORE_HOT int32_t CallRelative(P& p)
 {
-    const SignedOf<T> disp = SignedOf<T>(Fetch<P, T>());
-    const uint32_t next = NextEip<P>();
+    const SignedOf<T> disp = SignedOf<T>(Fetch<P, T>(p));
+    const uint32_t next = NextEip<P>(p);
     Push<T>(T(next));
-    reg_eip = BranchTarget<T>(next + uint32_t(int32_t(disp)));
-    return STEP_JUMPED;
+    return NearTransfer(p, BranchTarget<T>(next + uint32_t(int32_t(disp))));
 }
 
-template <class P, typename T> CORE_HOT int32_t ReturnNear(uint16_t release)
+template <class P, typename T> CORE_HOT int32_t ReturnNear(P& p, uint16_t release)
 {
     const T target = Pop<T>();
     if (release)
         reg_esp
             = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + release) & cpu_state.stack_mask);
-    reg_eip = target;
-    return STEP_JUMPED;
+    return NearTransfer(p, target);
 }
 
-template <class P, typename T> int32_t ReturnNearImm()
+template <class P, typename T> int32_t ReturnNearImm(P& p)
 {
-    return ReturnNear<P, T>(P::FetchWord());
+    return ReturnNear<P, T>(p, p.FetchWord());
 }
 
 // E0 LOOPNZ, E1 LOOPZ, E2 LOOP, E3 JCXZ. The count register follows the address
 // size, the target arithmetic the operand size.
-template <class P, typename T, unsigned Op> CORE_HOT int32_t LoopForm()
+template <class P, typename T, unsigned Op> CORE_HOT int32_t LoopForm(P& p)
 {
-    const int8_t disp = int8_t(P::FetchByte());
+    const int8_t disp = int8_t(p.FetchByte());
     bool jump;
-    if (AddressIs32<P>()) {
+    if (AddressIs32<P>(p)) {
         if constexpr (Op != 3)
             --reg_ecx;
         jump = Op == 3 ? reg_ecx == 0 : reg_ecx != 0;
@@ -169,8 +174,7 @@ template <class P, typename T, unsigned Op> CORE_HOT int32_t LoopForm()
         jump = jump && LAZYFLAGS_Zero();
     if (!jump)
         return STEP_COMPLETE;
-    reg_eip = BranchKeepingHigh<T>(NextEip<P>() + uint32_t(int32_t(disp)));
-    return STEP_JUMPED;
+    return NearTransfer(p, BranchKeepingHigh<T>(NextEip<P>(p) + uint32_t(int32_t(disp))));
 }
 
 // After a far CALL or JMP: a set TF hands the next instruction to the
@@ -184,48 +188,48 @@ inline int32_t AfterFarTransfer()
     return STEP_JUMPED;
 }
 
-template <class P, typename T, bool Call> int32_t FarDirect()
+template <class P, typename T, bool Call> int32_t FarDirect(P& p)
 {
-    const T offset = Fetch<P, T>();
-    const uint16_t selector = P::FetchWord();
+    const T offset = Fetch<P, T>(p);
+    const uint16_t selector = p.FetchWord();
     LAZYFLAGS_Materialize();
     if constexpr (Call)
-        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>(p));
     else
-        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>(p));
     return AfterFarTransfer();
 }
 
-template <class P, typename T, bool Call> int32_t FarIndirect(uint8_t modrm)
+template <class P, typename T, bool Call> int32_t FarIndirect(P& p, uint8_t modrm)
 {
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
-    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const LinearAddress address = EffectiveAddress<P>(p, modrm);
     const T offset = ReadMem<T>(address);
     const uint16_t selector = MEM_ReadWord(address + sizeof(T));
     LAZYFLAGS_Materialize();
     if constexpr (Call)
-        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+        CPU_CallFar(sizeof(T) == 4, selector, offset, NextEip<P>(p));
     else
-        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>());
+        CPU_JumpFar(sizeof(T) == 4, selector, offset, NextEip<P>(p));
     return AfterFarTransfer();
 }
 
-template <class P, typename T> int32_t ReturnFar(uint16_t release)
+template <class P, typename T> int32_t ReturnFar(P& p, uint16_t release)
 {
     LAZYFLAGS_Materialize();
     CPU_ReturnFar(sizeof(T) == 4, release);
     return STEP_JUMPED;
 }
 
-template <class P, typename T> int32_t ReturnFarImm()
+template <class P, typename T> int32_t ReturnFarImm(P& p)
 {
-    return ReturnFar<P, T>(P::FetchWord());
+    return ReturnFar<P, T>(p, p.FetchWord());
 }
 
-template <class P, typename T> int32_t InterruptReturn()
+template <class P, typename T> int32_t InterruptReturn(P& p)
 {
-    CPU_ReturnFromInterrupt(sizeof(T) == 4, NextEip<P>());
+    CPU_ReturnFromInterrupt(sizeof(T) == 4, NextEip<P>(p));
     if (reg_flags & FLAGBIT_TF) {
         cpu_active_core = CORENORMAL_RunTrapStep;
         return 0;
@@ -235,32 +239,32 @@ template <class P, typename T> int32_t InterruptReturn()
     return STEP_JUMPED;
 }
 
-template <class P> int32_t SoftwareInterrupt(uint32_t vector, uint32_t kind)
+template <class P> int32_t SoftwareInterrupt(P& p, uint32_t vector, uint32_t kind)
 {
-    CPU_EnterInterrupt(vector, kind, NextEip<P>());
+    CPU_EnterInterrupt(vector, kind, NextEip<P>(p));
     cpu_state.trap_skip = true;
     return STEP_JUMPED;
 }
 
-template <class P> int32_t IntImm()
+template <class P> int32_t IntImm(P& p)
 {
-    return SoftwareInterrupt<P>(P::FetchByte(), INTKIND_SOFTWARE);
+    return SoftwareInterrupt<P>(p, p.FetchByte(), INTKIND_SOFTWARE);
 }
 
-template <class P> int32_t IntOverflow()
+template <class P> int32_t IntOverflow(P& p)
 {
     if (!LAZYFLAGS_Overflow())
         return STEP_COMPLETE;
-    return SoftwareInterrupt<P>(EXC_OVERFLOW, INTKIND_SOFTWARE);
+    return SoftwareInterrupt<P>(p, EXC_OVERFLOW, INTKIND_SOFTWARE);
 }
 
 // FE /7 (FE 38 lo hi in the callback stubs): hands the 16-bit number to the main
 // loop. No displacement is read whatever the mod field says.
-template <class P> int32_t CallbackInstruction()
+template <class P> int32_t CallbackInstruction(P& p)
 {
-    const uint16_t number = P::FetchWord();
+    const uint16_t number = p.FetchWord();
     LAZYFLAGS_Materialize();
-    reg_eip = NextEip<P>();
+    reg_eip = NextEip<P>(p);
     return number;
 }
 

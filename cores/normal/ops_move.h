@@ -8,22 +8,22 @@
 
 namespace core_ops {
 
-template <class P, typename T> CORE_HOT int32_t MovEG()
+template <class P, typename T> CORE_HOT int32_t MovEG(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const T value = *RegRegister<T>(modrm);
     if (modrm >= 0xC0)
         *RmRegister<T>(modrm) = value;
     else
-        WriteMem<T>(EffectiveAddress<P>(modrm), value);
+        WriteMem<T>(EffectiveAddress<P>(p, modrm), value);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> CORE_HOT int32_t MovGE()
+template <class P, typename T> CORE_HOT int32_t MovGE(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     T* dest = RegRegister<T>(modrm);
-    *dest = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(modrm));
+    *dest = modrm >= 0xC0 ? *RmRegister<T>(modrm) : ReadMem<T>(EffectiveAddress<P>(p, modrm));
     return STEP_COMPLETE;
 }
 
@@ -32,12 +32,12 @@ template <class P, typename T> CORE_HOT int32_t MovGE()
 // raising #GP with the selector. Some protected-mode programs probe for this;
 // every other form writes unchecked, as segment rights are not kept. Segment
 // values in virtual-8086 mode are not selectors, so the check is not made there.
-template <class P> CORE_HOT int32_t MovEbGb()
+template <class P> CORE_HOT int32_t MovEbGb(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm == 0x05 && cpu_state.protected_mode && !cpu_state.code_big
         && !(reg_flags & FLAGBIT_VM)) {
-        const uint16_t selector = segment_values[P::decode.default_segment];
+        const uint16_t selector = segment_values[p.decode.default_segment];
         DescriptorEntry descriptor;
         if (CPU_ReadDescriptorBySelector(selector, descriptor)
             && (descriptor.Type() == 0x1A || descriptor.Type() == 0x1B))
@@ -47,55 +47,55 @@ template <class P> CORE_HOT int32_t MovEbGb()
     if (modrm >= 0xC0)
         *RmRegister<uint8_t>(modrm) = value;
     else
-        WriteMem<uint8_t>(EffectiveAddress<P>(modrm), value);
+        WriteMem<uint8_t>(EffectiveAddress<P>(p, modrm), value);
     return STEP_COMPLETE;
 }
 
 // C6, C7: the reg field is not looked at.
-template <class P, typename T> CORE_HOT int32_t MovEI()
+template <class P, typename T> CORE_HOT int32_t MovEI(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0) {
-        *RmRegister<T>(modrm) = Fetch<P, T>();
+        *RmRegister<T>(modrm) = Fetch<P, T>(p);
     } else {
-        const LinearAddress address = EffectiveAddress<P>(modrm);
-        WriteMem<T>(address, Fetch<P, T>());
+        const LinearAddress address = EffectiveAddress<P>(p, modrm);
+        WriteMem<T>(address, Fetch<P, T>(p));
     }
     return STEP_COMPLETE;
 }
 
 // B0-B7 byte registers, B8-BF word or dword registers.
-template <class P, typename T> CORE_HOT int32_t MovRegImm(unsigned number)
+template <class P, typename T> CORE_HOT int32_t MovRegImm(P& p, unsigned number)
 {
-    *NumberedRegister<T>(number) = Fetch<P, T>();
+    *NumberedRegister<T>(number) = Fetch<P, T>(p);
     return STEP_COMPLETE;
 }
 
 // A0-A3: the offset is as wide as the address size, relative to the data segment.
-template <class P> inline LinearAddress MoffsAddress()
+template <class P> CORE_HOT LinearAddress MoffsAddress(P& p)
 {
-    const uint32_t offset = AddressIs32<P>() ? P::FetchDword() : P::FetchWord();
-    return segment_bases[P::decode.default_segment] + offset;
+    const uint32_t offset = AddressIs32<P>(p) ? p.FetchDword() : p.FetchWord();
+    return segment_bases[p.decode.default_segment] + offset;
 }
 
-template <class P, typename T> int32_t MovAccMoffs()
+template <class P, typename T> int32_t MovAccMoffs(P& p)
 {
-    *NumberedRegister<T>(0) = ReadMem<T>(MoffsAddress<P>());
+    *NumberedRegister<T>(0) = ReadMem<T>(MoffsAddress<P>(p));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t MovMoffsAcc()
+template <class P, typename T> int32_t MovMoffsAcc(P& p)
 {
-    WriteMem<T>(MoffsAddress<P>(), *NumberedRegister<T>(0));
+    WriteMem<T>(MoffsAddress<P>(p), *NumberedRegister<T>(0));
     return STEP_COMPLETE;
 }
 
 // MOVZX / MOVSX: Dest is the operand size, Src the source width.
-template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend()
+template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const Src value
-        = modrm >= 0xC0 ? *RmRegister<Src>(modrm) : ReadMem<Src>(EffectiveAddress<P>(modrm));
+        = modrm >= 0xC0 ? *RmRegister<Src>(modrm) : ReadMem<Src>(EffectiveAddress<P>(p, modrm));
     if constexpr (Signed)
         *RegRegister<Dest>(modrm) = Dest(SignedOf<Dest>(SignedOf<Src>(value)));
     else
@@ -104,18 +104,18 @@ template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend()
 }
 
 // XCHG Eb,Gb / Ev,Gv. The memory operand is read, then written with the register.
-template <class P, typename T> int32_t XchgEG()
+template <class P, typename T> int32_t XchgEG(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     T* reg = RegRegister<T>(modrm);
-    const RmOperand<T> rm = DecodeRm<P, T>(modrm);
+    const RmOperand<T> rm = DecodeRm<P, T>(p, modrm);
     const T old = rm.Read();
     rm.Write(*reg);
     *reg = old;
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t XchgAcc(unsigned number)
+template <class P, typename T> int32_t XchgAcc(P& p, unsigned number)
 {
     T* acc = NumberedRegister<T>(0);
     T* other = NumberedRegister<T>(number);
@@ -125,7 +125,7 @@ template <class P, typename T> int32_t XchgAcc(unsigned number)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ConvertAcc() // CBW, CWDE
+template <class P, typename T> int32_t ConvertAcc(P& p) // CBW, CWDE
 {
     if constexpr (sizeof(T) == 2)
         reg_ax = uint16_t(int16_t(int8_t(reg_al)));
@@ -134,7 +134,7 @@ template <class P, typename T> int32_t ConvertAcc() // CBW, CWDE
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ConvertAccWide() // CWD, CDQ
+template <class P, typename T> int32_t ConvertAccWide(P& p) // CWD, CDQ
 {
     if constexpr (sizeof(T) == 2)
         reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
@@ -143,14 +143,14 @@ template <class P, typename T> int32_t ConvertAccWide() // CWD, CDQ
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Xlat()
+template <class P> int32_t Xlat(P& p)
 {
-    const uint32_t offset = AddressIs32<P>() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
-    reg_al = MEM_ReadByte(segment_bases[P::decode.default_segment] + offset);
+    const uint32_t offset = AddressIs32<P>(p) ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
+    reg_al = MEM_ReadByte(segment_bases[p.decode.default_segment] + offset);
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Salc()
+template <class P> int32_t Salc(P& p)
 {
     reg_al = LAZYFLAGS_Carry() ? 0xFF : 0x00;
     return STEP_COMPLETE;
@@ -159,24 +159,24 @@ template <class P> int32_t Salc()
 // LEA: the offset alone. Both operand segments are made DS, so whichever the
 // form uses, the offset is the address less DS's base (modulo 2^32, and 2^16
 // for 16-bit forms as the store truncates).
-template <class P, typename T> CORE_HOT int32_t Lea()
+template <class P, typename T> CORE_HOT int32_t Lea(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
-    auto& d = P::decode;
+    auto& d = p.decode;
     d.default_segment = SEG_DS;
     d.stack_segment = SEG_DS;
     d.changed = true;
-    *RegRegister<T>(modrm) = T(EffectiveAddress<P>(modrm) - segment_bases[SEG_DS]);
+    *RegRegister<T>(modrm) = T(EffectiveAddress<P>(p, modrm) - segment_bases[SEG_DS]);
     return STEP_COMPLETE;
 }
 
 // 8C: MOV Ev, Sreg. A register destination takes the selector zero-extended at
 // the operand size; a memory destination always takes 16 bits.
-template <class P, typename T> int32_t MovEwSreg()
+template <class P, typename T> int32_t MovEwSreg(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;
     if (sreg > 5)
         return CORE_InvalidOpcode();
@@ -184,7 +184,7 @@ template <class P, typename T> int32_t MovEwSreg()
     if (modrm >= 0xC0)
         *RmRegister<T>(modrm) = value;
     else
-        MEM_WriteWord(EffectiveAddress<P>(modrm), value);
+        MEM_WriteWord(EffectiveAddress<P>(p, modrm), value);
     return STEP_COMPLETE;
 }
 

@@ -10,17 +10,17 @@
 
 namespace core_ops {
 
-template <class P, typename T> int32_t Group3()
+template <class P, typename T> int32_t Group3(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned op = (modrm >> 3) & 7;
-    const RmOperand<T> operand = DecodeRm<P, T>(modrm);
+    const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
     switch (op) {
     case 0:
     case 1:
     case 2:
     case 3:
-        TestNotNeg<P, T>(op, operand);
+        TestNotNeg<P, T>(p, op, operand);
         break;
     case 4:
         ALU_Mul<T>(operand.Read());
@@ -41,27 +41,27 @@ template <class P, typename T> int32_t Group3()
 }
 
 // 69 (Imm = T) and 6B (Imm = a sign-extended byte): reg = r/m * immediate.
-template <class P, typename T, typename Imm> int32_t MultiplyImm()
+template <class P, typename T, typename Imm> int32_t MultiplyImm(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    const T source = DecodeRm<P, T>(modrm).Read();
-    const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>() : FetchSignedByte<P, T>();
+    const uint8_t modrm = p.FetchByte();
+    const T source = DecodeRm<P, T>(p, modrm).Read();
+    const T imm = sizeof(Imm) == sizeof(T) ? Fetch<P, T>(p) : FetchSignedByte<P, T>(p);
     *RegRegister<T>(modrm) = ALU_ImulTruncated<T>(source, imm);
     return STEP_COMPLETE;
 }
 
 // 0F AF: reg = reg * r/m.
-template <class P, typename T> int32_t MultiplyRegister()
+template <class P, typename T> int32_t MultiplyRegister(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
-    const T source = DecodeRm<P, T>(modrm).Read();
+    const uint8_t modrm = p.FetchByte();
+    const T source = DecodeRm<P, T>(p, modrm).Read();
     T* reg = RegRegister<T>(modrm);
     *reg = ALU_ImulTruncated<T>(*reg, source);
     return STEP_COMPLETE;
 }
 
 // 27 DAA, 2F DAS, 37 AAA, 3F AAS.
-template <class P, unsigned Which> int32_t DecimalAdjust()
+template <class P, unsigned Which> int32_t DecimalAdjust(P& p)
 {
     if constexpr (Which == 0)
         ALU_Daa();
@@ -74,16 +74,16 @@ template <class P, unsigned Which> int32_t DecimalAdjust()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AsciiAdjustMultiply()
+template <class P> int32_t AsciiAdjustMultiply(P& p)
 {
-    if (ALU_Aam(P::FetchByte()))
+    if (ALU_Aam(p.FetchByte()))
         return CORE_Raise(EXC_DIVIDE, 0);
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AsciiAdjustDivide()
+template <class P> int32_t AsciiAdjustDivide(P& p)
 {
-    ALU_Aad(P::FetchByte());
+    ALU_Aad(p.FetchByte());
     return STEP_COMPLETE;
 }
 

@@ -13,45 +13,45 @@
 
 namespace core_ops {
 
-template <class P, typename T> CORE_HOT int32_t PushRegister(unsigned number)
+template <class P, typename T> CORE_HOT int32_t PushRegister(P& p, unsigned number)
 {
     Push<T>(*NumberedRegister<T>(number)); // PUSH SP pushes the value before the push
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> CORE_HOT int32_t PopRegister(unsigned number)
+template <class P, typename T> CORE_HOT int32_t PopRegister(P& p, unsigned number)
 {
     const T value = Pop<T>();
     *NumberedRegister<T>(number) = value;
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushImm()
+template <class P, typename T> int32_t PushImm(P& p)
 {
-    Push<T>(Fetch<P, T>());
+    Push<T>(Fetch<P, T>(p));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushImmByte()
+template <class P, typename T> int32_t PushImmByte(P& p)
 {
-    Push<T>(FetchSignedByte<P, T>());
+    Push<T>(FetchSignedByte<P, T>(p));
     return STEP_COMPLETE;
 }
 
 // 8F: the value is popped before the address is formed, so an ESP-based address
 // sees the stack pointer after the pop (Intel SDM vol. 2, POP).
-template <class P, typename T> int32_t PopRm()
+template <class P, typename T> int32_t PopRm(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const T value = Pop<T>();
     if (modrm >= 0xC0)
         *RmRegister<T>(modrm) = value;
     else
-        WriteMem<T>(EffectiveAddress<P>(modrm), value);
+        WriteMem<T>(EffectiveAddress<P>(p, modrm), value);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushAll()
+template <class P, typename T> int32_t PushAll(P& p)
 {
     const T old_sp = *NumberedRegister<T>(REG_ESP);
     for (unsigned number = 0; number < 8; ++number)
@@ -59,7 +59,7 @@ template <class P, typename T> int32_t PushAll()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PopAll()
+template <class P, typename T> int32_t PopAll(P& p)
 {
     for (int number = 7; number >= 0; --number) {
         const T value = Pop<T>();
@@ -69,7 +69,7 @@ template <class P, typename T> int32_t PopAll()
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushSegment(SegmentIndex segment)
+template <class P, typename T> int32_t PushSegment(P& p, SegmentIndex segment)
 {
     Push<T>(T(segment_values[segment]));
     return STEP_COMPLETE;
@@ -83,7 +83,7 @@ inline void AfterSegmentLoad(SegmentIndex segment)
         ++cpu_slice_cycles;
 }
 
-template <class P, typename T> int32_t PopSegment(SegmentIndex segment)
+template <class P, typename T> int32_t PopSegment(P& p, SegmentIndex segment)
 {
     if (CPU_PopSegmentRegister(segment, sizeof(T) == 4))
         return CORE_RaisePending();
@@ -91,22 +91,22 @@ template <class P, typename T> int32_t PopSegment(SegmentIndex segment)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t Enter()
+template <class P, typename T> int32_t Enter(P& p)
 {
-    const uint16_t bytes = P::FetchWord();
-    const uint8_t level = P::FetchByte();
+    const uint16_t bytes = p.FetchWord();
+    const uint8_t level = p.FetchByte();
     CPU_BuildStackFrame(sizeof(T) == 4, bytes, level);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t Leave()
+template <class P, typename T> int32_t Leave(P& p)
 {
     reg_esp = (reg_esp & cpu_state.stack_keep_mask) | (reg_ebp & cpu_state.stack_mask);
     *NumberedRegister<T>(REG_EBP) = Pop<T>();
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushFlags()
+template <class P, typename T> int32_t PushFlags(P& p)
 {
     if (CPU_PushFlags(sizeof(T) == 4))
         return CORE_RaisePending();
@@ -115,44 +115,44 @@ template <class P, typename T> int32_t PushFlags()
 
 // Leaves the run loop after an instruction completed, so that a pending
 // interrupt or the single-step wrapper takes over at the next slice.
-template <class P> inline int32_t CompleteAndLeave()
+template <class P> CORE_HOT int32_t CompleteAndLeave(P& p)
 {
-    reg_eip = NextEip<P>();
+    reg_eip = NextEip<P>(p);
     LAZYFLAGS_Materialize();
     return 0;
 }
 
-template <class P, typename T> int32_t PopFlags()
+template <class P, typename T> int32_t PopFlags(P& p)
 {
     if (CPU_PopFlags(sizeof(T) == 4))
         return CORE_RaisePending();
     if (reg_flags & FLAGBIT_TF) {
         cpu_active_core = CORENORMAL_RunTrapStep;
-        return CompleteAndLeave<P>();
+        return CompleteAndLeave<P>(p);
     }
     if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
-        return CompleteAndLeave<P>();
+        return CompleteAndLeave<P>(p);
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t ClearInterrupts()
+template <class P> int32_t ClearInterrupts(P& p)
 {
     if (CPU_ClearInterruptFlag())
         return CORE_RaisePending();
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t SetInterrupts()
+template <class P> int32_t SetInterrupts(P& p)
 {
     if (CPU_SetInterruptFlag())
         return CORE_RaisePending();
     if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
-        return CompleteAndLeave<P>();
+        return CompleteAndLeave<P>(p);
     return STEP_COMPLETE;
 }
 
 // CLC, STC, CMC (Op 0, 1, 2).
-template <class P, unsigned Op> int32_t CarryFlag()
+template <class P, unsigned Op> int32_t CarryFlag(P& p)
 {
     LAZYFLAGS_Materialize();
     if constexpr (Op == 0)
@@ -164,7 +164,7 @@ template <class P, unsigned Op> int32_t CarryFlag()
     return STEP_COMPLETE;
 }
 
-template <class P, bool Set> int32_t DirectionFlag()
+template <class P, bool Set> int32_t DirectionFlag(P& p)
 {
     if constexpr (Set) {
         reg_flags |= FLAGBIT_DF;
@@ -176,14 +176,14 @@ template <class P, bool Set> int32_t DirectionFlag()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t StoreFlagsToAh()
+template <class P> int32_t StoreFlagsToAh(P& p)
 {
     reg_ah = uint8_t(LAZYFLAGS_Materialize());
     return STEP_COMPLETE;
 }
 
 // SAHF writes SF, ZF, AF, PF and CF; OF is made current first so that it survives.
-template <class P> int32_t LoadFlagsFromAh()
+template <class P> int32_t LoadFlagsFromAh(P& p)
 {
     const uint32_t overflow = LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0;
     reg_flags = (reg_flags & ~FLAGBIT_OF) | overflow;
@@ -193,14 +193,14 @@ template <class P> int32_t LoadFlagsFromAh()
 }
 
 // 8E: MOV Sreg, Ew. CS and the numbers 6 and 7 are not loadable.
-template <class P, typename T> int32_t MovSregEw()
+template <class P, typename T> int32_t MovSregEw(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;
     if (sreg == SEG_CS || sreg > 5)
         return CORE_InvalidOpcode();
-    const uint16_t value
-        = modrm >= 0xC0 ? *RmRegister<uint16_t>(modrm) : MEM_ReadWord(EffectiveAddress<P>(modrm));
+    const uint16_t value = modrm >= 0xC0 ? *RmRegister<uint16_t>(modrm)
+                                         : MEM_ReadWord(EffectiveAddress<P>(p, modrm));
     if (CPU_SetSegGeneral(SegmentIndex(sreg), value))
         return CORE_RaisePending();
     AfterSegmentLoad(SegmentIndex(sreg));
@@ -209,12 +209,12 @@ template <class P, typename T> int32_t MovSregEw()
 
 // LES, LDS, LSS, LFS, LGS: the selector (after the offset) is loaded first; the
 // offset register changes only when that load succeeded.
-template <class P, typename T> int32_t LoadFarPointer(SegmentIndex segment)
+template <class P, typename T> int32_t LoadFarPointer(P& p, SegmentIndex segment)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
-    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const LinearAddress address = EffectiveAddress<P>(p, modrm);
     const uint16_t selector = MEM_ReadWord(address + sizeof(T));
     if (CPU_SetSegGeneral(segment, selector))
         return CORE_RaisePending();

@@ -40,10 +40,10 @@ enum class StringAction { Outs, Ins, Movs, Lods, Stos, Scas, Cmps };
 
 // Repeat: an F2 or F3 prefix came with the instruction. Without one the run is
 // one element, and the loop and the cut at the slice end fold away.
-template <class P, StringAction Action, typename T, bool Repeat> void StringRun()
+template <class P, StringAction Action, typename T, bool Repeat> CORE_HOT void StringRun(P& p)
 {
     constexpr bool conditional = Action == StringAction::Scas || Action == StringAction::Cmps;
-    auto& d = P::decode;
+    auto& d = p.decode;
     const uint32_t mask = (d.prefix_bits & PREFIX_ADDRESS_32) ? 0xFFFFFFFFu : 0xFFFFu;
     constexpr bool repeat = Repeat;
     const uint32_t source_base = segment_bases[d.default_segment];
@@ -61,7 +61,7 @@ template <class P, StringAction Action, typename T, bool Repeat> void StringRun(
             cpu_slice_cycles = 0;
             left = count - uint32_t(v);
             count = uint32_t(v);
-            P::RewindToInstruction();
+            p.RewindToInstruction();
         } else if (v > 1 || count > 1) {
             cpu_slice_cycles = conditional ? int32_t(v) : int32_t(v - count);
         }
@@ -120,72 +120,83 @@ template <class P, StringAction Action, typename T, bool Repeat> void StringRun(
         reg_ecx = (left & mask) | (reg_ecx & ~mask);
 }
 
-template <class P, StringAction Action, typename T> inline void StringRunFor()
+// A repeated run keeps its loop out of line (on a copy of the policy); a
+// single element is a few instructions in the run loop itself.
+template <class P, StringAction Action, typename T> [[gnu::noinline]] void StringRepeat(P& p)
 {
-    if (P::decode.prefix_bits & PREFIX_REPEAT)
-        StringRun<P, Action, T, true>();
-    else
-        StringRun<P, Action, T, false>();
+    StringRun<P, Action, T, true>(p);
+}
+
+template <class P, StringAction Action, typename T> CORE_HOT void StringRunFor(P& p)
+{
+    if (p.decode.prefix_bits & PREFIX_REPEAT) {
+        CORE_Detached(p, [](P& q) {
+            StringRepeat<P, Action, T>(q);
+            return STEP_COMPLETE;
+        });
+    } else {
+        StringRun<P, Action, T, false>(p);
+    }
 }
 
 // Inlined into callers that pass a constant kind, where it folds to one loop.
-template <class P> [[gnu::always_inline]] inline void ExecuteString(StringOpKind kind)
+template <class P> [[gnu::always_inline]] inline void ExecuteString(P& p, StringOpKind kind)
 {
     switch (kind) {
     case STRING_OUTSW:
-        return StringRunFor<P, StringAction::Outs, uint16_t>();
+        return StringRunFor<P, StringAction::Outs, uint16_t>(p);
     case STRING_OUTSD:
-        return StringRunFor<P, StringAction::Outs, uint32_t>();
+        return StringRunFor<P, StringAction::Outs, uint32_t>(p);
     case STRING_INSB:
-        return StringRunFor<P, StringAction::Ins, uint8_t>();
+        return StringRunFor<P, StringAction::Ins, uint8_t>(p);
     case STRING_INSW:
-        return StringRunFor<P, StringAction::Ins, uint16_t>();
+        return StringRunFor<P, StringAction::Ins, uint16_t>(p);
     case STRING_INSD:
-        return StringRunFor<P, StringAction::Ins, uint32_t>();
+        return StringRunFor<P, StringAction::Ins, uint32_t>(p);
     case STRING_MOVSB:
-        return StringRunFor<P, StringAction::Movs, uint8_t>();
+        return StringRunFor<P, StringAction::Movs, uint8_t>(p);
     case STRING_MOVSW:
-        return StringRunFor<P, StringAction::Movs, uint16_t>();
+        return StringRunFor<P, StringAction::Movs, uint16_t>(p);
     case STRING_MOVSD:
-        return StringRunFor<P, StringAction::Movs, uint32_t>();
+        return StringRunFor<P, StringAction::Movs, uint32_t>(p);
     case STRING_LODSB:
-        return StringRunFor<P, StringAction::Lods, uint8_t>();
+        return StringRunFor<P, StringAction::Lods, uint8_t>(p);
     case STRING_LODSW:
-        return StringRunFor<P, StringAction::Lods, uint16_t>();
+        return StringRunFor<P, StringAction::Lods, uint16_t>(p);
     case STRING_LODSD:
-        return StringRunFor<P, StringAction::Lods, uint32_t>();
+        return StringRunFor<P, StringAction::Lods, uint32_t>(p);
     case STRING_STOSB:
-        return StringRunFor<P, StringAction::Stos, uint8_t>();
+        return StringRunFor<P, StringAction::Stos, uint8_t>(p);
     case STRING_STOSW:
-        return StringRunFor<P, StringAction::Stos, uint16_t>();
+        return StringRunFor<P, StringAction::Stos, uint16_t>(p);
     case STRING_STOSD:
-        return StringRunFor<P, StringAction::Stos, uint32_t>();
+        return StringRunFor<P, StringAction::Stos, uint32_t>(p);
     case STRING_SCASB:
-        return StringRunFor<P, StringAction::Scas, uint8_t>();
+        return StringRunFor<P, StringAction::Scas, uint8_t>(p);
     case STRING_SCASW:
-        return StringRunFor<P, StringAction::Scas, uint16_t>();
+        return StringRunFor<P, StringAction::Scas, uint16_t>(p);
     case STRING_SCASD:
-        return StringRunFor<P, StringAction::Scas, uint32_t>();
+        return StringRunFor<P, StringAction::Scas, uint32_t>(p);
     case STRING_CMPSB:
-        return StringRunFor<P, StringAction::Cmps, uint8_t>();
+        return StringRunFor<P, StringAction::Cmps, uint8_t>(p);
     case STRING_CMPSW:
-        return StringRunFor<P, StringAction::Cmps, uint16_t>();
+        return StringRunFor<P, StringAction::Cmps, uint16_t>(p);
     case STRING_CMPSD:
-        return StringRunFor<P, StringAction::Cmps, uint32_t>();
+        return StringRunFor<P, StringAction::Cmps, uint32_t>(p);
     default:
-        return StringRunFor<P, StringAction::Outs, uint8_t>();
+        return StringRunFor<P, StringAction::Outs, uint8_t>(p);
     }
 }
 
 // The string cases of the dispatch. Port forms are checked once per instruction.
-template <class P, StringOpKind Kind> int32_t StringInstruction()
+template <class P, StringOpKind Kind> CORE_HOT int32_t StringInstruction(P& p)
 {
     constexpr unsigned width = (Kind <= STRING_INSD) ? 1u << (Kind % 3) : 0;
     if constexpr (width != 0) {
         if (CPU_CheckIoPermission(reg_dx, width))
             return CORE_RaisePending();
     }
-    P::ExecuteString(Kind);
+    p.ExecuteString(Kind);
     return STEP_COMPLETE;
 }
 

@@ -36,39 +36,39 @@ inline int32_t GeneralProtection0()
 }
 
 // IN accumulator. Immediate forms read the port number from the code stream.
-template <class P, typename T, bool Immediate> int32_t PortIn()
+template <class P, typename T, bool Immediate> int32_t PortIn(P& p)
 {
-    const uint16_t port = Immediate ? P::FetchByte() : reg_dx;
+    const uint16_t port = Immediate ? p.FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
         return CORE_RaisePending();
     *NumberedRegister<T>(0) = ReadPort<T>(port);
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Immediate> int32_t PortOut()
+template <class P, typename T, bool Immediate> int32_t PortOut(P& p)
 {
-    const uint16_t port = Immediate ? P::FetchByte() : reg_dx;
+    const uint16_t port = Immediate ? p.FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
         return CORE_RaisePending();
     WritePort<T>(port, *NumberedRegister<T>(0));
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Halt()
+template <class P> int32_t Halt(P& p)
 {
     if (NotRingZero())
         return GeneralProtection0();
     LAZYFLAGS_Materialize();
-    CPU_EnterHaltState(NextEip<P>());
+    CPU_EnterHaltState(NextEip<P>(p));
     return 0;
 }
 
-template <class P, typename T> int32_t Bound()
+template <class P, typename T> int32_t Bound(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
-    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const LinearAddress address = EffectiveAddress<P>(p, modrm);
     const auto index = SignedOf<T>(*RegRegister<T>(modrm));
     const auto lower = SignedOf<T>(ReadMem<T>(address));
     const auto upper = SignedOf<T>(ReadMem<T>(address + sizeof(T)));
@@ -77,12 +77,12 @@ template <class P, typename T> int32_t Bound()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AdjustRpl()
+template <class P> int32_t AdjustRpl(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
-    const uint8_t modrm = P::FetchByte();
-    const RmOperand<uint16_t> dest = DecodeRm<P, uint16_t>(modrm);
+    const uint8_t modrm = p.FetchByte();
+    const RmOperand<uint16_t> dest = DecodeRm<P, uint16_t>(p, modrm);
     uint16_t selector = dest.Read();
     CPU_AdjustRpl(selector, *RegRegister<uint16_t>(modrm));
     dest.Write(selector);
@@ -90,15 +90,15 @@ template <class P> int32_t AdjustRpl()
 }
 
 // 0F 00: SLDT, STR, LLDT, LTR, VERR, VERW.
-template <class P, typename T> int32_t Group6()
+template <class P, typename T> int32_t Group6(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned which = (modrm >> 3) & 7;
     if (which > 5)
         return CORE_InvalidOpcode();
-    const RmOperand<uint16_t> operand = DecodeRm<P, uint16_t>(modrm);
+    const RmOperand<uint16_t> operand = DecodeRm<P, uint16_t>(p, modrm);
     switch (which) {
     case 0:
         operand.Write(uint16_t(CPU_ReadLdtSelector()));
@@ -126,9 +126,9 @@ template <class P, typename T> int32_t Group6()
 }
 
 // 0F 01: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
-template <class P, typename T> int32_t Group7()
+template <class P, typename T> int32_t Group7(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned which = (modrm >> 3) & 7;
     if (modrm >= 0xC0) {
         switch (which) {
@@ -147,7 +147,7 @@ template <class P, typename T> int32_t Group7()
         }
         return STEP_COMPLETE;
     }
-    const LinearAddress address = EffectiveAddress<P>(modrm);
+    const LinearAddress address = EffectiveAddress<P>(p, modrm);
     switch (which) {
     case 0:
         MEM_WriteWord(address, uint16_t(CPU_GdtLimit()));
@@ -190,13 +190,13 @@ template <class P, typename T> int32_t Group7()
 }
 
 // 0F 02 LAR, 0F 03 LSL. The register keeps its value when the selector is refused.
-template <class P, typename T, bool Limit> int32_t LoadSegmentInfo()
+template <class P, typename T, bool Limit> int32_t LoadSegmentInfo(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
-    const uint8_t modrm = P::FetchByte();
-    const uint16_t selector
-        = modrm >= 0xC0 ? *RmRegister<uint16_t>(modrm) : MEM_ReadWord(EffectiveAddress<P>(modrm));
+    const uint8_t modrm = p.FetchByte();
+    const uint16_t selector = modrm >= 0xC0 ? *RmRegister<uint16_t>(modrm)
+                                            : MEM_ReadWord(EffectiveAddress<P>(p, modrm));
     T* dest = RegRegister<T>(modrm);
     uint32_t value = *dest;
     if constexpr (Limit)
@@ -207,7 +207,7 @@ template <class P, typename T, bool Limit> int32_t LoadSegmentInfo()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t ClearTaskSwitched()
+template <class P> int32_t ClearTaskSwitched(P& p)
 {
     if (NotRingZero())
         return GeneralProtection0();
@@ -215,7 +215,7 @@ template <class P> int32_t ClearTaskSwitched()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t CacheInvalidate()
+template <class P> int32_t CacheInvalidate(P& p)
 {
     if (cpu_kind < CPUKIND_486_EARLY)
         return CORE_InvalidOpcode();
@@ -227,9 +227,9 @@ template <class P> int32_t CacheInvalidate()
 // 0F 20-26: the r/m field always names a 32-bit register, whatever the mod field.
 enum class SpecialRegister { Control, Debug, Test };
 
-template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial()
+template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial(P& p)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     const unsigned number = (modrm >> 3) & 7;
     uint32_t& gpr = guest_registers.gpr[modrm & 7].dword;
     bool fault;
@@ -256,7 +256,7 @@ template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial()
 
 // The time-stamp counter follows emulated time: 70000 per emulated millisecond
 // in max mode, the cycle setting per millisecond otherwise.
-template <class P> int32_t ReadTimeStamp()
+template <class P> int32_t ReadTimeStamp(P& p)
 {
     if (cpu_kind < CPUKIND_PENTIUM_SLOW)
         return CORE_InvalidOpcode();
@@ -271,7 +271,7 @@ template <class P> int32_t ReadTimeStamp()
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Identify()
+template <class P> int32_t Identify(P& p)
 {
     return CPU_Identify() ? STEP_COMPLETE : CORE_InvalidOpcode();
 }
@@ -279,13 +279,13 @@ template <class P> int32_t Identify()
 using FpuMemoryFn = void (*)(uint8_t, LinearAddress);
 using FpuRegisterFn = void (*)(uint8_t);
 
-template <class P> int32_t FpuEscape(FpuMemoryFn memory_form, FpuRegisterFn register_form)
+template <class P> int32_t FpuEscape(P& p, FpuMemoryFn memory_form, FpuRegisterFn register_form)
 {
-    const uint8_t modrm = P::FetchByte();
+    const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)
         register_form(modrm);
     else
-        memory_form(modrm, EffectiveAddress<P>(modrm));
+        memory_form(modrm, EffectiveAddress<P>(p, modrm));
     return STEP_COMPLETE;
 }
 

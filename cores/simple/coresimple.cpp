@@ -6,10 +6,11 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/paging.h"
 
-constinit const std::array<EffectiveAddressFn, 512> coresimple_ea_table
+constinit const std::array<EffectiveAddressFnOf<const uint8_t*>, 512> coresimple_ea_table
     = CORE_BuildAddressTable<SimpleCoreFetch>();
-const EffectiveAddressFn* const SimpleCoreFetch::address_table_16 = coresimple_ea_table.data();
-const EffectiveAddressFn* const SimpleCoreFetch::address_table_32
+const SimpleCoreFetch::AddressFn* const SimpleCoreFetch::address_table_16
+    = coresimple_ea_table.data();
+const SimpleCoreFetch::AddressFn* const SimpleCoreFetch::address_table_32
     = coresimple_ea_table.data() + 256;
 
 int64_t CORESIMPLE_Run()
@@ -27,7 +28,11 @@ int64_t CORESIMPLE_Run()
 
 void CORESIMPLE_Init() { }
 
+// A string instruction of the current code size without prefixes, at CS:EIP.
 void CORESIMPLE_ExecuteString(StringOpKind kind)
 {
-    core_ops::ExecuteString<SimpleCoreFetch>(kind);
+    SimpleCoreFetch::TakeRam();
+    SimpleCoreFetch p;
+    CORE_BeginInstruction(p);
+    core_ops::ExecuteString(p, kind);
 }

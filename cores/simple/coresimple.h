@@ -29,9 +29,10 @@ int64_t CORESIMPLE_Run();
 // Init hook of the core; there is nothing to set up.
 void CORESIMPLE_Init();
 
-// The simple core's string executor (uses its decoding record).
+// The simple core's string executor: the string instruction of the current
+// code and address size at CS:EIP, without prefixes.
 void CORESIMPLE_ExecuteString(StringOpKind kind);
 
 // 512 effective-address functions in the layout of corenormal_ea_table, reading
 // their SIB bytes and displacements from the simple core's code pointer.
-extern const std::array<EffectiveAddressFn, 512> coresimple_ea_table;
+extern const std::array<EffectiveAddressFnOf<const uint8_t*>, 512> coresimple_ea_table;

@@ -12,17 +12,20 @@
 #include <cstring>
 
 #include "cores/decode.h"
+#include "cores/normal/ops_string.h"
 #include "cores/simple/coresimple.h"
 #include "machine/memory.h"
 
 struct SimpleCoreFetch {
-    static inline CoreDecodeStateOf<const uint8_t*> decode;
+    using CodePointer = const uint8_t*;
+    CoreDecodeStateOf<CodePointer> decode;
     // Host address of the RAM array and of its end, taken at the start of every
     // slice (the array is allocated once, when the machine is built).
     static inline uintptr_t ram_base = 0;
     static inline uintptr_t ram_end = 0;
-    static const EffectiveAddressFn* const address_table_16;
-    static const EffectiveAddressFn* const address_table_32;
+    using AddressFn = EffectiveAddressFnOf<CodePointer>;
+    static const AddressFn* const address_table_16;
+    static const AddressFn* const address_table_32;
 
     static void TakeRam()
     {
@@ -32,11 +35,17 @@ struct SimpleCoreFetch {
 
     // Pointer arithmetic is done on the address so that a pointer past the array
     // is never formed by stepping an array pointer.
-    static uintptr_t At() { return reinterpret_cast<uintptr_t>(decode.code_pointer); }
-    static void SetAt(uintptr_t at) { decode.code_pointer = reinterpret_cast<const uint8_t*>(at); }
+    [[gnu::always_inline]] uintptr_t At() const
+    {
+        return reinterpret_cast<uintptr_t>(decode.code_pointer);
+    }
+    [[gnu::always_inline]] void SetAt(uintptr_t at)
+    {
+        decode.code_pointer = reinterpret_cast<CodePointer>(at);
+    }
     static LinearAddress Linear(uintptr_t at) { return LinearAddress(at - ram_base); }
 
-    template <typename T> static T Fetch()
+    template <typename T> [[gnu::always_inline]] T Fetch()
     {
         const uintptr_t at = At();
         SetAt(at + sizeof(T));
@@ -53,16 +62,22 @@ struct SimpleCoreFetch {
             return MEM_ReadDword(Linear(at));
     }
 
-    static uint8_t FetchByte() { return Fetch<uint8_t>(); }
-    static uint16_t FetchWord() { return Fetch<uint16_t>(); }
-    static uint32_t FetchDword() { return Fetch<uint32_t>(); }
-    static void Skip(uint32_t bytes) { SetAt(At() + bytes); }
-    static void BeginInstruction()
+    [[gnu::always_inline]] uint8_t FetchByte() { return Fetch<uint8_t>(); }
+    [[gnu::always_inline]] uint16_t FetchWord() { return Fetch<uint16_t>(); }
+    [[gnu::always_inline]] uint32_t FetchDword() { return Fetch<uint32_t>(); }
+    [[gnu::always_inline]] void Skip(uint32_t bytes) { SetAt(At() + bytes); }
+    [[gnu::always_inline]] void BeginInstruction()
     {
         SetAt(ram_base + LinearAddress(segment_bases[SEG_CS] + reg_eip));
     }
-    static uint32_t CodeOffset() { return Linear(At()) - segment_bases[SEG_CS]; }
-    static void RewindToInstruction() { BeginInstruction(); }
-    static void AfterBranch() { }
-    static void ExecuteString(StringOpKind kind) { CORESIMPLE_ExecuteString(kind); }
+    [[gnu::always_inline]] uint32_t CodeOffset() const
+    {
+        return Linear(At()) - segment_bases[SEG_CS];
+    }
+    [[gnu::always_inline]] void RewindToInstruction() { BeginInstruction(); }
+    [[gnu::always_inline]] void AfterBranch() { }
+    [[gnu::always_inline]] void ExecuteString(StringOpKind kind)
+    {
+        core_ops::ExecuteString<SimpleCoreFetch>(*this, kind);
+    }
 };

@@ -18,40 +18,40 @@
 namespace {
 
 struct HostArrayFetch {
-    static inline CoreDecodeStateOf<const uint8_t*> decode;
-    static const EffectiveAddressFn* const address_table_16;
-    static const EffectiveAddressFn* const address_table_32;
+    using CodePointer = const uint8_t*;
+    CoreDecodeStateOf<CodePointer> decode;
+    static const EffectiveAddressFnOf<CodePointer>* const address_table_16;
+    static const EffectiveAddressFnOf<CodePointer>* const address_table_32;
 
     static const uint8_t* Base() { return MEM_HostBase(); }
-    static uint8_t FetchByte() { return *decode.code_pointer++; }
-    static uint16_t FetchWord()
+    uint8_t FetchByte() { return *decode.code_pointer++; }
+    uint16_t FetchWord()
     {
         const uint16_t value = uint16_t(decode.code_pointer[0] | (decode.code_pointer[1] << 8));
         decode.code_pointer += 2;
         return value;
     }
-    static uint32_t FetchDword()
+    uint32_t FetchDword()
     {
         const uint32_t low = FetchWord();
         return low | (uint32_t(FetchWord()) << 16);
     }
-    static void Skip(uint32_t bytes) { decode.code_pointer += bytes; }
-    static void BeginInstruction()
-    {
-        decode.code_pointer = Base() + segment_bases[SEG_CS] + reg_eip;
-    }
-    static uint32_t CodeOffset()
+    void Skip(uint32_t bytes) { decode.code_pointer += bytes; }
+    void BeginInstruction() { decode.code_pointer = Base() + segment_bases[SEG_CS] + reg_eip; }
+    uint32_t CodeOffset() const
     {
         return uint32_t(decode.code_pointer - Base()) - segment_bases[SEG_CS];
     }
-    static void RewindToInstruction() { BeginInstruction(); }
-    static void AfterBranch() { }
-    static void ExecuteString(StringOpKind kind) { core_ops::ExecuteString<HostArrayFetch>(kind); }
+    void RewindToInstruction() { BeginInstruction(); }
+    void AfterBranch() { }
+    void ExecuteString(StringOpKind kind) { core_ops::ExecuteString(*this, kind); }
 };
 
 constexpr auto host_array_table = CORE_BuildAddressTable<HostArrayFetch>();
-const EffectiveAddressFn* const HostArrayFetch::address_table_16 = host_array_table.data();
-const EffectiveAddressFn* const HostArrayFetch::address_table_32 = host_array_table.data() + 256;
+const EffectiveAddressFnOf<const uint8_t*>* const HostArrayFetch::address_table_16
+    = host_array_table.data();
+const EffectiveAddressFnOf<const uint8_t*>* const HostArrayFetch::address_table_32
+    = host_array_table.data() + 256;
 
 int64_t RunHostArrayCore()
 {
