@@ -8,20 +8,21 @@
 #include "machine/cpu/registers.h"
 #include "machine/types.h"
 
-// A memory operand's linear address and the code pointer after its SIB byte and
-// displacement.
-template <typename CodePointer> struct EffectiveAddressOf {
+// A memory operand's linear address and the code position after its SIB byte
+// and displacement. A position is what a core's address functions read code
+// at: a linear address, or a host pointer for cores that read the RAM array.
+template <typename Position> struct EffectiveAddressOf {
     LinearAddress address;
-    CodePointer next;
+    Position next;
 };
 
 // A memory-operand address function: reads the SIB byte and displacement at
 // `code` and forms the address with the bases of the two operand segments (of
 // DS-default and of stack-based forms). Everything it needs comes by value and
 // goes back in the result, so the caller's decoding record stays in registers.
-template <typename CodePointer>
-using EffectiveAddressFnOf = EffectiveAddressOf<CodePointer> (*)(
-    CodePointer code, SegmentIndex default_segment, SegmentIndex stack_segment);
+template <typename Position>
+using EffectiveAddressFnOf = EffectiveAddressOf<Position> (*)(
+    Position code, SegmentIndex default_segment, SegmentIndex stack_segment);
 using EffectiveAddressFn = EffectiveAddressFnOf<LinearAddress>;
 
 // Bits of CoreDecodeState::prefix_bits.
@@ -29,10 +30,11 @@ constexpr uint32_t PREFIX_ADDRESS_32 = 0x1; // 32-bit addressing in force
 constexpr uint32_t PREFIX_REPEAT = 0x2;     // F2 or F3 seen
 
 // The decoding record, rebuilt at the start of an instruction. Cores that read
-// code from host memory use another code-pointer type. A core's run loop keeps
-// it in a local of its own (inside the core's fetch policy object), handed to
-// every handler by reference.
-template <typename CodePointer> struct CoreDecodeStateOf {
+// code from host memory use another code-pointer type; Position is the type
+// their address functions exchange. A core's run loop keeps the record in a
+// local of its own (inside the core's fetch policy object), handed to every
+// handler by reference.
+template <typename CodePointer, typename Position = CodePointer> struct CoreDecodeStateOf {
     uint32_t opcode_base = 0;    // 0, 0x100, 0x200 or 0x300, added to the opcode byte
     CodePointer code_pointer {}; // next code byte
     // Segments of operands whose default segment is DS, and of BP-, ESP- and
@@ -46,7 +48,7 @@ template <typename CodePointer> struct CoreDecodeStateOf {
     // it ready and skips the reset.
     bool changed = false;
     uint32_t prefix_bits = 0;
-    const EffectiveAddressFnOf<CodePointer>* address_table = nullptr; // 256 for the address size
+    const EffectiveAddressFnOf<Position>* address_table = nullptr; // 256 for the address size
 };
 using CoreDecodeState = CoreDecodeStateOf<LinearAddress>;
 

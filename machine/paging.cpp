@@ -109,6 +109,7 @@ bool Writable(uint32_t pde, uint32_t pte)
 
 void Unlink(uint32_t page)
 {
+    ++paging_tables.link_generation;
     paging_tables.read_host[page] = 0;
     paging_tables.write_host[page] = 0;
     paging_tables.read_handler[page] = &init_page_handler;
@@ -128,6 +129,7 @@ void Link(uint32_t linear_page, uint32_t phys_page, bool read_only)
     if (paging_tables.link_count >= PAGING_LINK_LIMIT)
         PAGING_FlushTlb();
     paging_tables.phys_page[linear_page] = phys_page;
+    ++paging_tables.link_generation;
     paging_tables.read_host[linear_page] = (handler->flags & PAGE_HOST_READ)
         ? Bias(handler->HostReadPointer(phys_page), linear_page)
         : 0;

@@ -40,6 +40,9 @@ struct PagingTables {
     PageHandler* write_handler[PAGING_TLB_ENTRIES];
     uint32_t phys_page[PAGING_TLB_ENTRIES]; // recorded when the page is linked
     uint64_t link_count = 0;
+    // Bumped by every link made or removed. A core that keeps a host pointer into
+    // a code page between instructions takes it again when this has changed.
+    uint32_t link_generation = 0;
     uint32_t links[PAGING_LINK_LIMIT];    // pages linked since the last flush
     uint32_t low_pages[PAGING_LOW_PAGES]; // used while paging is off
     bool enabled = false;

@@ -131,8 +131,8 @@ template <class P> CORE_HOT bool AddressIs32(P& p)
 template <class P> CORE_HOT LinearAddress EffectiveAddress(P& p, uint8_t modrm)
 {
     auto& d = p.decode;
-    const auto result = d.address_table[modrm](d.code_pointer, d.default_segment, d.stack_segment);
-    d.code_pointer = result.next;
+    const auto result = d.address_table[modrm](p.Position(), d.default_segment, d.stack_segment);
+    p.SetPosition(result.next);
     return result.address;
 }
 

@@ -7,7 +7,7 @@
 #include "machine/cpu/interrupts.h"
 
 constinit const std::array<EffectiveAddressFn, 512> corenormal_ea_table
-    = CORE_BuildAddressTable<NormalCoreFetch>();
+    = CORE_BuildAddressTable<NormalAddressFetch>();
 const EffectiveAddressFn* const NormalCoreFetch::address_table_16 = corenormal_ea_table.data();
 const EffectiveAddressFn* const NormalCoreFetch::address_table_32
     = corenormal_ea_table.data() + 256;

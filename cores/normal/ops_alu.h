@@ -70,7 +70,7 @@ template <class P, typename T> CORE_HOT int32_t TestEG(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t TestAccImm(P& p)
+template <class P, typename T> CORE_HOT int32_t TestAccImm(P& p)
 {
     ALU_Test<T>(*NumberedRegister<T>(0), Fetch<P, T>(p));
     return STEP_COMPLETE;
@@ -105,7 +105,8 @@ template <typename T, bool Increment> inline void IncDecOperand(const RmOperand<
 }
 
 // Group 3 /0 /1 (TEST with an immediate), /2 NOT, /3 NEG.
-template <class P, typename T> void TestNotNeg(P& p, unsigned op, const RmOperand<T>& operand)
+template <class P, typename T>
+CORE_HOT void TestNotNeg(P& p, unsigned op, const RmOperand<T>& operand)
 {
     switch (op) {
     case 0:

@@ -27,7 +27,7 @@ inline void ApplyBitOp(const RmOperand<T>& operand, T value, uint32_t index)
 
 // With a memory operand the register index is a signed bit offset that moves the
 // address by whole words or dwords.
-template <class P, typename T, BitOp Op> int32_t BitTestRegister(P& p)
+template <class P, typename T, BitOp Op> CORE_HOT int32_t BitTestRegister(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const T index = *RegRegister<T>(modrm);
@@ -40,7 +40,7 @@ template <class P, typename T, BitOp Op> int32_t BitTestRegister(P& p)
 
 // 0F BA: /4 BT, /5 BTS, /6 BTR, /7 BTC with an immediate bit number. /0-/3 are
 // undefined and raise #UD as a real processor does; the operand has been read.
-template <class P, typename T> int32_t BitGroup(P& p)
+template <class P, typename T> CORE_HOT int32_t BitGroup(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);
@@ -65,7 +65,7 @@ template <class P, typename T> int32_t BitGroup(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Reverse> int32_t BitScan(P& p)
+template <class P, typename T, bool Reverse> CORE_HOT int32_t BitScan(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const T source = DecodeRm<P, T>(p, modrm).Read();
@@ -74,7 +74,7 @@ template <class P, typename T, bool Reverse> int32_t BitScan(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, unsigned CC> int32_t SetCondition(P& p)
+template <class P, unsigned CC> CORE_HOT int32_t SetCondition(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     DecodeRm<P, uint8_t>(p, modrm).Write(Condition<CC>() ? 1 : 0);
@@ -86,7 +86,7 @@ inline bool Below486()
     return cpu_kind < CPUKIND_486_EARLY;
 }
 
-template <class P, typename T> int32_t CompareExchange(P& p)
+template <class P, typename T> CORE_HOT int32_t CompareExchange(P& p)
 {
     if (Below486())
         return CORE_InvalidOpcode();
@@ -97,7 +97,7 @@ template <class P, typename T> int32_t CompareExchange(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ExchangeAdd(P& p)
+template <class P, typename T> CORE_HOT int32_t ExchangeAdd(P& p)
 {
     if (Below486())
         return CORE_InvalidOpcode();
@@ -108,7 +108,7 @@ template <class P, typename T> int32_t ExchangeAdd(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ByteSwap(P& p, unsigned number)
+template <class P, typename T> CORE_HOT int32_t ByteSwap(P& p, unsigned number)
 {
     if (Below486())
         return CORE_InvalidOpcode();

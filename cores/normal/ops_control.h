@@ -125,7 +125,7 @@ template <class P, typename T, typename D, unsigned CC> CORE_HOT int32_t JumpIf(
     return NearTransfer(p, BranchKeepingHigh<T>(NextEip<P>(p) + uint32_t(int32_t(disp))));
 }
 
-template <class P, typename T, typename D> int32_t JumpRelative(P& p)
+template <class P, typename T, typename D> CORE_HOT int32_t JumpRelative(P& p)
 {
     const D disp = Fetch<P, std::make_unsigned_t<D>>(p);
     return NearTransfer(p, BranchTarget<T>(NextEip<P>(p) + uint32_t(int32_t(disp))));
@@ -148,7 +148,7 @@ template <class P, typename T> CORE_HOT int32_t ReturnNear(P& p, uint16_t releas
     return NearTransfer(p, target);
 }
 
-template <class P, typename T> int32_t ReturnNearImm(P& p)
+template <class P, typename T> CORE_HOT int32_t ReturnNearImm(P& p)
 {
     return ReturnNear<P, T>(p, p.FetchWord());
 }
@@ -188,7 +188,7 @@ inline int32_t AfterFarTransfer()
     return STEP_JUMPED;
 }
 
-template <class P, typename T, bool Call> int32_t FarDirect(P& p)
+template <class P, typename T, bool Call> CORE_HOT int32_t FarDirect(P& p)
 {
     const T offset = Fetch<P, T>(p);
     const uint16_t selector = p.FetchWord();
@@ -200,7 +200,7 @@ template <class P, typename T, bool Call> int32_t FarDirect(P& p)
     return AfterFarTransfer();
 }
 
-template <class P, typename T, bool Call> int32_t FarIndirect(P& p, uint8_t modrm)
+template <class P, typename T, bool Call> CORE_HOT int32_t FarIndirect(P& p, uint8_t modrm)
 {
     if (modrm >= 0xC0)
         return CORE_InvalidOpcode();
@@ -215,19 +215,19 @@ template <class P, typename T, bool Call> int32_t FarIndirect(P& p, uint8_t modr
     return AfterFarTransfer();
 }
 
-template <class P, typename T> int32_t ReturnFar(P& p, uint16_t release)
+template <class P, typename T> CORE_HOT int32_t ReturnFar(P& p, uint16_t release)
 {
     LAZYFLAGS_Materialize();
     CPU_ReturnFar(sizeof(T) == 4, release);
     return STEP_JUMPED;
 }
 
-template <class P, typename T> int32_t ReturnFarImm(P& p)
+template <class P, typename T> CORE_HOT int32_t ReturnFarImm(P& p)
 {
     return ReturnFar<P, T>(p, p.FetchWord());
 }
 
-template <class P, typename T> int32_t InterruptReturn(P& p)
+template <class P, typename T> CORE_HOT int32_t InterruptReturn(P& p)
 {
     CPU_ReturnFromInterrupt(sizeof(T) == 4, NextEip<P>(p));
     if (reg_flags & FLAGBIT_TF) {
@@ -239,19 +239,19 @@ template <class P, typename T> int32_t InterruptReturn(P& p)
     return STEP_JUMPED;
 }
 
-template <class P> int32_t SoftwareInterrupt(P& p, uint32_t vector, uint32_t kind)
+template <class P> CORE_HOT int32_t SoftwareInterrupt(P& p, uint32_t vector, uint32_t kind)
 {
     CPU_EnterInterrupt(vector, kind, NextEip<P>(p));
     cpu_state.trap_skip = true;
     return STEP_JUMPED;
 }
 
-template <class P> int32_t IntImm(P& p)
+template <class P> CORE_HOT int32_t IntImm(P& p)
 {
     return SoftwareInterrupt<P>(p, p.FetchByte(), INTKIND_SOFTWARE);
 }
 
-template <class P> int32_t IntOverflow(P& p)
+template <class P> CORE_HOT int32_t IntOverflow(P& p)
 {
     if (!LAZYFLAGS_Overflow())
         return STEP_COMPLETE;
@@ -260,7 +260,7 @@ template <class P> int32_t IntOverflow(P& p)
 
 // FE /7 (FE 38 lo hi in the callback stubs): hands the 16-bit number to the main
 // loop. No displacement is read whatever the mod field says.
-template <class P> int32_t CallbackInstruction(P& p)
+template <class P> CORE_HOT int32_t CallbackInstruction(P& p)
 {
     const uint16_t number = p.FetchWord();
     LAZYFLAGS_Materialize();

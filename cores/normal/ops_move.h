@@ -78,20 +78,20 @@ template <class P> CORE_HOT LinearAddress MoffsAddress(P& p)
     return segment_bases[p.decode.default_segment] + offset;
 }
 
-template <class P, typename T> int32_t MovAccMoffs(P& p)
+template <class P, typename T> CORE_HOT int32_t MovAccMoffs(P& p)
 {
     *NumberedRegister<T>(0) = ReadMem<T>(MoffsAddress<P>(p));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t MovMoffsAcc(P& p)
+template <class P, typename T> CORE_HOT int32_t MovMoffsAcc(P& p)
 {
     WriteMem<T>(MoffsAddress<P>(p), *NumberedRegister<T>(0));
     return STEP_COMPLETE;
 }
 
 // MOVZX / MOVSX: Dest is the operand size, Src the source width.
-template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend(P& p)
+template <class P, typename Dest, typename Src, bool Signed> CORE_HOT int32_t MovExtend(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const Src value
@@ -104,7 +104,7 @@ template <class P, typename Dest, typename Src, bool Signed> int32_t MovExtend(P
 }
 
 // XCHG Eb,Gb / Ev,Gv. The memory operand is read, then written with the register.
-template <class P, typename T> int32_t XchgEG(P& p)
+template <class P, typename T> CORE_HOT int32_t XchgEG(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     T* reg = RegRegister<T>(modrm);
@@ -115,7 +115,7 @@ template <class P, typename T> int32_t XchgEG(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t XchgAcc(P& p, unsigned number)
+template <class P, typename T> CORE_HOT int32_t XchgAcc(P& p, unsigned number)
 {
     T* acc = NumberedRegister<T>(0);
     T* other = NumberedRegister<T>(number);
@@ -125,7 +125,7 @@ template <class P, typename T> int32_t XchgAcc(P& p, unsigned number)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ConvertAcc(P& p) // CBW, CWDE
+template <class P, typename T> CORE_HOT int32_t ConvertAcc(P& p) // CBW, CWDE
 {
     if constexpr (sizeof(T) == 2)
         reg_ax = uint16_t(int16_t(int8_t(reg_al)));
@@ -134,7 +134,7 @@ template <class P, typename T> int32_t ConvertAcc(P& p) // CBW, CWDE
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t ConvertAccWide(P& p) // CWD, CDQ
+template <class P, typename T> CORE_HOT int32_t ConvertAccWide(P& p) // CWD, CDQ
 {
     if constexpr (sizeof(T) == 2)
         reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
@@ -143,14 +143,14 @@ template <class P, typename T> int32_t ConvertAccWide(P& p) // CWD, CDQ
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Xlat(P& p)
+template <class P> CORE_HOT int32_t Xlat(P& p)
 {
     const uint32_t offset = AddressIs32<P>(p) ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
     reg_al = MEM_ReadByte(segment_bases[p.decode.default_segment] + offset);
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Salc(P& p)
+template <class P> CORE_HOT int32_t Salc(P& p)
 {
     reg_al = LAZYFLAGS_Carry() ? 0xFF : 0x00;
     return STEP_COMPLETE;
@@ -174,7 +174,7 @@ template <class P, typename T> CORE_HOT int32_t Lea(P& p)
 
 // 8C: MOV Ev, Sreg. A register destination takes the selector zero-extended at
 // the operand size; a memory destination always takes 16 bits.
-template <class P, typename T> int32_t MovEwSreg(P& p)
+template <class P, typename T> CORE_HOT int32_t MovEwSreg(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;

@@ -10,7 +10,7 @@
 
 namespace core_ops {
 
-template <class P, typename T> int32_t Group3(P& p)
+template <class P, typename T> CORE_HOT int32_t Group3(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const unsigned op = (modrm >> 3) & 7;
@@ -41,7 +41,7 @@ template <class P, typename T> int32_t Group3(P& p)
 }
 
 // 69 (Imm = T) and 6B (Imm = a sign-extended byte): reg = r/m * immediate.
-template <class P, typename T, typename Imm> int32_t MultiplyImm(P& p)
+template <class P, typename T, typename Imm> CORE_HOT int32_t MultiplyImm(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const T source = DecodeRm<P, T>(p, modrm).Read();
@@ -51,7 +51,7 @@ template <class P, typename T, typename Imm> int32_t MultiplyImm(P& p)
 }
 
 // 0F AF: reg = reg * r/m.
-template <class P, typename T> int32_t MultiplyRegister(P& p)
+template <class P, typename T> CORE_HOT int32_t MultiplyRegister(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const T source = DecodeRm<P, T>(p, modrm).Read();
@@ -61,7 +61,7 @@ template <class P, typename T> int32_t MultiplyRegister(P& p)
 }
 
 // 27 DAA, 2F DAS, 37 AAA, 3F AAS.
-template <class P, unsigned Which> int32_t DecimalAdjust(P& p)
+template <class P, unsigned Which> CORE_HOT int32_t DecimalAdjust(P& p)
 {
     if constexpr (Which == 0)
         ALU_Daa();
@@ -74,14 +74,14 @@ template <class P, unsigned Which> int32_t DecimalAdjust(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AsciiAdjustMultiply(P& p)
+template <class P> CORE_HOT int32_t AsciiAdjustMultiply(P& p)
 {
     if (ALU_Aam(p.FetchByte()))
         return CORE_Raise(EXC_DIVIDE, 0);
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AsciiAdjustDivide(P& p)
+template <class P> CORE_HOT int32_t AsciiAdjustDivide(P& p)
 {
     ALU_Aad(p.FetchByte());
     return STEP_COMPLETE;

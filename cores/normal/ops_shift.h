@@ -31,7 +31,7 @@ template <class P, typename T, ShiftCount Count> CORE_HOT int32_t ShiftGroup(P& 
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Left, bool UseCl> int32_t DoubleShift(P& p)
+template <class P, typename T, bool Left, bool UseCl> CORE_HOT int32_t DoubleShift(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const RmOperand<T> operand = DecodeRm<P, T>(p, modrm);

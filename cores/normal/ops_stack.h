@@ -26,13 +26,13 @@ template <class P, typename T> CORE_HOT int32_t PopRegister(P& p, unsigned numbe
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushImm(P& p)
+template <class P, typename T> CORE_HOT int32_t PushImm(P& p)
 {
     Push<T>(Fetch<P, T>(p));
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushImmByte(P& p)
+template <class P, typename T> CORE_HOT int32_t PushImmByte(P& p)
 {
     Push<T>(FetchSignedByte<P, T>(p));
     return STEP_COMPLETE;
@@ -40,7 +40,7 @@ template <class P, typename T> int32_t PushImmByte(P& p)
 
 // 8F: the value is popped before the address is formed, so an ESP-based address
 // sees the stack pointer after the pop (Intel SDM vol. 2, POP).
-template <class P, typename T> int32_t PopRm(P& p)
+template <class P, typename T> CORE_HOT int32_t PopRm(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const T value = Pop<T>();
@@ -51,7 +51,7 @@ template <class P, typename T> int32_t PopRm(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushAll(P& p)
+template <class P, typename T> CORE_HOT int32_t PushAll(P& p)
 {
     const T old_sp = *NumberedRegister<T>(REG_ESP);
     for (unsigned number = 0; number < 8; ++number)
@@ -59,7 +59,7 @@ template <class P, typename T> int32_t PushAll(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PopAll(P& p)
+template <class P, typename T> CORE_HOT int32_t PopAll(P& p)
 {
     for (int number = 7; number >= 0; --number) {
         const T value = Pop<T>();
@@ -69,7 +69,7 @@ template <class P, typename T> int32_t PopAll(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushSegment(P& p, SegmentIndex segment)
+template <class P, typename T> CORE_HOT int32_t PushSegment(P& p, SegmentIndex segment)
 {
     Push<T>(T(segment_values[segment]));
     return STEP_COMPLETE;
@@ -83,7 +83,7 @@ inline void AfterSegmentLoad(SegmentIndex segment)
         ++cpu_slice_cycles;
 }
 
-template <class P, typename T> int32_t PopSegment(P& p, SegmentIndex segment)
+template <class P, typename T> CORE_HOT int32_t PopSegment(P& p, SegmentIndex segment)
 {
     if (CPU_PopSegmentRegister(segment, sizeof(T) == 4))
         return CORE_RaisePending();
@@ -91,7 +91,7 @@ template <class P, typename T> int32_t PopSegment(P& p, SegmentIndex segment)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t Enter(P& p)
+template <class P, typename T> CORE_HOT int32_t Enter(P& p)
 {
     const uint16_t bytes = p.FetchWord();
     const uint8_t level = p.FetchByte();
@@ -99,14 +99,14 @@ template <class P, typename T> int32_t Enter(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t Leave(P& p)
+template <class P, typename T> CORE_HOT int32_t Leave(P& p)
 {
     reg_esp = (reg_esp & cpu_state.stack_keep_mask) | (reg_ebp & cpu_state.stack_mask);
     *NumberedRegister<T>(REG_EBP) = Pop<T>();
     return STEP_COMPLETE;
 }
 
-template <class P, typename T> int32_t PushFlags(P& p)
+template <class P, typename T> CORE_HOT int32_t PushFlags(P& p)
 {
     if (CPU_PushFlags(sizeof(T) == 4))
         return CORE_RaisePending();
@@ -122,7 +122,7 @@ template <class P> CORE_HOT int32_t CompleteAndLeave(P& p)
     return 0;
 }
 
-template <class P, typename T> int32_t PopFlags(P& p)
+template <class P, typename T> CORE_HOT int32_t PopFlags(P& p)
 {
     if (CPU_PopFlags(sizeof(T) == 4))
         return CORE_RaisePending();
@@ -135,14 +135,14 @@ template <class P, typename T> int32_t PopFlags(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t ClearInterrupts(P& p)
+template <class P> CORE_HOT int32_t ClearInterrupts(P& p)
 {
     if (CPU_ClearInterruptFlag())
         return CORE_RaisePending();
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t SetInterrupts(P& p)
+template <class P> CORE_HOT int32_t SetInterrupts(P& p)
 {
     if (CPU_SetInterruptFlag())
         return CORE_RaisePending();
@@ -152,7 +152,7 @@ template <class P> int32_t SetInterrupts(P& p)
 }
 
 // CLC, STC, CMC (Op 0, 1, 2).
-template <class P, unsigned Op> int32_t CarryFlag(P& p)
+template <class P, unsigned Op> CORE_HOT int32_t CarryFlag(P& p)
 {
     LAZYFLAGS_Materialize();
     if constexpr (Op == 0)
@@ -164,7 +164,7 @@ template <class P, unsigned Op> int32_t CarryFlag(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, bool Set> int32_t DirectionFlag(P& p)
+template <class P, bool Set> CORE_HOT int32_t DirectionFlag(P& p)
 {
     if constexpr (Set) {
         reg_flags |= FLAGBIT_DF;
@@ -176,14 +176,14 @@ template <class P, bool Set> int32_t DirectionFlag(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t StoreFlagsToAh(P& p)
+template <class P> CORE_HOT int32_t StoreFlagsToAh(P& p)
 {
     reg_ah = uint8_t(LAZYFLAGS_Materialize());
     return STEP_COMPLETE;
 }
 
 // SAHF writes SF, ZF, AF, PF and CF; OF is made current first so that it survives.
-template <class P> int32_t LoadFlagsFromAh(P& p)
+template <class P> CORE_HOT int32_t LoadFlagsFromAh(P& p)
 {
     const uint32_t overflow = LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0;
     reg_flags = (reg_flags & ~FLAGBIT_OF) | overflow;
@@ -193,7 +193,7 @@ template <class P> int32_t LoadFlagsFromAh(P& p)
 }
 
 // 8E: MOV Sreg, Ew. CS and the numbers 6 and 7 are not loadable.
-template <class P, typename T> int32_t MovSregEw(P& p)
+template <class P, typename T> CORE_HOT int32_t MovSregEw(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const unsigned sreg = (modrm >> 3) & 7;
@@ -209,7 +209,7 @@ template <class P, typename T> int32_t MovSregEw(P& p)
 
 // LES, LDS, LSS, LFS, LGS: the selector (after the offset) is loaded first; the
 // offset register changes only when that load succeeded.
-template <class P, typename T> int32_t LoadFarPointer(P& p, SegmentIndex segment)
+template <class P, typename T> CORE_HOT int32_t LoadFarPointer(P& p, SegmentIndex segment)
 {
     const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)

@@ -36,7 +36,7 @@ inline int32_t GeneralProtection0()
 }
 
 // IN accumulator. Immediate forms read the port number from the code stream.
-template <class P, typename T, bool Immediate> int32_t PortIn(P& p)
+template <class P, typename T, bool Immediate> CORE_HOT int32_t PortIn(P& p)
 {
     const uint16_t port = Immediate ? p.FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
@@ -45,7 +45,7 @@ template <class P, typename T, bool Immediate> int32_t PortIn(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P, typename T, bool Immediate> int32_t PortOut(P& p)
+template <class P, typename T, bool Immediate> CORE_HOT int32_t PortOut(P& p)
 {
     const uint16_t port = Immediate ? p.FetchByte() : reg_dx;
     if (CPU_CheckIoPermission(port, sizeof(T)))
@@ -54,7 +54,7 @@ template <class P, typename T, bool Immediate> int32_t PortOut(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Halt(P& p)
+template <class P> CORE_HOT int32_t Halt(P& p)
 {
     if (NotRingZero())
         return GeneralProtection0();
@@ -63,7 +63,7 @@ template <class P> int32_t Halt(P& p)
     return 0;
 }
 
-template <class P, typename T> int32_t Bound(P& p)
+template <class P, typename T> CORE_HOT int32_t Bound(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)
@@ -77,7 +77,7 @@ template <class P, typename T> int32_t Bound(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t AdjustRpl(P& p)
+template <class P> CORE_HOT int32_t AdjustRpl(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -90,7 +90,7 @@ template <class P> int32_t AdjustRpl(P& p)
 }
 
 // 0F 00: SLDT, STR, LLDT, LTR, VERR, VERW.
-template <class P, typename T> int32_t Group6(P& p)
+template <class P, typename T> CORE_HOT int32_t Group6(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -126,7 +126,7 @@ template <class P, typename T> int32_t Group6(P& p)
 }
 
 // 0F 01: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
-template <class P, typename T> int32_t Group7(P& p)
+template <class P, typename T> CORE_HOT int32_t Group7(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const unsigned which = (modrm >> 3) & 7;
@@ -190,7 +190,7 @@ template <class P, typename T> int32_t Group7(P& p)
 }
 
 // 0F 02 LAR, 0F 03 LSL. The register keeps its value when the selector is refused.
-template <class P, typename T, bool Limit> int32_t LoadSegmentInfo(P& p)
+template <class P, typename T, bool Limit> CORE_HOT int32_t LoadSegmentInfo(P& p)
 {
     if (RealOrV86())
         return CORE_InvalidOpcode();
@@ -207,7 +207,7 @@ template <class P, typename T, bool Limit> int32_t LoadSegmentInfo(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t ClearTaskSwitched(P& p)
+template <class P> CORE_HOT int32_t ClearTaskSwitched(P& p)
 {
     if (NotRingZero())
         return GeneralProtection0();
@@ -215,7 +215,7 @@ template <class P> int32_t ClearTaskSwitched(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t CacheInvalidate(P& p)
+template <class P> CORE_HOT int32_t CacheInvalidate(P& p)
 {
     if (cpu_kind < CPUKIND_486_EARLY)
         return CORE_InvalidOpcode();
@@ -227,7 +227,7 @@ template <class P> int32_t CacheInvalidate(P& p)
 // 0F 20-26: the r/m field always names a 32-bit register, whatever the mod field.
 enum class SpecialRegister { Control, Debug, Test };
 
-template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial(P& p)
+template <class P, SpecialRegister Kind, bool ToRegister> CORE_HOT int32_t MoveSpecial(P& p)
 {
     const uint8_t modrm = p.FetchByte();
     const unsigned number = (modrm >> 3) & 7;
@@ -256,7 +256,7 @@ template <class P, SpecialRegister Kind, bool ToRegister> int32_t MoveSpecial(P&
 
 // The time-stamp counter follows emulated time: 70000 per emulated millisecond
 // in max mode, the cycle setting per millisecond otherwise.
-template <class P> int32_t ReadTimeStamp(P& p)
+template <class P> CORE_HOT int32_t ReadTimeStamp(P& p)
 {
     if (cpu_kind < CPUKIND_PENTIUM_SLOW)
         return CORE_InvalidOpcode();
@@ -271,7 +271,7 @@ template <class P> int32_t ReadTimeStamp(P& p)
     return STEP_COMPLETE;
 }
 
-template <class P> int32_t Identify(P& p)
+template <class P> CORE_HOT int32_t Identify(P& p)
 {
     return CPU_Identify() ? STEP_COMPLETE : CORE_InvalidOpcode();
 }
@@ -279,7 +279,8 @@ template <class P> int32_t Identify(P& p)
 using FpuMemoryFn = void (*)(uint8_t, LinearAddress);
 using FpuRegisterFn = void (*)(uint8_t);
 
-template <class P> int32_t FpuEscape(P& p, FpuMemoryFn memory_form, FpuRegisterFn register_form)
+template <class P>
+CORE_HOT int32_t FpuEscape(P& p, FpuMemoryFn memory_form, FpuRegisterFn register_form)
 {
     const uint8_t modrm = p.FetchByte();
     if (modrm >= 0xC0)

@@ -18,6 +18,9 @@
 
 struct SimpleCoreFetch {
     using CodePointer = const uint8_t*;
+    using CodePosition = CodePointer;
+    CodePosition Position() const { return decode.code_pointer; }
+    void SetPosition(CodePosition position) { decode.code_pointer = position; }
     CoreDecodeStateOf<CodePointer> decode;
     // Host address of the RAM array and of its end, taken at the start of every
     // slice (the array is allocated once, when the machine is built).

@@ -19,6 +19,9 @@ namespace {
 
 struct HostArrayFetch {
     using CodePointer = const uint8_t*;
+    using CodePosition = CodePointer;
+    CodePosition Position() const { return decode.code_pointer; }
+    void SetPosition(CodePosition position) { decode.code_pointer = position; }
     CoreDecodeStateOf<CodePointer> decode;
     static const EffectiveAddressFnOf<CodePointer>* const address_table_16;
     static const EffectiveAddressFnOf<CodePointer>* const address_table_32;
