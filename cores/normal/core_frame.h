@@ -18,15 +18,16 @@
 constexpr int32_t STEP_COMPLETE = -1;
 constexpr int32_t STEP_JUMPED = -2;
 
-// The handlers of the most frequent instructions are inlined into the run
-// loop: a call and its register saves cost as much as the work of a register
-// ALU instruction, and an inlined handler's STEP_COMPLETE folds into the loop.
+// Every handler is inlined into the run loop. A call and its register saves cost
+// as much as the work of a register ALU instruction, an inlined handler's
+// STEP_COMPLETE folds into the loop, and above all the run loop's fetch policy
+// object (code pointer, code window, decoding record) never has its address
+// taken, so it stays in registers across instructions.
 #define CORE_HOT [[gnu::always_inline]] inline
 
-// Runs a handler the compiler may keep out of line on a copy of the fetch
-// policy, copied back after it. The run loop's own policy object then never has
-// its address taken, so its code pointer and record stay in registers across
-// every instruction; the copy costs only the rare instructions that use it.
+// Runs work kept out of line (the loop of a repeated string instruction) on a
+// copy of the fetch policy, copied back after it, so that the run loop's own
+// policy object still never has its address taken.
 template <class P, class Handler>
 [[gnu::always_inline]] inline int32_t CORE_Detached(P& p, Handler&& handler)
 {
