@@ -116,8 +116,9 @@ TEST_F(CpuModule, CyclesSyntax)
         EXPECT_EQ(cpu_max_percent, c.percent);
         EXPECT_EQ(cpu_cycles_limit, c.limit);
         EXPECT_EQ(cpu_auto_switch & 2u, c.auto_switch);
-        if (c.auto_switch)
+        if (c.auto_switch) {
             EXPECT_EQ(cpu_saved_cycles_per_tick, c.per_tick);
+        }
         char speed[64];
         if (c.max_mode)
             snprintf(speed, sizeof(speed), "CPU speed: max %3d%% cycles,", c.percent);

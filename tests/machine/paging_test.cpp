@@ -285,8 +285,9 @@ TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
         EXPECT_EQ(faults[0].memory_privilege, 3u) << "the guest handler runs with privilege 3";
         EXPECT_EQ(cpu_state.memory_privilege, c.memory_privilege) << "restored afterwards";
         EXPECT_EQ(paging_fault_stack.depth, 0u);
-        if (c.write)
+        if (c.write) {
             EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 0x44], 0x77);
+        }
         faults.clear();
     }
 }
@@ -344,8 +345,9 @@ TEST_F(Paging, SupervisorWriteToUserReadOnlyPageByKind)
         cpu_state.cpl = 3;
         MEM_WriteByte(PAGE + 4, 0xC1);
         EXPECT_EQ(faults.size(), c.user_write_faults);
-        if (!faults.empty())
+        if (!faults.empty()) {
             EXPECT_EQ(faults[0].code, 7u);
+        }
         EXPECT_EQ(MEM_HostBase()[0x10004], 0xC1);
     }
 }

@@ -156,8 +156,9 @@ template <typename T> void CompareWithHost(const OpCase& op, HostFn<T> host, boo
                         undefined |= FLAGBIT_CF;
                 }
                 const uint32_t mask = ARITH_FLAGS & ~undefined;
-                if (op.writes_result)
+                if (op.writes_result) {
                     EXPECT_EQ(Accumulator<T>(), expected) << std::hex << "a=" << +a << " b=" << +b;
+                }
                 EXPECT_EQ(core_harness::Flags() & mask, host_flags & mask)
                     << std::hex << "a=" << +a << " b=" << +b << " cf=" << carry;
             }

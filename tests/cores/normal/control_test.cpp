@@ -259,8 +259,9 @@ TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
         const auto run = RunSlice(CORENORMAL_Run, 10);
         pic_irq_check_pending = false;
         EXPECT_EQ(run.cycles_left, c.ends ? 9 : -1);
-        if (c.ends)
+        if (c.ends) {
             EXPECT_EQ(reg_eip, 1u);
+        }
     }
 }
 

@@ -80,8 +80,9 @@ TEST_F(NormalCoreSystem, TransfersThatLeaveTrapFlagSetHandOverToTheWrapper)
         if (c.code[0] != 0xCF && c.code[0] != 0xCB)
             core_harness::SetFlags(FLAGBIT_TF);
         const auto run = RunSlice(CORENORMAL_Run, 10);
-        if (c.trap_after)
+        if (c.trap_after) {
             EXPECT_EQ(reg_eip, 0x200u) << "the slice ends right after the transfer";
+        }
         EXPECT_EQ(run.cycles_left, c.trap_after ? 9 : -1);
         EXPECT_EQ(cpu_active_core == CORENORMAL_RunTrapStep, c.trap_after);
     }

@@ -96,8 +96,9 @@ TEST_F(RegisterFile, EnterBuildsFrames)
             EXPECT_EQ(MEM_ReadDword(SS_BASE + 0x1000 - 12), 0x1000u - 4) << "new frame";
         } else {
             EXPECT_EQ(MEM_ReadWord(SS_BASE + 0x1000 - 2), 0x0800) << "saved BP";
-            if (c.level != 0)
+            if (c.level != 0) {
                 EXPECT_EQ(MEM_ReadWord(SS_BASE + 0x1000 - 4), 0x1000 - 2) << "new frame";
+            }
         }
     }
 }
