@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-test/ and runs every test with ctest.
+# build-test/ and runs every test with ctest; then builds them optimised as
+# users get them (Release, build-test-release/) and runs them again, since the
+# optimiser brings out faults the sanitizer build does not (aliasing, code
+# moved across a rounding-mode change). Arguments go to both ctest runs.
 set -e
 cd "$(dirname "$0")"
 . tools/deps.sh
 quarvo_install_deps
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQUARVO_SANITIZE=ON -DQUARVO_HEADER_CHECK=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
-cd build-test
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd build-test && ctest --output-on-failure -j"$(nproc)" "$@")
+cmake -S . -B build-test-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-test-release -j"$(nproc)"
+# The formatting check does not depend on the build type; it ran above.
+(cd build-test-release && ctest --output-on-failure -j"$(nproc)" -E '^lint$' "$@")

@@ -140,6 +140,15 @@ void InstallHaltingVectors()
     }
 }
 
+void ResetWithHaltingVectors()
+{
+    ResetCpu();
+    InstallHaltingVectors();
+    SetRealSegment(SEG_SS, 0x3000);
+    reg_esp = 0xFFF0;
+    cpu_kind = CPUKIND_AUTO;
+}
+
 int EnteredVector()
 {
     if (segment_values[SEG_CS] != HALT_SEGMENT)

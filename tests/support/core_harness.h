@@ -60,6 +60,10 @@ RunResult RunUntilHalt(CoreRunFunction core, int32_t cycles = 10000);
 void InstallHaltingVectors();
 int EnteredVector();
 
+// What most instruction tests start from: ResetCpu, the halting vectors, the
+// stack at 3000:FFF0 and the CPU kind "auto".
+void ResetWithHaltingVectors();
+
 // Protected mode without paging, built in guest RAM: a GDT at 800h with
 //   08h 16-bit code, 10h flat 32-bit data (also the stack), 18h 32-bit code,
 //   20h readable code (for write checks), 28h ring-3 32-bit code, 30h ring-3 data,

@@ -27,14 +27,7 @@ constexpr LinearAddress STACK_BASE = 0x30000;
 
 class NormalCoreControl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        core_harness::ResetCpu();
-        core_harness::InstallHaltingVectors();
-        SetRealSegment(SEG_SS, 0x3000);
-        reg_esp = 0xFFF0;
-        cpu_kind = CPUKIND_AUTO;
-    }
+    void SetUp() override { core_harness::ResetWithHaltingVectors(); }
 };
 
 TEST_F(NormalCoreControl, NearTransfersWrapAsTheirOperandSizeSays)

@@ -21,14 +21,7 @@ constexpr uint16_t CODE_SEG = 0x1000;
 
 class NormalCoreFrame : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        core_harness::ResetCpu();
-        core_harness::InstallHaltingVectors();
-        SetRealSegment(SEG_SS, 0x3000);
-        reg_esp = 0xFFF0;
-        cpu_kind = CPUKIND_AUTO;
-    }
+    void SetUp() override { core_harness::ResetWithHaltingVectors(); }
 };
 
 TEST_F(NormalCoreFrame, SliceContract)

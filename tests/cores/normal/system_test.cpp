@@ -26,11 +26,7 @@ class NormalCoreSystem : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        core_harness::ResetCpu();
-        core_harness::InstallHaltingVectors();
-        SetRealSegment(SEG_SS, 0x3000);
-        reg_esp = 0xFFF0;
-        cpu_kind = CPUKIND_AUTO;
+        core_harness::ResetWithHaltingVectors();
         cpu_flag_mask = 0x240000;
     }
     void TearDown() override { cpu_kind = CPUKIND_AUTO; }

@@ -48,10 +48,17 @@ Bytes PackedBcd(long long value, bool negative_zero = false)
 const Bytes BCD_INDEFINITE = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF};
 
 // The host's conversions under a rounding mode.
+// Out of line, so the conversion in fn cannot be moved past the calls that set
+// and restore the rounding mode.
+template <typename Fn> [[gnu::noinline]] auto CallOutOfLine(Fn& fn)
+{
+    return fn();
+}
+
 template <typename Fn> auto UnderHostRounding(int mode, Fn fn)
 {
     std::fesetround(mode);
-    const auto result = fn();
+    const auto result = CallOutOfLine(fn);
     std::fesetround(FE_TONEAREST);
     return result;
 }
