@@ -25,18 +25,6 @@ constexpr int32_t STEP_JUMPED = -2;
 // taken, so it stays in registers across instructions.
 #define CORE_HOT [[gnu::always_inline]] inline
 
-// Runs work kept out of line (the loop of a repeated string instruction) on a
-// copy of the fetch policy, copied back after it, so that the run loop's own
-// policy object still never has its address taken.
-template <class P, class Handler>
-[[gnu::always_inline]] inline int32_t CORE_Detached(P& p, Handler&& handler)
-{
-    P copy = p;
-    const int32_t step = handler(copy);
-    p = copy;
-    return step;
-}
-
 inline int32_t CORE_Raise(uint32_t vector, uint32_t error = 0)
 {
     CPU_RaiseException(vector, error);

@@ -30,19 +30,15 @@ struct NormalAddressFetch {
     using CodePointer = LinearAddress;
     CoreDecodeState decode;
 
-    [[gnu::always_inline]] uint8_t FetchByte() { return MEM_ReadByteInline(decode.code_pointer++); }
-    [[gnu::always_inline]] uint16_t FetchWord()
+    template <typename T> [[gnu::always_inline]] T FetchCode()
     {
-        const uint16_t value = MEM_ReadWordInline(decode.code_pointer);
-        decode.code_pointer += 2;
+        const T value = ReadMem<T>(decode.code_pointer);
+        decode.code_pointer += sizeof(T);
         return value;
     }
-    [[gnu::always_inline]] uint32_t FetchDword()
-    {
-        const uint32_t value = MEM_ReadDwordInline(decode.code_pointer);
-        decode.code_pointer += 4;
-        return value;
-    }
+    [[gnu::always_inline]] uint8_t FetchByte() { return FetchCode<uint8_t>(); }
+    [[gnu::always_inline]] uint16_t FetchWord() { return FetchCode<uint16_t>(); }
+    [[gnu::always_inline]] uint32_t FetchDword() { return FetchCode<uint32_t>(); }
 };
 
 // The code window. The code pointer is a linear address plus `bias`; while the
@@ -82,18 +78,10 @@ template <typename T>
 {
     NormalCodeFetchAcross<T> result {T(0), CORENORMAL_WindowAt(linear)};
     const uintptr_t at = result.next.code_pointer;
-    if (at + sizeof(T) <= result.next.window.limit) {
+    if (at + sizeof(T) <= result.next.window.limit)
         std::memcpy(&result.value, reinterpret_cast<const void*>(at), sizeof(T));
-    } else if constexpr (sizeof(T) == 1) {
-        result.value = MEM_ReadByteInline(linear);
-    } else if constexpr (sizeof(T) == 2) {
-        result.value = MEM_ReadWordInline(linear);
-    } else {
-        result.value = MEM_ReadDwordInline(linear);
-    }
-    // A read through the accessors may have linked the page (or others).
-    if (!result.next.window.limit)
-        result.next.window.generation = paging_tables.link_generation;
+    else
+        result.value = ReadMem<T>(linear); // a link it makes retakes the window
     result.next.code_pointer = at + sizeof(T);
     return result;
 }

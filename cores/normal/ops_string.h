@@ -120,23 +120,21 @@ template <class P, StringAction Action, typename T, bool Repeat> CORE_HOT void S
         reg_ecx = (left & mask) | (reg_ecx & ~mask);
 }
 
-// A repeated run keeps its loop out of line (on a copy of the policy); a
-// single element is a few instructions in the run loop itself.
-template <class P, StringAction Action, typename T> [[gnu::noinline]] void StringRepeat(P& p)
+// A repeated run keeps its loop out of line, on a copy of the policy handed in
+// and back by value, so the run loop's own policy object never has its address
+// taken; a single element is a few instructions in the run loop itself.
+template <class P, StringAction Action, typename T> [[gnu::noinline]] P StringRepeat(P p)
 {
     StringRun<P, Action, T, true>(p);
+    return p;
 }
 
 template <class P, StringAction Action, typename T> CORE_HOT void StringRunFor(P& p)
 {
-    if (p.decode.prefix_bits & PREFIX_REPEAT) {
-        CORE_Detached(p, [](P& q) {
-            StringRepeat<P, Action, T>(q);
-            return STEP_COMPLETE;
-        });
-    } else {
+    if (p.decode.prefix_bits & PREFIX_REPEAT)
+        p = StringRepeat<P, Action, T>(p);
+    else
         StringRun<P, Action, T, false>(p);
-    }
 }
 
 // Inlined into callers that pass a constant kind, where it folds to one loop.

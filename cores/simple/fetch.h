@@ -19,8 +19,11 @@
 struct SimpleCoreFetch {
     using CodePointer = const uint8_t*;
     using CodePosition = CodePointer;
-    CodePosition Position() const { return decode.code_pointer; }
-    void SetPosition(CodePosition position) { decode.code_pointer = position; }
+    [[gnu::always_inline]] CodePosition Position() const { return decode.code_pointer; }
+    [[gnu::always_inline]] void SetPosition(CodePosition position)
+    {
+        decode.code_pointer = position;
+    }
     CoreDecodeStateOf<CodePointer> decode;
     // Host address of the RAM array and of its end, taken at the start of every
     // slice (the array is allocated once, when the machine is built).
@@ -57,12 +60,7 @@ struct SimpleCoreFetch {
             std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof(T));
             return value;
         }
-        if constexpr (sizeof(T) == 1)
-            return MEM_ReadByte(Linear(at));
-        else if constexpr (sizeof(T) == 2)
-            return MEM_ReadWord(Linear(at));
-        else
-            return MEM_ReadDword(Linear(at));
+        return ReadMem<T>(Linear(at));
     }
 
     [[gnu::always_inline]] uint8_t FetchByte() { return Fetch<uint8_t>(); }
