@@ -55,11 +55,10 @@ void CheckSlot(uintptr_t slot)
 // content can never write past the RAM array.
 uint8_t* RamAt(PhysAddress address, uint32_t length)
 {
-    uint8_t* base = MEM_HostBase();
-    const uint64_t ram_bytes = MEM_PageCount() * 4096;
-    if (!base || uint64_t(address) + length > ram_bytes)
+    uint8_t* host = MEM_HostRange(address, length);
+    if (!host)
         UTIL_FatalError("CALLBACK: Guest code at %05X lies outside RAM", address);
-    return base + address;
+    return host;
 }
 
 // Collects a stub's bytes, then copies them into guest RAM. Bytes that a stub
@@ -340,9 +339,7 @@ bool CALLBACK_BindSlot(
     uintptr_t slot, CallbackFn handler, CallbackStub kind, const char* description)
 {
     CheckSlot(slot);
-    CALLBACK_EmitStub(slot, kind, CALLBACK_StubAddress(slot), handler != nullptr);
-    callback_table[slot] = handler;
-    StoreName(slot, description);
+    CALLBACK_BindAt(slot, handler, kind, CALLBACK_StubAddress(slot), description);
     return true;
 }
 

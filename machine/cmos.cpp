@@ -22,6 +22,7 @@
 
 #include "bios/disk_slots.h"
 #include "config/section.h"
+#include "machine/bcd.h"
 #include "machine/host_clock.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
@@ -84,7 +85,7 @@ double cmos_last_update_ms = 0.0;
 uint8_t ClockValue(int value)
 {
     const auto v = static_cast<uint8_t>(value);
-    return cmos_bcd ? static_cast<uint8_t>(((v / 10) << 4) | (v % 10)) : v;
+    return cmos_bcd ? static_cast<uint8_t>(BCD_FromBinary(v)) : v;
 }
 
 const DiskImage* Slot(int index)

@@ -5,8 +5,6 @@
 // returned to the interrupted instruction.
 #include "machine/fault_replay.h"
 
-#include <cstring>
-
 #include "config/fatal_error.h"
 #include "cores/full/corefull.h"
 #include "machine/callbacks.h"
@@ -15,7 +13,6 @@
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
 #include "machine/main_loop.h"
-#include "machine/memory.h"
 #include "machine/paging.h"
 
 IoFaultStack io_fault_stack;
@@ -44,18 +41,6 @@ private:
     LazyFlagRecord m_flags;
     CoreRunFunction m_core;
 };
-
-// A directory or table entry read from guest RAM; beyond RAM it reads as all
-// ones, as the page walk reads it.
-uint32_t ReadPhysicalEntry(uint64_t address)
-{
-    const uint64_t ram_bytes = uint64_t(MEM_PageCount()) * MEM_PAGE_SIZE;
-    if (address + 4 > ram_bytes)
-        return 0xFFFFFFFF;
-    uint32_t value;
-    std::memcpy(&value, MEM_HostBase() + address, sizeof(value));
-    return value;
-}
 
 // Offset of the IN or OUT in the port-I/O stub: IN AL, AX, EAX at 0, 2, 4;
 // OUT at 8, 10, 12.
@@ -136,8 +121,8 @@ int64_t PAGING_ReplayCoreStep()
     if (paging_fault_stack.depth == 0)
         UTIL_FatalError("PF Core without PF");
     const PageFaultRecord& top = paging_fault_stack.records[paging_fault_stack.depth - 1];
-    if ((ReadPhysicalEntry(top.entry_address) & PTE_PRESENT) != 0
-        && segment_values[SEG_CS] == top.cs && reg_eip == top.eip) {
+    if ((PAGING_ReadEntry(top.entry_address) & PTE_PRESENT) != 0 && segment_values[SEG_CS] == top.cs
+        && reg_eip == top.eip) {
         cpu_state.memory_privilege = uint32_t(top.memory_privilege);
         return -1;
     }

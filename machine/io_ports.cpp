@@ -8,6 +8,7 @@
 #include "machine/io_ports.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "config/fatal_error.h"
 #include "config/section.h"
@@ -101,62 +102,62 @@ void IO_SplitOrBlankWrite(uint32_t port, uint32_t value, uint32_t width)
     io_write_table[1][port + 2](port + 2, (value >> 16) & 0xFFFF, 2);
 }
 
+namespace {
+// One access of sizeof(Value) bytes. Byte and word accesses charge the delay;
+// dword accesses are left free.
+template <typename Value> Value PortRead(uint32_t port)
+{
+    constexpr uint32_t width = sizeof(Value);
+    port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, width))
+        return Value(FAULT_ReplayPortRead(port, width));
+    if constexpr (width < 4)
+        ChargeDelay(READ_DELAY_DIVISOR);
+    return Value(io_read_table[width / 2][port](port, width));
+}
+
+template <typename Value> void PortWrite(uint32_t port, Value value)
+{
+    constexpr uint32_t width = sizeof(Value);
+    port &= 0xFFFF;
+    if (FAULT_PortAccessDenied(port, width)) {
+        FAULT_ReplayPortWrite(port, value, width);
+        return;
+    }
+    if constexpr (width < 4)
+        ChargeDelay(WRITE_DELAY_DIVISOR);
+    io_write_table[width / 2][port](port, value, width);
+}
+} // namespace
+
 uint8_t IO_PortReadByte(uint32_t port)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 1))
-        return uint8_t(FAULT_ReplayPortRead(port, 1));
-    ChargeDelay(READ_DELAY_DIVISOR);
-    return uint8_t(io_read_table[0][port](port, 1));
+    return PortRead<uint8_t>(port);
 }
 
 uint16_t IO_PortReadWord(uint32_t port)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 2))
-        return uint16_t(FAULT_ReplayPortRead(port, 2));
-    ChargeDelay(READ_DELAY_DIVISOR);
-    return uint16_t(io_read_table[1][port](port, 2));
+    return PortRead<uint16_t>(port);
 }
 
 uint32_t IO_PortReadDword(uint32_t port)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 4))
-        return uint32_t(FAULT_ReplayPortRead(port, 4));
-    return uint32_t(io_read_table[2][port](port, 4));
+    return PortRead<uint32_t>(port);
 }
 
 void IO_PortWriteByte(uint32_t port, uint8_t value)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 1)) {
-        FAULT_ReplayPortWrite(port, value, 1);
-        return;
-    }
-    ChargeDelay(WRITE_DELAY_DIVISOR);
-    io_write_table[0][port](port, value, 1);
+    PortWrite(port, value);
 }
 
 void IO_PortWriteWord(uint32_t port, uint16_t value)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 2)) {
-        FAULT_ReplayPortWrite(port, value, 2);
-        return;
-    }
-    ChargeDelay(WRITE_DELAY_DIVISOR);
-    io_write_table[1][port](port, value, 2);
+    PortWrite(port, value);
 }
 
 void IO_PortWriteDword(uint32_t port, uint32_t value)
 {
-    port &= 0xFFFF;
-    if (FAULT_PortAccessDenied(port, 4)) {
-        FAULT_ReplayPortWrite(port, value, 4);
-        return;
-    }
-    io_write_table[2][port](port, value, 4);
+    PortWrite(port, value);
 }
 
 void IO_AttachReader(uint32_t first_port, IoReadFn handler, uint32_t width_mask, uint32_t count)
@@ -191,45 +192,34 @@ void IO_DetachWriter(uint32_t first_port, uint32_t width_mask, uint32_t count)
     IO_AttachWriter(first_port, IO_SplitOrBlankWrite, width_mask, count);
 }
 
-void IO_readHandler::Attach(
-    uint32_t first_port, IoReadFn handler, uint32_t width_mask, uint32_t count)
+template <typename HandlerFn, void (*Install)(uint32_t, HandlerFn, uint32_t, uint32_t),
+    void (*Remove)(uint32_t, uint32_t, uint32_t)>
+void IO_OwnedRange<HandlerFn, Install, Remove>::Attach(
+    uint32_t first_port, HandlerFn handler, uint32_t width_mask, uint32_t count)
 {
-    if (m_installed)
-        UTIL_FatalError("IO_readHandler already installed port %x", first_port);
+    if (m_installed) {
+        UTIL_FatalError("%s already installed port %x",
+            std::is_same_v<HandlerFn, IoReadFn> ? "IO_readHandler" : "IO_writeHandler", first_port);
+    }
     m_installed = true;
     m_port = first_port;
     m_width_mask = width_mask;
     m_count = count;
-    IO_AttachReader(first_port, handler, width_mask, count);
+    Install(first_port, handler, width_mask, count);
 }
 
-void IO_readHandler::Detach()
+template <typename HandlerFn, void (*Install)(uint32_t, HandlerFn, uint32_t, uint32_t),
+    void (*Remove)(uint32_t, uint32_t, uint32_t)>
+void IO_OwnedRange<HandlerFn, Install, Remove>::Detach()
 {
     if (!m_installed)
         return;
-    IO_DetachReader(uint32_t(m_port), uint32_t(m_width_mask), uint32_t(m_count));
+    Remove(m_port, m_width_mask, m_count);
     m_installed = false;
 }
 
-void IO_writeHandler::Attach(
-    uint32_t first_port, IoWriteFn handler, uint32_t width_mask, uint32_t count)
-{
-    if (m_installed)
-        UTIL_FatalError("IO_writeHandler already installed port %x", first_port);
-    m_installed = true;
-    m_port = first_port;
-    m_width_mask = width_mask;
-    m_count = count;
-    IO_AttachWriter(first_port, handler, width_mask, count);
-}
-
-void IO_writeHandler::Detach()
-{
-    if (!m_installed)
-        return;
-    IO_DetachWriter(uint32_t(m_port), uint32_t(m_width_mask), uint32_t(m_count));
-    m_installed = false;
-}
+template class IO_OwnedRange<IoReadFn, IO_AttachReader, IO_DetachReader>;
+template class IO_OwnedRange<IoWriteFn, IO_AttachWriter, IO_DetachWriter>;
 
 void IO_Initialize()
 {

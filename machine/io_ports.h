@@ -47,42 +47,35 @@ void IO_SplitOrBlankWrite(uint32_t port, uint32_t value, uint32_t width);
 void IO_WriteNothing(uint32_t port, uint32_t value, uint32_t width);
 
 // Owned handler ranges: installed at most once at a time, detached on
-// destruction, so a module's ports return to the defaults when it goes.
-class IO_readHandler {
+// destruction, so a module's ports return to the defaults when it goes. One
+// template serves both directions; Install and Remove are the plain functions
+// above.
+template <typename HandlerFn, void (*Install)(uint32_t, HandlerFn, uint32_t, uint32_t),
+    void (*Remove)(uint32_t, uint32_t, uint32_t)>
+class IO_OwnedRange {
 public:
-    IO_readHandler() = default;
-    IO_readHandler(const IO_readHandler&) = delete;
-    IO_readHandler& operator=(const IO_readHandler&) = delete;
-    ~IO_readHandler() { Detach(); }
+    IO_OwnedRange() = default;
+    IO_OwnedRange(const IO_OwnedRange&) = delete;
+    IO_OwnedRange& operator=(const IO_OwnedRange&) = delete;
+    ~IO_OwnedRange() { Detach(); }
 
-    void Attach(uint32_t first_port, IoReadFn handler, uint32_t width_mask, uint32_t count = 1);
+    void Attach(uint32_t first_port, HandlerFn handler, uint32_t width_mask, uint32_t count = 1);
     void Detach();
     bool IsInstalled() const { return m_installed; }
 
 private:
     bool m_installed = false;
-    uint64_t m_port = 0;
-    uint64_t m_width_mask = 0;
-    uint64_t m_count = 0;
+    uint32_t m_port = 0;
+    uint32_t m_width_mask = 0;
+    uint32_t m_count = 0;
 };
 
-class IO_writeHandler {
-public:
-    IO_writeHandler() = default;
-    IO_writeHandler(const IO_writeHandler&) = delete;
-    IO_writeHandler& operator=(const IO_writeHandler&) = delete;
-    ~IO_writeHandler() { Detach(); }
+// Both instances are compiled once, in io_ports.cpp.
+extern template class IO_OwnedRange<IoReadFn, IO_AttachReader, IO_DetachReader>;
+extern template class IO_OwnedRange<IoWriteFn, IO_AttachWriter, IO_DetachWriter>;
 
-    void Attach(uint32_t first_port, IoWriteFn handler, uint32_t width_mask, uint32_t count = 1);
-    void Detach();
-    bool IsInstalled() const { return m_installed; }
-
-private:
-    bool m_installed = false;
-    uint64_t m_port = 0;
-    uint64_t m_width_mask = 0;
-    uint64_t m_count = 0;
-};
+class IO_readHandler final : public IO_OwnedRange<IoReadFn, IO_AttachReader, IO_DetachReader> { };
+class IO_writeHandler final : public IO_OwnedRange<IoWriteFn, IO_AttachWriter, IO_DetachWriter> { };
 
 // Set-up without a configuration: every entry back to the defaults.
 void IO_Initialize();

@@ -19,7 +19,6 @@ struct FrameBufferWindow {
     bool declared = false;
     uint64_t first_page = 0;
     uint64_t end_page = 0;
-    uint64_t page_count = 0;
     PageHandler* window_handler = nullptr;
     PageHandler* register_handler = nullptr;
 };
@@ -92,11 +91,10 @@ template <typename Visit> void ForEachFreeRun(Visit visit)
 }
 
 // Best fit: an exact closed run at once, else the shortest longer closed run;
-// the open run at the end of RAM only when it is shorter still.
+// the open run at the end of RAM only when it is shorter still. A count of 1
+// finds the smallest hole.
 uint32_t FindContiguousRun(uint32_t count)
 {
-    if (mem_page_count <= MEM_RESERVED_PAGES)
-        return 0;
     uint32_t chosen = 0;
     uint32_t candidate = 0;
     uint32_t candidate_length = UINT32_MAX;
@@ -113,32 +111,6 @@ uint32_t FindContiguousRun(uint32_t count)
             return false;
         }
         if (count <= length && length < candidate_length)
-            chosen = start;
-        return true;
-    });
-    return chosen ? chosen : candidate;
-}
-
-// Smallest hole first: a closed single page at once, else the shortest closed
-// run; the open run only when strictly shorter than that.
-uint32_t FindSmallestRun()
-{
-    uint32_t chosen = 0;
-    uint32_t candidate = 0;
-    uint32_t candidate_length = UINT32_MAX;
-    ForEachFreeRun([&](uint32_t start, uint32_t length, bool closed) {
-        if (closed) {
-            if (length == 1) {
-                chosen = start;
-                return true;
-            }
-            if (length < candidate_length) {
-                candidate = start;
-                candidate_length = length;
-            }
-            return false;
-        }
-        if (length < candidate_length)
             chosen = start;
         return true;
     });
@@ -162,7 +134,7 @@ uint32_t AllocatePages(uint32_t count, bool contiguous)
     uint32_t last = 0;
     uint32_t needed = count;
     while (needed > 0) {
-        const uint32_t start = FindSmallestRun();
+        const uint32_t start = FindContiguousRun(1);
         if (!start)
             UTIL_FatalError("MEM:corruption during allocate");
         for (uint64_t page = start; needed > 0 && page < mem_page_count && IsFree(page); ++page) {
@@ -383,7 +355,6 @@ void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandl
 {
     mem_frame_buffer.declared = true;
     mem_frame_buffer.first_page = first_page;
-    mem_frame_buffer.page_count = page_count;
     mem_frame_buffer.end_page = uint64_t(first_page) + page_count;
     mem_frame_buffer.window_handler = window_handler ? window_handler : &illegal_page_handler;
     mem_frame_buffer.register_handler = register_handler ? register_handler : &illegal_page_handler;
@@ -406,6 +377,13 @@ uint64_t MEM_PageCount()
 uint8_t* MEM_HostBase()
 {
     return mem_host_ram.get();
+}
+uint8_t* MEM_HostRange(uint64_t address, uint64_t length)
+{
+    const uint64_t ram_bytes = mem_page_count * MEM_PAGE_SIZE;
+    if (!mem_host_ram || address > ram_bytes || length > ram_bytes - address)
+        return nullptr;
+    return mem_host_ram.get() + address;
 }
 
 // ---------------------------------------------------------------------------
@@ -439,7 +417,7 @@ PageChainId MEM_AllocChain(uint32_t count, bool contiguous)
 
 uint32_t MEM_BestFreePage()
 {
-    return FindSmallestRun();
+    return FindContiguousRun(1);
 }
 
 void MEM_FreeChain(PageChainId handle)

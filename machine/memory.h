@@ -243,6 +243,10 @@ void MEM_MakeRomE0000();
 void MEM_MakeRomD0000();
 uint64_t MEM_PageCount();
 uint8_t* MEM_HostBase();
+// Host bytes of guest RAM from a physical address on, or null when any of the
+// `length` bytes lies beyond RAM (or no RAM exists): the one bounds check for
+// host code reaching into the RAM array.
+uint8_t* MEM_HostRange(uint64_t address, uint64_t length);
 
 // ---------------------------------------------------------------------------
 // Page chains (XMS, EMS).

@@ -47,22 +47,10 @@ enum class LinkKind { Full, ReadOnly, OneAccess, WriteThenReadOnly };
 // address. An entry outside RAM reads as all ones and its updates are dropped,
 // so a guest pointing CR3 or a directory entry past the end of RAM can never
 // make the host touch memory outside the array.
-uint32_t ReadEntry(uint64_t address)
-{
-    const uint64_t ram_bytes = MEM_PageCount() * MEM_PAGE_SIZE;
-    if (address + 4 > ram_bytes)
-        return 0xFFFFFFFF;
-    uint32_t value;
-    std::memcpy(&value, MEM_HostBase() + address, sizeof(value));
-    return value;
-}
-
 void WriteEntry(uint64_t address, uint32_t value)
 {
-    const uint64_t ram_bytes = MEM_PageCount() * MEM_PAGE_SIZE;
-    if (address + 4 > ram_bytes)
-        return;
-    std::memcpy(MEM_HostBase() + address, &value, sizeof(value));
+    if (uint8_t* host = MEM_HostRange(address, sizeof(value)))
+        std::memcpy(host, &value, sizeof(value));
 }
 
 bool UserLevel()
@@ -189,9 +177,9 @@ uint64_t TableEntryAddress(uint32_t pde, LinearAddress address)
 void ReadEntries(LinearAddress address, WalkResult& walk)
 {
     walk.pde_address = DirectoryEntryAddress(address);
-    walk.pde = ReadEntry(walk.pde_address);
+    walk.pde = PAGING_ReadEntry(walk.pde_address);
     walk.pte_address = TableEntryAddress(walk.pde, address);
-    walk.pte = ReadEntry(walk.pte_address);
+    walk.pte = PAGING_ReadEntry(walk.pte_address);
 }
 
 // Reads both entries, raising not-present faults until the guest has made them
@@ -200,18 +188,18 @@ WalkResult WalkRaising(LinearAddress address, bool write)
 {
     WalkResult walk {};
     walk.pde_address = DirectoryEntryAddress(address);
-    walk.pde = ReadEntry(walk.pde_address);
+    walk.pde = PAGING_ReadEntry(walk.pde_address);
     if (!(walk.pde & PTE_PRESENT)) {
         PAGING_RaisePageFault(address, PhysAddress(walk.pde_address), NotPresentCode(write));
-        walk.pde = ReadEntry(walk.pde_address);
+        walk.pde = PAGING_ReadEntry(walk.pde_address);
         if (!(walk.pde & PTE_PRESENT))
             UTIL_FatalError("Pagefault didn't correct table");
     }
     walk.pte_address = TableEntryAddress(walk.pde, address);
-    walk.pte = ReadEntry(walk.pte_address);
+    walk.pte = PAGING_ReadEntry(walk.pte_address);
     if (!(walk.pte & PTE_PRESENT)) {
         PAGING_RaisePageFault(address, PhysAddress(walk.pte_address), NotPresentCode(write));
-        walk.pte = ReadEntry(walk.pte_address);
+        walk.pte = PAGING_ReadEntry(walk.pte_address);
         if (!(walk.pte & PTE_PRESENT))
             UTIL_FatalError("Pagefault didn't correct page");
     }
@@ -333,10 +321,10 @@ bool RecordFault(LinearAddress address, uint32_t code)
 bool CheckAccess(LinearAddress address, bool write)
 {
     WalkResult walk {};
-    walk.pde = ReadEntry(DirectoryEntryAddress(address));
+    walk.pde = PAGING_ReadEntry(DirectoryEntryAddress(address));
     if (!(walk.pde & PTE_PRESENT))
         return RecordFault(address, NotPresentCode(write));
-    walk.pte = ReadEntry(TableEntryAddress(walk.pde, address));
+    walk.pte = PAGING_ReadEntry(TableEntryAddress(walk.pde, address));
     if (!(walk.pte & PTE_PRESENT))
         return RecordFault(address, NotPresentCode(write));
     if (UserLevel()) {
@@ -358,6 +346,68 @@ template <typename Checked> bool CheckedAccess(LinearAddress address, bool write
     if (CheckAccess(address, write))
         return true;
     return checked();
+}
+
+// The memory accessors by width, so one template serves all three sizes.
+template <typename T> T MemRead(LinearAddress address)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_ReadByte(address);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_ReadWord(address);
+    else
+        return MEM_ReadDword(address);
+}
+template <typename T> void MemWrite(LinearAddress address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        MEM_WriteByte(address, value);
+    else if constexpr (sizeof(T) == 2)
+        MEM_WriteWord(address, value);
+    else
+        MEM_WriteDword(address, value);
+}
+template <typename T> bool MemReadChecked(LinearAddress address, T* value)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_ReadByteChecked(address, value);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_ReadWordChecked(address, value);
+    else
+        return MEM_ReadDwordChecked(address, value);
+}
+template <typename T> bool MemWriteChecked(LinearAddress address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_WriteByteChecked(address, value);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_WriteWordChecked(address, value);
+    else
+        return MEM_WriteDwordChecked(address, value);
+}
+
+// After the checks pass, the plain accessor translates the page (the entry is
+// still unlinked) and cannot fault any more; a handler the page turns out to
+// have may still report a fault of its own through its checked forms.
+template <typename T> bool InitReadChecked(LinearAddress address, T* value)
+{
+    return CheckedAccess(address, false, [&] {
+        if (paging_tables.read_handler[address >> 12] == &init_page_handler)
+            *value = MemRead<T>(address);
+        else
+            return MemReadChecked(address, value);
+        return false;
+    });
+}
+template <typename T> bool InitWriteChecked(LinearAddress address, T value)
+{
+    return CheckedAccess(address, true, [&] {
+        if (paging_tables.write_handler[address >> 12] == &init_page_handler)
+            MemWrite(address, value);
+        else
+            return MemWriteChecked(address, value);
+        return false;
+    });
 }
 } // namespace
 
@@ -395,68 +445,29 @@ void InitPageHandler::WriteDword(LinearAddress address, uint32_t value)
         address, TranslateWrite(address), [address, value] { MEM_WriteDword(address, value); });
 }
 
-// After the checks pass, the plain accessor translates the page (the entry is
-// still unlinked) and cannot fault any more; a handler the page turns out to
-// have may still report a fault of its own through its checked forms.
 bool InitPageHandler::ReadByteChecked(LinearAddress address, uint8_t* value)
 {
-    return CheckedAccess(address, false, [&] {
-        if (paging_tables.read_handler[address >> 12] == &init_page_handler)
-            *value = MEM_ReadByte(address);
-        else
-            return MEM_ReadByteChecked(address, value);
-        return false;
-    });
+    return InitReadChecked(address, value);
 }
 bool InitPageHandler::ReadWordChecked(LinearAddress address, uint16_t* value)
 {
-    return CheckedAccess(address, false, [&] {
-        if (paging_tables.read_handler[address >> 12] == &init_page_handler)
-            *value = MEM_ReadWord(address);
-        else
-            return MEM_ReadWordChecked(address, value);
-        return false;
-    });
+    return InitReadChecked(address, value);
 }
 bool InitPageHandler::ReadDwordChecked(LinearAddress address, uint32_t* value)
 {
-    return CheckedAccess(address, false, [&] {
-        if (paging_tables.read_handler[address >> 12] == &init_page_handler)
-            *value = MEM_ReadDword(address);
-        else
-            return MEM_ReadDwordChecked(address, value);
-        return false;
-    });
+    return InitReadChecked(address, value);
 }
 bool InitPageHandler::WriteByteChecked(LinearAddress address, uint8_t value)
 {
-    return CheckedAccess(address, true, [&] {
-        if (paging_tables.write_handler[address >> 12] == &init_page_handler)
-            MEM_WriteByte(address, value);
-        else
-            return MEM_WriteByteChecked(address, value);
-        return false;
-    });
+    return InitWriteChecked(address, value);
 }
 bool InitPageHandler::WriteWordChecked(LinearAddress address, uint16_t value)
 {
-    return CheckedAccess(address, true, [&] {
-        if (paging_tables.write_handler[address >> 12] == &init_page_handler)
-            MEM_WriteWord(address, value);
-        else
-            return MEM_WriteWordChecked(address, value);
-        return false;
-    });
+    return InitWriteChecked(address, value);
 }
 bool InitPageHandler::WriteDwordChecked(LinearAddress address, uint32_t value)
 {
-    return CheckedAccess(address, true, [&] {
-        if (paging_tables.write_handler[address >> 12] == &init_page_handler)
-            MEM_WriteDword(address, value);
-        else
-            return MEM_WriteDwordChecked(address, value);
-        return false;
-    });
+    return InitWriteChecked(address, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,12 +483,7 @@ template <typename T> void StoreThroughReadPointer(LinearAddress address, T valu
     if (!bias) {
         // Not a read-only link any more (the page was relinked): translate anew.
         Unlink(page);
-        if constexpr (sizeof(T) == 1)
-            MEM_WriteByte(address, value);
-        else if constexpr (sizeof(T) == 2)
-            MEM_WriteWord(address, value);
-        else
-            MEM_WriteDword(address, value);
+        MemWrite(address, value);
         return;
     }
     std::memcpy(reinterpret_cast<void*>(bias + address), &value, sizeof(T));
@@ -517,55 +523,57 @@ template <typename Write> bool ReadOnlyWriteChecked(LinearAddress address, Write
     Link(page, walk.pte >> 12, false);
     return write_through();
 }
+
+// Supervisor writes go through the read pointer; the rest take the walk.
+template <typename T> void UserReadOnlyWrite(LinearAddress address, T value)
+{
+    if (paging_tables.enabled && !UserLevel()) {
+        StoreThroughReadPointer(address, value);
+        return;
+    }
+    ReadOnlyWrite(address, [&] { MemWrite(address, value); });
+}
+template <typename T> bool UserReadOnlyWriteChecked(LinearAddress address, T value)
+{
+    if (paging_tables.enabled && !UserLevel()) {
+        StoreThroughReadPointer(address, value);
+        return false;
+    }
+    return ReadOnlyWriteChecked(address, [&] { return MemWriteChecked(address, value); });
+}
 } // namespace
 
 void InitPageUserROHandler::WriteByte(LinearAddress address, uint8_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return;
-    }
-    ReadOnlyWrite(address, [&] { MEM_WriteByte(address, value); });
+    UserReadOnlyWrite(address, value);
 }
 void InitPageUserROHandler::WriteWord(LinearAddress address, uint16_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return;
-    }
-    ReadOnlyWrite(address, [&] { MEM_WriteWord(address, value); });
+    UserReadOnlyWrite(address, value);
 }
 void InitPageUserROHandler::WriteDword(LinearAddress address, uint32_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return;
-    }
-    ReadOnlyWrite(address, [&] { MEM_WriteDword(address, value); });
+    UserReadOnlyWrite(address, value);
 }
 bool InitPageUserROHandler::WriteByteChecked(LinearAddress address, uint8_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return false;
-    }
-    return ReadOnlyWriteChecked(address, [&] { return MEM_WriteByteChecked(address, value); });
+    return UserReadOnlyWriteChecked(address, value);
 }
 bool InitPageUserROHandler::WriteWordChecked(LinearAddress address, uint16_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return false;
-    }
-    return ReadOnlyWriteChecked(address, [&] { return MEM_WriteWordChecked(address, value); });
+    return UserReadOnlyWriteChecked(address, value);
 }
 bool InitPageUserROHandler::WriteDwordChecked(LinearAddress address, uint32_t value)
 {
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return false;
-    }
-    return ReadOnlyWriteChecked(address, [&] { return MEM_WriteDwordChecked(address, value); });
+    return UserReadOnlyWriteChecked(address, value);
+}
+
+uint32_t PAGING_ReadEntry(uint64_t address)
+{
+    uint32_t value = 0xFFFFFFFF;
+    if (const uint8_t* host = MEM_HostRange(address, sizeof(value)))
+        std::memcpy(&value, host, sizeof(value));
+    return value;
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,10 @@ void PAGING_SetDirectory(uint32_t cr3);
 void PAGING_SetEnabled(bool on);
 bool PAGING_IsEnabled();
 
+// A directory or table entry at a physical address, read from the RAM array;
+// beyond RAM it reads as all ones.
+uint32_t PAGING_ReadEntry(uint64_t address);
+
 // Records CR2 and the fault, then delivers page fault 14 with `error_code` to
 // the guest through `paging_fault_delivery`. When it returns, the walk reads the
 // entries again.

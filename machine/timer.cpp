@@ -20,6 +20,7 @@
 
 #include "config/fatal_error.h"
 #include "config/section.h"
+#include "machine/bcd.h"
 #include "machine/io_ports.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
@@ -66,18 +67,6 @@ bool pit_gate2 = false;
 float PeriodOf(uint64_t count)
 {
     return 1000.0f / (static_cast<float>(PIT_CLOCK_HZ) / static_cast<float>(count));
-}
-
-uint16_t ToBcd(uint16_t value)
-{
-    return static_cast<uint16_t>(((value / 1000) % 10) << 12 | ((value / 100) % 10) << 8
-        | ((value / 10) % 10) << 4 | (value % 10));
-}
-
-uint16_t FromBcd(uint16_t value)
-{
-    return static_cast<uint16_t>((value >> 12) * 1000 + ((value >> 8) & 0xf) * 100
-        + ((value >> 4) & 0xf) * 10 + (value & 0xf));
 }
 
 // A computed count, truncated and kept to the counter's 16 bits.
@@ -167,7 +156,7 @@ uint64_t TIMER_ReadCounterPort(uint32_t port, uint32_t /*width*/)
     if (counter.go_read_latch)
         TIMER_SampleCount(index);
     if (counter.bcd)
-        counter.read_latch = ToBcd(counter.read_latch);
+        counter.read_latch = static_cast<uint16_t>(BCD_FromBinary(counter.read_latch));
     uint8_t result = 0;
     switch (counter.read_state) {
     case ACCESS_PAIR_MSB_NEXT:
@@ -191,7 +180,7 @@ uint64_t TIMER_ReadCounterPort(uint32_t port, uint32_t /*width*/)
         UTIL_FatalError("Timer: error in readlatch");
     }
     if (counter.bcd)
-        counter.read_latch = FromBcd(counter.read_latch);
+        counter.read_latch = static_cast<uint16_t>(BCD_ToBinary(counter.read_latch));
     return result;
 }
 
@@ -201,7 +190,7 @@ void TIMER_WriteCounterPort(uint32_t port, uint32_t written, uint32_t /*width*/)
     PitCounter& counter = pit_counters[index];
     const uint16_t value = static_cast<uint8_t>(written);
     if (counter.bcd)
-        counter.write_latch = ToBcd(counter.write_latch);
+        counter.write_latch = static_cast<uint16_t>(BCD_FromBinary(counter.write_latch));
     switch (counter.write_state) {
     case ACCESS_PAIR_MSB_NEXT:
         counter.write_latch = static_cast<uint16_t>(counter.write_latch | value << 8);
@@ -219,7 +208,7 @@ void TIMER_WriteCounterPort(uint32_t port, uint32_t written, uint32_t /*width*/)
         break;
     }
     if (counter.bcd)
-        counter.write_latch = FromBcd(counter.write_latch);
+        counter.write_latch = static_cast<uint16_t>(BCD_ToBinary(counter.write_latch));
     if (counter.write_state == ACCESS_PAIR_MSB_NEXT)
         return; // the MSB of the pair is still to come
 

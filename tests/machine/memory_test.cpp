@@ -304,6 +304,28 @@ TEST_F(Memory, CopyStringStopsWithoutTerminator)
     EXPECT_EQ(Ram()[destination + MEM_STRING_COPY_LIMIT], 0) << "copy went past its bound";
 }
 
+TEST_F(Memory, HostRangeStaysInsideTheRamArray)
+{
+    constexpr uint64_t RAM_BYTES = 2 * 1024 * 1024;
+    struct Case {
+        uint64_t address;
+        uint64_t length;
+        bool inside;
+    };
+    const Case cases[] = {
+        {0, 4, true}, {RAM_BYTES - 4, 4, true}, {RAM_BYTES - 3, 4, false}, {RAM_BYTES, 0, true},
+        {RAM_BYTES, 1, false}, {0, RAM_BYTES + 1, false},
+        {~uint64_t(0) - 1, 4, false}, // the end wraps past zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.length);
+        uint8_t* host = MEM_HostRange(c.address, c.length);
+        EXPECT_EQ(host, c.inside ? Ram() + c.address : nullptr);
+    }
+    MEM_Shutdown();
+    EXPECT_EQ(MEM_HostRange(0, 1), nullptr) << "no RAM, no range";
+}
+
 TEST_F(Memory, ReinitialisingDropsLinksIntoTheOldRam)
 {
     MEM_WriteByte(0x1000, 0x42); // links page 1 to the 2 MB array

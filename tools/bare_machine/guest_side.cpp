@@ -174,10 +174,10 @@ void LoadSegment(SegmentIndex segment, uint16_t value)
 
 uint8_t* RamFor(PhysAddress address, uint32_t size)
 {
-    uint8_t* ram = MEM_HostBase();
-    if (!ram || uint64_t(address) + size > MEM_PageCount() * MEM_PAGE_SIZE)
+    uint8_t* host = MEM_HostRange(address, size);
+    if (!host)
         UTIL_FatalError("BARE: Guest memory does not reach %05X", address + size - 1);
-    return ram + address;
+    return host;
 }
 
 } // namespace
