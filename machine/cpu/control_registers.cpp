@@ -14,6 +14,7 @@
 #include "frontend/host_hooks.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/descriptors.h"
+#include "machine/cpu/far_transfers.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
@@ -27,10 +28,6 @@ constexpr uint32_t CR0_PG = 0x80000000u;
 
 bool max_cycles_message_shown = false;
 
-uint32_t Iopl()
-{
-    return (reg_flags & FLAGBIT_IOPL) >> 12;
-}
 bool InV86()
 {
     return cpu_state.protected_mode && (reg_flags & FLAGBIT_VM);
@@ -47,8 +44,8 @@ bool InterruptFlagChangeAllowed()
     if (!cpu_state.protected_mode)
         return true;
     if (reg_flags & FLAGBIT_VM)
-        return Iopl() == 3;
-    return Iopl() >= cpu_state.cpl;
+        return CPU_Iopl() == 3;
+    return CPU_Iopl() >= cpu_state.cpl;
 }
 
 // The first entry to protected mode turns "auto" cycles into max mode and the
@@ -120,15 +117,11 @@ bool CPU_PopFlags(bool operand_32)
     if (!cpu_state.protected_mode) {
         mask = FLAGMASK_ALL;
     } else if (reg_flags & FLAGBIT_VM) {
-        if (Iopl() != 3)
+        if (CPU_Iopl() != 3)
             return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, 0);
         mask = FLAGMASK_NO_IOPL;
-    } else if (cpu_state.cpl == 0) {
-        mask = FLAGMASK_ALL;
-    } else if (Iopl() < cpu_state.cpl) {
-        mask = FLAGMASK_NO_IOPL_IF;
     } else {
-        mask = FLAGMASK_NO_IOPL;
+        mask = CPU_ProtectedFlagMask();
     }
     const uint32_t value = operand_32 ? CPU_PopDword() : CPU_PopWord();
     CPU_MergeFlags(value, mask);
@@ -138,7 +131,7 @@ bool CPU_PopFlags(bool operand_32)
 
 bool CPU_PushFlags(bool operand_32)
 {
-    if (InV86() && Iopl() != 3)
+    if (InV86() && CPU_Iopl() != 3)
         return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, 0);
     const uint32_t flags = LAZYFLAGS_Materialize();
     if (operand_32)
@@ -152,13 +145,13 @@ bool CPU_CheckIoPermission(uint32_t port, uint32_t width)
 {
     if (!cpu_state.protected_mode)
         return false;
-    if (!(reg_flags & FLAGBIT_VM) && Iopl() >= cpu_state.cpl)
+    if (!(reg_flags & FLAGBIT_VM) && CPU_Iopl() >= cpu_state.cpl)
         return false;
     const TaskRegister& tr = cpu_task_register;
     bool allowed = false;
     if (tr.valid && tr.is_32bit) {
         cpu_state.memory_privilege = 0;
-        const uint32_t map_offset = MEM_ReadWord(tr.base + 102);
+        const uint32_t map_offset = MEM_ReadWord(tr.base + TSS32_IO_MAP);
         if (map_offset <= tr.limit) {
             const uint32_t bits = MEM_ReadWord(tr.base + map_offset + ((port & 0xFFFF) >> 3));
             const uint32_t mask = ((1u << width) - 1) << (port & 7);

@@ -14,6 +14,7 @@
 #include "config/arguments.h"
 #include "config/fatal_error.h"
 #include "config/property.h"
+#include "config/string_util.h"
 #include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
 #include "cores/simple/coresimple.h"
@@ -65,13 +66,6 @@ bool IsPercentWord(const std::string& word, int32_t& percent)
     return true;
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::vector<std::string> SplitWords(const std::string& text)
 {
     const ArgumentList words = ArgumentList::FromCommandTail("", text);
@@ -91,7 +85,7 @@ void ReadMaxModeWords(const std::vector<std::string>& words, OtherWord other)
         if (IsPercentWord(words[i], percent)) {
             if (percent >= 1 && percent <= MAX_PERCENT)
                 cpu_max_percent = percent;
-        } else if (Lower(words[i]) == "limit") {
+        } else if (UTIL_EqualsIgnoreCase(words[i], "limit")) {
             if (i + 1 < words.size()) {
                 const int32_t limit = LeadingInt(words[++i]);
                 if (limit > 0)
@@ -113,7 +107,8 @@ void ApplyCycles(const Section_prop& section)
         parameters = cycles->SubSection()->ReadString("parameters");
     }
     const std::vector<std::string> words = SplitWords(parameters);
-    const std::string kind = Lower(type);
+    std::string kind = type;
+    UTIL_LowerString(kind);
     if (kind == "max") {
         cpu_cycles_per_tick = 0; // the default below gives the starting count
         cpu_max_percent = 100;
@@ -156,7 +151,8 @@ bool prefetch_logged = false;
 
 void ApplyCore(const Section_prop& section, std::string& core)
 {
-    core = Lower(section.ReadString("core"));
+    core = section.ReadString("core");
+    UTIL_LowerString(core);
     if (core == "simple") {
         cpu_active_core = CORESIMPLE_Run;
     } else if (core == "full") {
@@ -195,7 +191,8 @@ constexpr CpuTypeEntry CPU_TYPES[] = {
 
 void ApplyCpuType(const Section_prop& section, const std::string& core)
 {
-    const std::string type = Lower(section.ReadString("cputype"));
+    std::string type = section.ReadString("cputype");
+    UTIL_LowerString(type);
     const CpuTypeEntry* entry = &CPU_TYPES[0];
     for (const CpuTypeEntry& candidate : CPU_TYPES) {
         if (type == candidate.name)

@@ -17,8 +17,6 @@ TaskRegister cpu_task_register;
 
 namespace {
 
-constexpr uint32_t BUSY_BIT = 0x200; // type bit 1 of a TSS, in the high dword
-
 void SetZeroFlag(bool set)
 {
     LAZYFLAGS_Materialize();
@@ -92,9 +90,7 @@ bool SetStackSegmentProtected(uint16_t value)
         return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, error);
     if (!entry.Present())
         return CPU_SetPendingFault(EXC_STACK, error);
-    segment_values[SEG_SS] = value;
-    segment_bases[SEG_SS] = entry.Base();
-    CPU_SetStackSize(entry.Big());
+    CPU_LoadStackSegment(value, entry);
     return false;
 }
 
@@ -266,7 +262,7 @@ bool CPU_LoadTaskRegister(uint32_t selector)
     tr.limit = entry.Limit();
     tr.is_32bit = (type & 8) != 0;
     tr.valid = true;
-    tr.descriptor.high |= BUSY_BIT;
+    tr.descriptor.high |= DESC_TSS_BUSY_BIT;
     CPU_WriteDescriptor(tr.descriptor, CPU_DescriptorAddress(selector));
     return false;
 }

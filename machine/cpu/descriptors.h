@@ -36,6 +36,9 @@ enum DescriptorType : uint32_t {
     DESCTYPE_CODE_CONFORMING_FIRST = 0x1C,
 };
 
+// Busy bit of a TSS descriptor: type bit 1, in the high dword.
+constexpr uint32_t DESC_TSS_BUSY_BIT = 0x200;
+
 // One 8-byte GDT, LDT or IDT entry as two little-endian dwords.
 struct DescriptorEntry {
     uint32_t low = 0;
@@ -111,6 +114,30 @@ inline DescriptorEntry CPU_LookupDescriptorOrNull(uint32_t selector)
 }
 // Linear address of a selector's table entry (no limit test).
 LinearAddress CPU_DescriptorAddress(uint32_t selector);
+
+// CS and SS from descriptors already checked by the caller: selector, base,
+// and the code or stack size the descriptor's B/D bit gives.
+inline void CPU_LoadCodeSegment(uint32_t selector, const DescriptorEntry& code)
+{
+    segment_values[SEG_CS] = uint16_t(selector);
+    segment_bases[SEG_CS] = code.Base();
+    cpu_state.code_big = code.Big();
+}
+
+inline void CPU_LoadStackSegment(uint32_t selector, const DescriptorEntry& stack)
+{
+    segment_values[SEG_SS] = uint16_t(selector);
+    segment_bases[SEG_SS] = stack.Base();
+    CPU_SetStackSize(stack.Big());
+}
+
+// CS in real and virtual-8086 mode: base is the selector times 16.
+inline void CPU_LoadRealModeCodeSegment(uint32_t selector)
+{
+    segment_values[SEG_CS] = uint16_t(selector);
+    segment_bases[SEG_CS] = (selector & 0xFFFF) << 4;
+    cpu_state.code_big = false;
+}
 
 // Loads ES, SS, DS, FS or GS. True when an exception is pending (the register
 // is then unchanged). Protected-mode SS loads that the machine does not

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t BUSY_BIT = 0x200; // type bit 1 of a TSS, in the high dword
-
 bool RealOrV86()
 {
     return !cpu_state.protected_mode || (reg_flags & FLAGBIT_VM);
@@ -29,48 +27,6 @@ bool RealOrV86()
 void Fault(uint32_t vector, uint32_t selector)
 {
     CPU_RaiseException(vector, selector & 0xFFFC);
-}
-
-void Push(bool big, uint32_t value)
-{
-    if (big)
-        CPU_PushDword(value);
-    else
-        CPU_PushWord(uint16_t(value));
-}
-
-uint32_t Pop(bool big)
-{
-    return big ? CPU_PopDword() : CPU_PopWord();
-}
-
-void LoadRealModeCs(uint32_t selector)
-{
-    segment_values[SEG_CS] = uint16_t(selector);
-    segment_bases[SEG_CS] = (selector & 0xFFFF) << 4;
-    cpu_state.code_big = false;
-}
-
-void LoadCs(uint32_t value, const DescriptorEntry& code)
-{
-    segment_values[SEG_CS] = uint16_t(value);
-    segment_bases[SEG_CS] = code.Base();
-    cpu_state.code_big = code.Big();
-}
-
-void LoadSs(uint32_t value, const DescriptorEntry& stack)
-{
-    segment_values[SEG_SS] = uint16_t(value);
-    segment_bases[SEG_SS] = stack.Base();
-    CPU_SetStackSize(stack.Big());
-}
-
-void SetEsp(uint32_t value)
-{
-    if (cpu_state.stack_big)
-        reg_esp = value;
-    else
-        reg_sp = uint16_t(value);
 }
 
 uint32_t ReadSized(bool big, LinearAddress address)
@@ -107,24 +63,24 @@ void CallThroughGate(bool operand_32, const DescriptorEntry& gate, uint32_t retu
         for (uint32_t i = params; i-- > 0;)
             (void)ReadSized(gate_32, old_top + g * i);
 
-        LoadSs(new_ss, stack);
-        SetEsp(new_esp);
+        CPU_LoadStackSegment(new_ss, stack);
+        CPU_SetStackPointer(new_esp);
         cpu_state.cpl = dpl;
-        LoadCs((gate_selector & 0xFFFC) | cpu_state.cpl, target);
+        CPU_LoadCodeSegment((gate_selector & 0xFFFC) | cpu_state.cpl, target);
         reg_eip = new_eip;
-        Push(gate_32, old_ss);
-        Push(gate_32, old_esp);
+        CPU_PushSized(gate_32, old_ss);
+        CPU_PushSized(gate_32, old_esp);
         for (uint32_t i = params; i-- > 0;)
-            Push(gate_32, ReadSized(gate_32, old_top + g * i));
-        Push(gate_32, old_cs);
-        Push(gate_32, return_eip);
+            CPU_PushSized(gate_32, ReadSized(gate_32, old_top + g * i));
+        CPU_PushSized(gate_32, old_cs);
+        CPU_PushSized(gate_32, return_eip);
         return;
     }
     if (!conforming && dpl > cpu_state.cpl)
         CPU_FatalAtCsEip("CALL:GATE:CS DPL>CPL");
-    Push(gate_32, old_cs);
-    Push(gate_32, return_eip);
-    LoadCs((gate_selector & 0xFFFC) | cpu_state.cpl, target);
+    CPU_PushSized(gate_32, old_cs);
+    CPU_PushSized(gate_32, return_eip);
+    CPU_LoadCodeSegment((gate_selector & 0xFFFC) | cpu_state.cpl, target);
     reg_eip = new_eip;
 }
 
@@ -145,7 +101,7 @@ void CPU_JumpFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
     if (!operand_32)
         offset &= 0xFFFF;
     if (RealOrV86()) {
-        LoadRealModeCs(selector);
+        CPU_LoadRealModeCodeSegment(selector);
         reg_eip = offset;
         return;
     }
@@ -162,7 +118,7 @@ void CPU_JumpFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
         return;
     }
     reg_eip = offset;
-    LoadCs((selector & 0xFFFC) | cpu_state.cpl, entry);
+    CPU_LoadCodeSegment((selector & 0xFFFC) | cpu_state.cpl, entry);
 }
 
 void CPU_CallFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t return_eip)
@@ -170,9 +126,9 @@ void CPU_CallFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
     if (!operand_32)
         offset &= 0xFFFF;
     if (RealOrV86()) {
-        Push(operand_32, segment_values[SEG_CS]);
-        Push(operand_32, return_eip);
-        LoadRealModeCs(selector);
+        CPU_PushSized(operand_32, segment_values[SEG_CS]);
+        CPU_PushSized(operand_32, return_eip);
+        CPU_LoadRealModeCodeSegment(selector);
         reg_eip = offset;
         return;
     }
@@ -187,10 +143,10 @@ void CPU_CallFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
             Fault(EXC_NOT_PRESENT, selector);
             return;
         }
-        Push(operand_32, segment_values[SEG_CS]);
-        Push(operand_32, return_eip);
+        CPU_PushSized(operand_32, segment_values[SEG_CS]);
+        CPU_PushSized(operand_32, return_eip);
         reg_eip = offset;
-        LoadCs((selector & 0xFFFC) | cpu_state.cpl, entry);
+        CPU_LoadCodeSegment((selector & 0xFFFC) | cpu_state.cpl, entry);
         return;
     }
     switch (type) {
@@ -209,11 +165,11 @@ void CPU_CallFar(bool operand_32, uint32_t selector, uint32_t offset, uint32_t r
 void CPU_ReturnFar(bool operand_32, uint32_t bytes)
 {
     if (RealOrV86()) {
-        const uint32_t eip = Pop(operand_32);
-        const uint32_t cs = Pop(operand_32) & 0xFFFF;
+        const uint32_t eip = CPU_PopSized(operand_32);
+        const uint32_t cs = CPU_PopSized(operand_32) & 0xFFFF;
         reg_esp += bytes;
         reg_eip = eip;
-        LoadRealModeCs(cs);
+        CPU_LoadRealModeCodeSegment(cs);
         return;
     }
     const uint32_t w = operand_32 ? 4 : 2;
@@ -232,32 +188,29 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
             Fault(EXC_NOT_PRESENT, cs);
             return;
         }
-        const uint32_t eip = Pop(operand_32);
-        const uint32_t popped_cs = Pop(operand_32) & 0xFFFF;
+        const uint32_t eip = CPU_PopSized(operand_32);
+        const uint32_t popped_cs = CPU_PopSized(operand_32) & 0xFFFF;
         reg_eip = eip;
-        LoadCs(popped_cs, code);
-        if (cpu_state.stack_big)
-            reg_esp += bytes;
-        else
-            reg_sp = uint16_t(reg_sp + bytes);
+        CPU_LoadCodeSegment(popped_cs, code);
+        CPU_SetStackPointer(reg_esp + bytes);
         return;
     }
 
     // Return to an outer level: release the parameters on the inner stack,
     // take the outer stack, release them there too.
-    const uint32_t eip = Pop(operand_32);
-    const uint32_t popped_cs = Pop(operand_32) & 0xFFFF;
+    const uint32_t eip = CPU_PopSized(operand_32);
+    const uint32_t popped_cs = CPU_PopSized(operand_32) & 0xFFFF;
     reg_esp += bytes;
-    const uint32_t new_esp = Pop(operand_32);
-    const uint32_t new_ss = Pop(operand_32) & 0xFFFF;
+    const uint32_t new_esp = CPU_PopSized(operand_32);
+    const uint32_t new_ss = CPU_PopSized(operand_32) & 0xFFFF;
     const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
     if (!DESC_IsWritableData(stack.Type()))
         CPU_FatalAtCsEip("RET:SS selector type no writable data segment");
     cpu_state.cpl = rpl;
     reg_eip = eip;
-    LoadCs(popped_cs, code);
-    LoadSs(new_ss, stack);
-    SetEsp(new_esp + bytes);
+    CPU_LoadCodeSegment(popped_cs, code);
+    CPU_LoadStackSegment(new_ss, stack);
+    CPU_SetStackPointer(new_esp + bytes);
     CPU_ClearInaccessibleSegments();
 }
 
@@ -281,7 +234,7 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
     }
 
     // 3. Busy test.
-    const bool new_busy = (new_desc.high & BUSY_BIT) != 0;
+    const bool new_busy = (new_desc.high & DESC_TSS_BUSY_BIT) != 0;
     if (kind == TASKSWITCH_IRET) {
         if (!new_busy)
             CPU_FatalAtCsEip("TSS not busy for IRET");
@@ -309,7 +262,7 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
 
     // 6. The task left by JMP or IRET is no longer busy.
     if (kind == TASKSWITCH_JMP || kind == TASKSWITCH_IRET) {
-        tr.descriptor.high &= ~BUSY_BIT;
+        tr.descriptor.high &= ~DESC_TSS_BUSY_BIT;
         CPU_WriteDescriptor(tr.descriptor, old_entry);
     }
 
@@ -332,7 +285,7 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
         in.eflags |= FLAGBIT_NT;
     }
     if (kind == TASKSWITCH_JMP || kind == TASKSWITCH_CALL) {
-        new_desc.high |= BUSY_BIT;
+        new_desc.high |= DESC_TSS_BUSY_BIT;
         if (!null_selector)
             CPU_WriteDescriptor(new_desc, CPU_DescriptorAddress(selector));
     }
@@ -357,7 +310,7 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
     // 10. Code segment and LDT.
     const uint16_t new_cs = to_load[SEG_CS];
     if (reg_flags & FLAGBIT_VM) {
-        LoadRealModeCs(new_cs);
+        CPU_LoadRealModeCodeSegment(new_cs);
         cpu_state.cpl = 3;
     } else {
         if (in.ldt != 0)
@@ -376,7 +329,7 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
         } else if (code.Dpl() > cpu_state.cpl) {
             CPU_FatalAtCsEip("Task CS RPL < DPL");
         }
-        LoadCs(new_cs, code);
+        CPU_LoadCodeSegment(new_cs, code);
     }
 
     // 11. Data and stack segments; a failure stays pending, unraised.

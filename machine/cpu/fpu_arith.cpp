@@ -8,14 +8,6 @@
 #include "machine/cpu/host_x87.h"
 
 namespace {
-uint32_t Reg(uint8_t modrm)
-{
-    return (modrm >> 3) & 7;
-}
-uint32_t Rm(uint8_t modrm)
-{
-    return modrm & 7;
-}
 
 // Operation of the reg field when ST(0) is the destination (D8h, the memory
 // group) and when ST(i) is (DCh, DEh): the x87 swaps the plain and reversed
@@ -84,7 +76,7 @@ void FPU_Compare(uint32_t a, uint32_t b, bool unordered)
 
 void FPU_ApplyGroupOperation(uint8_t modrm)
 {
-    const uint32_t reg = Reg(modrm);
+    const uint32_t reg = FPU_ModrmReg(modrm);
     ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_TRANSFER_SLOT);
 }
 
@@ -115,8 +107,8 @@ void FPU_Escape6Memory(uint8_t modrm, LinearAddress address)
 // D8h: ST(0) = ST(0) op ST(i).
 void FPU_Escape0Register(uint8_t modrm)
 {
-    const uint32_t reg = Reg(modrm);
-    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_Sti(Rm(modrm)));
+    const uint32_t reg = FPU_ModrmReg(modrm);
+    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_Sti(FPU_ModrmRm(modrm)));
 }
 
 // DAh: only E9h, FUCOMPP; the rest (FCMOVcc on later processors) is ignored.
@@ -132,15 +124,15 @@ void FPU_Escape2Register(uint8_t modrm)
 // DCh: ST(i) = ST(i) op ST(0); /2 and /3 compare ST(0) with ST(i) as D8h does.
 void FPU_Escape4Register(uint8_t modrm)
 {
-    const uint32_t reg = Reg(modrm);
-    ApplyLine(reg, STI_DEST_OPS[reg], FPU_Sti(Rm(modrm)), FPU_Sti(0));
+    const uint32_t reg = FPU_ModrmReg(modrm);
+    ApplyLine(reg, STI_DEST_OPS[reg], FPU_Sti(FPU_ModrmRm(modrm)), FPU_Sti(0));
 }
 
 // DEh: as DCh followed by a pop; /3 is only FCOMPP (D9h), which pops twice.
 void FPU_Escape6Register(uint8_t modrm)
 {
-    const uint32_t reg = Reg(modrm);
-    const uint32_t i = Rm(modrm);
+    const uint32_t reg = FPU_ModrmReg(modrm);
+    const uint32_t i = FPU_ModrmRm(modrm);
     if (reg == 3) {
         if (i != 1)
             return;

@@ -29,9 +29,7 @@ void StageDword(LinearAddress address)
 void StageQword(LinearAddress address)
 {
     TransferSlot() = FpuRegister {};
-    const uint64_t low = MEM_ReadDword(address);
-    const uint64_t high = MEM_ReadDword(address + 4);
-    TransferSlot().significand = low | (high << 32);
+    TransferSlot().significand = FPU_ReadQword(address);
 }
 
 void StageTword(LinearAddress address)
@@ -117,7 +115,7 @@ void FPU_LoadReal80(LinearAddress address)
     if (FPU_ReserveTop())
         return;
     FPU_ReadReal80(fpu_state.regs[fpu_state.top], address);
-    fpu_state.status_word &= uint16_t(~FPU_SW_C1);
+    FPU_ClearC1();
 }
 
 void FPU_StoreInt16(LinearAddress address)
@@ -137,16 +135,12 @@ void FPU_StoreReal32(LinearAddress address)
 
 void FPU_StoreInt64(LinearAddress address)
 {
-    const uint64_t value = Convert(HostX87_StoreInt64).significand;
-    MEM_WriteDword(address, uint32_t(value));
-    MEM_WriteDword(address + 4, uint32_t(value >> 32));
+    FPU_WriteQword(address, Convert(HostX87_StoreInt64).significand);
 }
 
 void FPU_StoreReal64(LinearAddress address)
 {
-    const uint64_t value = Convert(HostX87_StoreReal64).significand;
-    MEM_WriteDword(address, uint32_t(value));
-    MEM_WriteDword(address + 4, uint32_t(value >> 32));
+    FPU_WriteQword(address, Convert(HostX87_StoreReal64).significand);
 }
 
 void FPU_StoreBcd(LinearAddress address)
@@ -157,5 +151,5 @@ void FPU_StoreBcd(LinearAddress address)
 void FPU_StoreReal80(LinearAddress address)
 {
     FPU_WriteReal80(fpu_state.regs[fpu_state.top], address);
-    fpu_state.status_word &= uint16_t(~FPU_SW_C1);
+    FPU_ClearC1();
 }

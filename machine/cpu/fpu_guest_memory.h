@@ -8,19 +8,30 @@
 #include "machine/memory.h"
 #include "machine/types.h"
 
+// A 64-bit operand (integer, real, significand) as two dwords, low first.
+inline uint64_t FPU_ReadQword(LinearAddress address)
+{
+    const uint64_t low = MEM_ReadDword(address);
+    const uint64_t high = MEM_ReadDword(address + 4);
+    return low | (high << 32);
+}
+
+inline void FPU_WriteQword(LinearAddress address, uint64_t value)
+{
+    MEM_WriteDword(address, uint32_t(value));
+    MEM_WriteDword(address + 4, uint32_t(value >> 32));
+}
+
 // An 80-bit value as the x87 lays it out in memory: significand dwords at +0
 // and +4, sign and exponent word at +8.
 inline void FPU_ReadReal80(FpuRegister& reg, LinearAddress address)
 {
-    const uint64_t low = MEM_ReadDword(address);
-    const uint64_t high = MEM_ReadDword(address + 4);
-    reg.significand = low | (high << 32);
+    reg.significand = FPU_ReadQword(address);
     reg.sign_exponent = MEM_ReadWord(address + 8);
 }
 
 inline void FPU_WriteReal80(const FpuRegister& reg, LinearAddress address)
 {
-    MEM_WriteDword(address, uint32_t(reg.significand));
-    MEM_WriteDword(address + 4, uint32_t(reg.significand >> 32));
+    FPU_WriteQword(address, reg.significand);
     MEM_WriteWord(address + 8, reg.sign_exponent);
 }

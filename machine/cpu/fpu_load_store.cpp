@@ -5,18 +5,12 @@
 // added there, do nothing.
 #include "machine/cpu/fpu.h"
 #include "machine/cpu/fpu_guest_memory.h"
+#include "machine/cpu/fpu_ops.h"
 #include "machine/cpu/fpu_state.h"
-
-namespace {
-uint32_t Reg(uint8_t modrm)
-{
-    return (modrm >> 3) & 7;
-}
-} // namespace
 
 void FPU_Escape1Memory(uint8_t modrm, LinearAddress address)
 {
-    switch (Reg(modrm)) {
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         FPU_LoadReal32(address);
         break;
@@ -46,7 +40,7 @@ void FPU_Escape1Memory(uint8_t modrm, LinearAddress address)
 
 void FPU_Escape3Memory(uint8_t modrm, LinearAddress address)
 {
-    switch (Reg(modrm)) {
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         FPU_LoadInt32(address);
         break;
@@ -71,7 +65,7 @@ void FPU_Escape3Memory(uint8_t modrm, LinearAddress address)
 
 void FPU_Escape5Memory(uint8_t modrm, LinearAddress address)
 {
-    switch (Reg(modrm)) {
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         FPU_LoadReal64(address);
         break;
@@ -98,7 +92,7 @@ void FPU_Escape5Memory(uint8_t modrm, LinearAddress address)
 
 void FPU_Escape7Memory(uint8_t modrm, LinearAddress address)
 {
-    switch (Reg(modrm)) {
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         FPU_LoadInt16(address);
         break;

@@ -4,6 +4,16 @@
 
 #include <cstdint>
 
+// The ModRM fields the escape decoders use: reg (bits 3-5) and rm (bits 0-2).
+inline uint32_t FPU_ModrmReg(uint8_t modrm)
+{
+    return (modrm >> 3) & 7;
+}
+inline uint32_t FPU_ModrmRm(uint8_t modrm)
+{
+    return modrm & 7;
+}
+
 enum class FpuArithOp : uint8_t { Add, Mul, Sub, Subr, Div, Divr };
 
 // dest = dest op source (Subr and Divr: source op dest), physical indices or

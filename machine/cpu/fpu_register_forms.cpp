@@ -11,23 +11,10 @@
 #include "machine/cpu/registers.h"
 
 namespace {
-uint32_t Reg(uint8_t modrm)
-{
-    return (modrm >> 3) & 7;
-}
-uint32_t Rm(uint8_t modrm)
-{
-    return modrm & 7;
-}
 
 FpuRegister& St(uint32_t i)
 {
     return fpu_state.regs[FPU_Sti(i)];
-}
-
-void ClearC1()
-{
-    fpu_state.status_word &= uint16_t(~FPU_SW_C1);
 }
 
 // FST ST(i) and its kin: value and tag of ST(0) copied, C1 cleared.
@@ -35,7 +22,7 @@ void CopyStackRegister(uint32_t from, uint32_t to)
 {
     fpu_state.regs[to] = fpu_state.regs[from];
     fpu_state.tags[to] = fpu_state.tags[from];
-    ClearC1();
+    FPU_ClearC1();
 }
 
 // FLD ST(i): the source is named before the push moves TOP.
@@ -192,8 +179,8 @@ void TranscendentalsF8(uint32_t i)
 
 void FPU_Escape1Register(uint8_t modrm)
 {
-    const uint32_t i = Rm(modrm);
-    switch (Reg(modrm)) {
+    const uint32_t i = FPU_ModrmRm(modrm);
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         LoadStackRegister(i);
         break;
@@ -233,8 +220,8 @@ void FPU_Escape3Register(uint8_t modrm)
 
 void FPU_Escape5Register(uint8_t modrm)
 {
-    const uint32_t i = Rm(modrm);
-    switch (Reg(modrm)) {
+    const uint32_t i = FPU_ModrmRm(modrm);
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         fpu_state.tags[FPU_Sti(i)] = FPU_TAG_EMPTY;
         break;
@@ -262,8 +249,8 @@ void FPU_Escape5Register(uint8_t modrm)
 
 void FPU_Escape7Register(uint8_t modrm)
 {
-    const uint32_t i = Rm(modrm);
-    switch (Reg(modrm)) {
+    const uint32_t i = FPU_ModrmRm(modrm);
+    switch (FPU_ModrmReg(modrm)) {
     case 0:
         // FFREEP: frees ST(i) and moves TOP up. The x87 checks no tag here, so
         // FFREEP ST(0) (the common use) is no stack underflow.

@@ -31,7 +31,7 @@ void StackFault(FpuRegister& slot, bool overflow)
     if (overflow)
         fpu_state.status_word |= FPU_SW_C1;
     else
-        fpu_state.status_word &= uint16_t(~FPU_SW_C1);
+        FPU_ClearC1();
     slot = REAL_INDEFINITE;
     bool& logged = overflow ? overflow_logged : underflow_logged;
     if (!logged) {
@@ -98,7 +98,7 @@ void FPU_ExchangeRegisters(uint32_t a, uint32_t b)
 {
     std::swap(fpu_state.regs[a], fpu_state.regs[b]);
     std::swap(fpu_state.tags[a], fpu_state.tags[b]);
-    fpu_state.status_word &= uint16_t(~FPU_SW_C1);
+    FPU_ClearC1();
 }
 
 uint16_t FPU_PackTagWord()

@@ -57,6 +57,12 @@ constexpr uint16_t FPU_SW_B = 0x8000;
 
 constexpr uint16_t FPU_DEFAULT_CONTROL_WORD = 0x037F;
 
+// C1 cleared: after raw copies and exchanges, and on a stack underflow.
+inline void FPU_ClearC1()
+{
+    fpu_state.status_word &= uint16_t(~FPU_SW_C1);
+}
+
 // Physical register index of ST(i).
 inline uint32_t FPU_Sti(uint32_t i)
 {

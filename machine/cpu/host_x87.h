@@ -179,36 +179,26 @@ HOST_X87_STORE(HostX87_StoreReal32, "fstps")
 HOST_X87_STORE(HostX87_StoreReal64, "fstpl")
 HOST_X87_STORE(HostX87_StoreBcd, "fbstp")
 
-// FPTAN: on success `value` receives tan(x) and `one` receives 1.0; when the
-// host reports C2 (operand out of range) `value` is left as it was and `one`
-// is not written.
-inline uint16_t HostX87_Fptan(FpuRegister* value, FpuRegister* one)
-{
-    uint16_t saved, status;
-    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
-    asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfptan\n\t"
-                 "fnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"
-                 "fstpt %[one]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"
-                 : [v] "+m"(*value), [one] "+m"(*one), [saved] "=m"(saved), [st] "=m"(status)
-                 : [cw] "m"(control_word)
-                 : "ax", "cc", HOST_X87_CLOBBERS);
-    return status;
-}
+// FPTAN and FSINCOS: on success `value` receives the first result (tan(x),
+// sin(x)) and `second` the second (1.0, cos(x)); when the host reports C2
+// (operand out of range) `value` is left as it was and `second` is not written.
+#define HOST_X87_PAIR_UNLESS_C2(name, insn)                                                        \
+    inline uint16_t name(FpuRegister* value, FpuRegister* second)                                  \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
+        asm volatile(                                                                              \
+            "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn                       \
+            "\n\tfnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"              \
+            "fstpt %[second]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"                                  \
+            : [v] "+m"(*value), [second] "+m"(*second), [saved] "=m"(saved), [st] "=m"(status)     \
+            : [cw] "m"(control_word)                                                               \
+            : "ax", "cc", HOST_X87_CLOBBERS);                                                      \
+        return status;                                                                             \
+    }
 
-// FSINCOS: on success `value` receives sin(x) and `cosine` cos(x); on C2 as
-// FPTAN.
-inline uint16_t HostX87_Fsincos(FpuRegister* value, FpuRegister* cosine)
-{
-    uint16_t saved, status;
-    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
-    asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfsincos\n\t"
-                 "fnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"
-                 "fstpt %[cos]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"
-                 : [v] "+m"(*value), [cos] "+m"(*cosine), [saved] "=m"(saved), [st] "=m"(status)
-                 : [cw] "m"(control_word)
-                 : "ax", "cc", HOST_X87_CLOBBERS);
-    return status;
-}
+HOST_X87_PAIR_UNLESS_C2(HostX87_Fptan, "fptan")
+HOST_X87_PAIR_UNLESS_C2(HostX87_Fsincos, "fsincos")
 
 // FXTRACT: `value` receives the exponent, `significand` the significand.
 inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand)

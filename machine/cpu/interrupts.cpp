@@ -36,19 +36,6 @@ void DeliveryFault(uint32_t vector, uint32_t error)
     --delivery_fault_depth;
 }
 
-uint32_t Iopl()
-{
-    return (reg_flags & FLAGBIT_IOPL) >> 12;
-}
-
-void Push(bool big, uint32_t value)
-{
-    if (big)
-        CPU_PushDword(value);
-    else
-        CPU_PushWord(uint16_t(value));
-}
-
 void EnterRealMode(uint32_t vector, uint32_t return_eip)
 {
     CPU_PushWord(uint16_t(reg_flags));
@@ -57,9 +44,7 @@ void EnterRealMode(uint32_t vector, uint32_t return_eip)
     reg_flags &= ~(FLAGBIT_IF | FLAGBIT_TF);
     const LinearAddress entry = cpu_state.idt_base + vector * 4;
     reg_eip = MEM_ReadWord(entry);
-    segment_values[SEG_CS] = MEM_ReadWord(entry + 2);
-    segment_bases[SEG_CS] = uint32_t(segment_values[SEG_CS]) << 4;
-    cpu_state.code_big = false;
+    CPU_LoadRealModeCodeSegment(MEM_ReadWord(entry + 2));
 }
 
 // Switches to the stack of privilege level `dpl` named by the current TSS and
@@ -77,31 +62,21 @@ void SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86)
 
     const uint32_t old_ss = segment_values[SEG_SS];
     const uint32_t old_esp = reg_esp;
-    segment_values[SEG_SS] = uint16_t(new_ss);
-    segment_bases[SEG_SS] = stack.Base();
-    CPU_SetStackSize(stack.Big());
-    if (cpu_state.stack_big)
-        reg_esp = new_esp;
-    else
-        reg_sp = uint16_t(new_esp);
+    CPU_LoadStackSegment(new_ss, stack);
+    CPU_SetStackPointer(new_esp);
     cpu_state.cpl = dpl;
 
-    if (gate_32) {
-        if (from_v86) {
-            // The data segments of a virtual-8086 task mean nothing to a
-            // protected-mode handler: saved on its stack, then nulled.
-            for (SegmentIndex seg : {SEG_GS, SEG_FS, SEG_DS, SEG_ES}) {
-                CPU_PushDword(segment_values[seg]);
-                segment_values[seg] = 0;
-                segment_bases[seg] = 0;
-            }
+    if (from_v86) { // a 32-bit gate, checked above
+        // The data segments of a virtual-8086 task mean nothing to a
+        // protected-mode handler: saved on its stack, then nulled.
+        for (SegmentIndex seg : {SEG_GS, SEG_FS, SEG_DS, SEG_ES}) {
+            CPU_PushDword(segment_values[seg]);
+            segment_values[seg] = 0;
+            segment_bases[seg] = 0;
         }
-        CPU_PushDword(old_ss);
-        CPU_PushDword(old_esp);
-    } else {
-        CPU_PushWord(uint16_t(old_ss));
-        CPU_PushWord(uint16_t(old_esp));
     }
+    CPU_PushSized(gate_32, old_ss);
+    CPU_PushSized(gate_32, old_esp);
 }
 
 void EnterThroughGate(uint32_t kind, uint32_t return_eip, const DescriptorEntry& gate)
@@ -124,15 +99,13 @@ void EnterThroughGate(uint32_t kind, uint32_t return_eip, const DescriptorEntry&
         CPU_FatalAtCsEip("V86 interrupt doesn't change to pl0");
     }
 
-    Push(gate_32, reg_flags);
-    Push(gate_32, segment_values[SEG_CS]);
-    Push(gate_32, return_eip);
+    CPU_PushSized(gate_32, reg_flags);
+    CPU_PushSized(gate_32, segment_values[SEG_CS]);
+    CPU_PushSized(gate_32, return_eip);
     if (kind & INTKIND_ERRORCODE)
-        Push(gate_32, cpu_state.exception_error);
+        CPU_PushSized(gate_32, cpu_state.exception_error);
 
-    segment_values[SEG_CS] = uint16_t((gate_selector & 0xFFFC) | cpu_state.cpl);
-    segment_bases[SEG_CS] = code.Base();
-    cpu_state.code_big = code.Big();
+    CPU_LoadCodeSegment((gate_selector & 0xFFFC) | cpu_state.cpl, code);
     reg_eip = gate.GateOffset();
 
     if ((gate.Type() & 1) == 0) // interrupt gate, not trap gate
@@ -147,13 +120,13 @@ void EnterThroughTaskGate(uint32_t kind, uint32_t return_eip, const DescriptorEn
     const uint32_t error = cpu_state.exception_error;
     CPU_PerformTaskSwitch(gate.GateSelector(), TASKSWITCH_CALL, return_eip);
     if (kind & INTKIND_ERRORCODE)
-        Push(cpu_task_register.is_32bit, error);
+        CPU_PushSized(cpu_task_register.is_32bit, error);
 }
 
 void EnterProtectedMode(uint32_t vector, uint32_t kind, uint32_t return_eip)
 {
     if ((reg_flags & FLAGBIT_VM) && (kind & INTKIND_SOFTWARE) && !(kind & INTKIND_NO_IOPL_CHECK)
-        && Iopl() != 3) {
+        && CPU_Iopl() != 3) {
         DeliveryFault(EXC_GENERAL_PROTECTION, 0);
         return;
     }
@@ -202,16 +175,6 @@ void MergeFlagsDiscarding(uint32_t value, uint32_t mask)
     LAZYFLAGS_Discard();
 }
 
-// The flags an IRET or RET at the current level may change (Intel SDM vol. 2, IRET).
-uint32_t ReturnFlagMask()
-{
-    if (cpu_state.cpl == 0)
-        return FLAGMASK_ALL;
-    if (Iopl() < cpu_state.cpl)
-        return FLAGMASK_NO_IOPL_IF;
-    return FLAGMASK_NO_IOPL;
-}
-
 void ReturnRealMode(bool operand_32)
 {
     uint32_t eip, cs, flags;
@@ -225,15 +188,13 @@ void ReturnRealMode(bool operand_32)
         flags = CPU_PopWord();
     }
     reg_eip = eip;
-    segment_values[SEG_CS] = uint16_t(cs);
-    segment_bases[SEG_CS] = cs << 4;
-    cpu_state.code_big = false;
+    CPU_LoadRealModeCodeSegment(cs);
     MergeFlagsDiscarding(flags, FLAGMASK_ALL);
 }
 
 void ReturnV86(bool operand_32)
 {
-    if (Iopl() != 3) {
+    if (CPU_Iopl() != 3) {
         DeliveryFault(EXC_GENERAL_PROTECTION, 0);
         return;
     }
@@ -243,9 +204,7 @@ void ReturnV86(bool operand_32)
     const uint32_t flags = PeekStack(operand_32, 2 * w);
     ReleaseStack(3 * w);
     reg_eip = eip;
-    segment_values[SEG_CS] = uint16_t(cs);
-    segment_bases[SEG_CS] = cs << 4;
-    cpu_state.code_big = false;
+    CPU_LoadRealModeCodeSegment(cs);
     MergeFlagsDiscarding(flags, FLAGMASK_NO_IOPL);
 }
 
@@ -269,10 +228,8 @@ void ReturnToV86(uint32_t eip, uint32_t cs, uint32_t flags)
     CPU_SetSegGeneral(SEG_DS, new_ds);
     CPU_SetSegGeneral(SEG_FS, new_fs);
     CPU_SetSegGeneral(SEG_GS, new_gs);
-    segment_values[SEG_CS] = uint16_t(cs);
-    segment_bases[SEG_CS] = cs << 4;
+    CPU_LoadRealModeCodeSegment(cs);
     reg_esp = new_esp;
-    cpu_state.code_big = false;
 }
 
 void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
@@ -306,13 +263,11 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
         DeliveryFault(EXC_GENERAL_PROTECTION, cs & 0xFFFC);
         return;
     }
-    const uint32_t flag_mask = ReturnFlagMask();
+    const uint32_t flag_mask = CPU_ProtectedFlagMask();
 
     if (rpl == cpu_state.cpl) {
         ReleaseStack(3 * w);
-        segment_values[SEG_CS] = uint16_t(cs);
-        segment_bases[SEG_CS] = code.Base();
-        cpu_state.code_big = code.Big();
+        CPU_LoadCodeSegment(cs, code);
         reg_eip = eip;
         MergeFlagsDiscarding(flags, flag_mask);
         return;
@@ -323,19 +278,12 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
     const DescriptorEntry stack = CPU_LookupDescriptorOrNull(new_ss);
     if (!DESC_IsWritableData(stack.Type()))
         CPU_FatalAtCsEip("IRET:Outer level:Stack segment not writable");
-    segment_values[SEG_CS] = uint16_t(cs);
-    segment_bases[SEG_CS] = code.Base();
-    cpu_state.code_big = code.Big();
+    CPU_LoadCodeSegment(cs, code);
     MergeFlagsDiscarding(flags, flag_mask);
     cpu_state.cpl = rpl;
     reg_eip = eip;
-    segment_values[SEG_SS] = uint16_t(new_ss);
-    segment_bases[SEG_SS] = stack.Base();
-    CPU_SetStackSize(stack.Big());
-    if (cpu_state.stack_big)
-        reg_esp = new_esp;
-    else
-        reg_sp = uint16_t(new_esp);
+    CPU_LoadStackSegment(new_ss, stack);
+    CPU_SetStackPointer(new_esp);
     CPU_ClearInaccessibleSegments();
 }
 

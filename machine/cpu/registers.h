@@ -141,6 +141,23 @@ struct CpuState {
 };
 extern CpuState cpu_state;
 
+inline uint32_t CPU_Iopl()
+{
+    return (reg_flags & FLAGBIT_IOPL) >> 12;
+}
+
+// The flags POPF and IRET may change in protected mode at the current CPL
+// (Intel SDM vol. 2, POPF and IRET): IOPL only at CPL 0, IF only while CPL is
+// not above IOPL.
+inline uint32_t CPU_ProtectedFlagMask()
+{
+    if (cpu_state.cpl == 0)
+        return FLAGMASK_ALL;
+    if (CPU_Iopl() < cpu_state.cpl)
+        return FLAGMASK_NO_IOPL_IF;
+    return FLAGMASK_NO_IOPL;
+}
+
 // The stack masks and stack_big always change together: a 16-bit stack keeps
 // the high half of ESP, a 32-bit stack uses all of it.
 inline void CPU_SetStackSize(bool big)
@@ -191,6 +208,29 @@ void CPU_PushWord(uint16_t value);
 void CPU_PushDword(uint32_t value);
 uint16_t CPU_PopWord();
 uint32_t CPU_PopDword();
+
+// A word or dword, by the size of the operand or gate at hand.
+inline void CPU_PushSized(bool big, uint32_t value)
+{
+    if (big)
+        CPU_PushDword(value);
+    else
+        CPU_PushWord(uint16_t(value));
+}
+
+inline uint32_t CPU_PopSized(bool big)
+{
+    return big ? CPU_PopDword() : CPU_PopWord();
+}
+
+// ESP on a 32-bit stack, SP (high half kept) on a 16-bit one.
+inline void CPU_SetStackPointer(uint32_t value)
+{
+    if (cpu_state.stack_big)
+        reg_esp = value;
+    else
+        reg_sp = uint16_t(value);
+}
 
 // POP Sreg: true when the segment load faulted (ESP unchanged).
 bool CPU_PopSegmentRegister(SegmentIndex segment, bool operand_32);
