@@ -27,6 +27,8 @@
 #include "cores/alu/muldiv.h"
 #include "cores/alu/shift.h"
 #include "cores/full/full_tables.h"
+#include "cores/normal/core_frame.h"
+#include "cores/normal/ops_string.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/descriptors.h"
@@ -35,7 +37,6 @@
 #include "machine/cpu/interrupts.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
-#include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
@@ -96,34 +97,16 @@ inline uint32_t EndOfInstruction(const FullDecodeState& s)
     return s.fetch_linear - segment_bases[SEG_CS];
 }
 
-inline uint8_t GetReg8(unsigned n)
+// General register by number 0-7 at the width of T (the byte registers 4-7 are
+// AH, CH, DH, BH), through the register tables the interpreter cores share.
+template <typename T> inline T& Reg(unsigned n)
 {
-    const GuestRegister& r = guest_registers.gpr[n & 3];
-    return (n & 4) ? r.byte.high : r.byte.low;
+    return *NumberedRegister<T>(n);
 }
-inline void SetReg8(unsigned n, uint8_t v)
+
+template <typename T> inline T& Accumulator()
 {
-    GuestRegister& r = guest_registers.gpr[n & 3];
-    if (n & 4)
-        r.byte.high = v;
-    else
-        r.byte.low = v;
-}
-inline uint16_t GetReg16(unsigned n)
-{
-    return guest_registers.gpr[n & 7].word;
-}
-inline void SetReg16(unsigned n, uint16_t v)
-{
-    guest_registers.gpr[n & 7].word = v;
-}
-inline uint32_t GetReg32(unsigned n)
-{
-    return guest_registers.gpr[n & 7].dword;
-}
-inline void SetReg32(unsigned n, uint32_t v)
-{
-    guest_registers.gpr[n & 7].dword = v;
+    return Reg<T>(REG_EAX);
 }
 
 inline unsigned ModField(const FullDecodeState& s)
@@ -143,38 +126,17 @@ inline bool IsRegisterForm(const FullDecodeState& s)
     return ModField(s) == 3;
 }
 
-inline uint8_t ReadEb(const FullDecodeState& s)
+// The r/m operand at the width of T.
+template <typename T> inline T ReadE(const FullDecodeState& s)
 {
-    return IsRegisterForm(s) ? GetReg8(RmField(s)) : MEM_ReadByte(s.ea_linear);
+    return IsRegisterForm(s) ? Reg<T>(RmField(s)) : ReadMem<T>(s.ea_linear);
 }
-inline uint16_t ReadEw(const FullDecodeState& s)
-{
-    return IsRegisterForm(s) ? GetReg16(RmField(s)) : MEM_ReadWord(s.ea_linear);
-}
-inline uint32_t ReadEd(const FullDecodeState& s)
-{
-    return IsRegisterForm(s) ? GetReg32(RmField(s)) : MEM_ReadDword(s.ea_linear);
-}
-inline void WriteEb(const FullDecodeState& s, uint8_t v)
+template <typename T> inline void WriteE(const FullDecodeState& s, T v)
 {
     if (IsRegisterForm(s))
-        SetReg8(RmField(s), v);
+        Reg<T>(RmField(s)) = v;
     else
-        MEM_WriteByte(s.ea_linear, v);
-}
-inline void WriteEw(const FullDecodeState& s, uint16_t v)
-{
-    if (IsRegisterForm(s))
-        SetReg16(RmField(s), v);
-    else
-        MEM_WriteWord(s.ea_linear, v);
-}
-inline void WriteEd(const FullDecodeState& s, uint32_t v)
-{
-    if (IsRegisterForm(s))
-        SetReg32(RmField(s), v);
-    else
-        MEM_WriteDword(s.ea_linear, v);
+        WriteMem<T>(s.ea_linear, v);
 }
 
 inline uint32_t SignExtend8(uint32_t v)
@@ -263,16 +225,16 @@ void DecodeAddress(FullDecodeState& s)
             if (base == 5 && mod == 0) {
                 offset = FetchDword(s);
             } else {
-                offset = GetReg32(base);
+                offset = Reg<uint32_t>(base);
                 if (base == 4 || base == 5)
                     segment = SEG_SS;
             }
             if (index != 4)
-                offset += GetReg32(index) << scale;
+                offset += Reg<uint32_t>(index) << scale;
         } else if (rm == 5 && mod == 0) {
             offset = FetchDword(s);
         } else {
-            offset = GetReg32(rm);
+            offset = Reg<uint32_t>(rm);
             if (rm == 5)
                 segment = SEG_SS;
         }
@@ -292,126 +254,126 @@ Flow LoadOperands(FullDecodeState& s, uint8_t kind)
     const bool reg_form = IsRegisterForm(s);
     switch (kind) {
     case FCARG_EB_SX:
-        s.operand1 = SignExtend8(ReadEb(s));
+        s.operand1 = SignExtend8(ReadE<uint8_t>(s));
         break;
     case FCARG_EB:
-        s.operand1 = ReadEb(s);
+        s.operand1 = ReadE<uint8_t>(s);
         break;
     case FCARG_GB:
-        s.operand1 = GetReg8(RegField(s));
+        s.operand1 = Reg<uint8_t>(RegField(s));
         break;
     case FCARG_EB_GB:
-        s.operand1 = ReadEb(s);
-        s.operand2 = GetReg8(RegField(s));
+        s.operand1 = ReadE<uint8_t>(s);
+        s.operand2 = Reg<uint8_t>(RegField(s));
         break;
     case FCARG_GB_EB:
-        s.operand1 = GetReg8(RegField(s));
-        s.operand2 = ReadEb(s);
+        s.operand1 = Reg<uint8_t>(RegField(s));
+        s.operand2 = ReadE<uint8_t>(s);
         break;
     case FCARG_EW_SX:
-        s.operand1 = SignExtend16(ReadEw(s));
+        s.operand1 = SignExtend16(ReadE<uint16_t>(s));
         break;
     case FCARG_EW:
-        s.operand1 = ReadEw(s);
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_GW:
-        s.operand1 = GetReg16(RegField(s));
+        s.operand1 = Reg<uint16_t>(RegField(s));
         break;
     case FCARG_EW_GW:
-        s.operand1 = ReadEw(s);
-        s.operand2 = GetReg16(RegField(s));
+        s.operand1 = ReadE<uint16_t>(s);
+        s.operand2 = Reg<uint16_t>(RegField(s));
         break;
     case FCARG_GW_EW:
-        s.operand1 = GetReg16(RegField(s));
-        s.operand2 = ReadEw(s);
+        s.operand1 = Reg<uint16_t>(RegField(s));
+        s.operand2 = ReadE<uint16_t>(s);
         break;
     case FCARG_EW_GW_SX:
-        s.operand1 = SignExtend16(ReadEw(s));
-        s.operand2 = SignExtend16(GetReg16(RegField(s)));
+        s.operand1 = SignExtend16(ReadE<uint16_t>(s));
+        s.operand2 = SignExtend16(Reg<uint16_t>(RegField(s)));
         break;
     case FCARG_EW_GW_BIT:
-        s.operand2 = GetReg16(RegField(s));
+        s.operand2 = Reg<uint16_t>(RegField(s));
         if (!reg_form)
             s.ea_linear += uint32_t(ALU_BitOffsetBytes<uint16_t>(uint16_t(s.operand2)));
-        s.operand1 = ReadEw(s);
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_ED_ALT:
     case FCARG_ED:
-        s.operand1 = ReadEd(s);
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_GD:
-        s.operand1 = GetReg32(RegField(s));
+        s.operand1 = Reg<uint32_t>(RegField(s));
         break;
     case FCARG_ED_GD:
     case FCARG_ED_GD_ALT:
-        s.operand1 = ReadEd(s);
-        s.operand2 = GetReg32(RegField(s));
+        s.operand1 = ReadE<uint32_t>(s);
+        s.operand2 = Reg<uint32_t>(RegField(s));
         break;
     case FCARG_GD_ED:
-        s.operand1 = GetReg32(RegField(s));
-        s.operand2 = ReadEd(s);
+        s.operand1 = Reg<uint32_t>(RegField(s));
+        s.operand2 = ReadE<uint32_t>(s);
         break;
     case FCARG_ED_GD_BIT:
-        s.operand2 = GetReg32(RegField(s));
+        s.operand2 = Reg<uint32_t>(RegField(s));
         if (!reg_form)
             s.ea_linear += uint32_t(ALU_BitOffsetBytes<uint32_t>(s.operand2));
-        s.operand1 = ReadEd(s);
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_EB_IB:
         s.operand2 = FetchByte(s);
-        s.operand1 = ReadEb(s);
+        s.operand1 = ReadE<uint8_t>(s);
         break;
     case FCARG_EW_IB:
         s.operand2 = FetchByte(s);
-        s.operand1 = ReadEw(s);
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_ED_IB:
         s.operand2 = FetchByte(s);
-        s.operand1 = ReadEd(s);
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_EW_IW:
         s.operand2 = FetchWord(s);
-        s.operand1 = ReadEw(s);
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_EW_IB_SX:
         s.operand2 = SignExtend8(FetchByte(s));
-        s.operand1 = ReadEw(s);
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_EW_SX_IB_SX:
         s.operand2 = SignExtend8(FetchByte(s));
-        s.operand1 = SignExtend16(ReadEw(s));
+        s.operand1 = SignExtend16(ReadE<uint16_t>(s));
         break;
     case FCARG_EW_SX_IW_SX:
         s.operand2 = SignExtend16(FetchWord(s));
-        s.operand1 = SignExtend16(ReadEw(s));
+        s.operand1 = SignExtend16(ReadE<uint16_t>(s));
         break;
     case FCARG_EW_GW_IB:
         s.operand3 = FetchByte(s);
-        s.operand2 = GetReg16(RegField(s));
-        s.operand1 = ReadEw(s);
+        s.operand2 = Reg<uint16_t>(RegField(s));
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_EW_GW_CL:
         s.operand3 = reg_cl;
-        s.operand2 = GetReg16(RegField(s));
-        s.operand1 = ReadEw(s);
+        s.operand2 = Reg<uint16_t>(RegField(s));
+        s.operand1 = ReadE<uint16_t>(s);
         break;
     case FCARG_ED_ID:
         s.operand2 = FetchDword(s);
-        s.operand1 = ReadEd(s);
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_ED_IB_SX:
         s.operand2 = SignExtend8(FetchByte(s));
-        s.operand1 = ReadEd(s);
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_ED_GD_IB:
         s.operand3 = FetchByte(s);
-        s.operand2 = GetReg32(RegField(s));
-        s.operand1 = ReadEd(s);
+        s.operand2 = Reg<uint32_t>(RegField(s));
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_ED_GD_CL:
         s.operand3 = reg_cl;
-        s.operand2 = GetReg32(RegField(s));
-        s.operand1 = ReadEd(s);
+        s.operand2 = Reg<uint32_t>(RegField(s));
+        s.operand1 = ReadE<uint32_t>(s);
         break;
     case FCARG_FAR16_MEM:
         if (reg_form)
@@ -646,6 +608,40 @@ Flow Group7(FullDecodeState& s, bool operand_32)
     }
 }
 
+// IN or OUT of the accumulator at the width of T.
+template <typename T> void PortTransfer(bool in, uint32_t port)
+{
+    if (in)
+        Accumulator<T>() = core_ops::ReadPort<T>(uint16_t(port));
+    else
+        core_ops::WritePort<T>(uint16_t(port), Accumulator<T>());
+}
+
+// BT, BTS, BTR or BTC (kind 0-3) of operand1 by the bit number in operand2. BT
+// leaves the value as it was, and the save step writes it back unchanged.
+template <typename T> void BitTest(FullDecodeState& s, unsigned kind)
+{
+    const T v = T(s.operand1);
+    const uint32_t bit = s.operand2 & (sizeof(T) * 8 - 1);
+    const T r = kind == 1 ? ALU_Bts<T>(v, bit)
+        : kind == 2       ? ALU_Btr<T>(v, bit)
+        : kind == 3       ? ALU_Btc<T>(v, bit)
+                          : (ALU_Bt<T>(v, bit), v);
+    SetResult(s, sizeof(T) / 2, r);
+}
+
+// BSF or BSR of the r/m operand (operand1) into the reg register. The other
+// flags keep the values of the previous operation: this core materialises them
+// before ZF is written. A zero source leaves the destination as it was.
+template <typename T> void BitScan(FullDecodeState& s, bool reverse)
+{
+    LAZYFLAGS_Materialize();
+    const T destination = Reg<T>(RegField(s));
+    const T source = T(s.operand1);
+    SetResult(s, sizeof(T) / 2,
+        reverse ? ALU_Bsr<T>(destination, source) : ALU_Bsf<T>(destination, source));
+}
+
 template <typename T> inline bool Divide(bool is_signed, uint32_t source)
 {
     return is_signed ? ALU_Idiv<T>(T(source)) : ALU_Div<T>(T(source));
@@ -706,7 +702,7 @@ Flow Operation(FullDecodeState& s)
             lower = int16_t(MEM_ReadWord(s.ea_linear));
             upper = int16_t(MEM_ReadWord(s.ea_linear + 2));
         } else {
-            index = int32_t(GetReg32(RegField(s)));
+            index = int32_t(Reg<uint32_t>(RegField(s)));
             lower = int32_t(MEM_ReadDword(s.ea_linear));
             upper = int32_t(MEM_ReadDword(s.ea_linear + 4));
         }
@@ -787,21 +783,13 @@ Flow Operation(FullDecodeState& s)
         const uint32_t width = 1u << kind;
         if (CPU_CheckIoPermission(port, width))
             return RaisePending();
-        if (op <= FCOP_IN32) {
-            if (kind == 0)
-                reg_al = IO_PortReadByte(port);
-            else if (kind == 1)
-                reg_ax = IO_PortReadWord(port);
-            else
-                reg_eax = IO_PortReadDword(port);
-        } else {
-            if (kind == 0)
-                IO_PortWriteByte(port, reg_al);
-            else if (kind == 1)
-                IO_PortWriteWord(port, reg_ax);
-            else
-                IO_PortWriteDword(port, reg_eax);
-        }
+        const bool in = op <= FCOP_IN32;
+        if (kind == 0)
+            PortTransfer<uint8_t>(in, port);
+        else if (kind == 1)
+            PortTransfer<uint16_t>(in, port);
+        else
+            PortTransfer<uint32_t>(in, port);
         return Flow::End;
     }
     case FCOP_NOT:
@@ -902,47 +890,23 @@ Flow Operation(FullDecodeState& s)
     case FCOP_BT16:
     case FCOP_BTS16:
     case FCOP_BTR16:
-    case FCOP_BTC16: {
-        const uint16_t v = uint16_t(s.operand1);
-        const uint32_t bit = s.operand2 & 15;
-        const uint16_t r = op == FCOP_BTS16 ? ALU_Bts<uint16_t>(v, bit)
-            : op == FCOP_BTR16              ? ALU_Btr<uint16_t>(v, bit)
-            : op == FCOP_BTC16              ? ALU_Btc<uint16_t>(v, bit)
-                                            : (ALU_Bt<uint16_t>(v, bit), v);
-        SetResult(s, 1, r);
+    case FCOP_BTC16:
+        BitTest<uint16_t>(s, op - FCOP_BT16);
         return Flow::Continue;
-    }
     case FCOP_BT32:
     case FCOP_BTS32:
     case FCOP_BTR32:
-    case FCOP_BTC32: {
-        const uint32_t v = s.operand1;
-        const uint32_t bit = s.operand2 & 31;
-        s.operand1 = op == FCOP_BTS32 ? ALU_Bts<uint32_t>(v, bit)
-            : op == FCOP_BTR32        ? ALU_Btr<uint32_t>(v, bit)
-            : op == FCOP_BTC32        ? ALU_Btc<uint32_t>(v, bit)
-                                      : (ALU_Bt<uint32_t>(v, bit), v);
+    case FCOP_BTC32:
+        BitTest<uint32_t>(s, op - FCOP_BT32);
         return Flow::Continue;
-    }
     case FCOP_BSF16:
     case FCOP_BSR16:
-    case FCOP_BSF32:
-    case FCOP_BSR32: {
-        // The other flags keep the values of the previous operation: this core
-        // materialises them before writing ZF.
-        LAZYFLAGS_Materialize();
-        const bool word = op <= FCOP_BSR16;
-        const uint32_t source = word ? (s.operand1 & 0xFFFF) : s.operand1;
-        const bool forward = op == FCOP_BSF16 || op == FCOP_BSF32;
-        if (source == 0) {
-            reg_flags |= FLAGBIT_ZF;
-            return Flow::End; // the destination keeps its value
-        }
-        reg_flags &= ~FLAGBIT_ZF;
-        SetResult(s, word ? 1 : 2,
-            forward ? uint32_t(__builtin_ctz(source)) : uint32_t(31 - __builtin_clz(source)));
+        BitScan<uint16_t>(s, op == FCOP_BSR16);
         return Flow::Continue;
-    }
+    case FCOP_BSF32:
+    case FCOP_BSR32:
+        BitScan<uint32_t>(s, op == FCOP_BSR32);
+        return Flow::Continue;
     case FCOP_BSWAP16:
     case FCOP_BSWAP32:
         if (cpu_kind < CPUKIND_486_EARLY)
@@ -954,7 +918,7 @@ Flow Operation(FullDecodeState& s)
             return Raise(EXC_INVALID_OPCODE);
         // Flags as CMP EAX, destination sets them (all six), as the processor
         // does; the destination is written in both outcomes.
-        const uint32_t source = GetReg32(RegField(s));
+        const uint32_t source = Reg<uint32_t>(RegField(s));
         s.operand1 = ALU_Cmpxchg<uint32_t>(reg_eax, s.operand1, source);
         if (!IsRegisterForm(s))
             MEM_WriteDword(s.ea_linear, s.operand1);
@@ -988,52 +952,52 @@ Flow Save(FullDecodeState& s)
     const uint32_t cs_base = segment_bases[SEG_CS];
     switch (s.entry.save) {
     case FCSAVE_CONDITION_EB:
-        WriteEb(s, s.condition ? 1 : 0);
+        WriteE<uint8_t>(s, s.condition ? 1 : 0);
         break;
     case FCSAVE_EB:
-        WriteEb(s, uint8_t(s.operand1));
+        WriteE<uint8_t>(s, uint8_t(s.operand1));
         break;
     case FCSAVE_GB:
-        SetReg8(RegField(s), uint8_t(s.operand1));
+        Reg<uint8_t>(RegField(s)) = uint8_t(s.operand1);
         break;
     case FCSAVE_EB_GB:
-        SetReg8(RegField(s), uint8_t(s.operand2));
-        WriteEb(s, uint8_t(s.operand1));
+        Reg<uint8_t>(RegField(s)) = uint8_t(s.operand2);
+        WriteE<uint8_t>(s, uint8_t(s.operand1));
         break;
     case FCSAVE_EW:
-        WriteEw(s, uint16_t(s.operand1));
+        WriteE<uint16_t>(s, uint16_t(s.operand1));
         break;
     case FCSAVE_GW:
-        SetReg16(RegField(s), uint16_t(s.operand1));
+        Reg<uint16_t>(RegField(s)) = uint16_t(s.operand1);
         break;
     case FCSAVE_EW_GW:
-        SetReg16(RegField(s), uint16_t(s.operand2));
-        WriteEw(s, uint16_t(s.operand1));
+        Reg<uint16_t>(RegField(s)) = uint16_t(s.operand2);
+        WriteE<uint16_t>(s, uint16_t(s.operand1));
         break;
     case FCSAVE_ED:
-        WriteEd(s, s.operand1);
+        WriteE<uint32_t>(s, s.operand1);
         break;
     case FCSAVE_GD:
-        SetReg32(RegField(s), s.operand1);
+        Reg<uint32_t>(RegField(s)) = s.operand1;
         break;
     case FCSAVE_ED_GD:
-        SetReg32(RegField(s), s.operand2);
-        WriteEd(s, s.operand1);
+        Reg<uint32_t>(RegField(s)) = s.operand2;
+        WriteE<uint32_t>(s, s.operand1);
         break;
     case FCSAVE_ED_OR_MW:
         if (IsRegisterForm(s))
-            SetReg32(RmField(s), s.operand1);
+            Reg<uint32_t>(RmField(s)) = s.operand1;
         else
             MEM_WriteWord(s.ea_linear, uint16_t(s.operand1));
         break;
     case FCSAVE_REG8:
-        SetReg8(s.entry.extra, uint8_t(s.operand1));
+        Reg<uint8_t>(s.entry.extra) = uint8_t(s.operand1);
         break;
     case FCSAVE_REG16:
-        SetReg16(s.entry.extra, uint16_t(s.operand1));
+        Reg<uint16_t>(s.entry.extra) = uint16_t(s.operand1);
         break;
     case FCSAVE_REG32:
-        SetReg32(s.entry.extra, s.operand1);
+        Reg<uint32_t>(s.entry.extra) = s.operand1;
         break;
     case FCSAVE_PUSH16:
         CPU_PushWord(uint16_t(s.operand1));
@@ -1054,9 +1018,9 @@ Flow Save(FullDecodeState& s)
         if (CPU_SetSegGeneral(SegmentIndex(s.entry.extra), uint16_t(s.operand2)))
             return RaisePending();
         if (s.entry.save == FCSAVE_SEG_GW)
-            SetReg16(RegField(s), uint16_t(s.operand1));
+            Reg<uint16_t>(RegField(s)) = uint16_t(s.operand1);
         else
-            SetReg32(RegField(s), s.operand1);
+            Reg<uint32_t>(RegField(s)) = s.operand1;
         break;
     case FCSAVE_COND_JUMP16:
         if (!s.condition)
@@ -1089,61 +1053,6 @@ Flow Save(FullDecodeState& s)
 }
 
 // String instructions ------------------------------------------------------------------
-
-template <typename T> T ReadElement(uint32_t address)
-{
-    if constexpr (sizeof(T) == 1)
-        return MEM_ReadByte(address);
-    else if constexpr (sizeof(T) == 2)
-        return MEM_ReadWord(address);
-    else
-        return MEM_ReadDword(address);
-}
-template <typename T> void WriteElement(uint32_t address, T value)
-{
-    if constexpr (sizeof(T) == 1)
-        MEM_WriteByte(address, value);
-    else if constexpr (sizeof(T) == 2)
-        MEM_WriteWord(address, value);
-    else
-        MEM_WriteDword(address, value);
-}
-template <typename T> T ReadPort(uint32_t port)
-{
-    if constexpr (sizeof(T) == 1)
-        return IO_PortReadByte(port);
-    else if constexpr (sizeof(T) == 2)
-        return IO_PortReadWord(port);
-    else
-        return IO_PortReadDword(port);
-}
-template <typename T> void WritePort(uint32_t port, T value)
-{
-    if constexpr (sizeof(T) == 1)
-        IO_PortWriteByte(port, value);
-    else if constexpr (sizeof(T) == 2)
-        IO_PortWriteWord(port, value);
-    else
-        IO_PortWriteDword(port, value);
-}
-template <typename T> T Accumulator()
-{
-    if constexpr (sizeof(T) == 1)
-        return reg_al;
-    else if constexpr (sizeof(T) == 2)
-        return reg_ax;
-    else
-        return reg_eax;
-}
-template <typename T> void SetAccumulator(T value)
-{
-    if constexpr (sizeof(T) == 1)
-        reg_al = value;
-    else if constexpr (sizeof(T) == 2)
-        reg_ax = value;
-    else
-        reg_eax = value;
-}
 
 // kind: the string operation without its width (OUTS 0, INS 1, MOVS 2, LODS 3,
 // STOS 4, SCAS 5, CMPS 6).
@@ -1186,34 +1095,34 @@ template <typename T> Flow StringOperation(FullDecodeState& s, unsigned kind)
     while (count > 0) {
         switch (kind) {
         case 0:
-            WritePort<T>(reg_dx, ReadElement<T>(source_base + si));
+            core_ops::WritePort<T>(reg_dx, ReadMem<T>(source_base + si));
             si = (si + step) & mask;
             break;
         case 1:
-            WriteElement<T>(destination_base + di, ReadPort<T>(reg_dx));
+            WriteMem<T>(destination_base + di, core_ops::ReadPort<T>(reg_dx));
             di = (di + step) & mask;
             break;
         case 2:
-            WriteElement<T>(destination_base + di, ReadElement<T>(source_base + si));
+            WriteMem<T>(destination_base + di, ReadMem<T>(source_base + si));
             si = (si + step) & mask;
             di = (di + step) & mask;
             break;
         case 3:
-            SetAccumulator<T>(ReadElement<T>(source_base + si));
+            Accumulator<T>() = ReadMem<T>(source_base + si);
             si = (si + step) & mask;
             break;
         case 4:
-            WriteElement<T>(destination_base + di, Accumulator<T>());
+            WriteMem<T>(destination_base + di, Accumulator<T>());
             di = (di + step) & mask;
             break;
         case 5:
             first = Accumulator<T>();
-            second = ReadElement<T>(destination_base + di);
+            second = ReadMem<T>(destination_base + di);
             di = (di + step) & mask;
             break;
         default:
-            first = ReadElement<T>(source_base + si);
-            second = ReadElement<T>(destination_base + di);
+            first = ReadMem<T>(source_base + si);
+            second = ReadMem<T>(destination_base + di);
             si = (si + step) & mask;
             di = (di + step) & mask;
             break;
@@ -1284,27 +1193,27 @@ Flow WholeInstruction(FullDecodeState& s)
     case FCLOAD_PUSHA16: {
         const uint16_t sp = reg_sp;
         for (unsigned r = 0; r < 8; ++r)
-            CPU_PushWord(r == REG_ESP ? sp : GetReg16(r));
+            CPU_PushWord(r == REG_ESP ? sp : Reg<uint16_t>(r));
         return Flow::End;
     }
     case FCLOAD_PUSHA32: {
         const uint32_t esp = reg_esp;
         for (unsigned r = 0; r < 8; ++r)
-            CPU_PushDword(r == REG_ESP ? esp : GetReg32(r));
+            CPU_PushDword(r == REG_ESP ? esp : Reg<uint32_t>(r));
         return Flow::End;
     }
     case FCLOAD_POPA16:
         for (int r = 7; r >= 0; --r) {
             const uint16_t v = CPU_PopWord();
             if (r != REG_ESP)
-                SetReg16(unsigned(r), v);
+                Reg<uint16_t>(unsigned(r)) = v;
         }
         return Flow::End;
     case FCLOAD_POPA32:
         for (int r = 7; r >= 0; --r) {
             const uint32_t v = CPU_PopDword();
             if (r != REG_ESP)
-                SetReg32(unsigned(r), v);
+                Reg<uint32_t>(unsigned(r)) = v;
         }
         return Flow::End;
     case FCLOAD_POPSEG16:
@@ -1509,25 +1418,25 @@ Flow Load(FullDecodeState& s)
         break;
     }
     case FCLOAD_REG8:
-        s.operand1 = GetReg8(e.extra);
+        s.operand1 = Reg<uint8_t>(e.extra);
         break;
     case FCLOAD_REG16:
-        s.operand1 = GetReg16(e.extra);
+        s.operand1 = Reg<uint16_t>(e.extra);
         break;
     case FCLOAD_REG32:
-        s.operand1 = GetReg32(e.extra);
+        s.operand1 = Reg<uint32_t>(e.extra);
         break;
     case FCLOAD_REG8_IMM8:
         s.operand2 = FetchByte(s);
-        s.operand1 = GetReg8(e.extra);
+        s.operand1 = Reg<uint8_t>(e.extra);
         break;
     case FCLOAD_REG16_IMM16:
         s.operand2 = FetchWord(s);
-        s.operand1 = GetReg16(e.extra);
+        s.operand1 = Reg<uint16_t>(e.extra);
         break;
     case FCLOAD_REG32_IMM32:
         s.operand2 = FetchDword(s);
-        s.operand1 = GetReg32(e.extra);
+        s.operand1 = Reg<uint32_t>(e.extra);
         break;
     case FCLOAD_POP16:
         s.operand1 = CPU_PopWord();

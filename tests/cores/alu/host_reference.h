@@ -34,7 +34,9 @@ constexpr uint64_t FlagsIn(uint32_t flags)
 #define HOST_ENTER "sub $128, %%rsp\n\tpush %[fi]\n\tpopfq\n\t"
 #define HOST_LEAVE "\n\tpushfq\n\tpop %[fo]\n\tadd $128, %%rsp"
 
-// dest = dest OP src.
+// dest = dest OP src. Also the bit tests with a register index (the value after
+// BTS/BTR/BTC; BT keeps it) and the two-operand IMUL of 16 and 32 bits (the low
+// half).
 #define HOST_BINARY(NAME, MNEMONIC)                                                                \
     template <typename T> inline Out<T> NAME(T a, T b, uint32_t flags)                             \
     {                                                                                              \
@@ -56,6 +58,11 @@ HOST_BINARY(Cmp, "cmp")
 HOST_BINARY(Test, "test")
 HOST_BINARY(Bsf, "bsf")
 HOST_BINARY(Bsr, "bsr")
+HOST_BINARY(Bt, "bt")
+HOST_BINARY(Bts, "bts")
+HOST_BINARY(Btr, "btr")
+HOST_BINARY(Btc, "btc")
+HOST_BINARY(ImulTruncated, "imul")
 #undef HOST_BINARY
 
 // dest = OP dest.
@@ -110,23 +117,6 @@ HOST_DOUBLE_SHIFT(Shld, "shld")
 HOST_DOUBLE_SHIFT(Shrd, "shrd")
 #undef HOST_DOUBLE_SHIFT
 
-// Bit tests with a register index: the value after BTS/BTR/BTC (BT keeps it).
-#define HOST_BIT(NAME, MNEMONIC)                                                                   \
-    template <typename T> inline Out<T> NAME(T a, T index, uint32_t flags)                         \
-    {                                                                                              \
-        uint64_t out;                                                                              \
-        asm volatile(HOST_ENTER MNEMONIC " %[b], %[a]" HOST_LEAVE                                  \
-                     : [a] "+r"(a), [fo] "=&r"(out)                                                \
-                     : [b] "r"(index), [fi] "r"(FlagsIn(flags))                                    \
-                     : "cc", "memory");                                                            \
-        return {a, static_cast<uint32_t>(out)};                                                    \
-    }
-HOST_BIT(Bt, "bt")
-HOST_BIT(Bts, "bts")
-HOST_BIT(Btr, "btr")
-HOST_BIT(Btc, "btc")
-#undef HOST_BIT
-
 // XADD: a = a + b, b = old a.
 template <typename T> inline Out<T> Xadd(T a, T& b, uint32_t flags)
 {
@@ -147,17 +137,6 @@ template <typename T> inline Out<T> Cmpxchg(T& acc, T dest, T src, uint32_t flag
                  : [s] "q"(src), [fi] "r"(FlagsIn(flags))
                  : "cc", "memory");
     return {dest, static_cast<uint32_t>(out)};
-}
-
-// Two-operand IMUL (16/32 bits): the low half.
-template <typename T> inline Out<T> ImulTruncated(T a, T b, uint32_t flags)
-{
-    uint64_t out;
-    asm volatile(HOST_ENTER "imul %[b], %[a]" HOST_LEAVE
-                 : [a] "+r"(a), [fo] "=&r"(out)
-                 : [b] "r"(b), [fi] "r"(FlagsIn(flags))
-                 : "cc", "memory");
-    return {a, static_cast<uint32_t>(out)};
 }
 
 // The accumulator pair of the one-operand multiply and divide forms: AX for

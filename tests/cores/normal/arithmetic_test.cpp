@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cores/alu/host_reference.h"
 #include "cores/normal/corenormal.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
@@ -18,67 +19,32 @@ namespace {
 
 constexpr uint32_t ARITH_FLAGS = 0x8D5; // OF SF ZF AF PF CF
 
-// Host execution: `insn %[src], %[dst]` (AT&T order) with CF preset, returning
-// the host's flags. The operand size comes from T.
-#define HOST_BINARY(NAME, INSN)                                                                    \
-    template <typename T> uint32_t Host##NAME(T& dst, T src, bool carry)                           \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        uint64_t c = carry;                                                                        \
-        asm volatile("bt $0, %[c]\n\t" INSN " %[src], %[dst]\n\tpushfq\n\tpopq %[f]"               \
-                     : [dst] "+r"(dst), [f] "=r"(flags)                                            \
-                     : [src] "r"(src), [c] "r"(c)                                                  \
-                     : "cc");                                                                      \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_BINARY(Add, "add")
-HOST_BINARY(Or, "or")
-HOST_BINARY(Adc, "adc")
-HOST_BINARY(Sbb, "sbb")
-HOST_BINARY(And, "and")
-HOST_BINARY(Sub, "sub")
-HOST_BINARY(Xor, "xor")
-HOST_BINARY(Cmp, "cmp")
-HOST_BINARY(Test, "test")
-#undef HOST_BINARY
+// Host execution through the ALU tests' host reference, in the form the tables
+// below call: the destination is updated in place, CF preset to `carry`, and
+// the host's flags returned. The operand size comes from T.
+template <typename T, host::Out<T> (*Fn)(T, T, uint32_t)>
+uint32_t HostBinary(T& dst, T src, bool carry)
+{
+    const host::Out<T> out = Fn(dst, src, carry ? FLAGBIT_CF : 0);
+    dst = out.value;
+    return out.flags;
+}
 
-#define HOST_UNARY(NAME, INSN)                                                                     \
-    template <typename T> uint32_t Host##NAME(T& dst, T, bool carry)                               \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        uint64_t c = carry;                                                                        \
-        asm volatile("bt $0, %[c]\n\t" INSN " %[dst]\n\tpushfq\n\tpopq %[f]"                       \
-                     : [dst] "+r"(dst), [f] "=r"(flags)                                            \
-                     : [c] "r"(c)                                                                  \
-                     : "cc");                                                                      \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_UNARY(Inc, "inc")
-HOST_UNARY(Dec, "dec")
-HOST_UNARY(Neg, "neg")
-#undef HOST_UNARY
+template <typename T, host::Out<T> (*Fn)(T, uint32_t)> uint32_t HostUnary(T& dst, T, bool carry)
+{
+    const host::Out<T> out = Fn(dst, carry ? FLAGBIT_CF : 0);
+    dst = out.value;
+    return out.flags;
+}
 
 // Shifts by CL. Flags are unchanged by the host for a count of 0 (mod 32).
-#define HOST_SHIFT(NAME, INSN)                                                                     \
-    template <typename T> uint32_t Host##NAME(T& dst, T count, bool carry)                         \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        uint64_t c = carry;                                                                        \
-        uint8_t cl = uint8_t(count);                                                               \
-        asm volatile("bt $0, %[c]\n\t" INSN " %%cl, %[dst]\n\tpushfq\n\tpopq %[f]"                 \
-                     : [dst] "+r"(dst), [f] "=r"(flags)                                            \
-                     : "c"(cl), [c] "r"(c)                                                         \
-                     : "cc");                                                                      \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_SHIFT(Rol, "rol")
-HOST_SHIFT(Ror, "ror")
-HOST_SHIFT(Rcl, "rcl")
-HOST_SHIFT(Rcr, "rcr")
-HOST_SHIFT(Shl, "shl")
-HOST_SHIFT(Shr, "shr")
-HOST_SHIFT(Sar, "sar")
-#undef HOST_SHIFT
+template <typename T, host::Out<T> (*Fn)(T, uint8_t, uint32_t)>
+uint32_t HostShift(T& dst, T count, bool carry)
+{
+    const host::Out<T> out = Fn(dst, uint8_t(count), carry ? FLAGBIT_CF : 0);
+    dst = out.value;
+    return out.flags;
+}
 
 template <typename T> using HostFn = uint32_t (*)(T&, T, bool);
 
@@ -173,19 +139,19 @@ template <typename T> void CompareAllWithHost()
         OpCase op;
         HostFn<T> host;
     } binary[] = {
-        {{"ADD", 0x00, 0xD8, 0, true}, HostAdd<T>},
-        {{"OR", 0x08, 0xD8, FLAGBIT_AF, true}, HostOr<T>},
-        {{"ADC", 0x10, 0xD8, 0, true}, HostAdc<T>},
-        {{"SBB", 0x18, 0xD8, 0, true}, HostSbb<T>},
-        {{"AND", 0x20, 0xD8, FLAGBIT_AF, true}, HostAnd<T>},
-        {{"SUB", 0x28, 0xD8, 0, true}, HostSub<T>},
-        {{"XOR", 0x30, 0xD8, FLAGBIT_AF, true}, HostXor<T>},
-        {{"CMP", 0x38, 0xD8, 0, false}, HostCmp<T>},
-        {{"TEST", 0x84, 0xD8, FLAGBIT_AF, false}, HostTest<T>},
+        {{"ADD", 0x00, 0xD8, 0, true}, HostBinary<T, host::Add<T>>},
+        {{"OR", 0x08, 0xD8, FLAGBIT_AF, true}, HostBinary<T, host::Or<T>>},
+        {{"ADC", 0x10, 0xD8, 0, true}, HostBinary<T, host::Adc<T>>},
+        {{"SBB", 0x18, 0xD8, 0, true}, HostBinary<T, host::Sbb<T>>},
+        {{"AND", 0x20, 0xD8, FLAGBIT_AF, true}, HostBinary<T, host::And<T>>},
+        {{"SUB", 0x28, 0xD8, 0, true}, HostBinary<T, host::Sub<T>>},
+        {{"XOR", 0x30, 0xD8, FLAGBIT_AF, true}, HostBinary<T, host::Xor<T>>},
+        {{"CMP", 0x38, 0xD8, 0, false}, HostBinary<T, host::Cmp<T>>},
+        {{"TEST", 0x84, 0xD8, FLAGBIT_AF, false}, HostBinary<T, host::Test<T>>},
         // Group 3 and group 4/5 forms with the r/m operand AL/AX/EAX.
-        {{"NEG", 0xF6, 0xD8, 0, true}, HostNeg<T>},
-        {{"INC", 0xFE, 0xC0, 0, true}, HostInc<T>},
-        {{"DEC", 0xFE, 0xC8, 0, true}, HostDec<T>},
+        {{"NEG", 0xF6, 0xD8, 0, true}, HostUnary<T, host::Neg<T>>},
+        {{"INC", 0xFE, 0xC0, 0, true}, HostUnary<T, host::Inc<T>>},
+        {{"DEC", 0xFE, 0xC8, 0, true}, HostUnary<T, host::Dec<T>>},
     };
     for (const auto& entry : binary) {
         CompareWithHost<T>(entry.op, entry.host, false); // INC/DEC: FE byte, FF word
@@ -195,13 +161,13 @@ template <typename T> void CompareAllWithHost()
         OpCase op;
         HostFn<T> host;
     } shifts[] = {
-        {{"ROL", 0xD2, 0xC0, 0, true}, HostRol<T>},
-        {{"ROR", 0xD2, 0xC8, 0, true}, HostRor<T>},
-        {{"RCL", 0xD2, 0xD0, 0, true}, HostRcl<T>},
-        {{"RCR", 0xD2, 0xD8, 0, true}, HostRcr<T>},
-        {{"SHL", 0xD2, 0xE0, FLAGBIT_AF, true}, HostShl<T>},
-        {{"SHR", 0xD2, 0xE8, FLAGBIT_AF, true}, HostShr<T>},
-        {{"SAR", 0xD2, 0xF8, FLAGBIT_AF, true}, HostSar<T>},
+        {{"ROL", 0xD2, 0xC0, 0, true}, HostShift<T, host::Rol<T>>},
+        {{"ROR", 0xD2, 0xC8, 0, true}, HostShift<T, host::Ror<T>>},
+        {{"RCL", 0xD2, 0xD0, 0, true}, HostShift<T, host::Rcl<T>>},
+        {{"RCR", 0xD2, 0xD8, 0, true}, HostShift<T, host::Rcr<T>>},
+        {{"SHL", 0xD2, 0xE0, FLAGBIT_AF, true}, HostShift<T, host::Shl<T>>},
+        {{"SHR", 0xD2, 0xE8, FLAGBIT_AF, true}, HostShift<T, host::Shr<T>>},
+        {{"SAR", 0xD2, 0xF8, FLAGBIT_AF, true}, HostShift<T, host::Sar<T>>},
     };
     for (const auto& entry : shifts) {
         // Rotates define only CF and OF (Intel SDM vol. 2, RCL/RCR/ROL/ROR).
@@ -228,33 +194,15 @@ TEST(NormalCoreArithmetic, MatchesHostProcessor32)
 // Multiplication and division ------------------------------------------------
 
 // AX/DX (or EAX/EDX) after `insn src` on the host, and its flags.
-#define HOST_MULDIV(NAME, INSN)                                                                    \
-    template <typename T> uint32_t Host##NAME(uint32_t& a, uint32_t& d, T src)                     \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        if constexpr (sizeof(T) == 1) {                                                            \
-            uint16_t ax = uint16_t(a);                                                             \
-            asm volatile(INSN " %[src]\n\tpushfq\n\tpopq %[f]"                                     \
-                         : "+a"(ax), [f] "=r"(flags)                                               \
-                         : [src] "q"(src)                                                          \
-                         : "cc");                                                                  \
-            a = ax;                                                                                \
-        } else {                                                                                   \
-            T lo = T(a), hi = T(d);                                                                \
-            asm volatile(INSN " %[src]\n\tpushfq\n\tpopq %[f]"                                     \
-                         : "+a"(lo), "+d"(hi), [f] "=r"(flags)                                     \
-                         : [src] "r"(src)                                                          \
-                         : "cc");                                                                  \
-            a = lo;                                                                                \
-            d = hi;                                                                                \
-        }                                                                                          \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_MULDIV(Mul, "mul")
-HOST_MULDIV(Imul, "imul")
-HOST_MULDIV(Div, "div")
-HOST_MULDIV(Idiv, "idiv")
-#undef HOST_MULDIV
+template <typename T, host::Pair<T> (*Fn)(uint32_t, uint32_t, T, uint32_t)>
+uint32_t HostMulDiv(uint32_t& a, uint32_t& d, T src)
+{
+    const host::Pair<T> out = Fn(a, d, src, 0);
+    a = out.low;
+    if constexpr (sizeof(T) != 1)
+        d = out.high; // the byte forms use AX alone
+    return out.flags;
+}
 
 template <typename T> bool DivisionFits(uint32_t a, uint32_t d, T src, bool is_signed)
 {
@@ -282,10 +230,10 @@ template <typename T> void CompareMulDivWithHost()
         uint32_t defined;
         bool divide, is_signed;
     } ops[] = {
-        {"MUL", 0xE3, HostMul<T>, FLAGBIT_CF | FLAGBIT_OF, false, false},
-        {"IMUL", 0xEB, HostImul<T>, FLAGBIT_CF | FLAGBIT_OF, false, true},
-        {"DIV", 0xF3, HostDiv<T>, 0, true, false},
-        {"IDIV", 0xFB, HostIdiv<T>, 0, true, true},
+        {"MUL", 0xE3, HostMulDiv<T, host::Mul<T>>, FLAGBIT_CF | FLAGBIT_OF, false, false},
+        {"IMUL", 0xEB, HostMulDiv<T, host::Imul<T>>, FLAGBIT_CF | FLAGBIT_OF, false, true},
+        {"DIV", 0xF3, HostMulDiv<T, host::Div<T>>, 0, true, false},
+        {"IDIV", 0xFB, HostMulDiv<T, host::Idiv<T>>, 0, true, true},
     };
     const uint8_t opcode = sizeof(T) == 1 ? 0xF6 : 0xF7;
     for (const auto& op : ops) {
@@ -326,37 +274,20 @@ TEST(NormalCoreArithmetic, MultiplyDivideMatchHost)
 
 // Double shifts, bit tests and scans ----------------------------------------------
 
-#define HOST_DOUBLE(NAME, INSN)                                                                    \
-    template <typename T> uint32_t Host##NAME(T& dst, T src, uint8_t count)                        \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        asm volatile(INSN " %%cl, %[src], %[dst]\n\tpushfq\n\tpopq %[f]"                           \
-                     : [dst] "+r"(dst), [f] "=r"(flags)                                            \
-                     : [src] "r"(src), "c"(count)                                                  \
-                     : "cc");                                                                      \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_DOUBLE(Shld, "shld")
-HOST_DOUBLE(Shrd, "shrd")
-#undef HOST_DOUBLE
+template <typename T, host::Out<T> (*Fn)(T, T, uint8_t, uint32_t)>
+uint32_t HostDoubleShift(T& dst, T src, uint8_t count)
+{
+    const host::Out<T> out = Fn(dst, src, count, 0);
+    dst = out.value;
+    return out.flags;
+}
 
-#define HOST_BIT(NAME, INSN)                                                                       \
-    template <typename T> uint32_t Host##NAME(T& dst, T src, uint8_t)                              \
-    {                                                                                              \
-        uint64_t flags;                                                                            \
-        asm volatile(INSN " %[src], %[dst]\n\tpushfq\n\tpopq %[f]"                                 \
-                     : [dst] "+r"(dst), [f] "=r"(flags)                                            \
-                     : [src] "r"(src)                                                              \
-                     : "cc");                                                                      \
-        return uint32_t(flags);                                                                    \
-    }
-HOST_BIT(Bt, "bt")
-HOST_BIT(Bts, "bts")
-HOST_BIT(Btr, "btr")
-HOST_BIT(Btc, "btc")
-HOST_BIT(Bsf, "bsf")
-HOST_BIT(Bsr, "bsr")
-#undef HOST_BIT
+template <typename T, host::Out<T> (*Fn)(T, T, uint32_t)> uint32_t HostBit(T& dst, T src, uint8_t)
+{
+    const host::Out<T> out = Fn(dst, src, 0);
+    dst = out.value;
+    return out.flags;
+}
 
 template <typename T> void CompareDoubleShiftsAndBitsWithHost()
 {
@@ -368,14 +299,14 @@ template <typename T> void CompareDoubleShiftsAndBitsWithHost()
         uint32_t defined;
         bool dest_is_reg; // BSF/BSR write the reg operand (BX/EBX) from AX/EAX
     } ops[] = {
-        {"SHLD", {0x0F, 0xA5, 0xD8}, HostShld<T>, 0x8D5, false},
-        {"SHRD", {0x0F, 0xAD, 0xD8}, HostShrd<T>, 0x8D5, false},
-        {"BT", {0x0F, 0xA3, 0xD8}, HostBt<T>, FLAGBIT_CF, false},
-        {"BTS", {0x0F, 0xAB, 0xD8}, HostBts<T>, FLAGBIT_CF, false},
-        {"BTR", {0x0F, 0xB3, 0xD8}, HostBtr<T>, FLAGBIT_CF, false},
-        {"BTC", {0x0F, 0xBB, 0xD8}, HostBtc<T>, FLAGBIT_CF, false},
-        {"BSF", {0x0F, 0xBC, 0xD8}, HostBsf<T>, FLAGBIT_ZF, true},
-        {"BSR", {0x0F, 0xBD, 0xD8}, HostBsr<T>, FLAGBIT_ZF, true},
+        {"SHLD", {0x0F, 0xA5, 0xD8}, HostDoubleShift<T, host::Shld<T>>, 0x8D5, false},
+        {"SHRD", {0x0F, 0xAD, 0xD8}, HostDoubleShift<T, host::Shrd<T>>, 0x8D5, false},
+        {"BT", {0x0F, 0xA3, 0xD8}, HostBit<T, host::Bt<T>>, FLAGBIT_CF, false},
+        {"BTS", {0x0F, 0xAB, 0xD8}, HostBit<T, host::Bts<T>>, FLAGBIT_CF, false},
+        {"BTR", {0x0F, 0xB3, 0xD8}, HostBit<T, host::Btr<T>>, FLAGBIT_CF, false},
+        {"BTC", {0x0F, 0xBB, 0xD8}, HostBit<T, host::Btc<T>>, FLAGBIT_CF, false},
+        {"BSF", {0x0F, 0xBC, 0xD8}, HostBit<T, host::Bsf<T>>, FLAGBIT_ZF, true},
+        {"BSR", {0x0F, 0xBD, 0xD8}, HostBit<T, host::Bsr<T>>, FLAGBIT_ZF, true},
     };
     for (const auto& op : ops) {
         SCOPED_TRACE(::testing::Message() << op.name << " width " << sizeof(T) * 8);
