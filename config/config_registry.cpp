@@ -94,12 +94,6 @@ void ConfigRegistry::RunStartFunction()
 }
 
 namespace {
-// Characters trimmed from both ends of every line of a configuration file.
-void TrimLine(std::string& line)
-{
-    UTIL_TrimString(line);
-}
-
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -153,7 +147,7 @@ bool ConfigRegistry::ReadConfigFile(const std::string& path)
             end = contents.size();
         std::string line = contents.substr(start, end - start);
         start = end + 1;
-        TrimLine(line);
+        UTIL_TrimString(line);
         if (line.empty() || line[0] == '#' || line[0] == '%' || line[0] == '\0')
             continue;
         if (line[0] == '[') {

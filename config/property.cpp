@@ -9,8 +9,10 @@
 #include "config/string_util.h"
 #include "frontend/console.h"
 
-Property::Property(const std::string& name, ChangePolicy policy)
+Property::Property(const std::string& name, ChangePolicy policy, const Value& default_value)
     : m_name(name)
+    , m_value(default_value)
+    , m_default(default_value)
     , m_policy(policy)
 {
 }
@@ -89,10 +91,8 @@ const char* Property::GetHelpText() const
 // --- Prop_int ---------------------------------------------------------------
 
 Prop_int::Prop_int(const std::string& name, ChangePolicy policy, int32_t default_value)
-    : Property(name, policy)
+    : Property(name, policy, Value(default_value))
 {
-    m_default = Value(default_value);
-    m_value = Value(default_value);
 }
 
 void Prop_int::SetMinMax(const Value& minimum, const Value& maximum)
@@ -109,16 +109,21 @@ bool Prop_int::ParseValue(const std::string& text)
     return Assign(parsed, false, true);
 }
 
-bool Prop_int::IsAcceptable(const Value& value, bool warn)
+bool Prop_int::InRange(const Value& value) const
 {
-    if (!m_allowed.empty())
-        return Property::IsAcceptable(value, warn);
     const int32_t minimum = m_min.AsInt();
     const int32_t maximum = m_max.AsInt();
     if (minimum == -1 && maximum == -1)
         return true;
     const int32_t number = value.AsInt();
-    if (number >= minimum && number <= maximum)
+    return number >= minimum && number <= maximum;
+}
+
+bool Prop_int::IsAcceptable(const Value& value, bool warn)
+{
+    if (!m_allowed.empty())
+        return Property::IsAcceptable(value, warn);
+    if (InRange(value))
         return true;
     if (warn) {
         CONSOLE_PrintLine(
@@ -132,45 +137,29 @@ bool Prop_int::IsAcceptable(const Value& value, bool warn)
 
 bool Prop_int::Assign(const Value& value, bool force, bool warn)
 {
-    if (force) {
+    // Allowed values replace the range: a refused value falls back to the default.
+    if (force || !m_allowed.empty())
+        return Property::Assign(value, force, warn);
+    if (InRange(value)) {
         m_value.Assign(value);
         return true;
     }
-    if (!m_allowed.empty()) {
-        const bool accepted = IsAcceptable(value, warn);
-        m_value.Assign(accepted ? value : m_default);
-        return accepted;
+    const Value& boundary = value.AsInt() > m_max.AsInt() ? m_max : m_min;
+    if (warn) {
+        CONSOLE_PrintLine("%s is outside the allowed range %s-%s for variable: %s.\nIt has been "
+                          "set to the closest boundary: %d.",
+            value.ToString().c_str(), m_min.ToString().c_str(), m_max.ToString().c_str(),
+            m_name.c_str(), boundary.AsInt());
     }
-    const int32_t minimum = m_min.AsInt();
-    const int32_t maximum = m_max.AsInt();
-    const int32_t number = value.AsInt();
-    if (minimum == -1 && maximum == -1) {
-        m_value.Assign(value);
-        return true;
-    }
-    if (number < minimum || number > maximum) {
-        const Value& boundary = number > maximum ? m_max : m_min;
-        if (warn) {
-            CONSOLE_PrintLine(
-                "%s is outside the allowed range %s-%s for variable: %s.\nIt has been "
-                "set to the closest boundary: %d.",
-                value.ToString().c_str(), m_min.ToString().c_str(), m_max.ToString().c_str(),
-                m_name.c_str(), boundary.AsInt());
-        }
-        m_value.Assign(boundary);
-        return true;
-    }
-    m_value.Assign(value);
+    m_value.Assign(boundary);
     return true;
 }
 
 // --- Prop_hex, Prop_bool, Prop_double ----------------------------------------
 
 Prop_hex::Prop_hex(const std::string& name, ChangePolicy policy, uint32_t default_value)
-    : Property(name, policy)
+    : Property(name, policy, Value(default_value))
 {
-    m_default = Value(default_value);
-    m_value = Value(default_value);
 }
 
 bool Prop_hex::ParseValue(const std::string& text)
@@ -183,10 +172,8 @@ bool Prop_hex::ParseValue(const std::string& text)
 }
 
 Prop_bool::Prop_bool(const std::string& name, ChangePolicy policy, bool default_value)
-    : Property(name, policy)
+    : Property(name, policy, Value(default_value))
 {
-    m_default = Value(default_value);
-    m_value = Value(default_value);
 }
 
 bool Prop_bool::ParseValue(const std::string& text)
@@ -202,10 +189,8 @@ bool Prop_bool::ParseValue(const std::string& text)
 }
 
 Prop_double::Prop_double(const std::string& name, ChangePolicy policy, double default_value)
-    : Property(name, policy)
+    : Property(name, policy, Value::Double(default_value))
 {
-    m_default = Value::Double(default_value);
-    m_value = Value::Double(default_value);
 }
 
 bool Prop_double::ParseValue(const std::string& text)
@@ -220,10 +205,8 @@ bool Prop_double::ParseValue(const std::string& text)
 
 Prop_string::Prop_string(
     const std::string& name, ChangePolicy policy, const std::string& default_value)
-    : Property(name, policy)
+    : Property(name, policy, Value(default_value))
 {
-    m_default = Value(default_value);
-    m_value = Value(default_value);
 }
 
 bool Prop_string::ParseValue(const std::string& text)
@@ -280,12 +263,10 @@ bool Prop_path::ParseValue(const std::string& text)
 
 Prop_multival::Prop_multival(
     const std::string& name, ChangePolicy policy, const std::string& separator)
-    : Property(name, policy)
+    : Property(name, policy, Value(""))
     , m_subsection(std::make_unique<Section_prop>(""))
     , m_separator(separator)
 {
-    m_default = Value("");
-    m_value = Value("");
 }
 
 Prop_multival::~Prop_multival() = default;

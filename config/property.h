@@ -22,7 +22,8 @@ enum ChangePolicy : int32_t {
 
 class Property {
 public:
-    Property(const std::string& name, ChangePolicy policy);
+    // The value starts as the default.
+    Property(const std::string& name, ChangePolicy policy, const Value& default_value);
     virtual ~Property();
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
@@ -73,6 +74,9 @@ public:
     const Value& MaxValue() const { return m_max; }
 
 private:
+    // Whether the number lies in the range (always, with no range).
+    bool InRange(const Value& value) const;
+
     Value m_min {int32_t(-1)};
     Value m_max {int32_t(-1)};
 };

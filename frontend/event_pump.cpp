@@ -57,11 +57,11 @@ void ApplyCapture()
     gfx_mouse_captured = gfx.mouse_captured;
 }
 
-// Waits for host events until the window is active again; each event is first
-// offered to the launcher. A closed window or a termination signal ends the run.
-void PauseUntilActive()
+// Waits for host events until resumes(event) holds, with "PAUSED" in the
+// caption meanwhile; each event is first offered to the launcher. A closed
+// window ends the run with quit_status, a termination signal with 0.
+template <typename Resumes> void WaitWhilePaused(int quit_status, Resumes resumes)
 {
-    GFX_UpdateWindowCaption(-1, -1, true);
     SDL_Event event;
     for (;;) {
         QuitOnTerminationSignal();
@@ -69,12 +69,21 @@ void PauseUntilActive()
             continue;
         TALU_OnVideoResize(event);
         if (event.type == SDL_QUIT)
-            throw QuitRequest {0};
-        if (event.type == SDL_ACTIVEEVENT && (event.active.state & ACTIVE_FOCUS_OR_APP)
-            && event.active.gain)
+            throw QuitRequest {quit_status};
+        if (resumes(event))
             break;
     }
     GFX_UpdateWindowCaption(-1, -1, false);
+}
+
+// Stops the machine until the window is active again.
+void PauseUntilActive()
+{
+    GFX_UpdateWindowCaption(-1, -1, true);
+    WaitWhilePaused(0, [](const SDL_Event& event) {
+        return event.type == SDL_ACTIVEEVENT && (event.active.state & ACTIVE_FOCUS_OR_APP)
+            && event.active.gain;
+    });
 }
 
 void HandleFocus(const SDL_ActiveEvent& active)
@@ -95,9 +104,7 @@ void HandleFocus(const SDL_ActiveEvent& active)
                 GFX_ToggleMouseCapture();
             }
             GFX_ApplyPriorityLevel(gfx.priority_unfocused);
-            gfx.left_alt_state = SDL_KEYUP;
-            gfx.right_alt_state = SDL_KEYUP;
-            MAPPER_ReleaseHeldKeys();
+            GFX_ForgetAltKeys();
             CPU_PauseAutoCycles();
         }
     }
@@ -251,18 +258,10 @@ void GFX_PauseKey(bool pressed)
     SDL_Event event;
     while (SDL_PollEvent(&event))
         TALU_OnVideoResize(event);
-    for (;;) {
-        QuitOnTerminationSignal();
-        if (!SDL_WaitEvent(&event))
-            continue;
-        TALU_OnVideoResize(event);
-        if (event.type == SDL_QUIT)
-            GFX_ThrowQuit();
-        if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-            && event.key.keysym.sym == SDLK_PAUSE)
-            break;
-    }
-    GFX_UpdateWindowCaption(-1, -1, false);
+    WaitWhilePaused(1, [](const SDL_Event& event) {
+        return (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            && event.key.keysym.sym == SDLK_PAUSE;
+    });
 }
 
 void GFX_ToggleMouseCapture()

@@ -44,16 +44,7 @@ real_mode:
     add eax, 0x1000
     loop .map
 
-    mov edi, IDT_BASE
-    mov ecx, 256 * 2
-    xor eax, eax
-    rep stosd
-    mov eax, page_fault
-    mov word [IDT_BASE + 14 * 8], ax
-    mov word [IDT_BASE + 14 * 8 + 2], CODE0
-    mov word [IDT_BASE + 14 * 8 + 4], 0x8E00
-    shr eax, 16
-    mov word [IDT_BASE + 14 * 8 + 6], ax
+    IDT_ONE_GATE IDT_BASE, 14, page_fault, CODE0
     lidt [idt_pointer]
 
     mov eax, PAGE_DIR

@@ -43,16 +43,7 @@ real_mode:
     mov ax, TSS_SEL
     ltr ax
 
-    mov edi, IDT_BASE
-    mov ecx, 256 * 2
-    xor eax, eax
-    rep stosd
-    mov eax, monitor
-    mov word [IDT_BASE + 13 * 8], ax
-    mov word [IDT_BASE + 13 * 8 + 2], CODE0
-    mov word [IDT_BASE + 13 * 8 + 4], 0x8E00
-    shr eax, 16
-    mov word [IDT_BASE + 13 * 8 + 6], ax
+    IDT_ONE_GATE IDT_BASE, 13, monitor, CODE0
     lidt [idt_pointer]
 
     print32 "monitor ready", 10
