@@ -155,8 +155,10 @@ bool ArgumentList::GetRestAfterPrefix(const std::string& name, std::string& out)
         if (index < 0)
             return false;
     }
-    for (size_t i = static_cast<size_t>(index) + 1; i < m_arguments.size(); ++i)
-        out += " " + QuotedWhenBlank(m_arguments[i]);
+    for (size_t i = static_cast<size_t>(index) + 1; i < m_arguments.size(); ++i) {
+        out += ' ';
+        out += QuotedWhenBlank(m_arguments[i]);
+    }
     return true;
 }
 

@@ -62,7 +62,9 @@ protected:
         char digits[4];
         for (uint32_t i = 0; i < count; ++i) {
             std::snprintf(digits, sizeof(digits), "%02X", Ram()[address + i]);
-            out += (i ? " " : "") + std::string(digits);
+            if (i)
+                out += ' ';
+            out += digits;
         }
         return out;
     }

@@ -122,10 +122,10 @@ TEST_F(NormalCoreFrame, EveryOneByteOpcodeHasACaseInBothOperandSizes)
             SCOPED_TRACE(
                 ::testing::Message() << "opcode " << std::hex << op << (big ? " with 66" : ""));
             SetUp();
-            std::vector<uint8_t> code;
-            if (big)
-                code.push_back(0x66);
-            code.insert(code.end(), {uint8_t(op), 0x06, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0xF4});
+            std::vector<uint8_t> code
+                = {0x66, uint8_t(op), 0x06, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0xF4};
+            if (!big)
+                code.erase(code.begin());
             PlaceCode(CODE_SEG, 0x40, code);
             RunSlice(CORENORMAL_Run, 1);
             EXPECT_FALSE(segment_values[SEG_CS] == 0xF000 && reg_eip == 0x100 + 6);

@@ -1,5 +1,7 @@
 // Single-step execution, port and system instructions, CPU-level gates and the
 // 486 additions on the normal core.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,9 +231,11 @@ TEST_F(NormalCoreSystem, TimeStampCounterFollowsEmulatedTime)
     cpu_cycles_per_tick = 10000;
     cpu_tick_cycles_left = 5000; // the slice below is carved from the tick
     // RDTSC; 100 NOPs; RDTSC into EBX:ECX by exchanging.
-    std::vector<uint8_t> code = {0x0F, 0x31, 0x66, 0x89, 0xC3}; // MOV EBX,EAX
-    code.insert(code.end(), 100, 0x90);
-    code.insert(code.end(), {0x0F, 0x31, 0xF4});
+    std::vector<uint8_t> code(5 + 100 + 3, 0x90);
+    const uint8_t head[] = {0x0F, 0x31, 0x66, 0x89, 0xC3}; // MOV EBX,EAX
+    const uint8_t tail[] = {0x0F, 0x31, 0xF4};
+    std::copy(std::begin(head), std::end(head), code.begin());
+    std::copy(std::begin(tail), std::end(tail), code.end() - 3);
     PlaceCode(CODE_SEG, 0, code);
     ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run, 5000).halted);
     cpu_max_mode = false;
