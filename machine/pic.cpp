@@ -18,8 +18,8 @@
 
 #include "config/fatal_error.h"
 #include "config/section.h"
-#include "cores/normal/corenormal.h"
 #include "frontend/console.h"
+#include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/interrupts.h"
 #include "machine/cpu/registers.h"
@@ -339,8 +339,7 @@ void PIC_MaskIrq(uint32_t irq, bool masked)
 
 void PIC_ServiceIrqs()
 {
-    if (!(reg_flags & FLAGBIT_IF) || !pic_irq_check_pending
-        || cpu_active_core == CORENORMAL_RunTrapStep)
+    if (!(reg_flags & FLAGBIT_IF) || !pic_irq_check_pending || CPU_SingleStepping())
         return;
     const uint8_t master_lines = pic_master.DeliverableLines();
     if (!master_lines) {

@@ -9,9 +9,9 @@
 // All decode state lives on the stack of one run: the core may be entered again
 // from inside one of its own memory or port accesses.
 //
-// Not emulated: segment limits and access rights on memory operands, the
-// interrupt shadow after MOV SS and POP SS, the trap flag (single steps are the
-// normal core's), and LOCK, which is an instruction of its own that does nothing.
+// Not emulated: segment limits and access rights on memory operands, the trap
+// flag (single steps are the normal core's), and LOCK, which is an instruction
+// of its own that does nothing.
 // Undefined group members (FE /2-/6, FF /7, 0F BA /0-/3) raise #UD as the
 // processor does, as do LEA, BOUND, the descriptor-table loads and stores and
 // INVLPG given a register operand.
@@ -642,6 +642,18 @@ template <typename T> void BitScan(FullDecodeState& s, bool reverse)
         reverse ? ALU_Bsr<T>(destination, source) : ALU_Bsf<T>(destination, source));
 }
 
+// CMPXCHG of the r/m operand (operand1) with the accumulator: flags as CMP of
+// the accumulator with the destination sets them (all six), as the processor
+// does. The save step writes the destination in both outcomes, as the 486 does.
+template <typename T> Flow CompareExchange(FullDecodeState& s)
+{
+    if (cpu_kind < CPUKIND_486)
+        return Raise(EXC_INVALID_OPCODE);
+    const T source = Reg<T>(RegField(s));
+    s.operand1 = ALU_Cmpxchg<T>(Accumulator<T>(), T(s.operand1), source);
+    return Flow::Continue;
+}
+
 template <typename T> inline bool Divide(bool is_signed, uint32_t source)
 {
     return is_signed ? ALU_Idiv<T>(T(source)) : ALU_Div<T>(T(source));
@@ -913,17 +925,12 @@ Flow Operation(FullDecodeState& s)
             return Raise(EXC_INVALID_OPCODE);
         s.operand1 = op == FCOP_BSWAP32 ? ALU_Bswap32(s.operand1) : ALU_Bswap16(s.operand1);
         return Flow::Continue;
-    case FCOP_CMPXCHG32: {
-        if (cpu_kind < CPUKIND_486)
-            return Raise(EXC_INVALID_OPCODE);
-        // Flags as CMP EAX, destination sets them (all six), as the processor
-        // does; the destination is written in both outcomes.
-        const uint32_t source = Reg<uint32_t>(RegField(s));
-        s.operand1 = ALU_Cmpxchg<uint32_t>(reg_eax, s.operand1, source);
-        if (!IsRegisterForm(s))
-            MEM_WriteDword(s.ea_linear, s.operand1);
-        return Flow::Continue;
-    }
+    case FCOP_CMPXCHG8:
+        return CompareExchange<uint8_t>(s);
+    case FCOP_CMPXCHG16:
+        return CompareExchange<uint16_t>(s);
+    case FCOP_CMPXCHG32:
+        return CompareExchange<uint32_t>(s);
     case FCOP_FPU_ESCAPE: {
         using MemoryFn = void (*)(uint8_t, LinearAddress);
         using RegisterFn = void (*)(uint8_t);
@@ -1011,6 +1018,8 @@ Flow Save(FullDecodeState& s)
             return Raise(EXC_INVALID_OPCODE);
         if (CPU_SetSegGeneral(SegmentIndex(reg), uint16_t(s.operand1)))
             return RaisePending();
+        if (reg == SEG_SS)
+            CPU_HoldInterruptsAfterStackLoad();
         break;
     }
     case FCSAVE_SEG_GW:
@@ -1220,6 +1229,8 @@ Flow WholeInstruction(FullDecodeState& s)
     case FCLOAD_POPSEG32:
         if (CPU_PopSegmentRegister(SegmentIndex(s.entry.extra), s.entry.load == FCLOAD_POPSEG32))
             return RaisePending();
+        if (s.entry.extra == SEG_SS)
+            CPU_HoldInterruptsAfterStackLoad();
         return Flow::End;
     case FCLOAD_DAA:
         ALU_Daa();

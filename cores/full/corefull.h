@@ -5,9 +5,8 @@
 //
 // How it differs from the normal core, by design: INT 3 is delivered as a plain
 // software interrupt (the IOPL test applies in virtual-8086 mode); INVD and
-// WBINVD are illegal; CMPXCHG exists only with 32-bit operands and ARPL only
-// with 16-bit ones; BT writes its operand back unchanged; a trap flag is never
-// acted on while it runs.
+// WBINVD are illegal; ARPL exists only with 16-bit operands; BT writes its operand back unchanged;
+// a trap flag is never acted on while it runs.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,7 @@ enum FullLoadKind : uint8_t {
 };
 
 // Operations. 1-42 and 55-57 are the LazyFlagOp of the same number; 58-66 act
-// as FCOP_NONE; above FCOP_FPU_ESCAPE acts as FCOP_NONE too.
+// as FCOP_NONE; above FCOP_CMPXCHG16 acts as FCOP_NONE too.
 enum FullOperation : uint8_t {
     FCOP_NONE = 0,
     FCOP_ROL8 = 43,
@@ -208,6 +208,8 @@ enum FullOperation : uint8_t {
     FCOP_BSWAP32 = 163,
     FCOP_CMPXCHG32 = 164,
     FCOP_FPU_ESCAPE = 165,
+    FCOP_CMPXCHG8 = 166,
+    FCOP_CMPXCHG16 = 167,
 };
 
 enum FullSaveKind : uint8_t {

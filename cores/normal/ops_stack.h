@@ -75,12 +75,10 @@ template <class P, typename T> CORE_HOT int32_t PushSegment(P& p, SegmentIndex s
     return STEP_COMPLETE;
 }
 
-// A successful load of SS gives the cycle back, so the instruction that follows
-// (normally the load of SP) runs in the same slice, with no interrupt between.
 inline void AfterSegmentLoad(SegmentIndex segment)
 {
     if (segment == SEG_SS)
-        ++cpu_slice_cycles;
+        CPU_HoldInterruptsAfterStackLoad();
 }
 
 template <class P, typename T> CORE_HOT int32_t PopSegment(P& p, SegmentIndex segment)
@@ -146,8 +144,6 @@ template <class P> CORE_HOT int32_t SetInterrupts(P& p)
 {
     if (CPU_SetInterruptFlag())
         return CORE_RaisePending();
-    if ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending)
-        return CompleteAndLeave<P>(p);
     return STEP_COMPLETE;
 }
 

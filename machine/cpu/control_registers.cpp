@@ -18,6 +18,7 @@
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
+#include "machine/pic.h"
 #include "recompiler/dynrec.h"
 
 namespace {
@@ -107,8 +108,29 @@ bool CPU_SetInterruptFlag()
 {
     if (!InterruptFlagChangeAllowed())
         return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, 0);
+    if (reg_flags & FLAGBIT_IF)
+        return false; // IF was set already: no shadow
     reg_flags |= FLAGBIT_IF;
+    // The interrupt shadow of STI (Intel SDM vol. 2, STI): a maskable interrupt
+    // is recognised only after the next instruction. Interrupts are taken
+    // between slices, so that instruction must run in this one: a spent slice
+    // gets a cycle back, and when a request already waits the slice ends right
+    // after it. A single step is not held off (the SDM, vol. 3 6.8.3, holds
+    // debug traps only after MOV SS and POP SS): the trap follows STI itself.
+    if (CPU_SingleStepping())
+        return false;
+    if (pic_irq_check_pending && cpu_slice_cycles > 1) {
+        cpu_tick_cycles_left += cpu_slice_cycles - 1;
+        cpu_slice_cycles = 1;
+    } else if (cpu_slice_cycles < 1) {
+        cpu_slice_cycles = 1;
+    }
     return false;
+}
+
+bool CPU_SingleStepping()
+{
+    return cpu_active_core == CORENORMAL_RunTrapStep;
 }
 
 bool CPU_PopFlags(bool operand_32)

@@ -10,10 +10,25 @@
 
 #include <cstdint>
 
+#include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 
 bool CPU_ClearInterruptFlag(); // CLI
-bool CPU_SetInterruptFlag();   // STI
+// STI. Setting IF holds interrupts off until the next instruction has run.
+bool CPU_SetInterruptFlag();
+
+// MOV SS and POP SS hold interrupts and the single-step trap off until the next
+// instruction has run (Intel SDM vol. 3, 6.8.3): a successful load of SS gives
+// its cycle back, so that instruction (normally the load of SP) runs in the
+// same slice and, under the trap flag, in the same step.
+inline void CPU_HoldInterruptsAfterStackLoad()
+{
+    ++cpu_slice_cycles;
+}
+
+// The single-step wrapper is the running decoder: no hardware interrupt is
+// delivered until it has raised its trap.
+bool CPU_SingleStepping();
 bool CPU_PopFlags(bool operand_32);
 bool CPU_PushFlags(bool operand_32);
 

@@ -60,12 +60,17 @@ uint32_t CPU_PopDword()
     return value;
 }
 
+// The stack pointer moves by the size of the stack the value was popped from:
+// after POP SS that is the old stack, so a 32-bit POP SS from a 16-bit stack
+// wraps SP and keeps the upper half of ESP (Intel SDM vol. 2, POP), whatever
+// size the new stack segment has.
 bool CPU_PopSegmentRegister(SegmentIndex segment, bool operand_32)
 {
     const uint16_t selector = MEM_ReadWord(StackAddress(reg_esp));
+    const uint32_t new_esp = MovedStackPointer(operand_32 ? 4 : 2);
     if (CPU_SetSegGeneral(segment, selector))
         return true;
-    reg_esp = MovedStackPointer(operand_32 ? 4 : 2);
+    reg_esp = new_esp;
     return false;
 }
 

@@ -18,9 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "config/fatal_error.h"
-#include "cores/full/corefull.h"
-#include "cores/normal/corenormal.h"
-#include "cores/simple/coresimple.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/fpu_state.h"
@@ -29,6 +26,7 @@
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
+#include "support/core_harness.h"
 #include "support/pm_fixture.h"
 
 namespace {
@@ -208,16 +206,6 @@ void SetupProtected(Noise& noise, bool biased, uint32_t cpl)
 
 enum class Mode { Real, Ring0, Ring3 };
 
-struct CoreCase {
-    const char* name;
-    CoreRunFunction core;
-};
-const CoreCase CORES[] = {
-    {"normal", CORENORMAL_Run},
-    {"simple", CORESIMPLE_Run},
-    {"full", COREFULL_Run},
-};
-
 struct ModeCase {
     const char* name;
     Mode mode;
@@ -252,7 +240,7 @@ protected:
 
 TEST_F(RandomCode, EveryCoreEndsInAnOrderlyWay)
 {
-    for (const CoreCase& core : CORES) {
+    for (const core_harness::InterpreterCore& core : core_harness::InterpreterCores()) {
         for (const ModeCase& mode : MODES) {
             for (const bool biased : {false, true}) {
                 for (uint32_t seed = 1; seed <= SEEDS_PER_KIND; ++seed) {
@@ -268,7 +256,7 @@ TEST_F(RandomCode, EveryCoreEndsInAnOrderlyWay)
                         SetupReal(noise, biased);
                     else
                         SetupProtected(noise, biased, mode.mode == Mode::Ring3 ? 3 : 0);
-                    cpu_active_core = core.core;
+                    cpu_active_core = core.run;
                     cpu_tick_cycles_left = 0;
                     passes_left = LOOP_PASSES;
                     try {
@@ -306,7 +294,7 @@ TEST_F(RandomCode, DISABLED_RepeatedCompareEndsWithTheSlice)
         {"REPE CMPSB over equal bytes", {0xF3, 0xA6, 0xF4}},
         {"REPNE SCASD that never finds EAX", {0xF2, 0xAF, 0xF4}},
     };
-    for (const CoreCase& core : CORES) {
+    for (const core_harness::InterpreterCore& core : core_harness::InterpreterCores()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(core.name) + " core, " + c.why);
             EnterProtected(0);
@@ -316,7 +304,7 @@ TEST_F(RandomCode, DISABLED_RepeatedCompareEndsWithTheSlice)
             reg_esi = 0x100000; // zero bytes on both sides
             reg_edi = 0x100000;
             reg_eax = 0x12345678;
-            cpu_active_core = core.core;
+            cpu_active_core = core.run;
             cpu_slice_cycles = 100;
             cpu_active_core();
             EXPECT_EQ(reg_eip, CODE_BASE) << "the instruction resumes in the next slice";

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "cores/full/corefull.h"
+#include "cores/normal/corenormal.h"
+#include "cores/simple/coresimple.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/descriptors.h"
@@ -51,6 +54,16 @@ void ResetCpu()
     lazy_flag_record = LazyFlagRecord {};
     cpu_slice_cycles = 0;
     pic_irq_check_pending = false;
+}
+
+const std::vector<InterpreterCore>& InterpreterCores()
+{
+    static const std::vector<InterpreterCore> cores = {
+        {"normal", CORENORMAL_Run},
+        {"simple", CORESIMPLE_Run},
+        {"full", COREFULL_Run},
+    };
+    return cores;
 }
 
 void ClearRam(LinearAddress address, uint32_t count)
@@ -196,8 +209,11 @@ void EnterProtectedMode(bool code32)
     MEM_WriteDword(TSS_BASE + 8, PM_DATA);
     MEM_WriteDword(GDT_BASE + 0x38, (TSS_BASE << 16) | 0x67);
     MEM_WriteDword(GDT_BASE + 0x3C, 0x00008900u);
+    // 16-bit writable data at PM_DATA16_BASE, 64 KB, byte granular.
+    MEM_WriteDword(GDT_BASE + PM_DATA16, ((PM_DATA16_BASE & 0xFFFF) << 16) | 0xFFFF);
+    MEM_WriteDword(GDT_BASE + PM_DATA16 + 4, 0x00009200u | (PM_DATA16_BASE >> 16));
     cpu_state.gdt_base = GDT_BASE;
-    cpu_state.gdt_limit = 0x3F;
+    cpu_state.gdt_limit = 0x47;
     cpu_state.idt_base = IDT_BASE;
     cpu_state.idt_limit = 256 * 8 - 1;
     cpu_state.cr0 = 0x11;

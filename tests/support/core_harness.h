@@ -39,6 +39,14 @@ uint32_t Flags();
 // Sets the whole flags word (bit 1 forced) and takes it as current.
 void SetFlags(uint32_t flags);
 
+// Every interpreter core, for the tables that must hold on all of them; a
+// core that joins the machine joins this list.
+struct InterpreterCore {
+    const char* name;
+    CoreRunFunction run;
+};
+const std::vector<InterpreterCore>& InterpreterCores();
+
 struct RunResult {
     int64_t returned = 0;    // the last core result (a callback number, or 0)
     int32_t cycles_left = 0; // cpu_slice_cycles after the last slice
@@ -67,8 +75,9 @@ void ResetWithHaltingVectors();
 // Protected mode without paging, built in guest RAM: a GDT at 800h with
 //   08h 16-bit code, 10h flat 32-bit data (also the stack), 18h 32-bit code,
 //   20h readable code (for write checks), 28h ring-3 32-bit code, 30h ring-3 data,
-// all with base 0 and 4 GB limits, and 38h a 32-bit TSS whose ring-0 stack is
-// 10h:8FFF0h, and an IDT at 1000h whose 32-bit interrupt
+// all with base 0 and 4 GB limits, 38h a 32-bit TSS whose ring-0 stack is
+// 10h:8FFF0h, 40h a 16-bit data segment (a 16-bit stack) at 90000h, and an IDT
+// at 1000h whose 32-bit interrupt
 // gates lead to a HLT at 18h:F0100h + vector. CPL 0, CS is 08h or 18h, the data
 // segments and SS are 10h, ESP = 9FFF0h.
 constexpr uint16_t PM_CODE16 = 0x08;
@@ -77,6 +86,8 @@ constexpr uint16_t PM_CODE32 = 0x18;
 constexpr uint16_t PM_READABLE_CODE = 0x20;
 constexpr uint16_t PM_USER_CODE = 0x2B;
 constexpr uint16_t PM_USER_DATA = 0x33;
+constexpr uint16_t PM_DATA16 = 0x40;
+constexpr LinearAddress PM_DATA16_BASE = 0x90000;
 void EnterProtectedMode(bool code32);
 
 // Protected-mode code placed at linear `address` with CS:EIP pointing at it.

@@ -14,6 +14,7 @@
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
+#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "tools/bare_machine/bare_machine.h"
 
@@ -25,6 +26,10 @@ constexpr uint32_t SECTOR_SIZE = 512;
 constexpr PhysAddress BOOT_ADDRESS = 0x7C00;
 constexpr PhysAddress ROM_ADDRESS = 0xF0000;
 constexpr uint32_t ROM_SIZE = 0x10000;
+// 8254 control word: counter 0, low then high byte, mode 0. Counter 0 stops
+// with its output low until a count is written (Intel 8254 datasheet).
+constexpr uint32_t PIT_CONTROL_PORT = 0x43;
+constexpr uint8_t PIT_COUNTER0_STOPPED = 0x30;
 
 // INT 13h status codes (IBM PC AT Technical Reference, diskette BIOS).
 constexpr uint8_t DISK_OK = 0x00;
@@ -202,8 +207,16 @@ void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, in
     std::memset(&guest_registers.gpr, 0, sizeof(guest_registers.gpr));
     if (options.kind == BootKind::Rom) {
         // As after a reset: F000:FFF0, interrupts off. The ROM is the whole
-        // BIOS, so it replaces whatever start-up placed at F0000h.
+        // BIOS, so nothing of the machine's own start-up stays visible: guest
+        // RAM below it reads zero and F0000h-FFFFFh holds the ROM alone. The
+        // interrupt controllers mask every line and counter 0 of the timer
+        // waits for a count, until the ROM programs them (a ROM that never
+        // does gets no timer interrupt).
+        std::memset(RamFor(0, ROM_ADDRESS), 0, ROM_ADDRESS);
         std::memcpy(RamFor(ROM_ADDRESS, ROM_SIZE), run->image.data(), ROM_SIZE);
+        for (uint32_t irq = 0; irq < 16; ++irq)
+            PIC_MaskIrq(irq, true);
+        IO_PortWriteByte(PIT_CONTROL_PORT, PIT_COUNTER0_STOPPED);
         LoadSegment(SEG_CS, 0xF000);
         reg_eip = 0xFFF0;
         reg_flags = 0x0002;

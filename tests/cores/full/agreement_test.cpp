@@ -91,7 +91,7 @@ std::vector<Form> Forms()
     // takes them from the previous operation, the normal core from the flags
     // word), and SHLD and SHRD, undefined for 16-bit counts above 16; both come
     // from the shared ALU operations, which are tested on their own.
-    for (uint8_t op : {0xAF, 0xB6, 0xB7, 0xBE, 0xBF, 0xC0, 0xC1})
+    for (uint8_t op : {0xAF, 0xB0, 0xB1, 0xB6, 0xB7, 0xBE, 0xBF, 0xC0, 0xC1})
         forms.push_back({op, true, ANY, NONE});
     forms.push_back({0xBA, true, ANY, IB, 4, 7});
     for (uint8_t r = 0; r < 8; ++r)

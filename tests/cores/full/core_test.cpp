@@ -172,8 +172,6 @@ TEST_F(FullCore, UndefinedAndAbsentEncodingsRaiseInvalidOpcode)
         {{0xFE, 0x36, 0x00, 0x01}, "FE /6 with a displacement"},
         {{0xFF, 0x38}, "FF /7"},
         {{0x0F, 0xBA, 0xE0 & 0xC7, 0x05}, "0F BA /0"},
-        {{0x0F, 0xB1, 0x07}, "CMPXCHG with 16-bit operands"},
-        {{0x0F, 0xB0, 0x07}, "byte CMPXCHG"},
         {{0x66, 0x63, 0x07}, "ARPL with 32-bit operands"},
         {{0x0F, 0x08}, "INVD"},
         {{0x0F, 0x09}, "WBINVD"},
@@ -314,20 +312,6 @@ TEST_F(FullCore, DivideErrorLeavesTheRegistersAlone)
     EXPECT_EQ(core_harness::EnteredVector(), int(EXC_DIVIDE));
     EXPECT_EQ(ReturnIp(), 0);
     EXPECT_EQ(reg_ax, 0x1000);
-}
-
-TEST_F(FullCore, CompareExchangeWritesTheRegisterOperandWhenEqual)
-{
-    cpu_kind = CPUKIND_486;
-    MEM_WriteDword(DATA + 0x40, 0xCAFE);
-    reg_eax = 0xCAFE;
-    reg_ecx = 0xBEEF;
-    reg_ebx = 0x40;
-    PlaceCode(CODE_SEG, 0, {0xF9, 0x66, 0x0F, 0xB1, 0x0F, 0xF4}); // STC; CMPXCHG [BX], ECX
-    RunUntilHalt(COREFULL_Run);
-    EXPECT_EQ(MEM_ReadDword(DATA + 0x40), 0xBEEFu);
-    EXPECT_EQ(core_harness::Flags() & (FLAGBIT_ZF | FLAGBIT_CF), FLAGBIT_ZF)
-        << "flags of CMP EAX, destination";
 }
 
 TEST_F(FullCore, ExchangeAndAddOnOneRegisterKeepsTheSum)

@@ -382,8 +382,10 @@ Sized TwoByte(unsigned op)
         return {{2, 119, 5, 28}, {2, 120, 8, 32}};
     case 0xAF:
         return {{2, 69, 6, 11}, {2, 70, 9, 18}};
+    case 0xB0:
+        return Same({2, 166, 2, 2});
     case 0xB1:
-        return {{0, 0, 0, 0}, {2, 164, 8, 14}};
+        return {{2, 167, 5, 7}, {2, 164, 8, 14}};
     case 0xB2:
         return {{2, 90, 18, 33}, {2, 90, 19, 34}};
     case 0xB3:
@@ -532,15 +534,13 @@ TEST(FullCoreTables, EveryGroupRowFollowsTheGroupMap)
     }
 }
 
-TEST(FullCoreTables, IllegalRowsNamedByTheDesign)
+TEST(FullCoreTables, IllegalRowsOfThisCore)
 {
     struct Case {
         unsigned index;
         const char* why;
     };
     const Case cases[] = {
-        {FULL_PAGE_0F + 0xB1, "CMPXCHG exists only with 32-bit operands"},
-        {FULL_HALF_32 + FULL_PAGE_0F + 0xB0, "no byte CMPXCHG"},
         {FULL_HALF_32 + 0x63, "ARPL only with 16-bit operands"},
         {FULL_PAGE_0F + 0x08, "INVD is illegal here"},
         {FULL_HALF_32 + FULL_PAGE_0F + 0x09, "WBINVD is illegal here"},

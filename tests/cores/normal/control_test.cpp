@@ -236,7 +236,6 @@ TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
         const char* why;
     };
     const Case cases[] = {
-        {{0xFB}, 0, true, true, "STI with an interrupt request pending"},
         {{0xFB}, 0, false, false, "STI without a request"},
         {{0x9D}, FLAGBIT_IF, true, true, "POPF setting IF with a request pending"},
         {{0x9D}, 0, true, false, "POPF leaving IF clear"},
