@@ -655,11 +655,6 @@ bool PAGING_ResolvePage(LinearAddress address)
     return true;
 }
 
-PhysAddress PAGING_PhysicalAddress(LinearAddress address)
-{
-    return (paging_tables.phys_page[address >> 12] << 12) | (address & 0xFFF);
-}
-
 uint32_t PAGING_GetDirectory()
 {
     return uint32_t(paging_tables.cr3);

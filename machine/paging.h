@@ -82,7 +82,12 @@ void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count);
 void PAGING_MapLowPage(uint32_t linear_page, uint32_t phys_page);
 bool PAGING_LookupPhysPage(uint32_t& page);
 bool PAGING_ResolvePage(LinearAddress address);
-PhysAddress PAGING_PhysicalAddress(LinearAddress address);
+// Physical address of an access to a linked page; page handlers that need it
+// ask here (inline: the video memory handlers call it on every access).
+inline PhysAddress PAGING_PhysicalAddress(LinearAddress address)
+{
+    return (paging_tables.phys_page[address >> 12] << 12) | (address & 0xFFF);
+}
 uint32_t PAGING_GetDirectory();
 void PAGING_SetDirectory(uint32_t cr3);
 void PAGING_SetEnabled(bool on);
