@@ -32,10 +32,15 @@ void UTIL_TrimString(std::string& text)
     text = text.substr(begin, end - begin);
 }
 
+char UTIL_UpperChar(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 void UTIL_UpperString(std::string& text)
 {
     for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = UTIL_UpperChar(c);
 }
 
 void UTIL_LowerString(std::string& text)
@@ -47,7 +52,7 @@ void UTIL_LowerString(std::string& text)
 char* UTIL_UpperCString(char* text)
 {
     for (char* p = text; *p; ++p)
-        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        *p = UTIL_UpperChar(*p);
     return text;
 }
 

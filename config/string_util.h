@@ -7,6 +7,8 @@
 
 // Removes leading and trailing blanks, CR, tabs, form feeds and LF (not VT).
 void UTIL_TrimString(std::string& text);
+// 'a'-'z' become 'A'-'Z'; every other byte stays as it is.
+char UTIL_UpperChar(char c);
 void UTIL_UpperString(std::string& text);
 void UTIL_LowerString(std::string& text);
 char* UTIL_UpperCString(char* text);

@@ -1,0 +1,16 @@
+#include "dos/drives/dir_cache.h"
+
+#include "dos/drives/dos_drive.h"
+
+void DirectoryCache::UpdateLabel(const char* name, bool cd, bool allow)
+{
+    if (!m_label_updates_allowed)
+        return;
+    m_label_updates_allowed = allow;
+    DOS_FormatVolumeLabel(name, m_label, cd);
+}
+
+void DirectoryCache::Reset()
+{
+    // Nothing but the label is cached yet, and a reset keeps the label.
+}
