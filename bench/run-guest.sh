@@ -7,7 +7,7 @@
 # the runner needs to start and stop a machine (measured with an image that
 # exits at once). The last column is the same for the fastest run.
 #
-#   bench/run-guest.sh [--core normal|simple|full] [--runs N] [--build-dir DIR]
+#   bench/run-guest.sh [--core normal|simple|full|dynamic] [--runs N] [--build-dir DIR]
 #                      [--no-build] [--verify-counts] [IMAGE...]
 #
 # IMAGE names are the file names in bench/guest/ without ".asm" (default: all).
@@ -66,9 +66,9 @@ while [ $# -gt 0 ]; do
 done
 
 case "$CORE" in
-normal | simple | full) ;;
+normal | simple | full | dynamic) ;;
 *)
-    echo "run-guest.sh: --core takes normal, simple or full, not '$CORE'" >&2
+    echo "run-guest.sh: --core takes normal, simple, full or dynamic, not '$CORE'" >&2
     exit 2
     ;;
 esac
@@ -197,10 +197,12 @@ if [ "$VERIFY" = 1 ]; then
     exit "$failed"
 fi
 
-# A core this bare-machine does not know is refused as a usage error.
+# A core this bare-machine does not know is refused as a usage error, after
+# the property's own reason.
 if ! "$BARE" --floppy "$EXIT_IMAGE" --core "$CORE" >/dev/null 2>"$OUT/last.err"; then
     echo "run-guest.sh: this build cannot run the $CORE core:" >&2
-    grep -m 1 -E "no property|error" "$OUT/last.err" >&2 || tail -n 1 "$OUT/last.err" >&2
+    grep -E "not a valid value|^bare-machine:|Exit to error" "$OUT/last.err" >&2 \
+        || tail -n 1 "$OUT/last.err" >&2
     exit 1
 fi
 
@@ -208,8 +210,9 @@ startup=$(for _ in $(seq "$RUNS"); do run "$EXIT_IMAGE"; done | median)
 printf '%s core, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
     "$CORE" "$RUNS" "$CYCLES" "$startup"
 # A core this build does not contain yet is replaced by the normal core, and the
-# machine says so in its log.
-if grep -q "not built, the normal core runs instead" "$OUT/last.err"; then
+# machine says so in its log ("... is not built, the normal core runs instead",
+# "... is not built in; the normal core runs instead.").
+if grep -q "is not built.*the normal core runs instead" "$OUT/last.err"; then
     echo "note: this build has no $CORE core; the figures are the normal core's"
 fi
 printf '%-10s %14s %10s %10s %10s\n' image instructions seconds "M instr/s" "best"

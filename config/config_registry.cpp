@@ -6,8 +6,10 @@
 
 #include "config/arguments.h"
 #include "config/fatal_error.h"
+#include "config/host_file.h"
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "config/termination.h"
 #include "frontend/console.h"
 
 ConfigRegistry* config_registry = nullptr;
@@ -82,8 +84,10 @@ Section* ConfigRegistry::FindSectionOfProperty(const std::string& property_name)
 
 void ConfigRegistry::InitAll()
 {
-    for (size_t i = 0; i < m_sections.size(); ++i)
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        HOST_QuitOnTermination();
         m_sections[i]->RunInits(true);
+    }
 }
 
 void ConfigRegistry::RunStartFunction()
@@ -124,24 +128,26 @@ std::string ExpandVersion(const char* text, const char* version)
 
 bool ConfigRegistry::ReadConfigFile(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file)
-        return false;
+    // A file that is refused (not a regular file, too large) counts as one that
+    // cannot be opened.
     std::string contents;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
-        contents.append(buffer, got);
-    fclose(file);
+    if (HOST_ReadWholeFile(path, HOST_TEXT_FILE_LIMIT, "config file", contents)
+        != HostFileRead::Read)
+        return false;
 
     CONSOLE_PrintLine("CONFIG:Loading %s settings from config file %s",
         m_config_files.empty() ? "primary" : "additional", path.c_str());
     m_config_files.push_back(path);
     config_file_dir = FolderOf(path);
+    // Emptied however the reading ends, a quit request included.
+    struct FolderReset {
+        ~FolderReset() { config_file_dir.clear(); }
+    } folder_reset;
 
     Section* selected = nullptr;
     size_t start = 0;
     while (start <= contents.size()) {
+        HOST_QuitOnTermination();
         size_t end = contents.find('\n', start);
         if (end == std::string::npos)
             end = contents.size();
@@ -167,7 +173,6 @@ bool ConfigRegistry::ReadConfigFile(const std::string& path)
             // The line is dropped; the rest of the file still counts.
         }
     }
-    config_file_dir.clear();
     return true;
 }
 
@@ -195,7 +200,7 @@ void ConfigRegistry::ApplyEnvironment(const char* const* env)
 
 bool ConfigRegistry::WriteConfigFile(const std::string& path) const
 {
-    FILE* file = fopen(path.c_str(), "w");
+    FILE* file = HOST_CreateTextFile(path);
     if (!file)
         return false;
     fputs(ExpandVersion(MESSAGES_Lookup("CONFIGFILE_INTRO"), "SVN").c_str(), file);

@@ -44,12 +44,15 @@ public:
     bool IsSecureMode() const { return m_secure_mode; }
     void EnterSecureMode() { m_secure_mode = true; }
 
-    // True when the file could be opened. A fatal error while one line is
-    // handled drops that line only.
+    // True when the file could be read: one that cannot be opened, is no
+    // regular file or is larger than HOST_TEXT_FILE_LIMIT gives false (the
+    // reader logs a refusal). A fatal error while one line is handled drops
+    // that line only.
     bool ReadConfigFile(const std::string& path);
     // env: "NAME=value" entries ending with a null entry.
     void ApplyEnvironment(const char* const* env);
-    // Writes every section with its help texts; false when the file cannot be created.
+    // Writes every section with its help texts; false when the file cannot be
+    // created (a name that is no regular file is not written to).
     bool WriteConfigFile(const std::string& path) const;
 
     // Deletes the sections from the last declared to the first; each runs its

@@ -1,5 +1,6 @@
-// config/fatal_error.h -- the one way any part of the system ends the run for a
-// state it does not support.
+// config/fatal_error.h -- the two ways a run unwinds to main: the fatal error,
+// the one way any part of the system ends the run for a state it does not
+// support, and the quit request.
 #pragma once
 
 #include <exception>
@@ -27,3 +28,10 @@ private:
 // Formats the message (printf style) into fatal_error_text, appends a line feed
 // and raises it as a FatalError. Never returns.
 [[noreturn]] void UTIL_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The quit request: unwinds every run loop up to main, which ends the run in
+// order. 1 from the quit hot keys and Left-Alt+Q, 0 for a closed window or a
+// termination signal.
+struct QuitRequest {
+    int code;
+};

@@ -1,5 +1,6 @@
 #include "config/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -8,7 +9,9 @@
 #include "config/arguments.h"
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
+#include "config/host_file.h"
 #include "config/section.h"
+#include "config/termination.h"
 
 namespace {
 struct MessageEntry {
@@ -66,19 +69,30 @@ const char* MESSAGES_Lookup(const std::string& key)
 
 void MESSAGES_LoadFile(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file)
+    // A refused file (not a regular file, too large) counts as one that cannot
+    // be opened.
+    std::string contents;
+    if (HOST_ReadWholeFile(path, HOST_TEXT_FILE_LIMIT, "language file", contents)
+        != HostFileRead::Read)
         UTIL_FatalError("MSG:Can't load messages: %s", path.c_str());
     std::string key;
     std::string collected;
-    char piece[LINE_PIECE + 1];
-    while (fgets(piece, sizeof(piece), file)) {
+    size_t start = 0;
+    while (start < contents.size()) {
+        HOST_QuitOnTermination();
+        // Pieces as a line reader with a 2048-byte buffer gives them: up to and
+        // including a line feed, at most LINE_PIECE bytes; a NUL ends the text
+        // of its piece.
+        const size_t limit = std::min(contents.size(), start + LINE_PIECE);
+        const size_t lf = contents.find('\n', start);
+        const size_t end = lf < limit ? lf + 1 : limit;
         // Carriage returns and line feeds go wherever they stand (CRLF files).
         std::string line;
-        for (const char* p = piece; *p; ++p) {
-            if (*p != '\r' && *p != '\n')
-                line += *p;
+        for (size_t i = start; i < end && contents[i] != '\0'; ++i) {
+            if (contents[i] != '\r' && contents[i] != '\n')
+                line += contents[i];
         }
+        start = end;
         if (!line.empty() && line[0] == ':') {
             key = line.substr(1);
             collected.clear();
@@ -94,12 +108,11 @@ void MESSAGES_LoadFile(const std::string& path)
                 collected.resize(MAX_MESSAGE_LENGTH);
         }
     }
-    fclose(file);
 }
 
 bool MESSAGES_SaveFile(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "w");
+    FILE* file = HOST_CreateTextFile(path);
     if (!file)
         return false;
     for (const MessageEntry& entry : Table().entries)

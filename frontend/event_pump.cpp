@@ -5,7 +5,6 @@
 // releasing the Alt keys); the pump drops mouse input until the driver exists.
 #include "frontend/event_pump.h"
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
+#include "config/termination.h"
 #include "frontend/console.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
@@ -24,24 +24,10 @@
 
 namespace {
 
-volatile sig_atomic_t termination_signal = 0;
 std::vector<std::string> startup_arguments;
 
 constexpr uint32_t JOYSTICK_POLL_MS = 20;
 constexpr uint8_t ACTIVE_FOCUS_OR_APP = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
-
-void OnTerminationSignal(int /*signal*/)
-{
-    termination_signal = 1;
-}
-
-void QuitOnTerminationSignal()
-{
-    if (termination_signal) {
-        termination_signal = 0;
-        throw QuitRequest {0};
-    }
-}
 
 void ApplyCapture()
 {
@@ -64,7 +50,7 @@ template <typename Resumes> void WaitWhilePaused(int quit_status, Resumes resume
 {
     SDL_Event event;
     for (;;) {
-        QuitOnTerminationSignal();
+        HOST_QuitOnTermination();
         if (!SDL_WaitEvent(&event))
             continue;
         TALU_OnVideoResize(event);
@@ -173,7 +159,7 @@ bool HandleLauncherKey(const SDL_KeyboardEvent& key)
 void GFX_PumpEvents()
 {
     GfxState& gfx = gfx_state;
-    QuitOnTerminationSignal();
+    HOST_QuitOnTermination();
     const uint32_t now = SDL_GetTicks();
     if (uint32_t(now - gfx.last_joystick_poll) > JOYSTICK_POLL_MS) {
         gfx.last_joystick_poll = now;
@@ -350,14 +336,4 @@ void GFX_ForgetAltKeys()
     gfx_state.left_alt_state = SDL_KEYUP;
     gfx_state.right_alt_state = SDL_KEYUP;
     MAPPER_ReleaseHeldKeys();
-}
-
-void GFX_InstallSignalHandlers()
-{
-    struct sigaction action { };
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
 }

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-// The quit request: unwinds every run loop up to main, which ends the run in
-// order. 1 from the quit hot keys and Left-Alt+Q, 0 for a closed window or a
-// termination signal.
-struct QuitRequest {
-    int code;
-};
+#include "config/fatal_error.h"
 
+// Raises the quit request (QuitRequest) with 1.
 [[noreturn]] void GFX_ThrowQuit();
 
 // Hot-key handlers; each acts when the key goes down.
@@ -34,7 +30,3 @@ void GFX_LeaveFullscreenOnFocusLoss();
 // The arguments the process was started with, for the restart.
 void GFX_SetStartupArguments(const std::vector<std::string>& argv);
 void GFX_ForgetAltKeys();
-
-// SIGTERM and SIGHUP set a flag that the next GFX_PumpEvents turns into the
-// quit request, so the run ends in order.
-void GFX_InstallSignalHandlers();

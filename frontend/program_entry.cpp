@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "config/fatal_error.h"
 #include "config/host_paths.h"
 #include "config/section.h"
+#include "config/termination.h"
 #include "frontend/console.h"
 #include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
@@ -33,12 +35,14 @@ StartFunction start_override = nullptr;
 
 constexpr uint32_t WAIT_ON_ERROR_MS = 5000;
 
+// Whether the file opens for reading; without waiting, should the name be a
+// FIFO nobody writes to.
 bool CanOpen(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::fclose(file);
+    close(fd);
     return true;
 }
 
@@ -182,6 +186,7 @@ void ReadConfigFiles(ConfigRegistry& registry, ArgumentList& arguments)
     }
     std::string conf;
     while (arguments.GetStringAfter("-conf", conf, true)) {
+        HOST_QuitOnTermination();
         if (registry.ReadConfigFile(conf) || registry.ReadConfigFile(config_dir + conf))
             read_any = true;
     }
@@ -228,6 +233,9 @@ void HOST_EraseConfigFile()
 {
     WarnAboutLocalConfig("Warning: quarvo.conf exists in current working directory.\n"
                          "This will override the configuration file at runtime.\n");
+    // Ended while the warning showed: nothing is erased.
+    if (HOST_TakeTermination())
+        return;
     const std::string path = UserConfigPath(false);
     if (CanOpen(path))
         unlink(path.c_str());
@@ -238,6 +246,8 @@ void HOST_EraseMapperFile()
     WarnAboutLocalConfig("Warning: quarvo.conf exists in current working directory.\n"
                          "Keymapping might not be properly reset.\n"
                          "Please reset configuration as well and delete the quarvo.conf.\n");
+    if (HOST_TakeTermination())
+        return;
     std::string path;
     HOST_GetConfigDir(path);
     path += "mapper-SVN.map";
@@ -250,6 +260,9 @@ int FRONTEND_Main(int argc, char** argv)
     std::vector<std::string> original_argv(argv, argv + argc);
     GFX_SetStartupArguments(original_argv);
 
+    // From here on SIGTERM, SIGHUP and SIGINT end the run in order, whatever
+    // phase it is in.
+    HOST_InstallTerminationHandlers();
     ArgumentList arguments = ArgumentList::FromArgv(argc, argv);
     ConfigRegistry registry(&arguments);
     config_registry = &registry;
@@ -275,13 +288,13 @@ int FRONTEND_Main(int argc, char** argv)
             }
 
             // The log's first lines, SDL, the launcher, the joysticks.
-            GFX_InstallSignalHandlers();
             CONSOLE_PrintLine("Quarvo version %s", "SVN");
             CONSOLE_PrintLine("Copyright 2026 the Quarvo developers, published under GNU GPL.");
             CONSOLE_PrintLine("---");
             StartSdl();
 
             // Configuration files, environment overrides, every section.
+            HOST_QuitOnTermination();
             ReadConfigFiles(registry, arguments);
             registry.ApplyEnvironment(environ);
             registry.InitAll();
@@ -295,6 +308,7 @@ int FRONTEND_Main(int argc, char** argv)
             MAPPER_PrepareBindings();
             if (arguments.HasSwitch("-startmapper"))
                 MAPPER_RunEditor();
+            HOST_QuitOnTermination();
             registry.RunStartFunction();
         }
     } catch (const FatalError& error) {
@@ -318,8 +332,8 @@ int FRONTEND_Main(int argc, char** argv)
         std::fflush(nullptr);
         // "waitonerror" was read by the "sdl" section's start-up; an error
         // before that ends without the wait.
-        if (gfx_state.wait_on_error)
-            HOST_Clock().Sleep(WAIT_ON_ERROR_MS);
+        if (gfx_state.wait_on_error && !HOST_SleepUnlessTerminated(WAIT_ON_ERROR_MS))
+            HOST_TakeTermination();
     }
     if (!returned_early) {
         GFX_GuardStickyKeys(true);
@@ -330,6 +344,7 @@ int FRONTEND_Main(int argc, char** argv)
             SDL_Quit();
         }
     }
+    HOST_LogTerminationDone();
     std::fflush(nullptr);
     return 0;
 }

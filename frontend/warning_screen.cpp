@@ -138,5 +138,5 @@ void GFX_ShowWarningScreen(const char* text)
     SDL_Flip(gfx.surface);
     SDL_FreeSurface(board);
     ShowOnWindow(gfx.surface);
-    HOST_Clock().Sleep(SHOW_MS);
+    HOST_SleepUnlessTerminated(SHOW_MS);
 }

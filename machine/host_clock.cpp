@@ -2,9 +2,12 @@
 // local time. This is the only file of the machine that includes SDL.
 #include "machine/host_clock.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <SDL.h>
+
+#include "config/termination.h"
 
 namespace {
 
@@ -44,4 +47,15 @@ HostClock& HOST_Clock()
 void HOST_SetClock(HostClock* clock)
 {
     installed_host_clock = clock ? clock : &real_host_clock;
+}
+
+bool HOST_SleepUnlessTerminated(uint32_t ms)
+{
+    constexpr uint32_t PIECE_MS = 20;
+    for (uint32_t slept = 0; slept < ms; slept += PIECE_MS) {
+        if (HOST_TerminationPending())
+            return false;
+        HOST_Sleep(std::min(PIECE_MS, ms - slept));
+    }
+    return !HOST_TerminationPending();
 }

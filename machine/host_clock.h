@@ -78,3 +78,8 @@ inline HostLocalTime HOST_LocalTime()
 {
     return HOST_Clock().LocalTime();
 }
+
+// A long wait (the pause after a fatal error, the warning screen): sleeps ms on
+// the installed clock in short pieces and stops early when a termination
+// signal is pending. False when it stopped early.
+bool HOST_SleepUnlessTerminated(uint32_t ms);

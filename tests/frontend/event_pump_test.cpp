@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/termination.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
 #include "frontend/launcher.h"
@@ -86,14 +87,26 @@ TEST_F(EventPump, QuitRequests)
     PushKey(SDL_KEYDOWN, SDLK_q, KMOD_LALT | KMOD_LSHIFT);
     EXPECT_EQ(PumpForQuit(), -1) << "Left-Alt+Shift+Q is no launcher key";
 
-    // A termination signal becomes the quit request at the next pump.
-    GFX_InstallSignalHandlers();
-    for (int signal : {SIGTERM, SIGHUP}) {
+    // A termination signal becomes the quit request at the next pump (the
+    // test may have been started with SIGHUP or SIGINT ignored).
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    HOST_InstallTerminationHandlers();
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal);
         ASSERT_EQ(raise(signal), 0);
         EXPECT_EQ(PumpForQuit(), 0);
         EXPECT_EQ(PumpForQuit(), -1) << "the request is taken once";
     }
+
+    // Started under nohup: SIGHUP stays ignored, SIGTERM is still taken.
+    std::signal(SIGHUP, SIG_IGN);
+    HOST_InstallTerminationHandlers();
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_EQ(PumpForQuit(), -1) << "an ignored SIGHUP";
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_EQ(PumpForQuit(), 0);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(EventPump, LauncherKeys)
@@ -188,7 +201,7 @@ TEST_F(EventPump, PausedWhileUnfocused)
     // Priority "pause" for the unfocused window: the pump waits for the
     // window to come back; a closed window or a signal ends the run from there.
     gfx_state.priority_unfocused = 0;
-    GFX_InstallSignalHandlers();
+    HOST_InstallTerminationHandlers();
     struct Case {
         int ending; // 0 focus regained, 1 window closed, 2 termination signal
         int quit;

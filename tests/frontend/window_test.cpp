@@ -297,6 +297,13 @@ TEST_F(Window, TerminationSignalEndsTheRunInOrder)
     EXPECT_TRUE(Contains(log, "TEST: machine running\n")) << log;
     EXPECT_TRUE(Contains(log, "TEST: section quarvo shut down\n")) << log;
     EXPECT_FALSE(Contains(log, "Exit to error")) << log;
+    // The signal is logged when it is taken, the end once everything is down.
+    const size_t received = log.find("HOST: SIGTERM received, shutting down\n");
+    const size_t section_down = log.find("TEST: section quarvo shut down\n");
+    const size_t complete = log.find("HOST: shut-down complete\n");
+    EXPECT_LT(received, section_down) << log;
+    EXPECT_NE(complete, std::string::npos) << log;
+    EXPECT_LT(section_down, complete) << log;
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheRunInOrder)

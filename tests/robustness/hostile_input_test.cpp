@@ -1,12 +1,17 @@
 // Hostile input to the real programs, through the paths a user takes: images of
 // the wrong size for bare-machine and unreadable configuration files for quarvo.
 // Each run must end with an exit status (no signal) and say what went wrong.
+#include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -35,6 +40,10 @@ TEST(HostileInput, BareMachineImages)
     // 2 MiB of noise: the time limit ends the run, or a fatal error names the
     // state the noise reached (a forged callback instruction, for one).
     WriteFile(dir + "/big.img", Noise(2u << 20));
+    ASSERT_EQ(mkfifo((dir + "/fifo.img").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.img").c_str(), 0700), 0);
+    WriteFile(dir + "/huge.img", "");
+    ASSERT_EQ(truncate((dir + "/huge.img").c_str(), off_t(4) << 30), 0);
     struct Case {
         std::string arguments;
         int status; // -2: the time limit, or a fatal error with its message
@@ -45,6 +54,15 @@ TEST(HostileInput, BareMachineImages)
         {"--floppy " + dir + "/empty.img", 2, "holds at least one 512-byte sector", "empty"},
         {"--floppy " + dir + "/one.img", 2, "has 1", "one byte"},
         {"--rom " + dir + "/big.img", 2, "a ROM image must be 65536 bytes", "2 MiB as a ROM"},
+        {"--floppy " + dir + "/fifo.img", 2,
+            "image '" + dir + "/fifo.img' is a FIFO, not a regular file",
+            "a FIFO, which nobody writes to"},
+        {"--rom " + dir + "/folder.img", 2, "is a directory, not a regular file", "a directory"},
+        {"--floppy /dev/zero", 2, "image '/dev/zero' is a character device", "a device"},
+        {"--floppy " + dir + "/huge.img", 2,
+            "a floppy image holds at most 2949120 bytes (2.88 MB); '" + dir
+                + "/huge.img' has 4294967296",
+            "a 4 GiB sparse file"},
         {"--floppy " + dir + "/big.img --max-ms 50", -2, "", "2 MiB of noise as a floppy"},
         {"--floppy " + dir + "/big.img --core full --max-ms 50", -2, "", "the same, full core"},
     };
@@ -81,4 +99,101 @@ TEST(HostileInput, QuarvoConfigurationFiles)
     }
 }
 
+// Under AddressSanitizer the program reserves terabytes of address space for
+// its shadow memory, so only the optimised build runs under "ulimit -v"; the
+// peak resident size is checked in both.
+#ifdef __SANITIZE_ADDRESS__
+constexpr uint64_t ADDRESS_SPACE_LIMIT = 0;
+#else
+constexpr uint64_t ADDRESS_SPACE_LIMIT = uint64_t(2) << 30;
+#endif
+constexpr long PEAK_MEMORY_LIMIT_KB = 512 * 1024;
+
 } // namespace
+
+// Files that are no configuration or language file at all: each is refused
+// with a line naming it, the run goes on as for a missing file (a missing
+// language file ends the run with its fatal error), and memory stays bounded.
+TEST(HostileInput, QuarvoStartupFiles)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+    const std::string sparse = dir + "/sparse.conf";
+    {
+        const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(2) << 30), 0);
+        close(fd);
+    }
+    WriteFile(dir + "/line.conf", "[cpu]\ncycles=" + std::string(100u << 20, '9'));
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "a character device, not a regular file"},
+        {fifo, "a FIFO, not a regular file"},
+        {dir + "/folder", "a directory, not a regular file"},
+        {sparse, "it holds 2147483648 bytes, more than the 1048576"},
+        {dir + "/line.conf", "it holds 104857613 bytes, more than the 1048576"},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"-conf", "-lang"}) {
+            SCOPED_TRACE(std::string(option) + " " + c.path);
+            const bool conf = option == std::string("-conf");
+            ChildOptions child;
+            child.argv = {QUARVO_BINARY_DIR "/quarvo", option, c.path, "-exit"};
+            child.env = {"HOME=" + dir, "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
+                "SDL_AUDIODRIVER=dummy", "QUARVO_SDL_WAITONERROR=false"};
+            child.folder = dir;
+            child.address_space_limit = ADDRESS_SPACE_LIMIT;
+            const ChildResult run = RunChild(child);
+            const std::string log = run.out.substr(0, 4000);
+            EXPECT_FALSE(run.hung) << log;
+            EXPECT_EQ(run.status, 0) << log;
+            EXPECT_LT(run.max_rss_kb, PEAK_MEMORY_LIMIT_KB);
+            const std::string refusal = std::string("HOST: ") + (conf ? "config" : "language")
+                + " file " + c.path + " not read: " + c.reason;
+            EXPECT_NE(run.out.find(refusal), std::string::npos) << log;
+            if (conf) {
+                EXPECT_EQ(run.out.find("settings from config file " + c.path), std::string::npos)
+                    << log;
+            } else {
+                EXPECT_NE(run.out.find("Exit to error: MSG:Can't load messages: " + c.path),
+                    std::string::npos)
+                    << log;
+            }
+            EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << log;
+            EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << log;
+        }
+    }
+}
+
+// The per-user configuration file is a FIFO: it is neither read nor written
+// (either would wait for ever), and the built-in defaults apply.
+TEST(HostileInput, QuarvoUserConfigurationIsAFifo)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string user_file = dir + "/.config/quarvo/quarvo-SVN.conf";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/.config/quarvo'").c_str()), 0);
+    ASSERT_EQ(mkfifo(user_file.c_str(), 0600), 0);
+    ChildOptions child;
+    child.argv = {QUARVO_BINARY_DIR "/quarvo", "-exit"};
+    child.env
+        = {"HOME=" + dir, "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    child.folder = dir;
+    const ChildResult run = RunChild(child);
+    EXPECT_FALSE(run.hung) << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(
+        run.out.find("HOST: config file " + user_file + " not read: a FIFO"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("CONFIG: Using default settings. Create a configfile to change them"),
+        std::string::npos)
+        << run.out;
+}

@@ -63,4 +63,71 @@ TEST(BareMachine, StatusesAndOutput)
     std::remove(conf.c_str());
 }
 
+// The same configuration path as quarvo: files, then "QUARVO_" environment
+// overrides, then the command line. The guest counts its own instructions per
+// emulated millisecond, so the "cycles" setting that won shows in its output.
+TEST(BareMachine, ConfigurationPath)
+{
+    const std::string image = Guest("instructions_per_ms.img");
+    const std::string conf = std::string(QUARVO_BINARY_DIR) + "/bare_machine_cycles.conf";
+    std::ofstream(conf) << "[cpu]\ncycles=fixed 3000\n";
+    struct Case {
+        std::string environment;
+        std::string arguments;
+        long per_ms;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"QUARVO_CPU_CYCLES='fixed 5000'", "", 5000, "the environment"},
+        {"quarvo_cpu_cycles='fixed 5000'", "--conf " + conf, 5000,
+            "the environment (any case) over a file"},
+        {"", "--conf " + conf, 3000, "the file alone"},
+        {"QUARVO_CPU_CYCLES='fixed 5000'", "--cycles 'fixed 2000'", 2000,
+            "the command line over the environment"},
+        {"QUARVO_CPU_NOSUCH=1 QUARVO_NOSECTION_CYCLES=1", "--cycles 'fixed 4000'", 4000,
+            "overrides naming nothing are ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RunResult result = RunCommand("env " + c.environment + " " + QUARVO_BINARY_DIR
+            + "/bare-machine --floppy " + image + " " + c.arguments + " 2>/dev/null");
+        ASSERT_EQ(result.status, 0) << result.out;
+        const std::string prefix = "instructions per ms: ";
+        ASSERT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
+        const long per_ms = std::stol(result.out.substr(prefix.size()), nullptr, 16);
+        // The timer interrupt's handler and its delivery take a few of each
+        // millisecond's cycles.
+        EXPECT_GT(per_ms, c.per_ms * 99 / 100) << result.out;
+        EXPECT_LE(per_ms, c.per_ms) << result.out;
+    }
+    std::remove(conf.c_str());
+}
+
+// A value the property refuses ends the run with status 2 and the property's
+// own reason, not as a property that does not exist.
+TEST(BareMachine, RefusedSettings)
+{
+    const std::string image = Guest("exit_status.img");
+    struct Case {
+        std::string setting;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cpu.cycles=nonsense", "\"nonsense\" is not a valid value for variable: type."},
+        {"cpu.cycles=FIXED 4000", "\"FIXED\" is not a valid value for variable: type."},
+        {"cpu.core=turbo", "\"turbo\" is not a valid value for variable: core."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const RunResult result = RunCommand(std::string(QUARVO_BINARY_DIR)
+            + "/bare-machine --floppy " + image + " --set '" + c.setting + "' 2>&1 >/dev/null");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.out.find(c.reason), std::string::npos) << result.out;
+        EXPECT_NE(
+            result.out.find("bare-machine: '" + c.setting + "' is refused"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("has no property"), std::string::npos) << result.out;
+    }
+}
+
 } // namespace

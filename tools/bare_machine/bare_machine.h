@@ -20,9 +20,11 @@ struct BareMachineExit {
     int status;
 };
 
-// A command-line or image problem, reported with the usage text.
+// A command-line or image problem, reported with the usage text (or without
+// it, for a value a property refused: the property's reason is in the log).
 struct BareMachineUsageError {
     std::string message;
+    bool show_usage = true;
 };
 
 enum class BootKind { Floppy, Rom };
@@ -42,11 +44,33 @@ struct BareMachineOptions {
 BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments);
 const char* BARE_UsageText();
 
+// The image, opened: a regular file of a size the machine can use. Of a ROM all
+// 64 KiB are read, of a floppy only the boot sector; the INT 13h reader reads
+// further sectors from the file as the guest asks for them.
+struct BareImage {
+    BareImage() = default;
+    BareImage(BareImage&& other) noexcept;
+    BareImage& operator=(BareImage&& other) noexcept;
+    BareImage(const BareImage&) = delete;
+    BareImage& operator=(const BareImage&) = delete;
+    ~BareImage(); // closes the file
+
+    // Reads count bytes at offset; false when the file gives fewer.
+    bool ReadAt(uint64_t offset, uint8_t* out, size_t count) const;
+
+    int fd = -1;
+    uint64_t size = 0;
+    std::vector<uint8_t> boot; // the ROM, or sector 0 of the floppy
+};
+// Throws BareMachineUsageError for a missing image, one that is no regular
+// file, or one whose size does not fit (naming the size).
+BareImage BARE_OpenImage(const BareMachineOptions& options);
+
 // The guest side of a run: image placement, the debug ports, the INT 13h
 // reader and the time limit. BARE_Boot runs inside the start function, after
 // every section is initialised; BARE_Shutdown undoes it before the machine is
 // taken apart.
-void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, int guest_output_fd);
+void BARE_Boot(const BareMachineOptions& options, BareImage image, int guest_output_fd);
 void BARE_Shutdown();
 // Writes what the guest sent to port E9h and not yet written.
 void BARE_FlushGuestOutput();

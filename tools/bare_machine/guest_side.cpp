@@ -35,6 +35,7 @@ constexpr uint8_t PIT_COUNTER0_STOPPED = 0x30;
 constexpr uint8_t DISK_OK = 0x00;
 constexpr uint8_t DISK_BAD_COMMAND = 0x01;
 constexpr uint8_t DISK_SECTOR_NOT_FOUND = 0x04;
+constexpr uint8_t DISK_CONTROLLER_FAILURE = 0x20;
 constexpr uint8_t DISK_TIMEOUT = 0x80; // no such drive
 
 struct FloppyGeometry {
@@ -55,7 +56,7 @@ constexpr FloppyGeometry FLOPPY_FORMATS[] = {
 };
 
 struct BareMachineRun {
-    std::vector<uint8_t> image;
+    BareImage image;
     FloppyGeometry geometry {};
     int output_fd = -1;
     std::string pending_output;
@@ -122,16 +123,20 @@ void DiskRead()
     uint8_t buffer[SECTOR_SIZE];
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = (first + i) * SECTOR_SIZE;
-        if (offset >= run->image.size()) {
+        if (offset >= run->image.size) {
             reg_al = uint8_t(i);
             DiskReturn(DISK_SECTOR_NOT_FOUND);
             return;
         }
         // A last sector that the image file only partly holds reads as zeros
         // beyond its end.
-        const size_t available = std::min<size_t>(SECTOR_SIZE, run->image.size() - offset);
+        const size_t available = size_t(std::min<uint64_t>(SECTOR_SIZE, run->image.size - offset));
         std::memset(buffer, 0, sizeof(buffer));
-        std::memcpy(buffer, run->image.data() + offset, available);
+        if (!run->image.ReadAt(offset, buffer, available)) {
+            reg_al = uint8_t(i);
+            DiskReturn(DISK_CONTROLLER_FAILURE);
+            return;
+        }
         MEM_WriteFromHost(segment_bases[SEG_ES] + reg_bx + i * SECTOR_SIZE, buffer, SECTOR_SIZE);
     }
     reg_al = uint8_t(count);
@@ -187,11 +192,11 @@ uint8_t* RamFor(PhysAddress address, uint32_t size)
 
 } // namespace
 
-void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, int guest_output_fd)
+void BARE_Boot(const BareMachineOptions& options, BareImage image, int guest_output_fd)
 {
     run = std::make_unique<BareMachineRun>();
     run->image = std::move(image);
-    run->geometry = GeometryFor(run->image.size());
+    run->geometry = GeometryFor(run->image.size);
     run->output_fd = guest_output_fd;
     run->debug_write.Attach(DEBUG_PORT, DebugPortWrite, IO_WIDTH_BYTE);
     run->debug_read.Attach(DEBUG_PORT, DebugPortRead, IO_WIDTH_BYTE);
@@ -213,7 +218,7 @@ void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, in
         // waits for a count, until the ROM programs them (a ROM that never
         // does gets no timer interrupt).
         std::memset(RamFor(0, ROM_ADDRESS), 0, ROM_ADDRESS);
-        std::memcpy(RamFor(ROM_ADDRESS, ROM_SIZE), run->image.data(), ROM_SIZE);
+        std::memcpy(RamFor(ROM_ADDRESS, ROM_SIZE), run->image.boot.data(), ROM_SIZE);
         for (uint32_t irq = 0; irq < 16; ++irq)
             PIC_MaskIrq(irq, true);
         IO_PortWriteByte(PIT_CONTROL_PORT, PIT_COUNTER0_STOPPED);
@@ -221,7 +226,7 @@ void BARE_Boot(const BareMachineOptions& options, std::vector<uint8_t> image, in
         reg_eip = 0xFFF0;
         reg_flags = 0x0002;
     } else {
-        std::memcpy(RamFor(BOOT_ADDRESS, SECTOR_SIZE), run->image.data(), SECTOR_SIZE);
+        std::memcpy(RamFor(BOOT_ADDRESS, SECTOR_SIZE), run->image.boot.data(), SECTOR_SIZE);
         reg_eip = BOOT_ADDRESS;
         reg_sp = BOOT_ADDRESS;
         reg_dl = 0; // booted from drive A:

@@ -4,8 +4,6 @@
 // Standard output carries only what the guest writes to port E9h; the log of
 // the machine goes to standard error.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +12,8 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/section.h"
+#include "config/string_util.h"
+#include "config/termination.h"
 #include "cores/full/corefull.h"
 #include "frontend/console.h"
 #include "machine/cpu/cpu_globals.h"
@@ -23,9 +23,6 @@
 #include "tools/bare_machine/bare_machine.h"
 
 namespace {
-
-constexpr uint32_t SECTOR_SIZE = 512;
-constexpr uint32_t ROM_SIZE = 0x10000;
 
 // Emulated time runs as fast as the host allows: a wait for the host clock
 // costs nothing, so runs end as soon as the guest is done and results do not
@@ -46,27 +43,13 @@ private:
 };
 
 BareMachineOptions options;
-std::vector<uint8_t> image;
+BareImage image;
 int guest_output_fd = -1;
 
-std::vector<uint8_t> ReadImage(const BareMachineOptions& opts)
-{
-    std::ifstream file(opts.image_path, std::ios::binary);
-    if (!file)
-        throw BareMachineUsageError {"cannot open image '" + opts.image_path + "'"};
-    std::vector<uint8_t> bytes(
-        (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (opts.kind == BootKind::Rom && bytes.size() != ROM_SIZE)
-        throw BareMachineUsageError {"a ROM image must be 65536 bytes; '" + opts.image_path
-            + "' has " + std::to_string(bytes.size())};
-    if (opts.kind == BootKind::Floppy && bytes.size() < SECTOR_SIZE)
-        throw BareMachineUsageError {"a floppy image holds at least one 512-byte sector; '"
-            + opts.image_path + "' has " + std::to_string(bytes.size())};
-    return bytes;
-}
-
 // "section.property=value" through the section's own line handler, exactly as
-// a line of a configuration file.
+// a line of a configuration file. A value the property refuses has been
+// logged with the property's own reason just before; on the command line it
+// ends the run.
 void ApplySetting(ConfigRegistry& registry, const std::string& setting)
 {
     const size_t dot = setting.find('.');
@@ -75,9 +58,15 @@ void ApplySetting(ConfigRegistry& registry, const std::string& setting)
     Section* section = registry.FindSection(section_name);
     if (!section)
         throw BareMachineUsageError {"no section '" + section_name + "' (in '" + setting + "')"};
+    std::string property_name = line.substr(0, line.find('='));
+    UTIL_TrimString(property_name);
+    auto* properties = dynamic_cast<Section_prop*>(section);
+    if (properties && !properties->FindProperty(property_name))
+        throw BareMachineUsageError {
+            "section '" + section_name + "' has no property '" + property_name + "'"};
     if (!section->HandleLine(line))
         throw BareMachineUsageError {
-            "section '" + section_name + "' has no property for '" + line + "'"};
+            "'" + setting + "' is refused, for the reason logged above", false};
 }
 
 void BareMachineStart(ConfigRegistry* /*registry*/)
@@ -86,7 +75,10 @@ void BareMachineStart(ConfigRegistry* /*registry*/)
     // installs it directly so guest images can be run on it too.
     if (options.core == "full")
         cpu_active_core = COREFULL_Run;
+    const std::string path = options.image_path;
     BARE_Boot(options, std::move(image), guest_output_fd);
+    CONSOLE_PrintLine("BARE: running %s image %s", options.kind == BootKind::Rom ? "ROM" : "floppy",
+        path.c_str());
     const int64_t result = MACHINE_RunLoop();
     UTIL_FatalError("BARE: The run loop ended with %lld", static_cast<long long>(result));
 }
@@ -108,6 +100,9 @@ int RunMachine(int argc, char** argv)
             if (!registry.ReadConfigFile(conf))
                 throw BareMachineUsageError {"cannot read configuration file '" + conf + "'"};
         }
+        // As for quarvo: the environment overrides the files; the command line
+        // comes last.
+        registry.ApplyEnvironment(environ);
         for (const std::string& setting : options.settings)
             ApplySetting(registry, setting);
         if (!options.cycles.empty())
@@ -118,8 +113,12 @@ int RunMachine(int argc, char** argv)
         registry.RunStartFunction();
     } catch (const BareMachineExit& exit) {
         status = exit.status;
+    } catch (const QuitRequest&) {
+        // A termination signal, turned into the quit request: an orderly end.
+        status = 0;
     } catch (const BareMachineUsageError& error) {
-        std::fprintf(stderr, "bare-machine: %s\n%s", error.message.c_str(), BARE_UsageText());
+        std::fprintf(stderr, "bare-machine: %s\n%s", error.message.c_str(),
+            error.show_usage ? BARE_UsageText() : "");
         status = BARE_EXIT_USAGE;
     } catch (const FatalError& error) {
         CONSOLE_PrintLine("Exit to error: %s", error.Text().c_str());
@@ -138,6 +137,7 @@ int RunMachine(int argc, char** argv)
     }
     config_registry = nullptr;
     HOST_SetClock(nullptr);
+    HOST_LogTerminationDone();
     return status;
 }
 
@@ -145,6 +145,7 @@ int RunMachine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    HOST_InstallTerminationHandlers();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     for (const std::string& arg : arguments) {
         if (arg == "--help" || arg == "-h") {
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
     }
     try {
         options = BARE_ParseOptions(arguments);
-        image = ReadImage(options);
+        image = BARE_OpenImage(options);
     } catch (const BareMachineUsageError& error) {
         std::fprintf(stderr, "bare-machine: %s\n%s", error.message.c_str(), BARE_UsageText());
         return BARE_EXIT_USAGE;
@@ -170,5 +171,6 @@ int main(int argc, char** argv)
     }
     const int status = RunMachine(argc, argv);
     close(guest_output_fd);
+    image = BareImage();
     return status;
 }

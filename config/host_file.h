@@ -1,0 +1,41 @@
+// config/host_file.h -- the one way the program reads a host file whole
+// (configuration, language and mapper files, cue sheets, bezel pictures), and
+// the regular-file open that disk and CD images share with it.
+//
+// Only a regular file is read: a FIFO, a device or a directory is refused, as
+// is a file larger than the cap its kind allows. The file is read in pieces,
+// never more than the cap, with a termination signal checked between them. A
+// refusal is logged naming the file and why; the caller then treats the file
+// as missing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The cap for text files: configuration, language, mapper files, cue sheets.
+constexpr size_t HOST_TEXT_FILE_LIMIT = size_t(1) << 20;
+
+enum class HostFileRead {
+    Read,    // contents holds the whole file
+    Missing, // it does not exist or cannot be opened (nothing logged)
+    Refused, // not a regular file, larger than the cap, or a read error (logged)
+};
+
+// Reads the whole file into contents (emptied first). kind names the file in
+// the refusal line ("config file", "language file").
+HostFileRead HOST_ReadWholeFile(
+    const std::string& path, size_t limit, const char* kind, std::string& contents);
+
+// Opens path read-only when it is a regular file, without waiting on a FIFO or
+// touching a device: the descriptor (closed on exec) with the file's size, or
+// -1 with refusal saying why ("a FIFO, not a regular file"); refusal stays
+// empty when the file does not exist or cannot be opened.
+int HOST_OpenRegularFile(const std::string& path, uint64_t& size, std::string& refusal);
+
+// Creates the file, or empties an existing regular file, for writing text (the
+// configuration and language files the program writes): null when that fails
+// or when the name is a FIFO, a device or a directory, whose open would wait
+// for a reader or write somewhere else.
+FILE* HOST_CreateTextFile(const std::string& path);
