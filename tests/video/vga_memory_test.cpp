@@ -329,6 +329,16 @@ TEST(VgaMemory, HerculesTextRepeatsItsFirstFourKilobytes)
     EXPECT_NE(MEM_ReadByte(0xB1010), 0x42);
 }
 
+TEST(VgaMemory, CgaMemoryRepeatsThroughItsWindow)
+{
+    VgaMachine machine(MACHINE_CGA);
+    VGA_MapVideoMemory();
+    MEM_WriteByte(0xB8010, 0x42);
+    EXPECT_EQ(MEM_ReadByte(0xBC010), 0x42) << "16 KB repeated";
+    EXPECT_EQ(Video()[0x10], 0x42);
+    EXPECT_EQ(MEM_ReadByte(0xB0010), 0xFF);
+}
+
 TEST(VgaMemory, LinearFrameBufferAtTheS3Window)
 {
     VgaMachine machine(MACHINE_VGA, CARD_S3);

@@ -62,6 +62,15 @@ TEST(VgaStartup, AssigningTheCurrentModeRemapsButChangingToItDoesNothing)
     VGA_AssignModeType(VMODE_TEXT);
     EXPECT_EQ(vga_state.setup_pending, 1);
     EXPECT_EQ(VgaMachine::TakePendingSetups(), 1);
+    vga_state.setup_pending = 0;
+
+    // The immediate form re-sets the display at once, and only for a change.
+    VGA_ApplyModeTypeImmediately(VMODE_TEXT);
+    EXPECT_EQ(vga_state.setup_pending, 0);
+    VGA_ApplyModeTypeImmediately(VMODE_CGA4);
+    EXPECT_EQ(vga_state.mode, VMODE_CGA4);
+    EXPECT_EQ(vga_state.setup_pending, 0) << "already run";
+    EXPECT_EQ(VgaMachine::TakePendingSetups(), 0);
 }
 
 TEST(VgaStartup, ModeFollowsAttributeAndGraphicsRegisters)
