@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t NO_UMB_CHAIN = 0xFFFF;
 constexpr uint16_t UMB_BASE = 0xD000;
+constexpr uint16_t UMB_LINK_MCB = 0x9FFF; // the chain's way into upper memory
 constexpr uint32_t MEGABYTE_PARAGRAPHS = 0x10000;
 
 // "DOS default int" on vectors 1-4: the callback instruction and an IRET.
@@ -373,9 +374,16 @@ void DOS_CreateUpperMemoryChain(bool umb_enabled, bool ems_enabled)
         last = next;
     if (!IsSound(last) || GuestMcb(last).Type() != MCB_LAST)
         return;
-    const uint16_t link = uint16_t(last + GuestMcb(last).Size() + 1);
-    if (link >= UMB_BASE)
-        return;
+    // The bridge MCB sits in the last paragraph below 640 KB. A chain that
+    // reaches A000h itself (the PCjr's) gives that paragraph up for it, so the
+    // MCB never lands in video memory.
+    const GuestMcb end(last);
+    if (uint32_t(last) + end.Size() + 1 > UMB_LINK_MCB) {
+        if (!end.IsFree() || last >= UMB_LINK_MCB)
+            return;
+        end.SetSize(uint16_t(UMB_LINK_MCB - last - 1));
+    }
+    const uint16_t link = uint16_t(last + end.Size() + 1);
 
     const bool small = ems_enabled || machine_kind == MACHINE_PCJR; // EMS takes E000h
     GuestMcb(UMB_BASE).Write(MCB_LAST, MCB_OWNER_FREE, small ? 0x0FFF : 0x1FFF);

@@ -47,7 +47,8 @@ bool DOS_ChangeAllocStrategy(uint16_t strategy); // false for a fit above 2
 
 // Upper memory (the XMS driver's start-up): with UMBs enabled, and not on
 // Tandy machines, a free block from D000h up to E000h (EMS, or a PCjr) or
-// F000h, reached from the conventional chain through a DOS block at its end.
+// F000h, reached from the conventional chain through a DOS block at 9FFFh
+// that covers the video and ROM area.
 void DOS_CreateUpperMemoryChain(bool umb_enabled, bool ems_enabled);
 bool DOS_UpperMemoryExists();
 // Links (1) or unlinks (0) the upper memory blocks into the chain (AX=5803h).
