@@ -2,6 +2,7 @@
 // machine: every call goes through the guest vector, the stub and the kernel.
 #include <gtest/gtest.h>
 
+#include "config/fatal_error.h"
 #include "dos/dos.h"
 #include "dos/drives/dos_drive.h"
 #include "support/dos_machine.h"
@@ -68,4 +69,36 @@ TEST(DosKernel, OwnRowsAnswerAsDos5)
         });
     EXPECT_NE(log.find("DOS: int 21h AX=5300h is not supported"), std::string::npos) << log;
     EXPECT_NE(log.find("DOS: int 21h AX=6901h is not supported"), std::string::npos) << log;
+}
+
+TEST(DosKernel, EntryKeepsTheCallersStackInThePsp)
+{
+    DosMachine machine;
+    ExpectLines(machine.Run("entry"),
+        {
+            {"SS:SP-24 0188:FFE2", "the caller's SS:SP less the frame and 18"},
+            {"3000 0188:FFE2", "kept"},
+            {"5100 2222:1111", "get PSP: not kept"},
+            {"6200 2222:1111", "get PSP: not kept"},
+            {"5000 2222:1111", "set PSP: not kept"},
+            {"6400 2222:1111", "not kept"},
+            {"6B00 0188:FFE2", "below 6Ch: kept"},
+            {"6D00 2222:1111", "6Ch and up: not kept"},
+            {"7100 2222:1111", "not kept"},
+            {"7200 2222:1111", "beyond the table: not kept"},
+            {"0D00 0188:FFE2", "kept"},
+            {"default int 1-4 returned", "vectors 1-4 lead to an IRET"},
+        });
+}
+
+TEST(DosKernel, ClockHandlerCallingDosEndsAtTheNestingLimit)
+{
+    DosMachine machine;
+    try {
+        machine.Run("clock_reentry");
+        ADD_FAILURE() << "the run went on";
+    } catch (const FatalError& error) {
+        EXPECT_NE(error.Text().find("nested more than 256 deep"), std::string::npos)
+            << error.Text();
+    }
 }

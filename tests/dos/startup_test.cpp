@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/fatal_error.h"
 #include "config/section.h"
 #include "dos/dos.h"
 #include "dos/dos_tables.h"
@@ -238,4 +239,13 @@ TEST(DosStartup, InitialChainFollowsTheMachineKind)
         }
         EXPECT_EQ(GuestMcb(c.chain.back().segment).Type(), 'Z');
     }
+}
+
+TEST(DosStartup, PrivateTableAreaEndsAtCFFFh)
+{
+    DosMachine machine;
+    EXPECT_EQ(DOS_AllocTableParagraphs(0x10), 0xC83F);
+    EXPECT_THROW(DOS_AllocTableParagraphs(0xCFFF - 0xC84F + 1), FatalError);
+    EXPECT_STREQ(fatal_error_text, "DOS:Not enough memory for internal tables\n");
+    EXPECT_EQ(DOS_AllocTableParagraphs(0xCFFF - 0xC84F), 0xC84F) << "what is left";
 }
