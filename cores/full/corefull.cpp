@@ -663,6 +663,11 @@ Flow Operation(FullDecodeState& s)
 {
     const uint32_t op = s.entry.op;
     if ((op >= 1 && op <= 42) || (op >= 55 && op <= 57)) {
+        // XADD (0F C0, 0F C1) is an ADD row; like the other 486 additions it
+        // is an invalid opcode on a 386.
+        if ((s.opcode_index & (FULL_PAGE_0F | 0xFE)) == (FULL_PAGE_0F | 0xC0)
+            && cpu_kind < CPUKIND_486_EARLY)
+            return Raise(EXC_INVALID_OPCODE);
         const unsigned w = WidthIndex(op);
         const uint32_t a = s.operand1;
         const uint32_t b = s.operand2;

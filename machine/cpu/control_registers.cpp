@@ -112,13 +112,10 @@ bool CPU_SetInterruptFlag()
         return false; // IF was set already: no shadow
     reg_flags |= FLAGBIT_IF;
     // The interrupt shadow of STI (Intel SDM vol. 2, STI): a maskable interrupt
-    // is recognised only after the next instruction. Interrupts are taken
-    // between slices, so that instruction must run in this one: a spent slice
-    // gets a cycle back, and when a request already waits the slice ends right
-    // after it. A single step is not held off (the SDM, vol. 3 6.8.3, holds
-    // debug traps only after MOV SS and POP SS): the trap follows STI itself.
-    if (CPU_SingleStepping())
-        return false;
+    // is recognised only after the next instruction, and so is the trap of a
+    // single step. Interrupts are taken between slices, so that instruction
+    // must run in this one (and in the same step): a spent slice gets a cycle
+    // back, and when a request already waits the slice ends right after it.
     if (pic_irq_check_pending && cpu_slice_cycles > 1) {
         cpu_tick_cycles_left += cpu_slice_cycles - 1;
         cpu_slice_cycles = 1;

@@ -14,7 +14,8 @@
 #include "machine/cpu/registers.h"
 
 bool CPU_ClearInterruptFlag(); // CLI
-// STI. Setting IF holds interrupts off until the next instruction has run.
+// STI. Setting IF holds interrupts and the single-step trap off until the
+// next instruction has run.
 bool CPU_SetInterruptFlag();
 
 // MOV SS and POP SS hold interrupts and the single-step trap off until the next

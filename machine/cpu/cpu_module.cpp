@@ -22,7 +22,9 @@
 #include "frontend/host_hooks.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/far_transfers.h"
+#include "machine/cpu/fpu_state.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
 #include "machine/main_loop.h"
@@ -148,6 +150,7 @@ CoreRunFunction NotBuiltCore(const char* name, bool& logged)
 }
 
 bool prefetch_logged = false;
+bool shutdown_logged = false;
 
 void ApplyCore(const Section_prop& section, std::string& core)
 {
@@ -285,6 +288,25 @@ void CPU_ResetState()
     // (Intel SDM vol. 3, 17.2.3). DR7 bit 10 is reserved and set.
     cpu_state.debug_registers[6] = cpu_kind == CPUKIND_PENTIUM_SLOW ? 0xffff0ff0 : 0xffff1ff0;
     cpu_state.debug_registers[7] = 0x400;
+}
+
+void CPU_ResetAfterShutdown()
+{
+    if (!shutdown_logged) {
+        shutdown_logged = true;
+        CONSOLE_PrintLine("CPU: shutdown (a fault while delivering a double fault); "
+                          "the processor is reset");
+    }
+    CPU_ResetState();
+    CPU_MergeFlags(0x2, FLAGMASK_ALL);
+    cpu_state.cpl = 0;
+    cpu_state.gdt_base = 0;
+    cpu_state.gdt_limit = 0xFFFF;
+    cpu_state.ldt_base = cpu_state.ldt_limit = cpu_state.ldt_selector = 0;
+    cpu_task_register = TaskRegister {};
+    CPU_LoadRealModeCodeSegment(0xF000);
+    reg_eip = 0xFFF0;
+    FPU_Reset();
 }
 
 void CPU_Startup(Section* section)

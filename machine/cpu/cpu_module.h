@@ -27,6 +27,12 @@ void CPU_DestroyModule(Section* section);
 // debug registers), done once by the first CPU_Startup.
 void CPU_ResetState();
 
+// A shutdown (a fault while delivering a double fault): the AT's board
+// decodes the shutdown cycle and resets the processor, which starts again at
+// F000:FFF0 in real mode with interrupts off; memory keeps its contents and
+// the descriptor-table and task registers are cleared.
+void CPU_ResetAfterShutdown();
+
 // Hot-key handlers (Ctrl+F12 and Ctrl+F11 by default); act on key press.
 void CPU_SpeedUpHandler(bool pressed);
 void CPU_SlowDownHandler(bool pressed);

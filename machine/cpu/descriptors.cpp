@@ -2,14 +2,10 @@
 // "Protected-mode memory management" and chapter 5 "Protection"; vol. 2 for
 // LGDT/LIDT/LLDT/LTR, ARPL, LAR, LSL, VERR and VERW).
 //
-// Not emulated: segment limits and expand-down on accesses, the accessed bit,
-// and the invalid-TSS exception.
+// Not emulated: segment limits and expand-down on accesses, and the accessed
+// bit.
 #include "machine/cpu/descriptors.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "config/fatal_error.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
 
@@ -96,17 +92,6 @@ bool SetStackSegmentProtected(uint16_t value)
 
 } // namespace
 
-void CPU_FatalAtCsEip(const char* format, ...)
-{
-    char text[900];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    UTIL_FatalError(
-        "%s (CS:EIP %04X:%08X)", text, unsigned(segment_values[SEG_CS]), unsigned(reg_eip));
-}
-
 void CPU_ReadDescriptor(DescriptorEntry& out, LinearAddress address)
 {
     cpu_state.memory_privilege = 0;
@@ -167,11 +152,15 @@ void CPU_ClearInaccessibleSegments()
     }
 }
 
-void CPU_ReadTssStack(uint32_t level, uint32_t& esp, uint32_t& ss)
+bool CPU_ReadTssStack(uint32_t level, uint32_t& esp, uint32_t& ss, uint32_t ext)
 {
-    const uint32_t base = cpu_task_register.base;
+    const TaskRegister& tr = cpu_task_register;
+    const uint32_t last = tr.is_32bit ? 8 * level + 9 : 4 * level + 5;
+    if (last > tr.limit)
+        return CPU_SetPendingFault(EXC_INVALID_TSS, (tr.selector & 0xFFFC) | ext);
+    const uint32_t base = tr.base;
     cpu_state.memory_privilege = 0;
-    if (cpu_task_register.is_32bit) {
+    if (tr.is_32bit) {
         esp = MEM_ReadDword(base + 8 * level + 4);
         ss = MEM_ReadWord(base + 8 * level + 8);
     } else {
@@ -179,6 +168,37 @@ void CPU_ReadTssStack(uint32_t level, uint32_t& esp, uint32_t& ss)
         ss = MEM_ReadWord(base + 4 * level + 4);
     }
     cpu_state.memory_privilege = 3;
+    return false;
+}
+
+bool CPU_CheckStackSegment(
+    uint32_t selector, uint32_t level, uint32_t invalid, uint32_t ext, DescriptorEntry& stack)
+{
+    const uint32_t error = (selector & 0xFFFC) | ext;
+    if ((selector & 0xFFFC) == 0 || !CPU_ReadDescriptorBySelector(selector, stack))
+        return CPU_SetPendingFault(invalid, error);
+    if ((selector & 3) != level || stack.Dpl() != level || !DESC_IsWritableData(stack.Type()))
+        return CPU_SetPendingFault(invalid, error);
+    if (!stack.Present())
+        return CPU_SetPendingFault(EXC_STACK, error);
+    return false;
+}
+
+bool CPU_CheckReturnCode(uint32_t selector, DescriptorEntry& code)
+{
+    const uint32_t error = selector & 0xFFFC;
+    if (error == 0)
+        return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, 0);
+    if (!CPU_ReadDescriptorBySelector(selector, code) || !DESC_IsCode(code.Type()))
+        return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, error);
+    const uint32_t rpl = selector & 3;
+    if (rpl < cpu_state.cpl)
+        return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, error);
+    if (DESC_IsConformingCode(code.Type()) ? code.Dpl() > rpl : code.Dpl() != rpl)
+        return CPU_SetPendingFault(EXC_GENERAL_PROTECTION, error);
+    if (!code.Present())
+        return CPU_SetPendingFault(EXC_NOT_PRESENT, error);
+    return false;
 }
 
 void CPU_LoadGdtRegister(uint32_t limit, uint32_t base)

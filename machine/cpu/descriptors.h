@@ -70,6 +70,10 @@ constexpr bool DESC_IsCode(uint32_t type)
 {
     return type >= 0x18;
 }
+constexpr bool DESC_IsConformingCode(uint32_t type)
+{
+    return type >= DESCTYPE_CODE_CONFORMING_FIRST;
+}
 constexpr bool DESC_IsWritableData(uint32_t type)
 {
     return type == 0x12 || type == 0x13 || type == 0x16 || type == 0x17;
@@ -89,10 +93,6 @@ struct TaskRegister {
     bool valid = false;
 };
 extern TaskRegister cpu_task_register;
-
-// Ends the run for a protected-mode state the machine does not support; the
-// message gets the current CS:EIP appended.
-[[noreturn]] void CPU_FatalAtCsEip(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads or writes an 8-byte descriptor at a linear address with memory
 // privilege 0 (supervisor accesses under paging), then privilege 3 again.
@@ -150,7 +150,23 @@ void CPU_ClearInaccessibleSegments();
 
 // Inner-level stack pointer for privilege level `level` from the current TSS
 // (32-bit: ESP at 4 + 8n, SS at 8 + 8n; 16-bit: SP at 2 + 4n, SS at 4 + 4n).
-void CPU_ReadTssStack(uint32_t level, uint32_t& esp, uint32_t& ss);
+// True, with #TS(TSS selector + ext) pending, when the TSS limit does not
+// reach them.
+bool CPU_ReadTssStack(uint32_t level, uint32_t& esp, uint32_t& ss, uint32_t ext);
+
+// The stack segment a change to privilege level `level` loads (Intel SDM vol.
+// 2, CALL, INT n, IRET, RET): a selector in its table with RPL = `level`, a
+// writable data segment of DPL = `level`, present. True when refused, with
+// `invalid` (#GP for returns, #TS for calls and interrupts) or #SS pending; the
+// error code is the selector with its RPL bits replaced by `ext`.
+bool CPU_CheckStackSegment(
+    uint32_t selector, uint32_t level, uint32_t invalid, uint32_t ext, DescriptorEntry& stack);
+
+// The code segment a far RET or an IRET returns to (Intel SDM vol. 2, RET and
+// IRET): not null, in its table, code, RPL not below CPL, DPL = RPL (DPL <=
+// RPL when conforming), present. True when refused, with #GP(selector) or
+// #NP(selector) pending.
+bool CPU_CheckReturnCode(uint32_t selector, DescriptorEntry& code);
 
 // GDTR, IDTR (LGDT, LIDT, SGDT, SIDT).
 void CPU_LoadGdtRegister(uint32_t limit, uint32_t base);

@@ -177,6 +177,7 @@ enum ExceptionVector : uint32_t {
     EXC_OVERFLOW = 4,
     EXC_BOUND = 5,
     EXC_INVALID_OPCODE = 6,
+    EXC_DOUBLE_FAULT = 8,
     EXC_INVALID_TSS = 10,
     EXC_NOT_PRESENT = 11,
     EXC_STACK = 12,

@@ -2,8 +2,8 @@
 // vol. 2, STI, MOV and POP): after an STI that sets IF, and after MOV SS and
 // POP SS, the next instruction runs before an interrupt is taken. Interrupts
 // are taken only between slices, so what is tested is where the slice ends
-// and that the next instruction always runs in it. MOV SS and POP SS also hold
-// the single-step trap off for one instruction; STI does not.
+// and that the next instruction always runs in it. The shadow holds the
+// single-step trap off for one instruction as well.
 #include <string>
 #include <vector>
 
@@ -81,9 +81,9 @@ TEST_F(InterruptShadow, NextInstructionRunsBeforeTheSliceEnds)
     }
 }
 
-// Under the trap flag (the single-step wrapper runs every core's steps): MOV SS
-// and POP SS step together with the instruction after them, STI does not.
-TEST_F(InterruptShadow, SingleStepTrapAfterStackLoadsOnly)
+// Under the trap flag (the single-step wrapper runs every core's steps): STI,
+// MOV SS and POP SS step together with the instruction after them.
+TEST_F(InterruptShadow, SingleStepTrapAfterTheNextInstruction)
 {
     struct Case {
         std::vector<uint8_t> code;
@@ -93,7 +93,8 @@ TEST_F(InterruptShadow, SingleStepTrapAfterStackLoadsOnly)
     const Case cases[] = {
         {{0x8E, 0xD3, 0x40, 0x90}, 3, "MOV SS, BX and INC AX are one step"},
         {{0x17, 0x40, 0x90}, 2, "POP SS and INC AX are one step"},
-        {{0xFB, 0x40, 0x90}, 1, "STI is a step of its own"},
+        {{0xFB, 0x40, 0x90}, 2, "STI and INC AX are one step"},
+        {{0xFA, 0x40, 0x90}, 1, "CLI is a step of its own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -1,8 +1,9 @@
 // Random guest code on every interpreter core: whatever bytes a guest executes,
-// the run ends in an orderly way (the slices are used up, exceptions reach the
-// guest's own handlers, or a FatalError names what is not supported). The host
-// must never crash, read or write outside its arrays (the sanitizers watch),
-// hang inside one slice, or throw anything but FatalError.
+// the run ends in an orderly way (the slices are used up and exceptions reach
+// the guest's own handlers; a processor that shuts down is reset). No check of
+// a descriptor, gate or privilege ends the run: only the caps on nested run
+// loops may. The host must never crash, read or write outside its arrays (the
+// sanitizers watch), hang inside one slice, or throw anything but FatalError.
 //
 // The code is pure noise, or noise biased towards the instructions that change
 // the machine's own state: prefixes, 0F opcodes, segment loads, far transfers,
@@ -263,7 +264,11 @@ TEST_F(RandomCode, EveryCoreEndsInAnOrderlyWay)
                         MACHINE_RunLoop();
                     } catch (const PassesSpent&) {
                     } catch (const FatalError& error) {
-                        EXPECT_FALSE(error.Text().empty());
+                        // Every descriptor, gate and privilege check raises
+                        // the exception a 386 raises: only a nesting cap of
+                        // the run loops may end a case.
+                        EXPECT_NE(error.Text().find("nested more than"), std::string::npos)
+                            << error.Text();
                     } catch (const std::exception& error) {
                         ADD_FAILURE() << "unexpected exception: " << error.what();
                     } catch (...) {

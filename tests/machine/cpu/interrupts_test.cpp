@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fatal_error.h"
 #include "machine/cpu/descriptors.h"
 #include "machine/cpu/far_transfers.h"
 #include "support/pm_fixture.h"
@@ -230,38 +229,181 @@ TEST(ProtectedInterrupt, DeliveryChecksRaiseGeneralProtection)
     }
 }
 
-TEST(ProtectedInterrupt, UnsupportedStatesEndTheRunWithCsEip)
+// With no IDT at all, the #GP of an INT and the double fault after it cannot
+// be delivered: the processor shuts down and is reset.
+TEST(ProtectedInterrupt, FaultThatCannotBeDeliveredResetsTheProcessor)
+{
+    EnterProtected(0);
+    cpu_state.idt_limit = 0;
+    CPU_EnterInterrupt(0x21, INTKIND_SOFTWARE, 0);
+    EXPECT_FALSE(cpu_state.protected_mode);
+    EXPECT_EQ(segment_values[SEG_CS], 0xF000);
+    EXPECT_EQ(segment_bases[SEG_CS], 0xF0000u);
+    EXPECT_EQ(reg_eip, 0xFFF0u);
+    EXPECT_EQ(Flags(), 2u) << "interrupts off";
+    EXPECT_EQ(cpu_state.idt_limit, 0x3FFu);
+    EXPECT_EQ(CPU_ReadTaskRegister(), 0u);
+}
+
+// The checks of a gate and its handler's code segment (Intel SDM vol. 2, INT n,
+// and vol. 3, 6.12.1), each raising its exception with the error code the SDM
+// gives: the IDT entry as offset + 2 (the IDT bit), or the selector, plus 1
+// (EXT) when the event came from outside the program.
+TEST(ProtectedInterrupt, GateAndHandlerChecks)
 {
     struct Case {
-        uint32_t gate_type;
-        uint16_t gate_selector;
-        const char* message;
+        uint32_t cpl;
+        bool v86;
+        DescriptorEntry gate; // of vector 20h
+        uint32_t kind;
+        uint32_t fault; // vector raised, or 0 when the handler is entered
+        uint32_t error;
+        const char* why;
     };
+    constexpr uint32_t IDT_ENTRY = 0x20 * 8 + 2;
+    const uint32_t free = SEL_FREE;
     const Case cases[] = {
-        {DESCTYPE_CALLGATE32, SEL_CODE0, "Illegal descriptor type C for int 20"},
-        {DESCTYPE_INTGATE32, SEL_DATA0,
-            "INT:Gate Selector points to illegal descriptor with type 13"},
+        {0, false, Gate(SEL_CODE0, 0x5000, DESCTYPE_CALLGATE32, 0), 0, 13, IDT_ENTRY + 1,
+            "a call gate in the IDT"},
+        {0, false, Gate(SEL_CODE0, 0x5000, DESCTYPE_CALLGATE32, 3), INTKIND_SOFTWARE, 13, IDT_ENTRY,
+            "the same for INT n: no EXT bit"},
+        {0, false, Gate(SEL_CODE0, 0x5000, DESCTYPE_INTGATE32, 0, 0, false), 0, 11, IDT_ENTRY + 1,
+            "a gate that is not present"},
+        {0, false, Gate(SEL_DATA0, 0x5000, DESCTYPE_INTGATE32, 0), 0, 13, SEL_DATA0 + 1,
+            "a gate to data"},
+        {0, false, Gate(0, 0x5000, DESCTYPE_INTGATE32, 0), INTKIND_SOFTWARE, 13, 0,
+            "a gate with a null selector"},
+        {0, false, Gate(free, 0x5000, DESCTYPE_INTGATE32, 0), INTKIND_SOFTWARE, 11, free,
+            "a handler segment that is not present"},
+        {0, false, Gate(SEL_CODE3, 0x5000, DESCTYPE_INTGATE32, 3), INTKIND_SOFTWARE, 13,
+            SEL_CODE3 & 0xFFFC, "INT to a less privileged handler"},
+        {0, false, Gate(SEL_CONFORM0, 0x5000, DESCTYPE_INTGATE32, 3), INTKIND_SOFTWARE, 0, 0,
+            "conforming code at the same level"},
+        {3, false, Gate(SEL_CONFORM0, 0x5000, DESCTYPE_INTGATE32, 3), INTKIND_SOFTWARE, 0, 0,
+            "conforming code of DPL 0 from ring 3: no level change"},
+        {3, true, Gate(SEL_CONFORM0, 0x5000, DESCTYPE_INTGATE32, 3), 0, 13, SEL_CONFORM0 + 1,
+            "from V86 to conforming code"},
+        {3, true, Gate(SEL_CODE3, 0x5000, DESCTYPE_INTGATE32, 3), 0, 13, (SEL_CODE3 & 0xFFFC) + 1,
+            "from V86 to DPL 3 code"},
+        {3, true, Gate(free + 8, 0x5000, DESCTYPE_INTGATE32, 3), 0, 13, free + 8 + 1,
+            "from V86 to DPL 1 code"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EnterProtected(0);
-        SetIdtEntry(0x20, Gate(c.gate_selector, 0x5000, c.gate_type, 0));
-        reg_eip = 0xABC;
-        try {
-            CPU_EnterInterrupt(0x20, 0, 0xABE);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const FatalError& e) {
-            EXPECT_NE(e.Text().find(c.message), std::string::npos) << e.Text();
-            EXPECT_NE(e.Text().find("0008:00000ABC"), std::string::npos) << e.Text();
+        SCOPED_TRACE(c.why);
+        if (c.v86)
+            EnterV86(0x2000, 0x3000, 0x100);
+        else
+            EnterProtected(c.cpl);
+        for (uint32_t vector : {11, 13})
+            InstallGate(vector, DESCTYPE_INTGATE32, 0);
+        SetGdtEntry(SEL_FREE, Segment(0, 0xFFFFF, 0x1B, 0, true, false));
+        SetGdtEntry(SEL_FREE + 8, Segment(0, 0xFFFFF, 0x1B, 1));
+        SetIdtEntry(0x20, c.gate);
+        reg_eip = 0x4321;
+        CPU_EnterInterrupt(0x20, c.kind, 0x4323);
+        if (c.fault == 0) {
+            EXPECT_EQ(reg_eip, 0x5000u);
+            EXPECT_EQ(cpu_state.cpl, c.cpl);
+            EXPECT_EQ(segment_values[SEG_CS], SEL_CONFORM0 | c.cpl);
+            continue;
         }
+        EXPECT_EQ(reg_eip, HandlerOf(c.fault));
+        EXPECT_EQ(StackDwords(2), (std::vector<uint32_t> {c.error, 0x4321}))
+            << "error code, then the EIP of the instruction at which the event struck";
     }
 }
 
-TEST(ProtectedInterrupt, FaultThatCannotBeDeliveredEndsTheRunInsteadOfRecursing)
+// A 16-bit (286) interrupt or trap gate holds only the low word of the offset.
+TEST(ProtectedInterrupt, SixteenBitGateUsesTheLowWordOfItsOffset)
+{
+    for (const uint32_t type : {DESCTYPE_INTGATE16, DESCTYPE_TRAPGATE16, DESCTYPE_INTGATE32}) {
+        SCOPED_TRACE(type);
+        EnterProtected(0);
+        SetIdtEntry(0x20, Gate(SEL_CODE0, 0x00AB5000, type, 0));
+        CPU_EnterInterrupt(0x20, 0, 0x1234);
+        EXPECT_EQ(reg_eip, (type & 8) ? 0x00AB5000u : 0x5000u);
+    }
+}
+
+// From virtual-8086 mode through a 16-bit gate: the frame in words, VM lost
+// with the upper half of the flags (Intel SDM vol. 2, INT n).
+TEST(ProtectedInterrupt, V86ThroughASixteenBitGate)
+{
+    EnterV86(0x2000, 0x3000, 0x0100);
+    InstallGate(0x20, DESCTYPE_INTGATE16, 0);
+    CPU_EnterInterrupt(0x20, 0, 0x0042);
+    EXPECT_EQ(cpu_state.cpl, 0u);
+    EXPECT_EQ(reg_esp, 0x8000u - 18);
+    EXPECT_EQ(StackWords(9),
+        (std::vector<uint32_t> {
+            0x0042, 0x2000, FLAGBIT_IF | 2, 0x0100, 0x3000, 0x1111, 0x3333, 0x4444, 0x5555}));
+    EXPECT_EQ(Flags() & FLAGBIT_VM, 0u);
+}
+
+// The stack of the inner level, from the TSS: refused with #TS or #SS, with EXT.
+TEST(ProtectedInterrupt, InnerStackChecks)
+{
+    struct Case {
+        uint16_t ss;
+        uint32_t fault;
+        uint32_t error;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 10, 1, "a null stack selector"},
+        {SEL_DATA3, 10, (SEL_DATA3 & 0xFFFC) + 1, "a stack of RPL 3"},
+        {SEL_CODE0, 10, SEL_CODE0 + 1, "code as a stack"},
+        {SEL_FREE, 12, SEL_FREE + 1, "a stack that is not present"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EnterProtected(3);
+        // The faults go to a task of their own: the ring-0 stack is the one refused.
+        SetIdtEntry(c.fault, Gate(SEL_TSS_B, 0, DESCTYPE_TASKGATE, 0));
+        TssState handler;
+        handler.eip = 0x7000;
+        handler.gpr[REG_ESP] = 0x6000;
+        handler.segments[SEG_CS] = SEL_CODE0;
+        handler.segments[SEG_SS] = SEL_DATA0;
+        WriteTss(TSS_B_BASE, handler);
+        SetGdtEntry(SEL_FREE, Segment(0, 0xFFFF, 0x13, 0, true, false));
+        SetInnerStack(TSS_A_BASE, 0, c.ss, 0x8000);
+        InstallGate(0x20, DESCTYPE_INTGATE32, 0);
+        reg_eip = 0x4321;
+        reg_esp = 0x7777;
+        CPU_EnterInterrupt(0x20, 0, 0x4323);
+        EXPECT_EQ(reg_eip, 0x7000u);
+        EXPECT_EQ(StackDwords(1)[0], c.error);
+        EXPECT_EQ(ReadDword(TSS_A_BASE + 56), 0x7777u) << "the interrupted ESP, unchanged";
+    }
+}
+
+// A fault while delivering a contributory exception is a double fault; a
+// fault while delivering that shuts the processor down (Intel SDM vol. 3,
+// 6.15, interrupt 8), and the board resets it.
+TEST(ProtectedInterrupt, DoubleFaultAndShutdown)
 {
     EnterProtected(0);
-    cpu_state.idt_limit = 0; // not even #GP can be delivered
-    EXPECT_THROW(CPU_EnterInterrupt(0x21, INTKIND_SOFTWARE, 0), FatalError);
+    InstallGate(8, DESCTYPE_INTGATE32, 0);
+    SetIdtEntry(13, Gate(SEL_CODE0, 0x5000, DESCTYPE_INTGATE32, 0, 0, false));
+    reg_eip = 0x4321;
+    CPU_RaiseException(13, 0x28);
+    EXPECT_EQ(reg_eip, HandlerOf(8)) << "#NP while delivering #GP";
+    EXPECT_EQ(StackDwords(2), (std::vector<uint32_t> {0, 0x4321}));
+
+    // A hardware interrupt is no exception: its fault is delivered on its own.
+    EnterProtected(0);
+    InstallGate(13, DESCTYPE_INTGATE32, 0);
+    SetIdtEntry(0x20, Gate(SEL_DATA0, 0x5000, DESCTYPE_INTGATE32, 0));
+    CPU_EnterInterrupt(0x20, 0, 0x4323);
+    EXPECT_EQ(reg_eip, HandlerOf(13));
+
+    // #NP while delivering #GP, with no double-fault gate: shutdown.
+    EnterProtected(0);
+    SetIdtEntry(13, Gate(SEL_CODE0, 0x5000, DESCTYPE_INTGATE32, 0, 0, false));
+    CPU_RaiseException(13, 0);
+    EXPECT_EQ(reg_eip, 0xFFF0u) << "reset";
+    EXPECT_FALSE(cpu_state.protected_mode);
 }
 
 TEST(ProtectedInterrupt, TaskGateSwitchesAndPushesTheErrorCode)
@@ -315,6 +457,60 @@ TEST(ProtectedIret, FlagAndPrivilegeRules)
         EXPECT_EQ(reg_esp, 0x900Cu);
         EXPECT_EQ(Flags(), c.expected_flags);
     }
+}
+
+// The code and stack segments IRET returns to, checked before anything moves
+// (Intel SDM vol. 2, IRET "PROTECTED-MODE-RETURN").
+TEST(ProtectedIret, CodeAndStackChecks)
+{
+    struct Case {
+        uint32_t cs, ss;
+        uint32_t fault;
+        uint32_t error;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 0, 13, 0, "a null code selector"},
+        {SEL_DATA0, 0, 13, SEL_DATA0, "data as code"},
+        {SEL_CONFORM0 | 3, SEL_DATA3, 0, 0, "conforming DPL 0 code with RPL 3 returns to ring 3"},
+        {SEL_CODE0 | 3, SEL_DATA3, 13, SEL_CODE0, "non-conforming DPL 0 code with RPL 3"},
+        {SEL_CODE3, 0, 13, 0, "to ring 3 with a null stack selector"},
+        {SEL_CODE3, SEL_DATA0, 13, SEL_DATA0, "to ring 3 on a ring-0 stack"},
+        {SEL_CODE3, SEL_ABSENT | 3, 12, SEL_ABSENT, "to ring 3 on a stack not present"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EnterProtected(0);
+        for (uint32_t vector : {12, 13})
+            InstallGate(vector, DESCTYPE_INTGATE32, 0);
+        WriteDword(0x9000, 0x1111);
+        WriteDword(0x9004, c.cs);
+        WriteDword(0x9008, 2);
+        WriteDword(0x900C, 0x7000);
+        WriteDword(0x9010, c.ss);
+        reg_eip = 0x66;
+        CPU_ReturnFromInterrupt(true, 0);
+        if (c.fault == 0) {
+            EXPECT_EQ(cpu_state.cpl, 3u);
+            EXPECT_EQ(reg_eip, 0x1111u);
+            EXPECT_EQ(reg_esp, 0x7000u);
+            continue;
+        }
+        EXPECT_EQ(reg_eip, HandlerOf(c.fault));
+        EXPECT_EQ(reg_esp, 0x9000u - 16) << "nothing popped";
+        EXPECT_EQ(StackDwords(2), (std::vector<uint32_t> {c.error, 0x66}));
+    }
+
+    // Only ring 0 may return to virtual-8086 mode: elsewhere the popped VM bit
+    // is not taken and the return stays in protected mode.
+    EnterProtected(3);
+    WriteDword(0x9000, 0x1111);
+    WriteDword(0x9004, SEL_CODE3);
+    WriteDword(0x9008, FLAGBIT_VM | 2);
+    CPU_ReturnFromInterrupt(true, 0);
+    EXPECT_EQ(reg_eip, 0x1111u);
+    EXPECT_EQ(Flags() & FLAGBIT_VM, 0u);
+    EXPECT_EQ(reg_esp, 0x900Cu);
 }
 
 TEST(ProtectedIret, RefusedReturns)
