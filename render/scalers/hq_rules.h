@@ -1,0 +1,329 @@
+// render/scalers/hq_rules.h -- the rule tables of the hq scalers and the kernel
+// they compile into.
+//
+// The published hq2x and hq3x rules are given for one corner pixel (and, for
+// hq3x, one edge pixel) of the output block as a 16x16 grid of rule codes over
+// the 256 patterns; the other block pixels follow by the symmetries of the
+// square, each exchanging neighbours and their pattern bits alike. Here the grids
+// and their legends are data; at compile time they are expanded into one rule per
+// pattern and block pixel, and the kernel template turns those into a 256-way
+// switch whose every case is straight-line code: the pair tests its rules name,
+// each made once, then one copy or blend per block pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "render/scalers/hq_common.h"
+
+// ---- Rules --------------------------------------------------------------------
+
+enum class HqOp : uint8_t {
+    Copy, // w5 unchanged, all bits
+    Mix11,
+    Mix31,
+    Mix71,
+    Mix211,
+    Mix521,
+    Mix611,
+    Mix233,
+    Mix277,
+    Mix1411,
+};
+
+// A copy of w5 or one blend; a, b, c are neighbour numbers (1..9) in the blend's
+// operand order (0 where the form has fewer operands).
+struct HqFormula {
+    HqOp op = HqOp::Copy;
+    uint8_t a = 5, b = 0, c = 0;
+};
+
+// The rule of one block pixel for one pattern. With pair_a 0 it is if_similar
+// alone; otherwise "if D(w pair_a, w pair_b) then if_differ else if_similar",
+// D being the colour test between the two neighbours.
+struct HqRule {
+    uint8_t pair_a = 0, pair_b = 0;
+    HqFormula if_differ, if_similar;
+};
+
+constexpr HqFormula HQ_W5 {};
+constexpr HqFormula HqMix(HqOp op, int a, int b, int c = 0)
+{
+    return {op, uint8_t(a), uint8_t(b), uint8_t(c)};
+}
+constexpr HqRule HqAlways(HqFormula formula)
+{
+    return {0, 0, formula, formula};
+}
+constexpr HqRule HqIfDiffer(int a, int b, HqFormula if_differ, HqFormula if_similar)
+{
+    return {uint8_t(a), uint8_t(b), if_differ, if_similar};
+}
+
+// The only pairs the rules test are the edge neighbours that meet at a corner of
+// the centre. The colour test takes w4 first for w2/w4, w2 for w2/w6, w8 for
+// w4/w8 and w6 for w6/w8; it is symmetric, so the order only fixes the code.
+constexpr int HQ_PAIR_FIRST[4] = {4, 2, 8, 6};
+constexpr int HQ_PAIR_SECOND[4] = {2, 6, 4, 8};
+
+constexpr int HqPairIndex(int a, int b)
+{
+    for (int k = 0; k < 4; ++k) {
+        if ((a == HQ_PAIR_FIRST[k] && b == HQ_PAIR_SECOND[k])
+            || (b == HQ_PAIR_FIRST[k] && a == HQ_PAIR_SECOND[k]))
+            return k;
+    }
+    throw "an hq rule tests a pair that is not two edge neighbours meeting at a corner";
+}
+
+// One grid of rule codes: rows[high digit][low digit] is the code of a pattern;
+// the legend gives each code's rule (the list ends at the first code 0).
+struct HqLegendEntry {
+    char code = 0;
+    HqRule rule;
+};
+struct HqGrid {
+    const char* rows[16];
+    HqLegendEntry legend[16];
+};
+
+constexpr HqRule HqGridRule(const HqGrid& grid, unsigned pattern)
+{
+    const char code = grid.rows[pattern >> 4][pattern & 15];
+    for (const HqLegendEntry& entry : grid.legend) {
+        if (entry.code == code)
+            return entry.rule;
+    }
+    throw "an hq rule grid holds a code its legend lacks";
+}
+
+// ---- Symmetries of the square -------------------------------------------------
+
+// neighbour[k] is the neighbour that wk becomes; every map used is its own
+// inverse.
+struct HqSymmetry {
+    uint8_t neighbour[10];
+};
+constexpr HqSymmetry HQ_IDENTITY = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+constexpr HqSymmetry HQ_MIRROR_LEFT_RIGHT = {{0, 3, 2, 1, 6, 5, 4, 9, 8, 7}};
+constexpr HqSymmetry HQ_MIRROR_TOP_BOTTOM = {{0, 7, 8, 9, 4, 5, 6, 1, 2, 3}};
+constexpr HqSymmetry HQ_HALF_TURN = {{0, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
+constexpr HqSymmetry HQ_MIRROR_DIAGONAL = {{0, 1, 4, 7, 2, 5, 8, 3, 6, 9}};     // w1-w5-w9
+constexpr HqSymmetry HQ_MIRROR_ANTIDIAGONAL = {{0, 9, 6, 3, 8, 5, 2, 7, 4, 1}}; // w3-w5-w7
+
+constexpr int HqBitOf(int neighbour)
+{
+    return neighbour < 5 ? neighbour - 1 : neighbour - 2;
+}
+
+constexpr unsigned HqMapPattern(const HqSymmetry& symmetry, unsigned pattern)
+{
+    unsigned mapped = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (pattern & (1u << bit))
+            mapped |= 1u << HqBitOf(symmetry.neighbour[HQ_NEIGHBOUR_OF_BIT[bit]]);
+    }
+    return mapped;
+}
+
+constexpr HqFormula HqMapFormula(const HqSymmetry& symmetry, HqFormula formula)
+{
+    formula.a = symmetry.neighbour[formula.a];
+    formula.b = symmetry.neighbour[formula.b];
+    formula.c = symmetry.neighbour[formula.c];
+    return formula;
+}
+
+constexpr HqRule HqMapRule(const HqSymmetry& symmetry, HqRule rule)
+{
+    if (rule.pair_a != 0) {
+        rule.pair_a = symmetry.neighbour[rule.pair_a];
+        rule.pair_b = symmetry.neighbour[rule.pair_b];
+    }
+    rule.if_differ = HqMapFormula(symmetry, rule.if_differ);
+    rule.if_similar = HqMapFormula(symmetry, rule.if_similar);
+    return rule;
+}
+
+// ---- The expanded table -------------------------------------------------------
+
+// Where a block pixel's rules come from: the grid seen through a symmetry (the
+// pattern is mapped, looked up, and the rule found is mapped back), or, with no
+// grid, a copy of w5 for every pattern.
+struct HqBlockPixelSource {
+    const HqGrid* grid;
+    HqSymmetry symmetry;
+};
+
+// Block pixels in line order: (r, c) is entry r * scale + c.
+template <size_t N> struct HqBlockRules {
+    HqRule rule[256][N];
+    uint8_t pairs[256]; // bit k: some rule of the pattern tests pair k
+};
+
+template <size_t N> constexpr HqBlockRules<N> HqExpandRules(const HqBlockPixelSource (&sources)[N])
+{
+    HqBlockRules<N> table {};
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
+        table.pairs[pattern] = 0;
+        for (size_t i = 0; i < N; ++i) {
+            const HqBlockPixelSource& source = sources[i];
+            HqRule rule = HqAlways(HQ_W5);
+            if (source.grid != nullptr) {
+                const unsigned seen = HqMapPattern(source.symmetry, pattern);
+                rule = HqMapRule(source.symmetry, HqGridRule(*source.grid, seen));
+            }
+            table.rule[pattern][i] = rule;
+            if (rule.pair_a != 0)
+                table.pairs[pattern] |= uint8_t(1u << HqPairIndex(rule.pair_a, rule.pair_b));
+        }
+    }
+    return table;
+}
+
+// ---- The kernel ---------------------------------------------------------------
+
+template <HqPixel Pixel, HqFormula F> [[gnu::always_inline]] inline Pixel HqApply(const Pixel* w)
+{
+    if constexpr (F.op == HqOp::Copy)
+        return w[5];
+    else if constexpr (F.op == HqOp::Mix11)
+        return SCALER_Mix11(w[F.a], w[F.b]);
+    else if constexpr (F.op == HqOp::Mix31)
+        return SCALER_Mix31(w[F.a], w[F.b]);
+    else if constexpr (F.op == HqOp::Mix71)
+        return SCALER_Mix71(w[F.a], w[F.b]);
+    else if constexpr (F.op == HqOp::Mix211)
+        return SCALER_Mix211(w[F.a], w[F.b], w[F.c]);
+    else if constexpr (F.op == HqOp::Mix521)
+        return SCALER_Mix521(w[F.a], w[F.b], w[F.c]);
+    else if constexpr (F.op == HqOp::Mix611)
+        return SCALER_Mix611(w[F.a], w[F.b], w[F.c]);
+    else if constexpr (F.op == HqOp::Mix233)
+        return SCALER_Mix233(w[F.a], w[F.b], w[F.c]);
+    else if constexpr (F.op == HqOp::Mix277)
+        return SCALER_Mix277(w[F.a], w[F.b], w[F.c]);
+    else
+        return SCALER_Mix1411(w[F.a], w[F.b], w[F.c]);
+}
+
+template <HqPixel Pixel, HqRule R>
+[[gnu::always_inline]] inline Pixel HqEvaluate(const Pixel* w, const int* differs)
+{
+    if constexpr (R.pair_a == 0)
+        return HqApply<Pixel, R.if_similar>(w);
+    else
+        return differs[HqPairIndex(R.pair_a, R.pair_b)] ? HqApply<Pixel, R.if_differ>(w)
+                                                        : HqApply<Pixel, R.if_similar>(w);
+}
+
+template <int K> [[gnu::always_inline]] inline void HqTestPair(const uint32_t* yuv, int* differs)
+{
+    differs[K] = SCALER_YuvDiffers32(yuv[HQ_PAIR_FIRST[K]], yuv[HQ_PAIR_SECOND[K]]);
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t... I>
+[[gnu::always_inline]] inline void HqStoreBlock(
+    Pixel* const* out, const Pixel* w, const int* differs, std::index_sequence<I...>)
+{
+    ((out[I / SCALE][I % SCALE] = HqEvaluate<Pixel, RULES.rule[P][I]>(w, differs)), ...);
+}
+
+// The case of one pattern: its pair tests, then every block pixel stored once.
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
+[[gnu::always_inline]] inline void HqBlock(Pixel* const* out, const Pixel* w, const uint32_t* yuv)
+{
+    constexpr unsigned pairs = RULES.pairs[P];
+    int differs[4] = {};
+    if constexpr (pairs & 1)
+        HqTestPair<0>(yuv, differs);
+    if constexpr (pairs & 2)
+        HqTestPair<1>(yuv, differs);
+    if constexpr (pairs & 4)
+        HqTestPair<2>(yuv, differs);
+    if constexpr (pairs & 8)
+        HqTestPair<3>(yuv, differs);
+    HqStoreBlock<Pixel, SCALE, RULES, P>(
+        out, w, differs, std::make_index_sequence<size_t(SCALE * SCALE)> {});
+}
+
+// Nine exactly equal pixels, the commonest neighbourhood of a picture: pattern
+// 0, and every rule of pattern 0 either copies w5 or blends it with copies of
+// itself, which keeps its colour fields and clears the bits outside them. So the
+// block is known without the table, the colour tests or the blend arithmetic.
+template <HqPixel Pixel, int SCALE, const auto& RULES, size_t... I>
+[[gnu::always_inline]] inline bool HqStoreIfUniform(
+    Pixel* const* out, const Pixel* src, std::index_sequence<I...>)
+{
+    static_assert(RULES.pairs[0] == 0, "pattern 0 tests no pair");
+    constexpr int L = HQ_CACHE_LINE_PIXELS;
+    const Pixel c = src[0];
+    if (((src[-L - 1] ^ c) | (src[-L] ^ c) | (src[-L + 1] ^ c) | (src[-1] ^ c) | (src[1] ^ c)
+            | (src[L - 1] ^ c) | (src[L] ^ c) | (src[L + 1] ^ c))
+        != 0)
+        return false;
+    constexpr Pixel COLOUR = Pixel(HqLaneMasks<Pixel>::RED_BLUE | HqLaneMasks<Pixel>::GREEN);
+    const Pixel blended = Pixel(c & COLOUR);
+    ((out[I / SCALE][I % SCALE] = RULES.rule[0][I].if_similar.op == HqOp::Copy ? c : blended), ...);
+    return true;
+}
+
+// Any other neighbourhood: form the pattern, then run that pattern's case.
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline]] void HqPatternCases(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
+{
+    Pixel* const out[3] = {out0, out1, out2};
+    uint32_t yuv[10];
+    SCALER_HqLoadYuv(src, scaler_yuv_table, yuv);
+    const uint8_t pattern = SCALER_HqPatternOf(yuv);
+    Pixel w[10];
+    SCALER_HqLoadNeighbourhood(src, w);
+
+#define HQ_CASE(p)                                                                                 \
+    case (p):                                                                                      \
+        HqBlock<Pixel, SCALE, RULES, (p)>(out, w, yuv);                                            \
+        break;
+#define HQ_CASES_4(p)  HQ_CASE(p) HQ_CASE((p) + 1) HQ_CASE((p) + 2) HQ_CASE((p) + 3)
+#define HQ_CASES_16(p) HQ_CASES_4(p) HQ_CASES_4((p) + 4) HQ_CASES_4((p) + 8) HQ_CASES_4((p) + 12)
+#define HQ_CASES_64(p)                                                                             \
+    HQ_CASES_16(p) HQ_CASES_16((p) + 16) HQ_CASES_16((p) + 32) HQ_CASES_16((p) + 48)
+    switch (pattern) {
+        HQ_CASES_64(0)
+        HQ_CASES_64(64)
+        HQ_CASES_64(128)
+        HQ_CASES_64(192)
+    }
+#undef HQ_CASES_64
+#undef HQ_CASES_16
+#undef HQ_CASES_4
+#undef HQ_CASE
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+void HqFirstCall(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src);
+
+// One kernel call: make sure the YUV table exists, then the block. outN points
+// at the block's left pixel in output line N (out2 unused at scale 2); the lines
+// are independent of each other. The general case is entered by a jump, so the
+// uniform case needs no stack frame of its own.
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::always_inline]] inline void HqKernel(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
+{
+    if (scaler_yuv_table == nullptr) [[unlikely]]
+        return HqFirstCall<Pixel, SCALE, RULES>(out0, out1, out2, src);
+    Pixel* const out[3] = {out0, out1, out2};
+    if (HqStoreIfUniform<Pixel, SCALE, RULES>(
+            out, src, std::make_index_sequence<size_t(SCALE * SCALE)> {}))
+        return;
+    HqPatternCases<Pixel, SCALE, RULES>(out0, out1, out2, src);
+}
+
+// The first call of the process builds the table, then makes the call again.
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline, gnu::cold]] void HqFirstCall(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
+{
+    SCALER_HqBuildYuvTable();
+    HqKernel<Pixel, SCALE, RULES>(out0, out1, out2, src);
+}
