@@ -8,7 +8,7 @@ constexpr HqBlockPixelSource HQ3X_SOURCES[9] = {
     {&HQ3X_EDGE, HQ_IDENTITY},            // (0,1)
     {&HQ3X_CORNER, HQ_MIRROR_LEFT_RIGHT}, // (0,2)
     {&HQ3X_EDGE, HQ_MIRROR_DIAGONAL},     // (1,0)
-    {nullptr, HQ_IDENTITY},               // (1,1): w5
+    {&HQ_CENTRE_GRID, HQ_IDENTITY},       // (1,1)
     {&HQ3X_EDGE, HQ_MIRROR_ANTIDIAGONAL}, // (1,2)
     {&HQ3X_CORNER, HQ_MIRROR_TOP_BOTTOM}, // (2,0)
     {&HQ3X_EDGE, HQ_MIRROR_TOP_BOTTOM},   // (2,1)

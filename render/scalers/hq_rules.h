@@ -148,12 +148,20 @@ constexpr HqRule HqMapRule(const HqSymmetry& symmetry, HqRule rule)
 
 // ---- The expanded table -------------------------------------------------------
 
-// Where a block pixel's rules come from: the grid seen through a symmetry (the
-// pattern is mapped, looked up, and the rule found is mapped back), or, with no
-// grid, a copy of w5 for every pattern.
+// Where a block pixel's rules come from: a grid seen through a symmetry (the
+// pattern is mapped, looked up, and the rule found is mapped back).
 struct HqBlockPixelSource {
     const HqGrid* grid;
     HqSymmetry symmetry;
+};
+
+// The grid of a block pixel that copies the centre whatever the pattern.
+inline constexpr HqGrid HQ_CENTRE_GRID = {
+    {"================", "================", "================", "================",
+        "================", "================", "================", "================",
+        "================", "================", "================", "================",
+        "================", "================", "================", "================"},
+    {{'=', HqAlways(HQ_W5)}},
 };
 
 // Block pixels in line order: (r, c) is entry r * scale + c.
@@ -169,11 +177,8 @@ template <size_t N> constexpr HqBlockRules<N> HqExpandRules(const HqBlockPixelSo
         table.pairs[pattern] = 0;
         for (size_t i = 0; i < N; ++i) {
             const HqBlockPixelSource& source = sources[i];
-            HqRule rule = HqAlways(HQ_W5);
-            if (source.grid != nullptr) {
-                const unsigned seen = HqMapPattern(source.symmetry, pattern);
-                rule = HqMapRule(source.symmetry, HqGridRule(*source.grid, seen));
-            }
+            const unsigned seen = HqMapPattern(source.symmetry, pattern);
+            const HqRule rule = HqMapRule(source.symmetry, HqGridRule(*source.grid, seen));
             table.rule[pattern][i] = rule;
             if (rule.pair_a != 0)
                 table.pairs[pattern] |= uint8_t(1u << HqPairIndex(rule.pair_a, rule.pair_b));
