@@ -51,13 +51,15 @@ void CheckSlot(uintptr_t slot)
         UTIL_FatalError("CALLBACK: Slot %lu does not exist", static_cast<unsigned long>(slot));
 }
 
-// Guest RAM at a physical address, checked so that host code placing fixed
-// content can never write past the RAM array.
+// Guest RAM at a physical address that host code is about to fill, checked so
+// that host code placing fixed content can never write past the RAM array. The
+// bytes are reported as written (translated code over them is dropped).
 uint8_t* RamAt(PhysAddress address, uint32_t length)
 {
     uint8_t* host = MEM_HostRange(address, length);
     if (!host)
         UTIL_FatalError("CALLBACK: Guest code at %05X lies outside RAM", address);
+    MEM_HostWroteRange(address, length);
     return host;
 }
 

@@ -134,6 +134,30 @@ void CopyBytes(uint32_t page_base, uint32_t address, uint32_t units, uint8_t shi
     }
 }
 
+// The bytes a transfer wrote, reported to the memory unit in runs of adjacent
+// RAM bytes (the wrap and the page maps can break a transfer into several).
+class WrittenRuns {
+public:
+    ~WrittenRuns() { Flush(); }
+    void Add(uint8_t* host)
+    {
+        if (host != m_end) {
+            Flush();
+            m_start = host;
+        }
+        m_end = host + 1;
+    }
+
+private:
+    void Flush()
+    {
+        if (m_start)
+            MEM_HostWroteRange(uint64_t(m_start - MEM_HostBase()), uint64_t(m_end - m_start));
+    }
+    uint8_t* m_start = nullptr;
+    uint8_t* m_end = nullptr;
+};
+
 } // namespace
 
 void DMA_CopyFromGuest(
@@ -146,10 +170,14 @@ void DMA_CopyFromGuest(
 void DMA_CopyToGuest(
     uint32_t page_base, uint32_t address, const uint8_t* source, uint32_t units, uint8_t shift)
 {
-    CopyBytes(page_base, address, units, shift, "write", [source](uint8_t* host, uint64_t i) {
-        if (host)
-            *host = source[i];
-    });
+    WrittenRuns written;
+    CopyBytes(
+        page_base, address, units, shift, "write", [source, &written](uint8_t* host, uint64_t i) {
+            if (host) {
+                *host = source[i];
+                written.Add(host);
+            }
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // Not emulated: the fast reset through port 92h bit 0 (the run ends instead).
 #include "machine/memory.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "frontend/console.h"
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
+
+MemCodeWriteHook mem_code_write_hook = nullptr;
 
 namespace {
 struct FrameBufferWindow {
@@ -384,6 +387,21 @@ uint8_t* MEM_HostRange(uint64_t address, uint64_t length)
     if (!mem_host_ram || address > ram_bytes || length > ram_bytes - address)
         return nullptr;
     return mem_host_ram.get() + address;
+}
+
+void MEM_HostWroteRange(uint64_t address, uint64_t length)
+{
+    if (!mem_code_write_hook || length == 0)
+        return;
+    const uint64_t end = std::min(address + length, mem_page_count * MEM_PAGE_SIZE);
+    for (uint64_t at = address; at < end;) {
+        const uint64_t page = at / MEM_PAGE_SIZE;
+        const uint64_t page_end = std::min(end, (page + 1) * MEM_PAGE_SIZE);
+        PageHandler* handler = mem_page_handlers[page];
+        if (handler->flags & PAGE_CODE_CACHED)
+            mem_code_write_hook(handler, uint32_t(at % MEM_PAGE_SIZE), uint32_t(page_end - at));
+        at = page_end;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -206,6 +206,45 @@ inline bool MEM_WriteDwordChecked(LinearAddress address, uint32_t value)
     return paging_tables.write_handler[address >> 12]->WriteDwordChecked(address, value);
 }
 
+// The accessors by operand width (T is uint8_t, uint16_t or uint32_t), so one
+// template serves all three sizes.
+template <typename T> inline T MEM_Read(LinearAddress address)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_ReadByte(address);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_ReadWord(address);
+    else
+        return MEM_ReadDword(address);
+}
+template <typename T> inline void MEM_Write(LinearAddress address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        MEM_WriteByte(address, value);
+    else if constexpr (sizeof(T) == 2)
+        MEM_WriteWord(address, value);
+    else
+        MEM_WriteDword(address, value);
+}
+template <typename T> inline bool MEM_ReadChecked(LinearAddress address, T* value)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_ReadByteChecked(address, value);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_ReadWordChecked(address, value);
+    else
+        return MEM_ReadDwordChecked(address, value);
+}
+template <typename T> inline bool MEM_WriteChecked(LinearAddress address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        return MEM_WriteByteChecked(address, value);
+    else if constexpr (sizeof(T) == 2)
+        return MEM_WriteWordChecked(address, value);
+    else
+        return MEM_WriteDwordChecked(address, value);
+}
+
 // ---------------------------------------------------------------------------
 // Copies and strings: byte by byte in ascending order through the TLB, 32-bit
 // address arithmetic that wraps.
@@ -247,6 +286,16 @@ uint8_t* MEM_HostBase();
 // `length` bytes lies beyond RAM (or no RAM exists): the one bounds check for
 // host code reaching into the RAM array.
 uint8_t* MEM_HostRange(uint64_t address, uint64_t length);
+
+// Host code that writes guest RAM through MEM_HostRange or MEM_HostBase, past
+// the page handlers (DMA towards memory, callback stubs, ROM and font images,
+// the paging unit's accessed and dirty bits), reports the physical bytes it
+// wrote. Pages whose handler holds translated code (PAGE_CODE_CACHED) pass the
+// part of the range on them to `mem_code_write_hook`, which drops the
+// translations the bytes belong to; every other page costs one handler test.
+using MemCodeWriteHook = void (*)(PageHandler* handler, uint32_t offset, uint32_t length);
+extern MemCodeWriteHook mem_code_write_hook;
+void MEM_HostWroteRange(uint64_t address, uint64_t length);
 
 // ---------------------------------------------------------------------------
 // Page chains (XMS, EMS).

@@ -49,8 +49,10 @@ enum class LinkKind { Full, ReadOnly, OneAccess, WriteThenReadOnly };
 // make the host touch memory outside the array.
 void WriteEntry(uint64_t address, uint32_t value)
 {
-    if (uint8_t* host = MEM_HostRange(address, sizeof(value)))
+    if (uint8_t* host = MEM_HostRange(address, sizeof(value))) {
         std::memcpy(host, &value, sizeof(value));
+        MEM_HostWroteRange(address, sizeof(value));
+    }
 }
 
 bool UserLevel()
@@ -348,44 +350,6 @@ template <typename Checked> bool CheckedAccess(LinearAddress address, bool write
     return checked();
 }
 
-// The memory accessors by width, so one template serves all three sizes.
-template <typename T> T MemRead(LinearAddress address)
-{
-    if constexpr (sizeof(T) == 1)
-        return MEM_ReadByte(address);
-    else if constexpr (sizeof(T) == 2)
-        return MEM_ReadWord(address);
-    else
-        return MEM_ReadDword(address);
-}
-template <typename T> void MemWrite(LinearAddress address, T value)
-{
-    if constexpr (sizeof(T) == 1)
-        MEM_WriteByte(address, value);
-    else if constexpr (sizeof(T) == 2)
-        MEM_WriteWord(address, value);
-    else
-        MEM_WriteDword(address, value);
-}
-template <typename T> bool MemReadChecked(LinearAddress address, T* value)
-{
-    if constexpr (sizeof(T) == 1)
-        return MEM_ReadByteChecked(address, value);
-    else if constexpr (sizeof(T) == 2)
-        return MEM_ReadWordChecked(address, value);
-    else
-        return MEM_ReadDwordChecked(address, value);
-}
-template <typename T> bool MemWriteChecked(LinearAddress address, T value)
-{
-    if constexpr (sizeof(T) == 1)
-        return MEM_WriteByteChecked(address, value);
-    else if constexpr (sizeof(T) == 2)
-        return MEM_WriteWordChecked(address, value);
-    else
-        return MEM_WriteDwordChecked(address, value);
-}
-
 // After the checks pass, the plain accessor translates the page (the entry is
 // still unlinked) and cannot fault any more; a handler the page turns out to
 // have may still report a fault of its own through its checked forms.
@@ -393,9 +357,9 @@ template <typename T> bool InitReadChecked(LinearAddress address, T* value)
 {
     return CheckedAccess(address, false, [&] {
         if (paging_tables.read_handler[address >> 12] == &init_page_handler)
-            *value = MemRead<T>(address);
+            *value = MEM_Read<T>(address);
         else
-            return MemReadChecked(address, value);
+            return MEM_ReadChecked(address, value);
         return false;
     });
 }
@@ -403,9 +367,9 @@ template <typename T> bool InitWriteChecked(LinearAddress address, T value)
 {
     return CheckedAccess(address, true, [&] {
         if (paging_tables.write_handler[address >> 12] == &init_page_handler)
-            MemWrite(address, value);
+            MEM_Write(address, value);
         else
-            return MemWriteChecked(address, value);
+            return MEM_WriteChecked(address, value);
         return false;
     });
 }
@@ -483,7 +447,7 @@ template <typename T> void StoreThroughReadPointer(LinearAddress address, T valu
     if (!bias) {
         // Not a read-only link any more (the page was relinked): translate anew.
         Unlink(page);
-        MemWrite(address, value);
+        MEM_Write(address, value);
         return;
     }
     std::memcpy(reinterpret_cast<void*>(bias + address), &value, sizeof(T));
@@ -531,7 +495,7 @@ template <typename T> void UserReadOnlyWrite(LinearAddress address, T value)
         StoreThroughReadPointer(address, value);
         return;
     }
-    ReadOnlyWrite(address, [&] { MemWrite(address, value); });
+    ReadOnlyWrite(address, [&] { MEM_Write(address, value); });
 }
 template <typename T> bool UserReadOnlyWriteChecked(LinearAddress address, T value)
 {
@@ -539,7 +503,7 @@ template <typename T> bool UserReadOnlyWriteChecked(LinearAddress address, T val
         StoreThroughReadPointer(address, value);
         return false;
     }
-    return ReadOnlyWriteChecked(address, [&] { return MemWriteChecked(address, value); });
+    return ReadOnlyWriteChecked(address, [&] { return MEM_WriteChecked(address, value); });
 }
 } // namespace
 

@@ -187,6 +187,7 @@ uint8_t* RamFor(PhysAddress address, uint32_t size)
     uint8_t* host = MEM_HostRange(address, size);
     if (!host)
         UTIL_FatalError("BARE: Guest memory does not reach %05X", address + size - 1);
+    MEM_HostWroteRange(address, size);
     return host;
 }
 
