@@ -29,3 +29,44 @@ constexpr uint32_t ALU_SignZeroParity8(uint8_t value)
     return ALU_FlagIf(value & 0x80, FLAGBIT_SF) | ALU_FlagIf(value == 0, FLAGBIT_ZF)
         | parity_table[value];
 }
+
+// CLC, STC, CMC: the other flags are made current first, since the pending
+// operation would otherwise supply CF later.
+inline void ALU_ClearCarry()
+{
+    LAZYFLAGS_Materialize();
+    reg_flags &= ~FLAGBIT_CF;
+}
+inline void ALU_SetCarry()
+{
+    LAZYFLAGS_Materialize();
+    reg_flags |= FLAGBIT_CF;
+}
+inline void ALU_ComplementCarry()
+{
+    LAZYFLAGS_Materialize();
+    reg_flags ^= FLAGBIT_CF;
+}
+
+// CLD and STD: DF and the step of the string instructions that follows it.
+inline void ALU_SetDirection(bool down)
+{
+    if (down) {
+        reg_flags |= FLAGBIT_DF;
+        cpu_state.direction = -1;
+    } else {
+        reg_flags &= ~FLAGBIT_DF;
+        cpu_state.direction = 1;
+    }
+}
+
+// SAHF (Intel SDM vol. 2): SF, ZF, AF, PF and CF from bits 7, 6, 4, 2 and 0 of
+// AH. OF, which SAHF keeps, is taken from the pending operation before the
+// record is dropped; every other bit of the flags word (DF, AC, ID...) stays.
+inline void ALU_LoadFlagsFromAh(uint8_t ah)
+{
+    constexpr uint32_t from_ah = FLAGBIT_SF | FLAGBIT_ZF | FLAGBIT_AF | FLAGBIT_PF | FLAGBIT_CF;
+    const uint32_t overflow = ALU_FlagIf(LAZYFLAGS_Overflow(), FLAGBIT_OF);
+    reg_flags = (reg_flags & ~(from_ah | FLAGBIT_OF)) | overflow | (ah & from_ah) | 0x2;
+    LAZYFLAGS_Discard();
+}

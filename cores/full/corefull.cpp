@@ -1277,24 +1277,19 @@ Flow WholeInstruction(FullDecodeState& s)
     case FCLOAD_STI:
         return CPU_SetInterruptFlag() ? RaisePending() : Flow::End;
     case FCLOAD_STC:
-        LAZYFLAGS_Materialize();
-        reg_flags |= FLAGBIT_CF;
+        ALU_SetCarry();
         return Flow::End;
     case FCLOAD_CLC:
-        LAZYFLAGS_Materialize();
-        reg_flags &= ~FLAGBIT_CF;
+        ALU_ClearCarry();
         return Flow::End;
     case FCLOAD_CMC:
-        LAZYFLAGS_Materialize();
-        reg_flags ^= FLAGBIT_CF;
+        ALU_ComplementCarry();
         return Flow::End;
     case FCLOAD_CLD:
-        reg_flags &= ~FLAGBIT_DF;
-        cpu_state.direction = 1;
+        ALU_SetDirection(false);
         return Flow::End;
     case FCLOAD_STD:
-        reg_flags |= FLAGBIT_DF;
-        cpu_state.direction = -1;
+        ALU_SetDirection(true);
         return Flow::End;
     case FCLOAD_NOP:
     case FCLOAD_WAIT:
@@ -1338,11 +1333,7 @@ Flow WholeInstruction(FullDecodeState& s)
     case FCLOAD_PUSHF:
         return CPU_PushFlags(s.entry.extra != 0) ? RaisePending() : Flow::End;
     case FCLOAD_SAHF:
-        // OF is the one arithmetic flag SAHF keeps: take it from the pending
-        // record before the record is dropped.
-        reg_flags = (reg_flags & ~FLAGBIT_OF) | (LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0);
-        LAZYFLAGS_Discard();
-        CPU_MergeFlags(reg_ah, 0xD5);
+        ALU_LoadFlagsFromAh(reg_ah);
         return Flow::End;
     case FCLOAD_LAHF:
         LAZYFLAGS_Materialize();

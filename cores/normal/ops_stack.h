@@ -2,6 +2,7 @@
 // instructions and the segment-register loads.
 #pragma once
 
+#include "cores/alu/flag_write.h"
 #include "cores/normal/core_frame.h"
 #include "cores/normal/corenormal.h"
 #include "cores/normal/ops_control.h"
@@ -150,25 +151,18 @@ template <class P> CORE_HOT int32_t SetInterrupts(P& p)
 // CLC, STC, CMC (Op 0, 1, 2).
 template <class P, unsigned Op> CORE_HOT int32_t CarryFlag(P& p)
 {
-    LAZYFLAGS_Materialize();
     if constexpr (Op == 0)
-        reg_flags &= ~FLAGBIT_CF;
+        ALU_ClearCarry();
     else if constexpr (Op == 1)
-        reg_flags |= FLAGBIT_CF;
+        ALU_SetCarry();
     else
-        reg_flags ^= FLAGBIT_CF;
+        ALU_ComplementCarry();
     return STEP_COMPLETE;
 }
 
 template <class P, bool Set> CORE_HOT int32_t DirectionFlag(P& p)
 {
-    if constexpr (Set) {
-        reg_flags |= FLAGBIT_DF;
-        cpu_state.direction = -1;
-    } else {
-        reg_flags &= ~FLAGBIT_DF;
-        cpu_state.direction = 1;
-    }
+    ALU_SetDirection(Set);
     return STEP_COMPLETE;
 }
 
@@ -178,13 +172,9 @@ template <class P> CORE_HOT int32_t StoreFlagsToAh(P& p)
     return STEP_COMPLETE;
 }
 
-// SAHF writes SF, ZF, AF, PF and CF; OF is made current first so that it survives.
 template <class P> CORE_HOT int32_t LoadFlagsFromAh(P& p)
 {
-    const uint32_t overflow = LAZYFLAGS_Overflow() ? FLAGBIT_OF : 0;
-    reg_flags = (reg_flags & ~FLAGBIT_OF) | overflow;
-    LAZYFLAGS_Discard();
-    CPU_MergeFlags(reg_ah, 0xD5);
+    ALU_LoadFlagsFromAh(reg_ah);
     return STEP_COMPLETE;
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
+#include "cores/simple/coresimple.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/descriptors.h"
@@ -175,6 +177,25 @@ TEST_F(NormalCoreControl, FlagInstructions)
     EXPECT_TRUE(flags & FLAGBIT_CF);
     EXPECT_EQ(reg_ah, 0x03) << "CF and bit 1";
     EXPECT_EQ(cpu_state.direction, -1);
+}
+
+// SAHF writes five flags and nothing else: AC and ID, which a 486 or later lets
+// POPFD set, stay as they were on every core.
+TEST_F(NormalCoreControl, SahfLeavesAcAndIdAlone)
+{
+    const struct {
+        const char* name;
+        CoreRunFunction core;
+    } cores[] = {{"normal", CORENORMAL_Run}, {"simple", CORESIMPLE_Run}, {"full", COREFULL_Run}};
+    for (const auto& c : cores) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cpu_flag_mask = FLAGBIT_AC | FLAGBIT_ID;
+        core_harness::SetFlags(FLAGBIT_AC | FLAGBIT_ID | FLAGBIT_CF);
+        PlaceCode(CODE_SEG, 0, {0xB4, 0x00, 0x9E, 0xF4}); // MOV AH,0; SAHF; HLT
+        ASSERT_TRUE(RunUntilHalt(c.core).halted);
+        EXPECT_EQ(core_harness::Flags(), FLAGBIT_AC | FLAGBIT_ID | 0x2);
+    }
 }
 
 TEST_F(NormalCoreControl, IncKeepsTheCarryOfAnEarlierAdd)
