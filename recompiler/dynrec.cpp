@@ -1,4 +1,4 @@
-// The dynamic recompiler's entry points. This build has no recompiler: core
+// The dynamic recompiler's entry points. The translator is not built yet: core
 // "dynamic", and core "auto" after the first entry to protected mode, run the
 // normal interpreter core, and the log says so once.
 #include "recompiler/dynrec.h"
@@ -19,11 +19,11 @@ int64_t DYNREC_Run()
     return CORENORMAL_Run();
 }
 
-void DYNREC_Init() { }
-
-void DYNREC_CacheInit(bool /*in_use*/)
+int64_t DYNREC_RunTrapStep()
 {
-    // No code cache to set up without a recompiler.
+    return CORENORMAL_TrapStepThen(DYNREC_Run);
 }
+
+void DYNREC_Init() { }
 
 void DYNREC_CacheClose() { }

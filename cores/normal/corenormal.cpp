@@ -31,7 +31,7 @@ void CORENORMAL_ExecuteString(StringOpKind kind)
 // step) with EIP after it. MOV SS and POP SS give their cycle back, so the
 // instruction after them runs in the same step; software interrupts set
 // trap_skip because entering the handler has already cleared TF.
-int64_t CORENORMAL_RunTrapStep()
+int64_t CORENORMAL_TrapStepThen(CoreRunFunction next_core)
 {
     const int32_t saved = cpu_slice_cycles;
     cpu_state.trap_skip = false;
@@ -40,6 +40,11 @@ int64_t CORENORMAL_RunTrapStep()
     if (!cpu_state.trap_skip)
         CPU_EnterInterrupt(EXC_DEBUG, 0, reg_eip);
     cpu_slice_cycles = saved - 1;
-    cpu_active_core = CORENORMAL_Run;
+    cpu_active_core = next_core;
     return result;
+}
+
+int64_t CORENORMAL_RunTrapStep()
+{
+    return CORENORMAL_TrapStepThen(CORENORMAL_Run);
 }

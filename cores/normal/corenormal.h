@@ -44,6 +44,9 @@ void CORENORMAL_Init();
 // The single-step wrapper: runs one instruction on the normal core, then enters
 // the debug exception unless the instruction suppressed it (trap_skip).
 int64_t CORENORMAL_RunTrapStep();
+// The same step for any core that single-steps through the normal core; charges
+// the instruction to the slice and installs `next_core` afterwards.
+int64_t CORENORMAL_TrapStepThen(CoreRunFunction next_core);
 
 // The normal core's string executor: the string instruction of the current
 // code and address size at CS:EIP, without prefixes.

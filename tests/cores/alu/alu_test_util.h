@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -112,6 +113,47 @@ inline uint32_t CurrentFlags()
     lazy_flag_record = saved;
     reg_flags = saved_flags;
     return flags;
+}
+
+// The lazy record and the flags word, to put back or to compare with later.
+struct FlagState {
+    LazyFlagRecord record;
+    uint32_t flags;
+    static FlagState Take() { return {lazy_flag_record, reg_flags}; }
+    void Restore() const
+    {
+        lazy_flag_record = record;
+        reg_flags = flags;
+    }
+    bool Unchanged() const
+    {
+        return std::memcmp(&record, &lazy_flag_record, sizeof(record)) == 0 && flags == reg_flags;
+    }
+};
+
+// The shift group by how the Intel SDM defines its flags: Shift for SHL and
+// SHR (CF undefined at counts of the width or more), ShiftRight for SAR (CF
+// stays the sign), Rotate for ROL and ROR, RotateCarry for RCL and RCR.
+enum class ShiftKind { Shift, ShiftRight, Rotate, RotateCarry };
+
+// Flags the Intel SDM defines after a shift or rotate by `count` (vol. 2,
+// SAL/SAR/SHL/SHR and RCL/RCR/ROL/ROR): nothing changes for a masked count of
+// 0; OF only for a count of 1; AF never after a shift; CF of SHL/SHR not for
+// counts at or beyond the width. Rotates leave SF, ZF, AF and PF alone.
+template <typename T> uint32_t ShiftDefinedFlags(ShiftKind kind, uint32_t count)
+{
+    const uint32_t masked = count & 0x1F;
+    if (masked == 0)
+        return FLAGMASK_ARITH;
+    uint32_t defined = FLAGMASK_ARITH;
+    if (masked != 1)
+        defined &= ~FLAGBIT_OF;
+    if (kind == ShiftKind::Shift || kind == ShiftKind::ShiftRight) {
+        defined &= ~FLAGBIT_AF;
+        if (kind == ShiftKind::Shift && masked >= sizeof(T) * 8)
+            defined &= ~FLAGBIT_CF;
+    }
+    return defined;
 }
 
 // Counts mismatches quietly and reports the first few, so a wrong rule shows

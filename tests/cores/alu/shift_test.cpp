@@ -15,47 +15,25 @@ namespace {
 
 using namespace alu_test;
 
-enum class Kind { Shift, ShiftRight, Rotate, RotateCarry };
-
 template <typename T> struct ShiftCase {
     const char* name;
     T (*mine)(T, uint32_t);
     host::Out<T> (*host)(T, uint8_t, uint32_t);
-    Kind kind;
+    ShiftKind kind;
 };
-
-// Flags the Intel SDM defines after a shift or rotate by `count` (vol. 2,
-// SAL/SAR/SHL/SHR and RCL/RCR/ROL/ROR): nothing changes for a masked count of
-// 0; OF only for a count of 1; AF never after a shift; CF of SHL/SHR not for
-// counts at or beyond the width. Rotates leave SF, ZF, AF and PF alone.
-template <typename T> uint32_t DefinedFlags(Kind kind, uint32_t count)
-{
-    const uint32_t masked = count & 0x1F;
-    if (masked == 0)
-        return FLAGMASK_ARITH;
-    uint32_t defined = FLAGMASK_ARITH;
-    if (masked != 1)
-        defined &= ~FLAGBIT_OF;
-    if (kind == Kind::Shift || kind == Kind::ShiftRight) {
-        defined &= ~FLAGBIT_AF;
-        if (kind == Kind::Shift && masked >= sizeof(T) * 8)
-            defined &= ~FLAGBIT_CF;
-    }
-    return defined;
-}
 
 template <typename T> void CheckShiftGroup()
 {
-    // Kind::Shift marks SHL and SHR (CF undefined at large counts), ShiftRight
+    // ShiftKind::Shift marks SHL and SHR (CF undefined at large counts), ShiftRight
     // marks SAR, whose CF stays the sign.
     const ShiftCase<T> cases[] = {
-        {"ROL", ALU_Rol<T>, host::Rol<T>, Kind::Rotate},
-        {"ROR", ALU_Ror<T>, host::Ror<T>, Kind::Rotate},
-        {"RCL", ALU_Rcl<T>, host::Rcl<T>, Kind::RotateCarry},
-        {"RCR", ALU_Rcr<T>, host::Rcr<T>, Kind::RotateCarry},
-        {"SHL", ALU_Shl<T>, host::Shl<T>, Kind::Shift},
-        {"SHR", ALU_Shr<T>, host::Shr<T>, Kind::Shift},
-        {"SAR", ALU_Sar<T>, host::Sar<T>, Kind::ShiftRight},
+        {"ROL", ALU_Rol<T>, host::Rol<T>, ShiftKind::Rotate},
+        {"ROR", ALU_Ror<T>, host::Ror<T>, ShiftKind::Rotate},
+        {"RCL", ALU_Rcl<T>, host::Rcl<T>, ShiftKind::RotateCarry},
+        {"RCR", ALU_Rcr<T>, host::Rcr<T>, ShiftKind::RotateCarry},
+        {"SHL", ALU_Shl<T>, host::Shl<T>, ShiftKind::Shift},
+        {"SHR", ALU_Shr<T>, host::Shr<T>, ShiftKind::Shift},
+        {"SAR", ALU_Sar<T>, host::Sar<T>, ShiftKind::ShiftRight},
     };
     std::vector<T> values;
     if constexpr (sizeof(T) == 1) {
@@ -76,7 +54,7 @@ template <typename T> void CheckShiftGroup()
                     const T result = c.mine(value, count);
                     const uint32_t flags = CurrentFlags();
                     const auto expected = c.host(value, static_cast<uint8_t>(count), flags_in);
-                    const uint32_t defined = DefinedFlags<T>(c.kind, count);
+                    const uint32_t defined = ShiftDefinedFlags<T>(c.kind, count);
                     mismatches.Check(
                         result == expected.value && ((flags ^ expected.flags) & defined) == 0, [&] {
                             char text[160];
