@@ -83,11 +83,6 @@ void DOS_BuildServiceTable()
     }
 }
 
-DosServiceFn DOS_ServiceFor(uint8_t function)
-{
-    return function <= DOS_LAST_FUNCTION ? service_table[function] : nullptr;
-}
-
 uintptr_t DOS_ServiceInt21()
 {
     const uint8_t function = reg_ah;

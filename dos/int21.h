@@ -52,8 +52,6 @@ constexpr uint8_t DOS_LAST_FUNCTION = 0x71;
 // Joins the groups into the dispatch table (DOS start-up). Fatal when two
 // groups serve the same function.
 void DOS_BuildServiceTable();
-// The handler that serves function AH, or null when no group does.
-DosServiceFn DOS_ServiceFor(uint8_t function);
 
 // --- What the rows share ---------------------------------------------------
 

@@ -12,5 +12,5 @@ void DirectoryCache::UpdateLabel(const char* name, bool cd, bool allow)
 
 void DirectoryCache::Reset()
 {
-    // Nothing but the label is cached yet, and a reset keeps the label.
+    // The cache holds only the label, and a reset keeps the label.
 }
