@@ -7,10 +7,13 @@
 # the runner needs to start and stop a machine (measured with an image that
 # exits at once). The last column is the same for the fastest run.
 #
-#   bench/run-guest.sh [--core normal|simple|full|dynamic] [--runs N] [--build-dir DIR]
-#                      [--no-build] [--verify-counts] [IMAGE...]
+#   bench/run-guest.sh [--core normal|simple|full|dynamic|prefetch] [--set S.P=V]...
+#                      [--runs N] [--build-dir DIR] [--no-build]
+#                      [--verify-counts] [IMAGE...]
 #
 # IMAGE names are the file names in bench/guest/ without ".asm" (default: all).
+# --set hands a setting to every bare-machine run (repeatable), for instance
+# --core prefetch --set cpu.cputype=486_prefetch for the 80486's queue.
 # --verify-counts assembles every image with -DSMALL and counts its
 # instructions by running one cycle per emulated millisecond, then compares the
 # count with the one the image stores.
@@ -24,6 +27,7 @@ BUILD=1
 VERIFY=0
 CYCLES=2000000000
 IMAGES=()
+SETTINGS=()
 
 usage()
 {
@@ -35,6 +39,10 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --core)
         CORE=${2:?--core needs a value}
+        shift 2
+        ;;
+    --set)
+        SETTINGS+=(--set "${2:?--set needs a value}")
         shift 2
         ;;
     --runs)
@@ -66,9 +74,9 @@ while [ $# -gt 0 ]; do
 done
 
 case "$CORE" in
-normal | simple | full | dynamic) ;;
+normal | simple | full | dynamic | prefetch) ;;
 *)
-    echo "run-guest.sh: --core takes normal, simple, full or dynamic, not '$CORE'" >&2
+    echo "run-guest.sh: --core takes normal, simple, full, dynamic or prefetch, not '$CORE'" >&2
     exit 2
     ;;
 esac
@@ -122,7 +130,7 @@ run()
     shift
     local start end status=0
     start=$EPOCHREALTIME
-    "$BARE" --floppy "$image" --core "$CORE" "$@" >/dev/null 2>"$OUT/last.err" || status=$?
+    "$BARE" --floppy "$image" --core "$CORE" "${SETTINGS[@]}" "$@" >/dev/null 2>"$OUT/last.err" || status=$?
     end=$EPOCHREALTIME
     if [ "$status" != 0 ]; then
         echo "run-guest.sh: $(basename "$image") exited with $status under the $CORE core" >&2
@@ -144,7 +152,7 @@ median()
 instructions_run()
 {
     local image=$1 low=1 high=1
-    while ! "$BARE" --floppy "$image" --core "$CORE" --cycles 1 --max-ms "$high" \
+    while ! "$BARE" --floppy "$image" --core "$CORE" "${SETTINGS[@]}" --cycles 1 --max-ms "$high" \
         >/dev/null 2>&1; do
         low=$high
         high=$((high * 2))
@@ -155,7 +163,7 @@ instructions_run()
     done
     while [ $((high - low)) -gt 1 ]; do
         local mid=$(((low + high) / 2))
-        if "$BARE" --floppy "$image" --core "$CORE" --cycles 1 --max-ms "$mid" \
+        if "$BARE" --floppy "$image" --core "$CORE" "${SETTINGS[@]}" --cycles 1 --max-ms "$mid" \
             >/dev/null 2>&1; then
             high=$mid
         else
@@ -199,7 +207,7 @@ fi
 
 # A core this bare-machine does not know is refused as a usage error, after
 # the property's own reason.
-if ! "$BARE" --floppy "$EXIT_IMAGE" --core "$CORE" >/dev/null 2>"$OUT/last.err"; then
+if ! "$BARE" --floppy "$EXIT_IMAGE" --core "$CORE" "${SETTINGS[@]}" >/dev/null 2>"$OUT/last.err"; then
     echo "run-guest.sh: this build cannot run the $CORE core:" >&2
     grep -E "not a valid value|^bare-machine:|Exit to error" "$OUT/last.err" >&2 \
         || tail -n 1 "$OUT/last.err" >&2
@@ -207,8 +215,8 @@ if ! "$BARE" --floppy "$EXIT_IMAGE" --core "$CORE" >/dev/null 2>"$OUT/last.err";
 fi
 
 startup=$(for _ in $(seq "$RUNS"); do run "$EXIT_IMAGE"; done | median)
-printf '%s core, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
-    "$CORE" "$RUNS" "$CYCLES" "$startup"
+printf '%s core%s, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
+    "$CORE" "${SETTINGS[*]:+ (${SETTINGS[*]})}" "$RUNS" "$CYCLES" "$startup"
 # A core this build does not contain yet is replaced by the normal core, and the
 # machine says so in its log ("... is not built, the normal core runs instead",
 # "... is not built in; the normal core runs instead.").

@@ -13,10 +13,12 @@
 // A handler's result. STEP_COMPLETE: the frame stores EIP = the offset of the
 // code pointer (after the bytes read, or where a near transfer set it).
 // STEP_JUMPED: CS:EIP was set by the handler (a far transfer, or an exception
-// entered with EIP still at the instruction). 0 and above: leave the
+// entered with EIP still at the instruction). STEP_UNDEFINED: as STEP_JUMPED,
+// for #UD entered because the encoding is undefined. 0 and above: leave the
 // run loop with this value; the handler has stored EIP and materialised the flags.
 constexpr int32_t STEP_COMPLETE = -1;
 constexpr int32_t STEP_JUMPED = -2;
+constexpr int32_t STEP_UNDEFINED = -3;
 
 // Every handler is inlined into the run loop. A call and its register saves cost
 // as much as the work of a register ALU instruction, an inlined handler's
@@ -39,7 +41,8 @@ inline int32_t CORE_RaisePending()
 
 inline int32_t CORE_InvalidOpcode()
 {
-    return CORE_Raise(EXC_INVALID_OPCODE, 0);
+    CPU_RaiseException(EXC_INVALID_OPCODE, 0);
+    return STEP_UNDEFINED;
 }
 
 // Operand widths --------------------------------------------------------------

@@ -124,6 +124,28 @@ template <class P> CORE_HOT void SegmentOverride(P& p, SegmentIndex segment)
         0x180 + CC, (JumpIf<P, uint16_t, int16_t, CC>(p)), (JumpIf<P, uint32_t, int32_t, CC>(p)))
 #define CORE_SETCC(CC) CORE_BOTH(0x190 + CC, (SetCondition<P, CC>(p)))
 
+// Hooks a fetch policy may define, called by the run loop; a policy without
+// them (the normal and simple cores') compiles to the loop as it would be
+// without the call. StartInstruction: before the first byte of every
+// instruction is read. OpcodeByte: with the dispatch index of every byte read
+// as an opcode (prefixes included). AfterInvalidOpcode: after #UD was entered
+// for an undefined encoding.
+template <class P> CORE_HOT void StartInstructionHook(P& p)
+{
+    if constexpr (requires { p.StartInstruction(); })
+        p.StartInstruction();
+}
+template <class P> CORE_HOT void OpcodeByteHook(P& p, OpcodeIndex index)
+{
+    if constexpr (requires { p.OpcodeByte(index); })
+        p.OpcodeByte(index);
+}
+template <class P> CORE_HOT void InvalidOpcodeHook(P& p)
+{
+    if constexpr (requires { p.AfterInvalidOpcode(); })
+        p.AfterInvalidOpcode();
+}
+
 // Decodes prefixes and executes one instruction; the result is a step result.
 // Inlined into the run loop, so an instruction costs no call of its own and the
 // handlers inlined here end in the loop directly.
@@ -132,6 +154,7 @@ template <class P> [[gnu::always_inline]] inline int32_t ExecuteInstruction(P& p
     auto& d = p.decode;
     for (;;) {
         const OpcodeIndex index = d.opcode_base + p.FetchByte();
+        OpcodeByteHook<P>(p, index);
         switch (index) {
         // Prefixes: update the record and read the next byte.
         case 0x0F:
@@ -540,12 +563,15 @@ template <class P> int64_t CORE_RunSlice()
     for (;;) {
         if (!CORE_TakeCycle()) [[unlikely]]
             break;
+        core_ops::StartInstructionHook<P>(p);
         CORE_BeginInstruction<P>(p);
         for (;;) {
             const int32_t step = core_ops::ExecuteInstruction<P>(p);
             if (step != STEP_COMPLETE) [[unlikely]] {
                 p.AfterBranch();
-                if (step == STEP_JUMPED)
+                if (step == STEP_UNDEFINED)
+                    core_ops::InvalidOpcodeHook<P>(p);
+                if (step < 0) // STEP_JUMPED, STEP_UNDEFINED
                     break;
                 return step;
             }
@@ -554,6 +580,7 @@ template <class P> int64_t CORE_RunSlice()
                 LAZYFLAGS_Materialize();
                 return 0;
             }
+            core_ops::StartInstructionHook<P>(p);
             if constexpr (CoreKeepsCodePointer<P>::value) {
                 p.KeepCodePointer();
                 if (d.changed)

@@ -17,6 +17,8 @@
 #include "config/string_util.h"
 #include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
+#include "cores/prefetch/coreprefetch.h"
+#include "cores/prefetch/queue.h"
 #include "cores/simple/coresimple.h"
 #include "frontend/console.h"
 #include "frontend/host_hooks.h"
@@ -138,18 +140,6 @@ void ApplyCycles(const Section_prop& section)
     }
 }
 
-// A core this program does not contain yet: the normal core runs in its
-// place, and the first selection of each such core is logged.
-CoreRunFunction NotBuiltCore(const char* name, bool& logged)
-{
-    if (!logged) {
-        logged = true;
-        CONSOLE_PrintLine("CPU: the %s is not built, the normal core runs instead", name);
-    }
-    return CORENORMAL_Run;
-}
-
-bool prefetch_logged = false;
 bool shutdown_logged = false;
 
 void ApplyCore(const Section_prop& section, std::string& core)
@@ -211,7 +201,10 @@ void ApplyCpuType(const Section_prop& section, const std::string& core)
         cpu_auto_switch &= ~1u;
     cpu_prefetch_size = entry->prefetch_size;
     cpu_flag_mask = cpu_kind > 0x44 ? FLAGS_AC_ID : (cpu_kind < CPUKIND_486_EARLY ? 0 : 0x40000);
-    cpu_active_core = NotBuiltCore("prefetch core", prefetch_logged);
+    cpu_active_core = COREPREFETCH_Run;
+    // A queue filled under another size, or before the core was last left, is
+    // not carried into the new setting.
+    COREPREFETCH_Invalidate();
 }
 
 void UpdateCaption()

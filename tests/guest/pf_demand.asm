@@ -5,7 +5,10 @@
 ; writes a pattern over eight pages (plain stores, a REP MOVSB across a page
 ; boundary, a word store straddling two absent pages), reads them back and
 ; prints a checksum. Every fault is taken in the middle of an instruction and
-; the instruction completes after the handler returns.
+; the instruction completes after the handler returns. Last, a call to code
+; that ends 10 bytes before an absent page: a processor that reads code ahead
+; of execution into its instruction queue reads into that page and takes the
+; fault there, in the middle of filling the queue, before the code runs.
 bits 16
 org 0x7C00
 
@@ -86,6 +89,15 @@ real_mode:
     call hex32
     print32 ", next frame "
     mov eax, [next_frame]
+    call hex32
+    print32 10
+
+    ; INC EAX; RET at the end of page 7, ending 10 bytes before page 8.
+    mov edi, DEMAND + 0x8000 - 12
+    mov word [edi], 0xC340
+    xor eax, eax
+    call edi
+    print32 "code before an absent page: EAX="
     call hex32
     print32 10
     print32 "PASS", 10

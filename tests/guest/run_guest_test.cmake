@@ -5,8 +5,12 @@ set(kind --floppy)
 if(IMAGE MATCHES "rom[^/]*\\.img$")
     set(kind --rom)
 endif()
+set(core --core ${CORE})
+if(CORE MATCHES "^[34]86_prefetch$")
+    set(core --core prefetch --set cpu.cputype=${CORE})
+endif()
 execute_process(
-    COMMAND ${BARE_MACHINE} ${kind} ${IMAGE} --core ${CORE} --max-ms 20000 ${extra}
+    COMMAND ${BARE_MACHINE} ${kind} ${IMAGE} ${core} --max-ms 20000 ${extra}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 file(READ ${EXPECT} want)
 if(NOT out STREQUAL want)

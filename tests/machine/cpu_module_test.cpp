@@ -14,6 +14,8 @@
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "cores/normal/corenormal.h"
+#include "cores/prefetch/coreprefetch.h"
+#include "cores/prefetch/queue.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
@@ -166,15 +168,20 @@ TEST_F(CpuModule, CpuTypesAndCores)
         {"auto", "auto", CPUKIND_AUTO, 0x240000, CORENORMAL_Run, 1, 0,
             "core auto starts on the normal core"},
         {"auto", "dynamic", CPUKIND_AUTO, 0x240000, DYNREC_Run, 0, 0, "recompiler"},
-        {"386_prefetch", "normal", CPUKIND_386, 0, CORENORMAL_Run, 0, 16,
-            "386 queue, the normal core stands in"},
-        {"486_prefetch", "auto", CPUKIND_486, 0x240000, CORENORMAL_Run, 0, 32,
+        {"386_prefetch", "normal", CPUKIND_386, 0, COREPREFETCH_Run, 0, 16,
+            "386 queue on the prefetch core"},
+        {"486_prefetch", "auto", CPUKIND_486, 0x240000, COREPREFETCH_Run, 0, 32,
             "486 queue never switches to the recompiler"},
+        {"486_prefetch", "normal", CPUKIND_486, 0x240000, COREPREFETCH_Run, 0, 32,
+            "the same queue length installed again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         Set(std::string("cputype=") + c.cputype);
         Set(std::string("core=") + c.core);
+        // A queue left from an earlier run of the prefetch core.
+        prefetch_queue.start = 0x10000;
+        prefetch_queue.valid = true;
         testing::internal::CaptureStdout();
         Apply();
         testing::internal::GetCapturedStdout();
@@ -184,8 +191,10 @@ TEST_F(CpuModule, CpuTypesAndCores)
         EXPECT_EQ(cpu_auto_switch & 1u, c.auto_switch_core);
         if (c.prefetch) {
             EXPECT_EQ(cpu_prefetch_size, c.prefetch);
+            EXPECT_FALSE(prefetch_queue.valid) << "installing the core empties the queue";
         }
     }
+    COREPREFETCH_Invalidate();
 }
 
 TEST_F(CpuModule, PrefetchNeedsTheNormalCore)

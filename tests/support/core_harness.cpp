@@ -4,6 +4,8 @@
 
 #include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
+#include "cores/prefetch/coreprefetch.h"
+#include "cores/prefetch/queue.h"
 #include "cores/simple/coresimple.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
@@ -54,6 +56,10 @@ void ResetCpu()
     lazy_flag_record = LazyFlagRecord {};
     cpu_slice_cycles = 0;
     pic_irq_check_pending = false;
+    // A reset empties the instruction queue, so each test's code is read
+    // afresh wherever the last test ran.
+    COREPREFETCH_Invalidate();
+    prefetch_invalidate_pending = false;
 }
 
 const std::vector<InterpreterCore>& InterpreterCores()
@@ -62,6 +68,7 @@ const std::vector<InterpreterCore>& InterpreterCores()
         {"normal", CORENORMAL_Run},
         {"simple", CORESIMPLE_Run},
         {"full", COREFULL_Run},
+        {"prefetch", COREPREFETCH_Run},
     };
     return cores;
 }

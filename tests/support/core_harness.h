@@ -17,7 +17,8 @@
 namespace core_harness {
 
 // Builds the machine on first use, then resets the CPU state (registers 0,
-// flags 2, real mode, 16-bit code and stack, IVT at 0, lazy flags current).
+// flags 2, real mode, 16-bit code and stack, IVT at 0, lazy flags current,
+// the prefetch core's queue empty).
 // Guest RAM keeps what earlier tests wrote; tests place what they read.
 void ResetCpu();
 

@@ -103,11 +103,18 @@ int RunMachine(int argc, char** argv)
         // As for quarvo: the environment overrides the files; the command line
         // comes last.
         registry.ApplyEnvironment(environ);
+        // The prefetch core is the normal core under a prefetch CPU type: the
+        // 80386's queue unless --set chooses the other one.
+        const bool prefetch = options.core == "prefetch";
+        if (prefetch)
+            ApplySetting(registry, "cpu.cputype=386_prefetch");
         for (const std::string& setting : options.settings)
             ApplySetting(registry, setting);
         if (!options.cycles.empty())
             ApplySetting(registry, "cpu.cycles=" + options.cycles);
-        if (!options.core.empty() && options.core != "full")
+        if (prefetch)
+            ApplySetting(registry, "cpu.core=normal");
+        else if (!options.core.empty() && options.core != "full")
             ApplySetting(registry, "cpu.core=" + options.core);
         registry.InitAll();
         registry.RunStartFunction();

@@ -1,6 +1,8 @@
-// The full core against the normal core on blocks from a fuzzer with a fixed
-// seed: the same random integer instructions, run from the same random state in
-// real mode, must leave the same registers, flags, memory and cycle count. The
+// The full core (and the prefetch core) against the normal core on blocks from
+// a fuzzer with a fixed seed: the same random integer instructions, run from the
+// same random state in real mode, must leave the same registers, flags, memory
+// and cycle count. The prefetch core is held to this only for blocks that leave
+// their own code alone (no block stores into its code in real mode). The
 // forms cover every operand kind of the ModRM rows (register and memory forms,
 // immediates of each width, operand-size and segment prefixes), the shifts and
 // rotates, multiply and divide (a divide error enters the same halting vector
@@ -17,6 +19,7 @@
 
 #include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
+#include "cores/prefetch/coreprefetch.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
@@ -105,8 +108,10 @@ std::vector<Form> Forms()
     return forms;
 }
 
-// 32-bit code: registers and absolute addresses start from here.
+// 32-bit code: registers and absolute addresses start from here; the block
+// itself lies at PM_CODE.
 constexpr uint32_t PM_DATA = 0x100000;
+constexpr LinearAddress PM_CODE = 0x40000;
 
 // ES, SS, DS: all lead into the data area (CS would reach the code).
 constexpr uint8_t SEGMENT_PREFIXES[] = {0x26, 0x36, 0x3E};
@@ -238,7 +243,7 @@ Outcome RunProtectedBlock(CoreRunFunction core, const std::vector<uint8_t>& code
         guest_registers.gpr[r].dword = PM_DATA + rng() % 0x4000;
     reg_esp = PM_DATA + 0x8000;
     core_harness::SetFlags(rng() & 0x8D5);
-    core_harness::PlaceProtectedCode(0x40000, code);
+    core_harness::PlaceProtectedCode(PM_CODE, code);
 
     Outcome out;
     out.run = core_harness::RunUntilHalt(core, 1000);
@@ -248,6 +253,12 @@ Outcome RunProtectedBlock(CoreRunFunction core, const std::vector<uint8_t>& code
     out.flags = core_harness::Flags();
     return out; // guest RAM is compared in place by the caller
 }
+
+struct OtherCore {
+    const char* name;
+    CoreRunFunction core;
+};
+const OtherCore OTHER_CORES[] = {{"full core", COREFULL_Run}, {"prefetch core", COREPREFETCH_Run}};
 
 TEST(FullCoreAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
 {
@@ -261,19 +272,22 @@ TEST(FullCoreAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
         code.push_back(0xF4); // HLT
         const uint32_t seed = rng();
         const Outcome normal = RunBlock(CORENORMAL_Run, code, seed);
-        const Outcome full = RunBlock(COREFULL_Run, code, seed);
-        SCOPED_TRACE("block " + std::to_string(block) + ": " + Hex(code));
-        const bool same = full.gpr == normal.gpr && full.eip == normal.eip
-            && full.flags == normal.flags && full.run.cycles_left == normal.run.cycles_left
-            && full.run.halted == normal.run.halted && full.memory == normal.memory;
-        if (!same)
-            ++mismatches;
-        EXPECT_EQ(full.gpr, normal.gpr);
-        EXPECT_EQ(full.eip, normal.eip);
-        EXPECT_EQ(full.flags, normal.flags);
-        EXPECT_EQ(full.run.cycles_left, normal.run.cycles_left);
-        EXPECT_EQ(full.run.halted, normal.run.halted);
-        EXPECT_TRUE(full.memory == normal.memory) << "guest memory differs";
+        for (const OtherCore& other : OTHER_CORES) {
+            const Outcome full = RunBlock(other.core, code, seed);
+            SCOPED_TRACE(
+                std::string(other.name) + ", block " + std::to_string(block) + ": " + Hex(code));
+            const bool same = full.gpr == normal.gpr && full.eip == normal.eip
+                && full.flags == normal.flags && full.run.cycles_left == normal.run.cycles_left
+                && full.run.halted == normal.run.halted && full.memory == normal.memory;
+            if (!same)
+                ++mismatches;
+            EXPECT_EQ(full.gpr, normal.gpr);
+            EXPECT_EQ(full.eip, normal.eip);
+            EXPECT_EQ(full.flags, normal.flags);
+            EXPECT_EQ(full.run.cycles_left, normal.run.cycles_left);
+            EXPECT_EQ(full.run.halted, normal.run.halted);
+            EXPECT_TRUE(full.memory == normal.memory) << "guest memory differs";
+        }
     }
 }
 
@@ -288,6 +302,7 @@ TEST(FullCoreAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
     std::memcpy(snapshot.data(), MEM_HostBase(), snapshot.size());
     std::vector<uint8_t> after_normal(snapshot.size());
     int mismatches = 0;
+    int self_modifying = 0;
     for (int block = 0; block < 150 && mismatches < 5; ++block) {
         std::vector<uint8_t> code;
         for (int i = 0; i < 6; ++i)
@@ -296,20 +311,31 @@ TEST(FullCoreAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
         const uint32_t seed = rng();
         const Outcome normal = RunProtectedBlock(CORENORMAL_Run, code, seed, snapshot);
         std::memcpy(after_normal.data(), MEM_HostBase(), after_normal.size());
-        const Outcome full = RunProtectedBlock(COREFULL_Run, code, seed, snapshot);
-        const bool same_memory
-            = std::memcmp(after_normal.data(), MEM_HostBase(), after_normal.size()) == 0;
-        SCOPED_TRACE("block " + std::to_string(block) + ": " + Hex(code));
-        const bool same = full.gpr == normal.gpr && full.eip == normal.eip
-            && full.flags == normal.flags && full.run.cycles_left == normal.run.cycles_left
-            && same_memory;
-        if (!same)
-            ++mismatches;
-        EXPECT_EQ(full.gpr, normal.gpr);
-        EXPECT_EQ(full.eip, normal.eip);
-        EXPECT_EQ(full.flags, normal.flags);
-        EXPECT_EQ(full.run.cycles_left, normal.run.cycles_left);
-        EXPECT_TRUE(same_memory) << "guest memory differs";
+        // A computed address may land in the block itself, where the prefetch
+        // core rightly runs the bytes it had queued.
+        const bool stores_into_code
+            = std::memcmp(after_normal.data() + PM_CODE, code.data(), code.size()) != 0;
+        self_modifying += stores_into_code;
+        for (const OtherCore& other : OTHER_CORES) {
+            if (stores_into_code && other.core == COREPREFETCH_Run)
+                continue;
+            const Outcome full = RunProtectedBlock(other.core, code, seed, snapshot);
+            const bool same_memory
+                = std::memcmp(after_normal.data(), MEM_HostBase(), after_normal.size()) == 0;
+            SCOPED_TRACE(
+                std::string(other.name) + ", block " + std::to_string(block) + ": " + Hex(code));
+            const bool same = full.gpr == normal.gpr && full.eip == normal.eip
+                && full.flags == normal.flags && full.run.cycles_left == normal.run.cycles_left
+                && same_memory;
+            if (!same)
+                ++mismatches;
+            EXPECT_EQ(full.gpr, normal.gpr);
+            EXPECT_EQ(full.eip, normal.eip);
+            EXPECT_EQ(full.flags, normal.flags);
+            EXPECT_EQ(full.run.cycles_left, normal.run.cycles_left);
+            EXPECT_TRUE(same_memory) << "guest memory differs";
+        }
     }
+    EXPECT_LT(self_modifying, 5) << "most blocks leave their code alone";
     std::memcpy(MEM_HostBase(), snapshot.data(), snapshot.size());
 }

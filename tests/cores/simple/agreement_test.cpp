@@ -1,13 +1,15 @@
-// The simple core against the normal core: the same programs, run from the same
-// state on code in plain RAM with paging off, must leave the same registers,
-// flags, memory, cycle count, callback result and exception behind. The code
+// The simple core, and the prefetch core, against the normal core: the same
+// programs, run from the same state on code in plain RAM with paging off, must
+// leave the same registers, flags, memory, cycle count, callback result and
+// exception behind (none of them stores into its own code). The code
 // bytes exercise every way an instruction reads its stream (prefixes, 0F, ModRM,
 // SIB, displacements, immediates of each width, far pointers, ENTER operands,
 // the callback number) and the EIP arithmetic of completion and of branches.
 //
 // Also here: code that runs off the end of guest RAM, which the simple core reads
 // through the memory accessors so that it behaves as on the normal core (and the
-// host never reads past the RAM array; the sanitizers would catch it).
+// host never reads past the RAM array; the sanitizers would catch it), and which
+// the prefetch core reads ahead of execution up to the top of the 4 GB space.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cores/normal/corenormal.h"
+#include "cores/prefetch/coreprefetch.h"
 #include "cores/simple/coresimple.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
@@ -24,6 +27,13 @@
 namespace {
 
 using core_harness::RunResult;
+
+struct OtherCore {
+    const char* name;
+    CoreRunFunction core;
+};
+const OtherCore OTHER_CORES[]
+    = {{"simple core", CORESIMPLE_Run}, {"prefetch core", COREPREFETCH_Run}};
 
 // Ranges that programs read and write (real-mode DS/ES at 20000h, SS at 30000h;
 // protected-mode data at 40000h and the stack below 9FFF0h), filled with the same
@@ -186,8 +196,10 @@ TEST(SimpleCoreAgreement, ProgramsLeaveTheSameMachineState)
     for (const Program& p : programs) {
         SCOPED_TRACE(p.why);
         const Outcome normal = RunProgram(CORENORMAL_Run, p);
-        const Outcome simple = RunProgram(CORESIMPLE_Run, p);
-        ExpectSameOutcome(normal, simple);
+        for (const OtherCore& other : OTHER_CORES) {
+            SCOPED_TRACE(other.name);
+            ExpectSameOutcome(normal, RunProgram(other.core, p));
+        }
     }
 }
 
@@ -237,21 +249,24 @@ TEST(SimpleCoreAgreement, RepeatedMoveCutAtTheSliceEndResumesAtItsFirstPrefix)
         return states;
     };
     const auto normal = run(CORENORMAL_Run);
-    const auto simple = run(CORESIMPLE_Run);
-    ASSERT_EQ(simple.size(), normal.size());
-    for (size_t i = 0; i < simple.size(); ++i) {
-        SCOPED_TRACE("after slice " + std::to_string(i + 1));
-        EXPECT_EQ(simple[i].eip, normal[i].eip);
-        EXPECT_EQ(simple[i].ecx, normal[i].ecx);
-        EXPECT_EQ(simple[i].esi, normal[i].esi);
-        EXPECT_EQ(simple[i].edi, normal[i].edi);
-        EXPECT_EQ(simple[i].cycles_left, normal[i].cycles_left);
-        EXPECT_EQ(simple[i].copied, normal[i].copied);
+    for (const OtherCore& other : OTHER_CORES) {
+        SCOPED_TRACE(other.name);
+        const auto simple = run(other.core);
+        ASSERT_EQ(simple.size(), normal.size());
+        for (size_t i = 0; i < simple.size(); ++i) {
+            SCOPED_TRACE("after slice " + std::to_string(i + 1));
+            EXPECT_EQ(simple[i].eip, normal[i].eip);
+            EXPECT_EQ(simple[i].ecx, normal[i].ecx);
+            EXPECT_EQ(simple[i].esi, normal[i].esi);
+            EXPECT_EQ(simple[i].edi, normal[i].edi);
+            EXPECT_EQ(simple[i].cycles_left, normal[i].cycles_left);
+            EXPECT_EQ(simple[i].copied, normal[i].copied);
+        }
+        EXPECT_EQ(simple[0].eip, 0x20u) << "cut: EIP back on the first prefix";
+        EXPECT_EQ(simple[0].ecx, 6u);
+        EXPECT_EQ(simple[2].ecx, 0u);
+        EXPECT_EQ(simple[2].copied, (std::vector<uint8_t> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
-    EXPECT_EQ(simple[0].eip, 0x20u) << "cut: EIP back on the first prefix";
-    EXPECT_EQ(simple[0].ecx, 6u);
-    EXPECT_EQ(simple[2].ecx, 0u);
-    EXPECT_EQ(simple[2].copied, (std::vector<uint8_t> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 // Code at and beyond the end of the 16 MB of guest RAM, in flat 32-bit protected
@@ -279,8 +294,10 @@ TEST(SimpleCoreAgreement, CodeRunningOffTheEndOfRam)
     ASSERT_GE(ram_end, 0x100000u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        for (const CoreRunFunction core : {CORENORMAL_Run, CORESIMPLE_Run}) {
-            SCOPED_TRACE(core == CORESIMPLE_Run ? "simple core" : "normal core");
+        for (const OtherCore& core_case :
+            {OtherCore {"normal core", CORENORMAL_Run}, OTHER_CORES[0], OTHER_CORES[1]}) {
+            SCOPED_TRACE(core_case.name);
+            const CoreRunFunction core = core_case.core;
             core_harness::ResetCpu();
             core_harness::EnterProtectedMode(true);
             reg_eax = 0;
