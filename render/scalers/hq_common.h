@@ -65,17 +65,16 @@ template <HqPixel Pixel> inline uint32_t SCALER_HqYuvOf(Pixel pixel)
 // 1 when two packed YUV words count as different colours: the Y fields more than
 // 48 apart, the U fields more than 7 or the V fields more than 6. The fields are
 // compared where they stand in the word; the answer does not depend on the order
-// of the two words, and a word never differs from itself.
+// of the two words, and a word never differs from itself. All three fields are
+// tested without branching: on pictures with many unlike neighbours the early
+// way out of a Y test costs more in mispredicted branches than it saves.
 [[gnu::always_inline]] inline int SCALER_YuvDiffers32(uint32_t first, uint32_t second)
 {
-    const int32_t dy = int32_t(first & 0xFF0000) - int32_t(second & 0xFF0000);
-    if (dy > 0x300000 || dy < -0x300000)
-        return 1;
-    const int32_t du = int32_t(first & 0x00FF00) - int32_t(second & 0x00FF00);
-    if (du > 0x700 || du < -0x700)
-        return 1;
-    const int32_t dv = int32_t(first & 0x0000FF) - int32_t(second & 0x0000FF);
-    return (dv > 6 || dv < -6) ? 1 : 0;
+    // |d| > limit as one unsigned comparison: d + limit lies outside 0..2 limit.
+    const uint32_t dy = (first & 0xFF0000) - (second & 0xFF0000) + 0x300000;
+    const uint32_t du = (first & 0x00FF00) - (second & 0x00FF00) + 0x700;
+    const uint32_t dv = (first & 0x0000FF) - (second & 0x0000FF) + 6;
+    return int(dy > 0x600000) | int(du > 0xE00) | int(dv > 12);
 }
 
 // ---- Neighbourhood and pattern ------------------------------------------------
