@@ -1,7 +1,10 @@
 // The arithmetic escapes D8h, DAh, DCh and DEh: add, multiply, subtract and
 // divide in both operand orders, and the ordered and unordered compares, with
 // memory operands of four formats and register operands (Intel SDM vol. 2,
-// FADD ... FDIVR, FCOM, FUCOM, opcode map table ).
+// FADD ... FDIVR, FCOM, FUCOM, opcode map table ). A memory
+// operand goes to the host instruction in its own format, so that it is
+// converted exactly, rounded once with the result, and chosen among NaNs as
+// the x87 chooses; an empty register is a stack underflow.
 #include "machine/cpu/fpu.h"
 #include "machine/cpu/fpu_ops.h"
 #include "machine/cpu/fpu_state.h"
@@ -40,6 +43,10 @@ void ApplyLine(uint32_t reg, FpuArithOp op, uint32_t dest, uint32_t source)
 
 void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
 {
+    if (FPU_IsEmpty(dest) || FPU_IsEmpty(source)) {
+        FPU_StackUnderflowInto(dest);
+        return;
+    }
     FpuRegister* d = &fpu_state.regs[dest];
     const FpuRegister* s = &fpu_state.regs[source];
     const uint16_t cw = fpu_state.control_word_masked;
@@ -64,44 +71,89 @@ void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
         status = HostX87_Fdiv(d, s, d, cw);
         break;
     }
-    FPU_MergeStatus(status);
+    FPU_MergeStatus(status, FPU_DEFINES_C1);
+}
+
+void FPU_CompareUnordered()
+{
+    fpu_state.status_word |= FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0;
+    FPU_StackUnderflow();
 }
 
 void FPU_Compare(uint32_t a, uint32_t b, bool unordered)
 {
+    if (FPU_IsEmpty(a) || FPU_IsEmpty(b)) {
+        FPU_CompareUnordered();
+        return;
+    }
     const FpuRegister* x = &fpu_state.regs[a];
     const FpuRegister* y = &fpu_state.regs[b];
-    FPU_MergeStatus(unordered ? HostX87_Fucom(x, y) : HostX87_Fcom(x, y));
+    const uint16_t cw = fpu_state.control_word_masked;
+    FPU_MergeStatus(unordered ? HostX87_Fucom(x, y, cw) : HostX87_Fcom(x, y, cw), FPU_DEFINES_ALL);
 }
 
-void FPU_ApplyGroupOperation(uint8_t modrm)
+namespace {
+using HostMemoryFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
+
+// By format, then by reg field: FADD, FMUL, FCOM, FCOMP, FSUB, FSUBR, FDIV,
+// FDIVR with the operand in memory format.
+constexpr HostMemoryFn MEMORY_GROUP[4][8] = {
+    {HostX87_Real32Add, HostX87_Real32Mul, HostX87_Real32Com, HostX87_Real32Com, HostX87_Real32Sub,
+        HostX87_Real32Subr, HostX87_Real32Div, HostX87_Real32Divr},
+    {HostX87_Real64Add, HostX87_Real64Mul, HostX87_Real64Com, HostX87_Real64Com, HostX87_Real64Sub,
+        HostX87_Real64Subr, HostX87_Real64Div, HostX87_Real64Divr},
+    {HostX87_Int16Add, HostX87_Int16Mul, HostX87_Int16Com, HostX87_Int16Com, HostX87_Int16Sub,
+        HostX87_Int16Subr, HostX87_Int16Div, HostX87_Int16Divr},
+    {HostX87_Int32Add, HostX87_Int32Mul, HostX87_Int32Com, HostX87_Int32Com, HostX87_Int32Sub,
+        HostX87_Int32Subr, HostX87_Int32Div, HostX87_Int32Divr},
+};
+} // namespace
+
+void FPU_ApplyGroupOperation(uint8_t modrm, FpuMemoryFormat format)
 {
     const uint32_t reg = FPU_ModrmReg(modrm);
-    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_TRANSFER_SLOT);
+    const uint32_t st0 = FPU_Sti(0);
+    const bool compare = reg == 2 || reg == 3;
+    if (FPU_IsEmpty(st0)) {
+        if (compare)
+            FPU_CompareUnordered();
+        else
+            FPU_StackUnderflowInto(st0);
+    } else {
+        // A compare leaves ST(0) as it was: the host's copy is not taken back.
+        FpuRegister value = fpu_state.regs[st0];
+        FPU_MergeStatus(MEMORY_GROUP[format][reg](&value, &fpu_state.regs[FPU_TRANSFER_SLOT],
+                            fpu_state.control_word_masked),
+            compare ? FPU_DEFINES_ALL : FPU_DEFINES_C1);
+        if (!compare)
+            fpu_state.regs[st0] = value;
+    }
+    if (reg == 3)
+        FPU_PopStack();
 }
 
 void FPU_Escape0Memory(uint8_t modrm, LinearAddress address)
 {
     FPU_FetchReal32(address);
-    FPU_ApplyGroupOperation(modrm);
+    FPU_ApplyGroupOperation(modrm, FPU_FORMAT_REAL32);
 }
 
 void FPU_Escape2Memory(uint8_t modrm, LinearAddress address)
 {
     FPU_FetchInt32(address);
-    FPU_ApplyGroupOperation(modrm);
+    FPU_ApplyGroupOperation(modrm, FPU_FORMAT_INT32);
 }
 
 void FPU_Escape4Memory(uint8_t modrm, LinearAddress address)
 {
     FPU_FetchReal64(address);
-    FPU_ApplyGroupOperation(modrm);
+    FPU_ApplyGroupOperation(modrm, FPU_FORMAT_REAL64);
 }
 
 void FPU_Escape6Memory(uint8_t modrm, LinearAddress address)
 {
     FPU_FetchInt16(address);
-    FPU_ApplyGroupOperation(modrm);
+    FPU_ApplyGroupOperation(modrm, FPU_FORMAT_INT16);
 }
 
 // D8h: ST(0) = ST(0) op ST(i).

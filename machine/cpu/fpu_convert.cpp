@@ -1,8 +1,9 @@
 // Conversions between the guest's memory formats and the 80-bit register
 // format: 16/32/64-bit integers, 32/64-bit reals and 18-digit packed BCD go
-// through the host's load and store instruction of that format; 80-bit reals
-// are copied raw. Memory operands are staged in the transfer slot, raw bytes
-// first, as the x87 itself reads them (Intel SDM vol. 1, 4.2 and 8.2).
+// through the host's load and store instruction of that format, under the
+// guest's control word; 80-bit reals are copied raw. Memory operands are
+// staged in the transfer slot, raw bytes first, as the x87 itself reads them
+// (Intel SDM vol. 1, 4.2 and 8.2).
 #include "machine/cpu/fpu_guest_memory.h"
 #include "machine/cpu/fpu_state.h"
 #include "machine/cpu/host_x87.h"
@@ -38,14 +39,8 @@ void StageTword(LinearAddress address)
     TransferSlot().sign_exponent = MEM_ReadWord(address + 8);
 }
 
-using HostLoadFn = uint16_t (*)(FpuRegister*);
+using HostLoadFn = uint16_t (*)(FpuRegister*, uint16_t);
 using StageFn = void (*)(LinearAddress);
-
-void Fetch(LinearAddress address, StageFn stage, HostLoadFn convert)
-{
-    stage(address);
-    FPU_MergeStatus(convert(&TransferSlot()));
-}
 
 // Push first: on a full stack the overflow response takes the place of the
 // value and guest memory is not read.
@@ -53,36 +48,43 @@ void Load(LinearAddress address, StageFn stage, HostLoadFn convert)
 {
     if (FPU_ReserveTop())
         return;
-    Fetch(address, stage, convert);
+    stage(address);
+    FPU_MergeStatus(convert(&TransferSlot(), fpu_state.control_word_masked), FPU_DEFINES_C1);
     fpu_state.regs[fpu_state.top] = TransferSlot();
 }
 
 using HostStoreFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
 
 // ST(0) converted into the transfer slot under the guest's rounding control.
+// An empty ST(0) is a stack underflow: the real indefinite is stored instead,
+// in the format's own indefinite encoding (Intel SDM vol. 1, 8.5.1.2).
 const FpuRegister& Convert(HostStoreFn convert)
 {
     FpuRegister& slot = TransferSlot();
-    FPU_MergeStatus(convert(&slot, &fpu_state.regs[fpu_state.top], fpu_state.control_word_masked));
+    const bool empty = FPU_IsEmpty(fpu_state.top);
+    const FpuRegister& value = empty ? FPU_REAL_INDEFINITE : fpu_state.regs[fpu_state.top];
+    FPU_MergeStatus(convert(&slot, &value, fpu_state.control_word_masked), FPU_DEFINES_C1);
+    if (empty)
+        FPU_StackUnderflow();
     return slot;
 }
 } // namespace
 
 void FPU_FetchInt16(LinearAddress address)
 {
-    Fetch(address, StageWord, HostX87_LoadInt16);
+    StageWord(address);
 }
 void FPU_FetchInt32(LinearAddress address)
 {
-    Fetch(address, StageDword, HostX87_LoadInt32);
+    StageDword(address);
 }
 void FPU_FetchReal32(LinearAddress address)
 {
-    Fetch(address, StageDword, HostX87_LoadReal32);
+    StageDword(address);
 }
 void FPU_FetchReal64(LinearAddress address)
 {
-    Fetch(address, StageQword, HostX87_LoadReal64);
+    StageQword(address);
 }
 
 void FPU_LoadInt16(LinearAddress address)
@@ -150,6 +152,11 @@ void FPU_StoreBcd(LinearAddress address)
 
 void FPU_StoreReal80(LinearAddress address)
 {
+    if (FPU_IsEmpty(fpu_state.top)) {
+        FPU_WriteReal80(FPU_REAL_INDEFINITE, address);
+        FPU_StackUnderflow();
+        return;
+    }
     FPU_WriteReal80(fpu_state.regs[fpu_state.top], address);
     FPU_ClearC1();
 }

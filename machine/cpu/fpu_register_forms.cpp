@@ -17,54 +17,97 @@ FpuRegister& St(uint32_t i)
     return fpu_state.regs[FPU_Sti(i)];
 }
 
-// FST ST(i) and its kin: value and tag of ST(0) copied, C1 cleared.
+// The guest's control word as the host runs it: the precision and rounding
+// control of the guest, every exception masked.
+uint16_t GuestControlWord()
+{
+    return fpu_state.control_word_masked;
+}
+
+// FST ST(i) and its kin: value and tag of ST(0) copied, C1 cleared. An empty
+// ST(0) is a stack underflow: the destination takes the real indefinite.
 void CopyStackRegister(uint32_t from, uint32_t to)
 {
+    if (FPU_IsEmpty(from)) {
+        FPU_StackUnderflowInto(to);
+        return;
+    }
     fpu_state.regs[to] = fpu_state.regs[from];
     fpu_state.tags[to] = fpu_state.tags[from];
     FPU_ClearC1();
 }
 
-// FLD ST(i): the source is named before the push moves TOP.
+// D9h D8h-DFh, another encoding of FSTP ST(i). Unlike FSTP (and its other
+// encodings at DFh D0h-DFh) it makes no stack underflow of an empty ST(0): the
+// destination then keeps its value, and the pop happens all the same.
+void StoreAndPopAlias(uint32_t i)
+{
+    const uint32_t st0 = FPU_Sti(0);
+    if (!FPU_IsEmpty(st0))
+        CopyStackRegister(st0, FPU_Sti(i));
+    FPU_ClearC1();
+    fpu_state.tags[st0] = FPU_TAG_EMPTY;
+    fpu_state.top = (fpu_state.top + 1) & 7;
+}
+
+// FLD ST(i): the source is named before the push moves TOP. An empty source
+// is a stack underflow, which the x87 reports before a stack overflow: the
+// new ST(0) takes the real indefinite.
 void LoadStackRegister(uint32_t i)
 {
     const uint32_t source = FPU_Sti(i);
+    if (FPU_IsEmpty(source)) {
+        fpu_state.top = (fpu_state.top - 1) & 7;
+        FPU_StackUnderflowInto(fpu_state.top);
+        return;
+    }
     if (FPU_ReserveTop())
         return;
     CopyStackRegister(source, fpu_state.top);
 }
 
 using HostUnaryFn = uint16_t (*)(FpuRegister*, uint16_t);
-void Unary(HostUnaryFn fn, uint16_t control_word)
+void Unary(HostUnaryFn fn, uint16_t defined = FPU_DEFINES_C1)
 {
-    FPU_MergeStatus(fn(&St(0), control_word));
+    if (FPU_IsEmpty(fpu_state.top)) {
+        FPU_StackUnderflowInto(fpu_state.top);
+        return;
+    }
+    FPU_MergeStatus(fn(&St(0), GuestControlWord()), defined);
 }
 
 using HostBinaryFn = uint16_t (*)(FpuRegister*, const FpuRegister*, const FpuRegister*, uint16_t);
 
 // FPREM, FPREM1, FSCALE: ST(0) = ST(0) op ST(1).
-void IntoSt0(HostBinaryFn fn)
+void IntoSt0(HostBinaryFn fn, uint16_t defined)
 {
-    FPU_MergeStatus(fn(&St(0), &St(0), &St(1), FPU_DEFAULT_CONTROL_WORD));
+    if (FPU_IsEmpty(FPU_Sti(0)) || FPU_IsEmpty(FPU_Sti(1))) {
+        FPU_StackUnderflowInto(FPU_Sti(0));
+        return;
+    }
+    FPU_MergeStatus(fn(&St(0), &St(0), &St(1), GuestControlWord()), defined);
 }
 
 // FYL2X, FYL2XP1, FPATAN: ST(1) = ST(1) op ST(0), then pop.
 void IntoSt1AndPop(HostBinaryFn fn)
 {
-    FPU_MergeStatus(fn(&St(1), &St(0), &St(1), FPU_DEFAULT_CONTROL_WORD));
+    if (FPU_IsEmpty(FPU_Sti(0)) || FPU_IsEmpty(FPU_Sti(1)))
+        FPU_StackUnderflowInto(FPU_Sti(1));
+    else
+        FPU_MergeStatus(fn(&St(1), &St(0), &St(1), GuestControlWord()), FPU_DEFINES_C1);
     FPU_PopStack();
 }
 
-using HostConstantFn = void (*)(FpuRegister*);
+using HostConstantFn = uint16_t (*)(FpuRegister*, uint16_t);
 constexpr HostConstantFn CONSTANTS[7] = {HostX87_Fld1, HostX87_Fldl2t, HostX87_Fldl2e,
     HostX87_Fldpi, HostX87_Fldlg2, HostX87_Fldln2, HostX87_Fldz};
 
-// D9h E8h-EEh. The status is not merged: a constant load changes no flag.
+// D9h E8h-EEh: rounded by the rounding control, C1 telling a round-up.
 void LoadConstant(uint32_t i)
 {
     if (FPU_ReserveTop())
         return;
-    CONSTANTS[i](&St(0));
+    FPU_MergeStatus(CONSTANTS[i](&St(0), GuestControlWord()), FPU_DEFINES_C1);
     if (i == 6)
         fpu_state.tags[fpu_state.top] = FPU_TAG_ZERO;
 }
@@ -74,16 +117,19 @@ void SignAndClass(uint32_t i)
 {
     switch (i) {
     case 0:
-        Unary(HostX87_Fchs, FPU_DEFAULT_CONTROL_WORD);
+        Unary(HostX87_Fchs);
         break;
     case 1:
-        Unary(HostX87_Fabs, FPU_DEFAULT_CONTROL_WORD);
+        Unary(HostX87_Fabs);
         break;
     case 4:
-        FPU_MergeStatus(HostX87_Ftst(&St(0)));
+        if (FPU_IsEmpty(fpu_state.top))
+            FPU_CompareUnordered();
+        else
+            FPU_MergeStatus(HostX87_Ftst(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
         break;
     case 5:
-        FPU_MergeStatus(HostX87_Fxam(&St(0)));
+        FPU_MergeStatus(HostX87_Fxam(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
         // The slot's contents know nothing of the tag: an empty register is
         // reported as such, with the sign of whatever the slot holds.
         if (fpu_state.tags[fpu_state.top] == FPU_TAG_EMPTY) {
@@ -98,12 +144,36 @@ void SignAndClass(uint32_t i)
 
 // FPTAN and FSINCOS leave two results when the operand is in range: the lower
 // one goes to ST(0), the upper one into the register above it, then the push.
-using HostTwoResultFn = uint16_t (*)(FpuRegister*, FpuRegister*);
+using HostTwoResultFn = uint16_t (*)(FpuRegister*, FpuRegister*, uint16_t);
+// FPTAN, FSINCOS and FXTRACT write ST(0) and push: an empty ST(0) (a stack
+// underflow) or a full register above it (an overflow, the underflow taking
+// precedence) puts the real indefinite in both places instead, as the x87's
+// masked response does, and nothing is computed.
+bool TwoResultsRefused()
+{
+    const uint32_t st0 = fpu_state.top;
+    const uint32_t above = (st0 - 1) & 7;
+    if (FPU_IsEmpty(st0)) {
+        FPU_StackUnderflowInto(st0);
+        fpu_state.top = above;
+        FPU_StackUnderflowInto(above);
+        return true;
+    }
+    if (!FPU_IsEmpty(above)) {
+        fpu_state.regs[st0] = FPU_REAL_INDEFINITE;
+        FPU_ReserveTop();
+        return true;
+    }
+    return false;
+}
+
 void TwoResults(HostTwoResultFn fn)
 {
+    if (TwoResultsRefused())
+        return;
     FpuRegister upper;
-    const uint16_t status = fn(&St(0), &upper);
-    FPU_MergeStatus(status);
+    const uint16_t status = fn(&St(0), &upper, GuestControlWord());
+    FPU_MergeStatus(status, FPU_DEFINES_C1_C2);
     if (status & FPU_SW_C2)
         return;
     fpu_state.regs[(fpu_state.top - 1) & 7] = upper;
@@ -115,7 +185,7 @@ void TranscendentalsF0(uint32_t i)
 {
     switch (i) {
     case 0:
-        Unary(HostX87_F2xm1, FPU_DEFAULT_CONTROL_WORD);
+        Unary(HostX87_F2xm1);
         break;
     case 1:
         IntoSt1AndPop(HostX87_Fyl2x);
@@ -127,20 +197,24 @@ void TranscendentalsF0(uint32_t i)
         IntoSt1AndPop(HostX87_Fpatan);
         break;
     case 4: {
+        if (TwoResultsRefused())
+            break;
         FpuRegister significand;
-        FPU_MergeStatus(HostX87_Fxtract(&St(0), &significand));
+        FPU_MergeStatus(HostX87_Fxtract(&St(0), &significand, GuestControlWord()), FPU_DEFINES_C1);
         fpu_state.regs[(fpu_state.top - 1) & 7] = significand;
         FPU_ReserveTop();
         break;
     }
     case 5:
-        IntoSt0(HostX87_Fprem1);
+        IntoSt0(HostX87_Fprem1, FPU_DEFINES_ALL);
         break;
     case 6:
         fpu_state.top = (fpu_state.top - 1) & 7;
+        FPU_ClearC1();
         break;
     case 7:
         fpu_state.top = (fpu_state.top + 1) & 7;
+        FPU_ClearC1();
         break;
     }
 }
@@ -150,28 +224,28 @@ void TranscendentalsF8(uint32_t i)
 {
     switch (i) {
     case 0:
-        IntoSt0(HostX87_Fprem);
+        IntoSt0(HostX87_Fprem, FPU_DEFINES_ALL);
         break;
     case 1:
         IntoSt1AndPop(HostX87_Fyl2xp1);
         break;
     case 2:
-        Unary(HostX87_Fsqrt, fpu_state.control_word_masked);
+        Unary(HostX87_Fsqrt);
         break;
     case 3:
         TwoResults(HostX87_Fsincos);
         break;
     case 4:
-        Unary(HostX87_Frndint, fpu_state.control_word_masked);
+        Unary(HostX87_Frndint);
         break;
     case 5:
-        IntoSt0(HostX87_Fscale);
+        IntoSt0(HostX87_Fscale, FPU_DEFINES_C1);
         break;
     case 6:
-        Unary(HostX87_Fsin, FPU_DEFAULT_CONTROL_WORD);
+        Unary(HostX87_Fsin, FPU_DEFINES_C1_C2);
         break;
     case 7:
-        Unary(HostX87_Fcos, FPU_DEFAULT_CONTROL_WORD);
+        Unary(HostX87_Fcos, FPU_DEFINES_C1_C2);
         break;
     }
 }
@@ -190,8 +264,7 @@ void FPU_Escape1Register(uint8_t modrm)
     case 2:
         break; // FNOP and D1h-D7h
     case 3:
-        CopyStackRegister(FPU_Sti(0), FPU_Sti(i));
-        FPU_PopStack();
+        StoreAndPopAlias(i);
         break;
     case 4:
         SignAndClass(i);

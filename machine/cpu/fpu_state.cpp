@@ -3,7 +3,9 @@
 //
 // Image layouts: Intel SDM vol. 1, 8.1.10 (figures 8-9 to 8-12). The
 // instruction and operand pointer fields are not emulated: FNSTENV leaves the
-// guest's bytes there as they were and FLDENV ignores them.
+// guest's bytes there as they were and FLDENV ignores them. Reading an empty
+// register, or pushing onto a full one, is a stack fault with the masked
+// response of an invalid operation.
 #include "machine/cpu/fpu_state.h"
 
 #include <utility>
@@ -16,10 +18,6 @@
 FpuState fpu_state;
 
 namespace {
-// The real indefinite, the x87's masked response to an invalid operation: a
-// negative quiet NaN with only the two top significand bits set.
-constexpr FpuRegister REAL_INDEFINITE = {0xC000000000000000ULL, 0xFFFF, {0, 0, 0}};
-
 bool overflow_logged = false;
 bool underflow_logged = false;
 
@@ -32,7 +30,7 @@ void StackFault(FpuRegister& slot, bool overflow)
         fpu_state.status_word |= FPU_SW_C1;
     else
         FPU_ClearC1();
-    slot = REAL_INDEFINITE;
+    slot = FPU_REAL_INDEFINITE;
     bool& logged = overflow ? overflow_logged : underflow_logged;
     if (!logged) {
         logged = true;
@@ -94,8 +92,26 @@ uint32_t FPU_PopStack()
     return fpu_state.top;
 }
 
+void FPU_StackUnderflow()
+{
+    FpuRegister ignored;
+    StackFault(ignored, false);
+}
+
+void FPU_StackUnderflowInto(uint32_t dest)
+{
+    StackFault(fpu_state.regs[dest], false);
+    fpu_state.tags[dest] = FPU_TAG_VALID;
+}
+
 void FPU_ExchangeRegisters(uint32_t a, uint32_t b)
 {
+    const bool empty_a = FPU_IsEmpty(a);
+    const bool empty_b = FPU_IsEmpty(b);
+    if (empty_a)
+        FPU_StackUnderflowInto(a);
+    if (empty_b)
+        FPU_StackUnderflowInto(b);
     std::swap(fpu_state.regs[a], fpu_state.regs[b]);
     std::swap(fpu_state.tags[a], fpu_state.tags[b]);
     FPU_ClearC1();
@@ -106,6 +122,27 @@ uint16_t FPU_PackTagWord()
     uint16_t word = 0;
     for (uint32_t i = 0; i < 8; ++i)
         word |= uint16_t((fpu_state.tags[i] & 3) << (2 * i));
+    return word;
+}
+
+uint16_t FPU_ContentsTagWord()
+{
+    uint16_t word = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t tag = FPU_TAG_EMPTY;
+        if (!FPU_IsEmpty(i)) {
+            const FpuRegister& r = fpu_state.regs[i];
+            const uint32_t exponent = r.sign_exponent & 0x7FFF;
+            const bool integer_bit = (r.significand >> 63) != 0;
+            if (exponent == 0)
+                tag = r.significand == 0 ? FPU_TAG_ZERO : FPU_TAG_SPECIAL;
+            else if (exponent == 0x7FFF || !integer_bit)
+                tag = FPU_TAG_SPECIAL;
+            else
+                tag = FPU_TAG_VALID;
+        }
+        word |= uint16_t(tag << (2 * i));
+    }
     return word;
 }
 
@@ -142,11 +179,12 @@ void FPU_LoadEnvironment(LinearAddress address)
 void FPU_SaveEnvironment(LinearAddress address)
 {
     const uint16_t status = FPU_StatusWithTop();
-    const uint16_t tags = FPU_PackTagWord();
+    const uint16_t tags = FPU_ContentsTagWord();
     if (cpu_state.code_big) {
-        MEM_WriteDword(address, fpu_state.control_word);
-        MEM_WriteDword(address + 4, status);
-        MEM_WriteDword(address + 8, tags);
+        // The reserved upper halves of the three dwords are stored as ones.
+        MEM_WriteDword(address, 0xFFFF0000u | fpu_state.control_word);
+        MEM_WriteDword(address + 4, 0xFFFF0000u | status);
+        MEM_WriteDword(address + 8, 0xFFFF0000u | tags);
     } else {
         MEM_WriteWord(address, fpu_state.control_word);
         MEM_WriteWord(address + 2, status);

@@ -22,7 +22,9 @@ static_assert(sizeof(FpuRegister) == 16);
 enum FpuTag : uint32_t {
     FPU_TAG_VALID = 0,
     FPU_TAG_ZERO = 1,    // only FLDZ produces it
-    FPU_TAG_SPECIAL = 2, // never produced here; kept when a loaded tag word brings it
+    FPU_TAG_SPECIAL = 2, // kept when a loaded tag word brings it
+    // (The tag word FNSTENV and FNSAVE store classifies the registers by their
+    // contents; inside, a tag only tells an empty register from a full one.)
     FPU_TAG_EMPTY = 3,
 };
 
@@ -63,6 +65,15 @@ inline void FPU_ClearC1()
     fpu_state.status_word &= uint16_t(~FPU_SW_C1);
 }
 
+// The real indefinite, the x87's masked response to an invalid operation: a
+// negative quiet NaN with only the two top significand bits set.
+constexpr FpuRegister FPU_REAL_INDEFINITE = {0xC000000000000000ULL, 0xFFFF, {0, 0, 0}};
+
+inline bool FPU_IsEmpty(uint32_t physical)
+{
+    return fpu_state.tags[physical] == FPU_TAG_EMPTY;
+}
+
 // Physical register index of ST(i).
 inline uint32_t FPU_Sti(uint32_t i)
 {
@@ -85,11 +96,24 @@ bool FPU_ReserveTop();
 // written into the slot, logged once; the pop still happens.
 uint32_t FPU_PopStack();
 
-// Swaps two physical registers' values and tags; clears C1.
+// A read of an empty register, a stack underflow: the masked response of an
+// invalid operation (Intel SDM vol. 1, 8.5.1.1, 8.5.1.2), IE and SF set and C1
+// cleared, logged once. The Into form also writes the real indefinite into the
+// physical register `dest`, which becomes valid.
+void FPU_StackUnderflow();
+void FPU_StackUnderflowInto(uint32_t dest);
+
+// Swaps two physical registers' values and tags; clears C1. An empty one is a
+// stack underflow: it takes the real indefinite before the exchange.
 void FPU_ExchangeRegisters(uint32_t a, uint32_t b);
 
 // The tag word: physical register i's tag in bits 2i and 2i+1.
 uint16_t FPU_PackTagWord();
+
+// The tag word FNSTENV and FNSAVE store: empty registers as 3, the others
+// classified by their contents (Intel SDM vol. 1, 8.1.7): 0 valid, 1 zero, 2
+// special (NaN, infinity, denormal, unsupported).
+uint16_t FPU_ContentsTagWord();
 
 // The status word as the guest sees it: TOP folded into bits 11-13 and the
 // result kept in status_word.
@@ -126,17 +150,28 @@ void FPU_LoadReal64(LinearAddress address);
 void FPU_LoadReal80(LinearAddress address); // raw copy, clears C1
 void FPU_LoadBcd(LinearAddress address);
 
-// Memory operands of the arithmetic group: read and convert into the transfer
-// slot (status merged) without touching the register stack.
+// Memory operands of the arithmetic group: read raw into the transfer slot,
+// in their own format, without touching the register stack; the operation
+// converts them (Intel SDM vol. 1, 8.3.6: one rounding, in the operation).
 void FPU_FetchInt16(LinearAddress address);
 void FPU_FetchInt32(LinearAddress address);
 void FPU_FetchReal32(LinearAddress address);
 void FPU_FetchReal64(LinearAddress address);
 
-// The status merge after a host operation: the guest's accumulated exception
-// flags and B are kept, the host's new flags (except its stack fault) and C0-C3
-// are taken.
-inline void FPU_MergeStatus(uint16_t host_status)
+// The condition bits an operation defines (Intel SDM vol. 2, "FPU flags
+// affected" of each instruction). The others keep their values: what the host
+// leaves there is its own history, not the guest's.
+constexpr uint16_t FPU_DEFINES_C1 = FPU_SW_C1; // arithmetic, loads, stores, constants
+constexpr uint16_t FPU_DEFINES_C1_C2 = FPU_SW_C1 | FPU_SW_C2; // FPTAN, FSIN, FCOS, FSINCOS
+constexpr uint16_t FPU_DEFINES_ALL
+    = FPU_SW_C0 | FPU_SW_C1 | FPU_SW_C2 | FPU_SW_C3; // compares, FXAM, FPREM, FPREM1
+
+// The status merge after a host operation: the host's new exception flags add
+// to the guest's accumulated ones (its stack fault is not taken: the guest's
+// stack is not the host's), the condition bits in `defined` are the host's,
+// and everything else stays.
+inline void FPU_MergeStatus(uint16_t host_status, uint16_t defined)
 {
-    fpu_state.status_word = uint16_t((fpu_state.status_word & 0x80FF) | (host_status & 0xFFBF));
+    fpu_state.status_word
+        = uint16_t((fpu_state.status_word & ~defined) | (host_status & (0x003F | defined)));
 }

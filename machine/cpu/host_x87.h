@@ -4,11 +4,14 @@
 // codes and exception flags are the x87's own (Intel SDM vol. 1, chapter 8).
 //
 // Each function is one asm block that saves the host control word, loads the
-// one it is given, loads its operands with 80-bit loads (exact), clears the
+// one it is given (the guest's precision and rounding control with every
+// exception masked), loads its operands with 80-bit loads (exact), clears the
 // exception flags, executes the instruction, reads the status word, stores the
 // results with 80-bit stores and restores the saved control word. Nothing else
 // runs under the guest's rounding or precision, and the host register stack is
 // empty again afterwards. The result of each function is the host status word.
+// Memory operands of the arithmetic group stay in their own format, as the
+// guest instruction takes them.
 //
 // x86-64 only: the operations use the x87 register stack, which the System V
 // ABI leaves empty across calls; the clobber list tells the compiler so.
@@ -60,10 +63,9 @@
 
 // Flags only: x on top, y below, both popped by the instruction.
 #define HOST_X87_COMPARE(name, insn)                                                               \
-    inline uint16_t name(const FpuRegister* x, const FpuRegister* y)                               \
+    inline uint16_t name(const FpuRegister* x, const FpuRegister* y, uint16_t control_word)        \
     {                                                                                              \
         uint16_t saved, status;                                                                    \
-        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
         asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
                      "\n\tfnstsw %[st]\n\tfldcw %[saved]"                                          \
                      : [saved] "=m"(saved), [st] "=m"(status)                                      \
@@ -74,10 +76,9 @@
 
 // Flags only, one operand left on the stack (FTST, FXAM).
 #define HOST_X87_EXAMINE(name, insn)                                                               \
-    inline uint16_t name(const FpuRegister* x)                                                     \
+    inline uint16_t name(const FpuRegister* x, uint16_t control_word)                              \
     {                                                                                              \
         uint16_t saved, status;                                                                    \
-        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
         asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[x]\n\tfnclex\n\t" insn              \
                      "\n\tfnstsw %[st]\n\tfstp %%st(0)\n\tfldcw %[saved]"                          \
                      : [saved] "=m"(saved), [st] "=m"(status)                                      \
@@ -86,26 +87,25 @@
         return status;                                                                             \
     }
 
-// A constant (FLD1 ...), loaded under the default control word.
+// A constant (FLD1 ...), rounded by the control word's rounding control.
 #define HOST_X87_CONSTANT(name, insn)                                                              \
-    inline void name(FpuRegister* result)                                                          \
+    inline uint16_t name(FpuRegister* result, uint16_t control_word)                               \
     {                                                                                              \
-        uint16_t saved;                                                                            \
-        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\t" insn                                     \
-                     "\n\tfstpt %[out]\n\tfldcw %[saved]"                                          \
-                     : [out] "=m"(*result), [saved] "=m"(saved)                                    \
+        uint16_t saved, status;                                                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\t" insn                           \
+                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                          \
+                     : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)                 \
                      : [cw] "m"(control_word)                                                      \
                      : HOST_X87_CLOBBERS);                                                         \
+        return status;                                                                             \
     }
 
 // A guest memory format staged in the slot's first bytes, converted in place to
 // the 80-bit format (FILD, FLD m32/m64, FBLD).
 #define HOST_X87_LOAD(name, insn)                                                                  \
-    inline uint16_t name(FpuRegister* slot)                                                        \
+    inline uint16_t name(FpuRegister* slot, uint16_t control_word)                                 \
     {                                                                                              \
         uint16_t saved, status;                                                                    \
-        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
         FpuRegister out;                                                                           \
         asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\t" insn " %[in]\n\t"              \
                      "fnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                              \
@@ -131,6 +131,37 @@
         *result = out;                                                                             \
         return status;                                                                             \
     }
+
+// ST(0) op M with the memory operand in its own format (m32 and m64 real, m16
+// and m32 integer) in the first bytes of `operand`: the x87 converts it
+// exactly and rounds once, and picks NaN operands by its own rules.
+#define HOST_X87_MEMORY(name, insn)                                                                \
+    inline uint16_t name(FpuRegister* value, const FpuRegister* operand, uint16_t control_word)    \
+    {                                                                                              \
+        uint16_t saved, status;                                                                    \
+        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn " %[m]"      \
+                     "\n\tfnstsw %[st]\n\tfstpt %[v]\n\tfldcw %[saved]"                            \
+                     : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
+                     : [cw] "m"(control_word), [m] "m"(*operand)                                   \
+                     : HOST_X87_CLOBBERS);                                                         \
+        return status;                                                                             \
+    }
+
+// The eight lines of the arithmetic group on one memory format. FCOM and
+// FCOMP are the same to the host: the caller pops.
+#define HOST_X87_MEMORY_GROUP(prefix, real, integer)                                               \
+    HOST_X87_MEMORY(prefix##Add, "f" integer "add" real)                                           \
+    HOST_X87_MEMORY(prefix##Mul, "f" integer "mul" real)                                           \
+    HOST_X87_MEMORY(prefix##Com, "f" integer "com" real)                                           \
+    HOST_X87_MEMORY(prefix##Sub, "f" integer "sub" real)                                           \
+    HOST_X87_MEMORY(prefix##Subr, "f" integer "subr" real)                                         \
+    HOST_X87_MEMORY(prefix##Div, "f" integer "div" real)                                           \
+    HOST_X87_MEMORY(prefix##Divr, "f" integer "divr" real)
+
+HOST_X87_MEMORY_GROUP(HostX87_Real32, "s", "")
+HOST_X87_MEMORY_GROUP(HostX87_Real64, "l", "")
+HOST_X87_MEMORY_GROUP(HostX87_Int16, "s", "i")
+HOST_X87_MEMORY_GROUP(HostX87_Int32, "l", "i")
 
 HOST_X87_UNARY(HostX87_Fchs, "fchs")
 HOST_X87_UNARY(HostX87_Fabs, "fabs")
@@ -183,10 +214,9 @@ HOST_X87_STORE(HostX87_StoreBcd, "fbstp")
 // sin(x)) and `second` the second (1.0, cos(x)); when the host reports C2
 // (operand out of range) `value` is left as it was and `second` is not written.
 #define HOST_X87_PAIR_UNLESS_C2(name, insn)                                                        \
-    inline uint16_t name(FpuRegister* value, FpuRegister* second)                                  \
+    inline uint16_t name(FpuRegister* value, FpuRegister* second, uint16_t control_word)           \
     {                                                                                              \
         uint16_t saved, status;                                                                    \
-        const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;                                    \
         asm volatile(                                                                              \
             "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn                       \
             "\n\tfnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"              \
@@ -201,10 +231,9 @@ HOST_X87_PAIR_UNLESS_C2(HostX87_Fptan, "fptan")
 HOST_X87_PAIR_UNLESS_C2(HostX87_Fsincos, "fsincos")
 
 // FXTRACT: `value` receives the exponent, `significand` the significand.
-inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand)
+inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand, uint16_t control_word)
 {
     uint16_t saved, status;
-    const uint16_t control_word = FPU_DEFAULT_CONTROL_WORD;
     asm volatile(
         "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfxtract\n\t"
         "fnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[v]\n\tfldcw %[saved]"

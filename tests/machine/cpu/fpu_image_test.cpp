@@ -53,8 +53,8 @@ TEST_F(FpuImageState, EnvironmentStoreInBothLayouts)
             Bytes {0x7F, 0x07, 0x04, 0x34, 0xFF, 0x4F, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
                 0xCC, 0xCC, 0xCC}},
         {true,
-            Concat(
-                {Bytes {0x7F, 0x07, 0, 0, 0x04, 0x34, 0, 0, 0xFF, 0x4F, 0, 0}, Bytes(20, 0xCC)})},
+            Concat({Bytes {0x7F, 0x07, 0xFF, 0xFF, 0x04, 0x34, 0xFF, 0xFF, 0xFF, 0x4F, 0xFF, 0xFF},
+                Bytes(20, 0xCC)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code_big ? "32-bit code" : "16-bit code");
@@ -62,8 +62,8 @@ TEST_F(FpuImageState, EnvironmentStoreInBothLayouts)
         Fill(SCRATCH, 256, 0xCC);
         ExecMemory(0xD9, 6, SCRATCH); // FNSTENV
         EXPECT_EQ(GetBytes(SCRATCH, uint32_t(c.image.size())), c.image);
-        EXPECT_EQ(fpu_state.top, 6u); // nothing else changed
-        EXPECT_EQ(fpu_state.control_word, 0x077F);
+        EXPECT_EQ(fpu_state.top, 6u);
+        EXPECT_EQ(fpu_state.control_word, 0x077F) << "every exception masked already";
     }
 }
 
@@ -149,6 +149,9 @@ TEST_F(FpuImage, LoadEnvironmentTakesEveryField)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code_big ? "32-bit code" : "16-bit code");
         FPU_Reset();
+        // What R0 and R2 hold: 0 and 1.0.
+        std::memcpy(&fpu_state.regs[0], Real80Bytes(0.0L).data(), 10);
+        std::memcpy(&fpu_state.regs[2], Real80Bytes(1.0L).data(), 10);
         cpu_state.code_big = c.code_big;
         Fill(SCRATCH, 64, 0);
         PutBytes(SCRATCH, c.image.data(), uint32_t(c.image.size()));
@@ -160,10 +163,12 @@ TEST_F(FpuImage, LoadEnvironmentTakesEveryField)
         EXPECT_EQ(Status(), 0x6B21);
         EXPECT_EQ(fpu_state.tags[0], FPU_TAG_ZERO);
         EXPECT_EQ(fpu_state.tags[2], FPU_TAG_SPECIAL);
-        // The tag pair 10b goes back out unchanged.
+        // The stored tag word tells empty registers by the tags loaded and
+        // classifies the others by their contents, as the x87 does: R0 holds
+        // 0 (01b), R2 holds 1.0 (00b, whatever 10b was loaded).
         Fill(SCRATCH + 64, 32, 0);
         ExecMemory(0xD9, 6, SCRATCH + 64);
-        EXPECT_EQ(MEM_ReadWord(SCRATCH + 64 + (c.code_big ? 8 : 4)), 0xFFED);
+        EXPECT_EQ(MEM_ReadWord(SCRATCH + 64 + (c.code_big ? 8 : 4)), 0xFFCD);
     }
 }
 

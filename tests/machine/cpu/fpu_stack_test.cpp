@@ -56,19 +56,21 @@ TEST_F(FpuStack, ConstantLoads)
         FpuTag tag;
         uint16_t tag_word;
     };
+    // Rounded down: the values below the nearest 64-bit ones where those
+    // round up (log2(e), pi, log10(2), ln(2)).
     const Case cases[] = {
         {0xE8, 0x8000000000000000ULL, 0x3FFF, FPU_TAG_VALID, 0x3FFF}, // FLD1
         {0xE9, 0xD49A784BCD1B8AFEULL, 0x4000, FPU_TAG_VALID, 0x3FFF}, // FLDL2T
-        {0xEA, 0xB8AA3B295C17F0BCULL, 0x3FFF, FPU_TAG_VALID, 0x3FFF}, // FLDL2E
-        {0xEB, 0xC90FDAA22168C235ULL, 0x4000, FPU_TAG_VALID, 0x3FFF}, // FLDPI
-        {0xEC, 0x9A209A84FBCFF799ULL, 0x3FFD, FPU_TAG_VALID, 0x3FFF}, // FLDLG2
-        {0xED, 0xB17217F7D1CF79ACULL, 0x3FFE, FPU_TAG_VALID, 0x3FFF}, // FLDLN2
+        {0xEA, 0xB8AA3B295C17F0BBULL, 0x3FFF, FPU_TAG_VALID, 0x3FFF}, // FLDL2E
+        {0xEB, 0xC90FDAA22168C234ULL, 0x4000, FPU_TAG_VALID, 0x3FFF}, // FLDPI
+        {0xEC, 0x9A209A84FBCFF798ULL, 0x3FFD, FPU_TAG_VALID, 0x3FFF}, // FLDLG2
+        {0xED, 0xB17217F7D1CF79ABULL, 0x3FFE, FPU_TAG_VALID, 0x3FFF}, // FLDLN2
         {0xEE, 0, 0, FPU_TAG_ZERO, 0x7FFF},                           // FLDZ
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "D9 " << std::hex << int(c.modrm));
         FPU_Reset();
-        SetControlWord(0x077F); // round down: the constants must not follow it
+        SetControlWord(0x077F); // round down: the constants follow it
         Exec(0xD9, c.modrm);
         EXPECT_EQ(fpu_state.top, 7u);
         EXPECT_EQ(fpu_state.regs[7].significand, c.significand);
@@ -79,11 +81,53 @@ TEST_F(FpuStack, ConstantLoads)
     }
 }
 
-TEST_F(FpuStack, ConstantLoadsKeepC1AndExceptionFlags)
+// A constant load raises no exception and keeps the flags raised before; C1
+// is cleared, as after any load without a stack overflow.
+TEST_F(FpuStack, ConstantLoadsKeepTheFlagsAndClearC1)
 {
-    SetStatusBits(FPU_SW_C1 | FPU_SW_PE | FPU_SW_IE);
-    Exec(0xD9, 0xEB); // FLDPI
-    EXPECT_EQ(Status() & (FPU_SW_C1 | FPU_SW_PE | FPU_SW_IE), FPU_SW_C1 | FPU_SW_PE | FPU_SW_IE);
+    for (const uint16_t control : {uint16_t(0x037F), uint16_t(0x077F), uint16_t(0x0B7F)}) {
+        SCOPED_TRACE(control);
+        FPU_Reset();
+        SetControlWord(control);
+        SetStatusBits(FPU_SW_C1 | FPU_SW_PE | FPU_SW_IE);
+        Exec(0xD9, 0xEB); // FLDPI
+        EXPECT_EQ(Status() & (FPU_SW_C1 | FPU_SW_PE | FPU_SW_IE), FPU_SW_PE | FPU_SW_IE);
+    }
+}
+
+// The condition bits an instruction leaves undefined keep their values: C0,
+// C2 and C3 after arithmetic, loads, stores and constants (which define C1
+// only), while a compare sets all four.
+TEST_F(FpuStack, UndefinedConditionBitsKeepTheirValues)
+{
+    struct Case {
+        uint8_t opcode, modrm; // the reg field for a memory form
+        bool memory;
+        const char* name;
+        uint16_t c_bits_after;
+    };
+    constexpr uint16_t KEPT = FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0;
+    const Case cases[] = {
+        {0xD8, 0xC1, false, "FADD ST(0), ST(1)", KEPT},
+        {0xD9, 0xE8, false, "FLD1", KEPT},
+        {0xD9, 0xFA, false, "FSQRT", KEPT},
+        {0xD9, 2, true, "FST m32real", KEPT},
+        {0xDD, 0, true, "FLD m64real", KEPT},
+        {0xD8, 0xD1, false, "FCOM ST(1): 2 against 3 is less", FPU_SW_C0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FPU_Reset();
+        Fill(SCRATCH, 16, 0);
+        Push(3);
+        Push(2);
+        SetStatusBits(KEPT);
+        if (c.memory)
+            ExecMemory(c.opcode, c.modrm, SCRATCH);
+        else
+            Exec(c.opcode, c.modrm);
+        EXPECT_EQ(Status() & FPU_CC_MASK, c.c_bits_after);
+    }
 }
 
 // Stack moves on the stack ST0 = 1, ST1 = 2, ST2 = 3 (TOP 5). Values 0 mean
@@ -102,7 +146,6 @@ TEST_F(FpuStack, RegisterMoves)
     const Case cases[] = {
         {0xD9, 0xC1, "FLD ST(1)", 4, {2, 1, 2}, {V, V, V}, true},
         {0xD9, 0xC0, "FLD ST(0)", 4, {1, 1, 2}, {V, V, V}, true},
-        {0xD9, 0xC3, "FLD ST(3) (empty source)", 4, {0, 1, 2}, {E, V, V}, true},
         {0xD9, 0xCA, "FXCH ST(2)", 5, {3, 2, 1}, {V, V, V}, true},
         {0xDD, 0xC9, "FXCH4 ST(1)", 5, {2, 1, 3}, {V, V, V}, true},
         {0xDF, 0xC9, "FXCH7 ST(1)", 5, {2, 1, 3}, {V, V, V}, true},
@@ -114,8 +157,8 @@ TEST_F(FpuStack, RegisterMoves)
         {0xDD, 0xC1, "FFREE ST(1)", 5, {1, 0, 3}, {V, E, V}, false},
         {0xDF, 0xC1, "FFREEP ST(1)", 6, {0, 3, 0}, {E, V, E}, false},
         {0xDF, 0xC0, "FFREEP ST(0)", 6, {2, 3, 0}, {V, V, E}, false},
-        {0xD9, 0xF6, "FDECSTP", 4, {0, 1, 2}, {E, V, V}, false},
-        {0xD9, 0xF7, "FINCSTP", 6, {2, 3, 0}, {V, V, E}, false},
+        {0xD9, 0xF6, "FDECSTP", 4, {0, 1, 2}, {E, V, V}, true},
+        {0xD9, 0xF7, "FINCSTP", 6, {2, 3, 0}, {V, V, E}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +176,8 @@ TEST_F(FpuStack, RegisterMoves)
                 EXPECT_EQ(St(i), c.st[i]);
             }
         }
-        // The copies and exchanges clear C1; FFREE, FDECSTP and FINCSTP change
-        // no flag, and no move here is a stack fault.
+        // The copies, exchanges and TOP moves clear C1; FFREE changes no flag,
+        // and no move here is a stack fault.
         EXPECT_EQ(Status() & FPU_SW_C1, c.clears_c1 ? 0 : FPU_SW_C1);
         EXPECT_EQ(Status() & (FPU_SW_IE | FPU_SW_SF), 0);
     }
@@ -180,17 +223,37 @@ TEST_F(FpuStack, StackFaultsTakeTheMaskedResponse)
     EXPECT_EQ(StoredTagWord(), 0xFFFF);
 }
 
-// Arithmetic does not look at tags: an empty ST(1) contributes its stale value.
-TEST_F(FpuStack, ArithmeticUsesStaleContentsOfEmptyRegisters)
+// An empty register read by an operation is a stack underflow, whatever its
+// slot still holds: the destination takes the real indefinite (Intel SDM vol.
+// 1, 8.5.1.2).
+TEST_F(FpuStack, ReadingAnEmptyRegisterIsAStackUnderflow)
 {
-    Push(5);
-    Push(2);
-    Exec(0xDD, 0xD9); // FSTP ST(1): ST(0) = 2
-    Exec(0xDD, 0xC0); // FFREE ST(0): empty, but its slot still holds 2
-    Push(10);         // ST(1) is now that empty register
-    Exec(0xD8, 0xC1); // FADD ST(0), ST(1) (empty, stale 2)
-    EXPECT_EQ(St(0), 12.0L);
-    EXPECT_EQ(Status() & (FPU_SW_IE | FPU_SW_SF), 0);
+    struct Case {
+        uint8_t opcode, modrm;
+        const char* name;
+        uint32_t top; // after
+    };
+    const Case cases[] = {
+        {0xD8, 0xC1, "FADD ST(0), ST(1)", 6},
+        {0xD9, 0xC1, "FLD ST(1)", 5},
+        {0xD9, 0xFD, "FSCALE", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FPU_Reset();
+        Push(5);
+        Push(2);
+        Exec(0xDD, 0xD9); // FSTP ST(1): ST(0) = 2
+        Exec(0xDD, 0xC0); // FFREE ST(0): empty, but its slot still holds 2
+        Push(10);         // ST(1) is now that empty register
+        SetStatusBits(FPU_SW_C1);
+        Exec(c.opcode, c.modrm);
+        EXPECT_EQ(fpu_state.top, c.top);
+        EXPECT_EQ(fpu_state.regs[c.top].sign_exponent, 0xFFFF);
+        EXPECT_EQ(fpu_state.regs[c.top].significand, 0xC000000000000000ULL);
+        EXPECT_EQ(Tag(0), FPU_TAG_VALID);
+        EXPECT_EQ(Status() & (FPU_SW_IE | FPU_SW_SF | FPU_SW_C1), FPU_SW_IE | FPU_SW_SF);
+    }
 }
 
 TEST_F(FpuStack, ExceptionFlagsStickUntilCleared)
