@@ -127,7 +127,7 @@ bool CPU_SetInterruptFlag()
 
 bool CPU_SingleStepping()
 {
-    return cpu_active_core == CORENORMAL_RunTrapStep;
+    return cpu_active_core == CORENORMAL_RunTrapStep || cpu_active_core == DYNREC_RunTrapStep;
 }
 
 bool CPU_PopFlags(bool operand_32)
