@@ -1,30 +1,65 @@
-// Checked guest-memory helpers: the memory unit's fault-reporting accessors
-// (whose RAM path calls nothing) under the helper guard, which costs nothing
-// while nothing throws.
+// Checked guest-memory helpers. The fast path (linked RAM, no page end
+// crossed) is inline here and calls nothing; everything else is the memory
+// unit's fault-reporting accessors under the helper guard, out of line so the
+// fast path carries no frame of its own.
 #include "recompiler/checked_memory.h"
 
+#include <cstring>
+
 #include "machine/memory.h"
+#include "machine/paging.h"
 #include "recompiler/helper_guard.h"
 
 uint32_t dynrec_read_result = 0;
 
 namespace {
 
-template <typename T> inline uint32_t ReadChecked(uint32_t address)
+// As the memory unit splits them: a word at page offset FFFh, a dword at
+// FFDh-FFFh.
+template <typename T> inline bool CrossesPage(uint32_t address)
+{
+    return (address & 0xFFF) > 0x1000 - sizeof(T);
+}
+
+// The value goes into the low bytes of the result cell (the host is
+// little-endian; the bits above a byte or word keep what they held).
+template <typename T> [[gnu::noinline]] uint32_t ReadSlow(uint32_t address)
 {
     return DYNREC_Guard([address]() -> uint32_t {
-        T value;
-        if (MEM_ReadChecked<T>(address, &value))
-            return 1;
-        dynrec_read_result = value;
-        return 0;
+        return MEM_ReadChecked<T>(address, reinterpret_cast<T*>(&dynrec_read_result)) ? 1 : 0;
     });
+}
+
+template <typename T> [[gnu::noinline]] uint32_t WriteSlow(uint32_t address, uint32_t value)
+{
+    return DYNREC_Guard(
+        [address, value]() -> uint32_t { return MEM_WriteChecked<T>(address, T(value)) ? 1 : 0; });
+}
+
+template <typename T> inline uint32_t ReadChecked(uint32_t address)
+{
+    if (!CrossesPage<T>(address)) {
+        // The TLB's host pointers are biased so that the linear address
+        // indexes the page's bytes (machine/paging.h).
+        if (const uintptr_t bias = paging_tables.read_host[address >> 12]) {
+            std::memcpy(
+                &dynrec_read_result, reinterpret_cast<const void*>(bias + address), sizeof(T));
+            return 0;
+        }
+    }
+    return ReadSlow<T>(address);
 }
 
 template <typename T> inline uint32_t WriteChecked(uint32_t address, uint32_t value)
 {
-    return DYNREC_Guard(
-        [address, value]() -> uint32_t { return MEM_WriteChecked<T>(address, T(value)) ? 1 : 0; });
+    if (!CrossesPage<T>(address)) {
+        if (const uintptr_t bias = paging_tables.write_host[address >> 12]) {
+            const T narrow = T(value);
+            std::memcpy(reinterpret_cast<void*>(bias + address), &narrow, sizeof(T));
+            return 0;
+        }
+    }
+    return WriteSlow<T>(address, value);
 }
 
 } // namespace
