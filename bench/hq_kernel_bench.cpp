@@ -5,7 +5,10 @@
 //   edge  - large areas of one colour with shapes, lines, a soft gradient and a
 //           dithered patch, as DOS game screens have them;
 //   noise - random colours (every neighbour different, patterns at random).
-// The "ns/call" counter is the figure to read. The table build is timed alone.
+// The output lines of every source line go to the same few line buffers, so the
+// figure is the kernel's and not the memory system's (a whole 3x frame at 32
+// bits is 2.3 MB). The "ns/call" counter is the figure to read. The table build
+// is timed alone.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -80,12 +83,12 @@ void SetCounters(benchmark::State& state)
 template <typename Pixel> void Hq2xFrame(benchmark::State& state, Picture picture)
 {
     const std::vector<Pixel> cache = MakeCache<Pixel>(picture);
-    std::vector<Pixel> out(size_t(WIDTH * 2 * HEIGHT * 2));
+    std::vector<Pixel> out(size_t(WIDTH * 2 * 2));
     const int pitch = WIDTH * 2;
     for (auto _ : state) {
         for (int y = 0; y < HEIGHT; ++y) {
             const Pixel* src = cache.data() + (y + 1) * L + 1;
-            Pixel* line0 = out.data() + size_t(2 * y * pitch);
+            Pixel* line0 = out.data();
             Pixel* line1 = line0 + pitch;
             for (int x = 0; x < WIDTH; ++x) {
                 if constexpr (sizeof(Pixel) == 2)
@@ -102,12 +105,12 @@ template <typename Pixel> void Hq2xFrame(benchmark::State& state, Picture pictur
 template <typename Pixel> void Hq3xFrame(benchmark::State& state, Picture picture)
 {
     const std::vector<Pixel> cache = MakeCache<Pixel>(picture);
-    std::vector<Pixel> out(size_t(WIDTH * 3 * HEIGHT * 3));
+    std::vector<Pixel> out(size_t(WIDTH * 3 * 3));
     const int pitch = WIDTH * 3;
     for (auto _ : state) {
         for (int y = 0; y < HEIGHT; ++y) {
             const Pixel* src = cache.data() + (y + 1) * L + 1;
-            Pixel* line0 = out.data() + size_t(3 * y * pitch);
+            Pixel* line0 = out.data();
             Pixel* line1 = line0 + pitch;
             Pixel* line2 = line1 + pitch;
             for (int x = 0; x < WIDTH; ++x) {
