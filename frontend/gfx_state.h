@@ -16,9 +16,6 @@ enum OutputPath : int {
     OUTPUT_OPENGL = 1,  // a texture drawn on the launcher's OpenGL window
 };
 
-// The render pipeline's handler of output events.
-using GfxOutputCallback = void (*)(GfxCallbackKind kind);
-
 struct GfxState {
     bool fullscreen = false;
     bool fulldouble = false;

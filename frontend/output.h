@@ -1,10 +1,12 @@
 // frontend/output.h -- the host output as the render pipeline and the rest of
-// the front end see it: the capability word, the output events, the one way to
-// obtain a screen surface, and the output's reset and release.
+// the front end see it: the capability word, the output events, the output's
+// creation, the frame buffer and colours, the one way to obtain a screen
+// surface, and the output's reset and release.
 #pragma once
 
 #include <cstdint>
 
+struct RenderPaletteEntry;
 struct SDL_Surface;
 class Section;
 
@@ -30,6 +32,29 @@ enum GfxCallbackKind : int {
     GFX_CallBackHalt = 1,   // the output goes away: stop drawing
     GFX_CallBackRepaint = 2 // draw the whole next frame
 };
+
+// The render pipeline's handler of output events.
+using GfxOutputCallback = void (*)(GfxCallbackKind kind);
+
+// Narrows a scaler's capability word to what the host output can offer for it;
+// 0 when no output is possible.
+uint32_t GFX_ChooseOutputFlags(uint32_t flags);
+// Creates the output for frames of width x height pixels, to be stretched by
+// scale_x and scale_y on the screen. The result holds the depth bit of the
+// output made (none: failure), GFXCAP_SCALING when it stretches by itself and
+// GFXCAP_HARDWARE when its buffer may only be written.
+uint32_t GFX_ConfigureOutput(uint64_t width, uint64_t height, uint32_t flags, double scale_x,
+    double scale_y, GfxOutputCallback callback);
+// Opens the output buffer: the first pixel of line 0 and the bytes from one line
+// to the next. False when nothing may be drawn now.
+bool GFX_BeginFrame(uint8_t*& pixels, uint64_t& pitch);
+// Ends the frame. changed_lines: runs of output lines, unchanged and changed in
+// turn, starting with an unchanged run; null when nothing is to be shown.
+void GFX_PresentFrame(const uint16_t* changed_lines);
+// The output pixel of a colour; 15- and 16-bit outputs use the low 16 bits.
+uint32_t GFX_PackColor(uint8_t red, uint8_t green, uint8_t blue);
+// Host palette entries first .. first + count - 1 of an 8-bit output.
+void GFX_SetPaletteColors(uint32_t first, uint32_t count, const RenderPaletteEntry* colors);
 
 // The only way any part of the program obtains a screen surface: the launcher
 // switches its window to the current full-screen state and hands out its

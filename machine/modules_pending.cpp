@@ -31,7 +31,6 @@ void ReportMissing(bool& reported, const char* module)
     }
 QUARVO_PENDING_INIT(CAPTURE_Startup, "capture files")
 QUARVO_PENDING_INIT(PROGRAMS_Startup, "the program framework")
-QUARVO_PENDING_INIT(RENDER_Startup, "the render pipeline")
 QUARVO_PENDING_INIT(KBC_Startup, "the keyboard controller")
 QUARVO_PENDING_INIT(MIXER_Startup, "the mixer")
 QUARVO_PENDING_INIT(MIDI_Startup, "MIDI output")

@@ -2,12 +2,12 @@
 // the read and write cycles, the 6- to 8-bit expansion, the pel mask and its
 // aliases, the plain VGA's attribute mapping in 256-colour mode, and the EGA
 // default palettes. The colours the render pipeline receives are followed
-// through render_stored_colors.
+// through render_state.colors.
 #include "video/vga_dac.h"
 
 #include <gtest/gtest.h>
 
-#include "render/render.h"
+#include "render/render_state.h"
 #include "support/vga_machine.h"
 #include "video/vga_state.h"
 
@@ -19,13 +19,13 @@ constexpr RenderPaletteEntry UNTOUCHED = {1, 2, 3, 0};
 
 void ClearStoredColors()
 {
-    for (RenderPaletteEntry& entry : render_stored_colors)
+    for (RenderPaletteEntry& entry : render_state.colors)
         entry = UNTOUCHED;
 }
 
 bool Touched(uint32_t output)
 {
-    const RenderPaletteEntry& e = render_stored_colors[output];
+    const RenderPaletteEntry& e = render_state.colors[output];
     return !(e.red == UNTOUCHED.red && e.green == UNTOUCHED.green && e.blue == UNTOUCHED.blue);
 }
 
@@ -39,7 +39,7 @@ void WriteDacEntry(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue)
 
 void ExpectColor(uint32_t output, uint8_t red, uint8_t green, uint8_t blue)
 {
-    const RenderPaletteEntry& e = render_stored_colors[output];
+    const RenderPaletteEntry& e = render_state.colors[output];
     EXPECT_EQ(e.red, red) << "output " << output;
     EXPECT_EQ(e.green, green) << "output " << output;
     EXPECT_EQ(e.blue, blue) << "output " << output;
