@@ -69,7 +69,12 @@ void RENDER_CompareLine(const uint8_t* line)
         return;
     }
     if (!render_host.begin_frame(r.output_pos, r.output_pitch)) {
-        // Neither drawn nor cached: the list covers the lines before this one.
+        // The rest of the frame is neither drawn nor cached. Nothing was
+        // drawn, so the list becomes one unchanged run of the whole output,
+        // which the output can walk like any other.
+        const uint64_t end = r.source_height + (r.block_line_function ? 1 : 0);
+        for (uint64_t i = r.in_line; i < end; ++i)
+            render_changed_lines[0] = uint16_t(render_changed_lines[0] + render_line_heights[i]);
         render_line_handler = RENDER_IgnoreLine;
         return;
     }
