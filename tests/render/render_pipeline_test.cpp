@@ -67,76 +67,82 @@ const std::vector<uint16_t>& LastList(const RenderTestOutput& out)
     return out.presented.empty() ? none : out.presented.back();
 }
 
+// Every case on a software surface (random access) and on a hardware surface,
+// which gets the linear half unless aspect correction keeps the request a
+// software surface.
 TEST(RenderPipeline, ScalerAndOutputForEachSource)
 {
     struct Case {
         const char* why;
         std::vector<std::string> settings;
-        TestOutputKind kind;
         uint64_t width, height;
         double aspect;
         bool double_width, double_height;
         const LineScalerSet* set;
-        bool linear;
         uint64_t out_width, out_height;
         const char* log; // a line the rebuild logs, or null
     };
     const Case cases[] = {
-        {"320x200 at 1.2, aspect on, software surface: lines repeated", {"aspect=true"},
-            TestOutputKind::RANDOM, 320, 200, 1.2, true, true, &scaler_normal_2x, false, 640, 480,
-            nullptr},
-        {"hq3x stands in as Normal3x until it is built", {"scaler=hq3x"}, TestOutputKind::RANDOM,
-            320, 200, 1.2, true, true, &scaler_normal_3x, false, 960, 600,
-            "HQ3x scaler is not built yet"},
-        {"super2xsai stands in as Normal2x", {"scaler=super2xsai"}, TestOutputKind::RANDOM, 320,
-            200, 1.2, true, true, &scaler_normal_2x, false, 640, 400,
-            "Super2xSaI scaler is not built yet"},
-        {"a block scaler refuses 800x600", {"scaler=advmame2x"}, TestOutputKind::RANDOM, 800, 600,
-            1.0, true, true, &scaler_normal_1x1, false, 800, 600,
+        {"320x200 at 1.2 with aspect correction: lines repeated", {"aspect=true"}, 320, 200, 1.2,
+            true, true, &scaler_normal_2x, 640, 480, nullptr},
+        {"hq3x stands in as Normal3x until it is built", {"scaler=hq3x"}, 320, 200, 1.2, true, true,
+            &scaler_normal_3x, 960, 600, "the HQ3x scaler is not built yet, using Normal3x"},
+        {"super2xsai stands in as Normal2x", {"scaler=super2xsai"}, 320, 200, 1.2, true, true,
+            &scaler_normal_2x, 640, 400, "the Super2xSaI scaler is not built yet, using Normal2x"},
+        {"a block scaler refuses 800x600", {"scaler=advmame2x"}, 800, 600, 1.0, true, true,
+            &scaler_normal_1x1, 800, 600,
             "Scaler can't handle this resolution, going back to normal"},
-        {"640x480 undoubled: Normal whatever the scaler", {"scaler=tv2x"}, TestOutputKind::RANDOM,
-            640, 480, 1.0, false, false, &scaler_normal_1x1, false, 640, 480, nullptr},
-        {"640x480 undoubled with tv2x forced", {"scaler=tv2x forced"}, TestOutputKind::RANDOM, 640,
-            480, 1.0, false, false, &scaler_tv_2x, false, 1280, 960, nullptr},
-        {"640x200 doubled in height only", {"scaler=rgb3x"}, TestOutputKind::RANDOM, 640, 200, 2.4,
-            false, true, &scaler_normal_1x2, false, 640, 400, nullptr},
-        {"doubled in width only", {"scaler=scan3x"}, TestOutputKind::RANDOM, 320, 400, 1.2, true,
-            false, &scaler_normal_2x1, false, 640, 400, nullptr},
-        {"none: Normal 1x1 on a doubled source", {"scaler=none"}, TestOutputKind::RANDOM, 320, 200,
-            1.2, true, true, &scaler_normal_1x1, false, 320, 200, nullptr},
-        {"hardware surface: the linear half", {}, TestOutputKind::HARDWARE, 320, 200, 1.2, true,
-            true, &scaler_normal_2x, true, 640, 400, nullptr},
-        {"aspect on keeps the request a software surface", {"aspect=true"},
-            TestOutputKind::HARDWARE, 320, 200, 1.2, true, true, &scaler_normal_2x, false, 640, 480,
+        {"640x480 undoubled: Normal whatever the scaler", {"scaler=tv2x"}, 640, 480, 1.0, false,
+            false, &scaler_normal_1x1, 640, 480, nullptr},
+        {"640x480 undoubled with tv2x forced", {"scaler=tv2x forced"}, 640, 480, 1.0, false, false,
+            &scaler_tv_2x, 1280, 960, nullptr},
+        {"640x200 doubled in height only", {"scaler=rgb3x"}, 640, 200, 2.4, false, true,
+            &scaler_normal_1x2, 640, 400, nullptr},
+        {"doubled in width only", {"scaler=scan3x"}, 320, 400, 1.2, true, false, &scaler_normal_2x1,
+            640, 400, nullptr},
+        {"none: Normal 1x1 on a doubled source", {"scaler=none"}, 320, 200, 1.2, true, true,
+            &scaler_normal_1x1, 320, 200, nullptr},
+        {"normal3x", {"scaler=normal3x"}, 320, 200, 1.2, true, true, &scaler_normal_3x, 960, 600,
             nullptr},
-        {"an output that stretches gets the aspect as a factor", {"aspect=true"},
-            TestOutputKind::SCALING, 320, 200, 1.2, true, true, &scaler_normal_2x, true, 640, 400,
-            nullptr},
-        {"normal3x", {"scaler=normal3x"}, TestOutputKind::RANDOM, 320, 200, 1.2, true, true,
-            &scaler_normal_3x, false, 960, 600, nullptr},
+        {"Normal 1x2 with aspect: 200 doubled lines at 1.2", {"aspect=true"}, 640, 200, 1.2, false,
+            true, &scaler_normal_1x2, 640, 480, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        Pipeline p(c.settings, c.kind);
-        const std::string log = Logged([&] {
-            RENDER_DefineSource(
-                c.width, c.height, 8, 70.0f, c.aspect, c.double_width, c.double_height);
-        });
-        ASSERT_EQ(p.output.configurations.size(), 1u);
-        const RenderTestOutput::Configuration& made = p.output.configurations[0];
-        EXPECT_EQ(made.width, c.out_width);
-        EXPECT_EQ(made.height, c.out_height);
-        const LineScalerTable& half = c.linear ? c.set->linear : c.set->random;
-        EXPECT_EQ(render_state.line_handler, half[SRC_8BIT][OUT_32BIT]);
-        EXPECT_EQ(render_state.block_line_function, nullptr);
-        if (c.log)
-            EXPECT_NE(log.find(c.log), std::string::npos) << log;
-        else
-            EXPECT_EQ(log, "");
-        if (c.kind == TestOutputKind::SCALING) {
-            EXPECT_DOUBLE_EQ(made.scale_y, (1.2 * 200 + 0.025) / 200);
+        for (TestOutputKind kind : {TestOutputKind::RANDOM, TestOutputKind::HARDWARE}) {
+            SCOPED_TRACE(std::string(c.why)
+                + (kind == TestOutputKind::RANDOM ? ", software" : ", hardware"));
+            Pipeline p(c.settings, kind);
+            const std::string log = Logged([&] {
+                RENDER_DefineSource(
+                    c.width, c.height, 8, 70.0f, c.aspect, c.double_width, c.double_height);
+            });
+            ASSERT_EQ(p.output.configurations.size(), 1u);
+            const RenderTestOutput::Configuration& made = p.output.configurations[0];
+            EXPECT_EQ(made.width, c.out_width);
+            EXPECT_EQ(made.height, c.out_height);
+            const bool linear = kind == TestOutputKind::HARDWARE
+                && c.settings != std::vector<std::string> {"aspect=true"};
+            EXPECT_EQ((made.result & GFXCAP_HARDWARE) != 0, linear);
+            const LineScalerTable& half = linear ? c.set->linear : c.set->random;
+            EXPECT_EQ(render_state.line_handler, half[SRC_8BIT][OUT_32BIT]);
+            EXPECT_EQ(render_state.block_line_function, nullptr);
+            // The stand-in for a scaler not built yet is told once a run.
+            const bool once = c.log && std::string(c.log).find("not built") != std::string::npos;
+            if (c.log && !(once && kind == TestOutputKind::HARDWARE))
+                EXPECT_NE(log.find(c.log), std::string::npos) << log;
+            else
+                EXPECT_EQ(log, "");
         }
     }
+
+    // An output that stretches by itself gets the aspect as a factor and
+    // draws every source line as y-scale lines.
+    Pipeline p({"aspect=true"}, TestOutputKind::SCALING);
+    RENDER_DefineSource(320, 200, 8, 70.0f, 1.2, true, true);
+    const RenderTestOutput::Configuration& made = p.output.configurations[0];
+    EXPECT_EQ(made.height, 400u);
+    EXPECT_DOUBLE_EQ(made.scale_y, (1.2 * 200 + 0.025) / 200);
+    EXPECT_EQ(render_state.line_handler, scaler_normal_2x.linear[SRC_8BIT][OUT_32BIT]);
 }
 
 TEST(RenderPipeline, AspectLineRepetition)
@@ -233,19 +239,22 @@ TEST(RenderPipeline, ChangedLinesList)
         {"two runs", {10, 11, 50}, {20, 4, 76, 2, 298}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        Pipeline p({});
-        RENDER_DefineSource(320, 200, 8, 70.0f, 1.2, true, true);
-        Picture picture(320, 200, 3);
-        ASSERT_TRUE(picture.Draw());
-        EXPECT_EQ(LastList(p.output), (std::vector<uint16_t> {0, 400}));
-        const int opened = p.output.begin_calls;
-        for (int y : c.changed_lines)
-            picture.At(100, uint64_t(y)) = 9;
-        ASSERT_TRUE(picture.Draw());
-        EXPECT_EQ(LastList(p.output), c.list);
-        // The output is opened only for a frame with a changed line.
-        EXPECT_EQ(p.output.begin_calls, opened + (c.changed_lines.empty() ? 0 : 1));
+        for (TestOutputKind kind : {TestOutputKind::RANDOM, TestOutputKind::HARDWARE}) {
+            SCOPED_TRACE(std::string(c.why)
+                + (kind == TestOutputKind::RANDOM ? ", software" : ", hardware"));
+            Pipeline p({}, kind);
+            RENDER_DefineSource(320, 200, 8, 70.0f, 1.2, true, true);
+            Picture picture(320, 200, 3);
+            ASSERT_TRUE(picture.Draw());
+            EXPECT_EQ(LastList(p.output), (std::vector<uint16_t> {0, 400}));
+            const int opened = p.output.begin_calls;
+            for (int y : c.changed_lines)
+                picture.At(100, uint64_t(y)) = 9;
+            ASSERT_TRUE(picture.Draw());
+            EXPECT_EQ(LastList(p.output), c.list);
+            // The output is opened only for a frame with a changed line.
+            EXPECT_EQ(p.output.begin_calls, opened + (c.changed_lines.empty() ? 0 : 1));
+        }
     }
 }
 
