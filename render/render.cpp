@@ -43,6 +43,11 @@ const KindSets KIND_SETS[] = {
     {{&scaler_scan_2x, &scaler_scan_3x}, {nullptr, nullptr}},                 // SCAN
 };
 
+// For screenshots: frames ended without abort, and whether one ended since
+// the source was defined.
+uint64_t completed_frames = 0;
+bool frame_since_source = false;
+
 constexpr uint32_t DEPTH_BITS = GFXCAP_8BIT | GFXCAP_15BIT | GFXCAP_16BIT | GFXCAP_32BIT;
 
 // Each cache-based set that is not built yet is reported once.
@@ -242,6 +247,7 @@ void RENDER_DefineSource(uint64_t width, uint64_t height, uint64_t bpp, float fp
     render_host.present_frame(nullptr);
     r.updating = false;
     r.active = false;
+    frame_since_source = false;
     if (height == 0 || height > RENDER_MAX_HEIGHT || width == 0 || width > RENDER_MAX_WIDTH) {
         // No valid source: nothing is drawn, and nothing rebuilds the output
         // for the old one, until the next valid definition.
@@ -343,6 +349,10 @@ void RENDER_EndFrame(bool abort)
     }
     render_host.present_frame(abort ? nullptr : render_changed_lines);
     r.updating = false;
+    if (!abort) {
+        ++completed_frames;
+        frame_since_source = true;
+    }
 }
 
 void RENDER_StorePaletteColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
@@ -380,9 +390,9 @@ void RENDER_HandleOutputEvent(GfxCallbackKind kind)
     }
 }
 
-RenderSourceFrame RENDER_LastSourceFrame()
+RenderFrameView RENDER_LastCompletedFrame()
 {
     const RenderState& r = render_state;
     return {r.src.width, r.src.height, r.src.bpp, r.cache_pitch,
-        r.src.bpp ? render_line_cache : nullptr, r.colors};
+        frame_since_source ? render_line_cache : nullptr, r.colors, completed_frames};
 }

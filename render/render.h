@@ -37,11 +37,15 @@ void RENDER_EndFrame(bool abort);
 // applies palette changes at the start of the next frame.
 void RENDER_StorePaletteColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 
-// The last drawn source frame: the line cache holds every line handed over,
-// at the source depth, lines cache_pitch bytes apart (see render_state.h).
-struct RenderSourceFrame {
-    uint64_t width, height, bpp, pitch;
-    const uint8_t* pixels;             // null before the first source
-    const RenderPaletteEntry* palette; // 256 entries, for 8-bit frames
+// The last frame that ended without abort, as the adapter drew it (source
+// pixels before any scaling): the line cache, with the colours last stored.
+struct RenderFrameView {
+    uint64_t width;
+    uint64_t height;
+    uint64_t bits_per_pixel;
+    uint64_t pitch;                    // bytes from one line to the next
+    const uint8_t* pixels;             // null: none completed since the source was defined
+    const RenderPaletteEntry* palette; // 256 entries, for 8-bit sources
+    uint64_t completed_frames;         // frames ended without abort since start-up
 };
-RenderSourceFrame RENDER_LastSourceFrame();
+RenderFrameView RENDER_LastCompletedFrame();

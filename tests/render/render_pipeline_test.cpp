@@ -565,4 +565,33 @@ TEST(RenderPipeline, FrameInterruptedByANewSource)
     EXPECT_EQ(LastList(p.output), (std::vector<uint16_t> {0, 1024}));
 }
 
+TEST(RenderPipeline, LastCompletedFrameIsTheSourceFrame)
+{
+    Pipeline p({});
+    RENDER_DefineSource(13, 5, 16, 70.0f, 1.0, false, false);
+    EXPECT_EQ(RENDER_LastCompletedFrame().pixels, nullptr);
+    std::vector<uint16_t> frame(13 * 5);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint16_t(i * 977);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+    ASSERT_TRUE(RENDER_TestDrawFrame(bytes, 26, 5));
+    const uint64_t done = RENDER_LastCompletedFrame().completed_frames;
+    // Lines found unchanged are already in the cache, changed ones are stored.
+    frame[2 * 13 + 12] = 0xBEEF;
+    ASSERT_TRUE(RENDER_TestDrawFrame(bytes, 26, 5));
+    const RenderFrameView view = RENDER_LastCompletedFrame();
+    EXPECT_EQ(view.completed_frames, done + 1);
+    EXPECT_EQ(view.width, 13u);
+    EXPECT_EQ(view.height, 5u);
+    EXPECT_EQ(view.bits_per_pixel, 16u);
+    ASSERT_NE(view.pixels, nullptr);
+    for (uint64_t y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(view.pixels + y * view.pitch, bytes + y * 26, 26), 0) << y;
+    // An aborted frame does not count.
+    ASSERT_TRUE(RENDER_BeginFrame());
+    RENDER_EndFrame(true);
+    EXPECT_EQ(RENDER_LastCompletedFrame().completed_frames, done + 1);
+    EXPECT_EQ(p.output.null_lists, 2);
+}
+
 } // namespace
