@@ -1,9 +1,4 @@
-// Stand-ins for what the front end reads from modules that are not built yet:
-// the running program's name (DOS) and the 8 x 14 font (video ROM). Weak, so
-// the real definitions replace them; each is then deleted here.
-#include <cstdint>
-
+// Stand-in for what the front end reads from a module that is not built yet:
+// the running program's name (DOS). Weak, so the real definition replaces it;
+// it is then deleted here.
 __attribute__((weak)) const char* dos_running_program_name = "QUARVO";
-
-// Blank glyphs until the video ROM's font exists.
-extern const uint8_t vga_font_8x14[256 * 14] __attribute__((weak)) = {};

@@ -12,9 +12,7 @@
 #include "frontend/launcher.h"
 #include "frontend/output.h"
 #include "machine/host_clock.h"
-
-// The video ROM's 8 x 14 font: 256 glyphs of 14 rows, bit 7 the leftmost pixel.
-extern const uint8_t vga_font_8x14[256 * 14];
+#include "video/rom_fonts.h"
 
 namespace {
 constexpr int SCREEN_WIDTH = 640;

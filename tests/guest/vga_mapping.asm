@@ -27,6 +27,27 @@ main:
     mov al, 0x63
     out dx, al
 
+    ; A video BIOS leaves its text screen in memory: clear the planar
+    ; addresses read below (all four planes) first.
+    mov ax, 0x0604
+    call set_seq
+    mov ax, 0x0F02
+    call set_seq
+    call plain_writes
+    mov ax, 0x0005
+    call set_gfx
+    mov ax, 0x0506
+    call set_gfx
+    mov ax, 0x0110              ; attribute mode control: graphics
+    call set_attr
+    mov ax, 0xA000
+    mov es, ax
+    xor di, di
+    xor ax, ax
+    mov cx, 0x1200
+    cld
+    rep stosb
+
     ; --- chain-4 (as mode 13h) -----------------------------------------
     mov ax, 0x0E04
     call set_seq

@@ -1,0 +1,33 @@
+// video/int10.h -- the video BIOS: INT 10h, and the services other modules
+// call directly without going through the interrupt. Arguments are bytes
+// unless said otherwise. All screen geometry comes from the BIOS data area
+// (video/int10_bda.h) and the current mode's row (video/int10_modes.h).
+#pragma once
+
+#include <cstdint>
+
+// Init function (in machine/init_functions.h): INT10_Startup(Section*).
+
+// The handler of the INT 10h callback: decodes the request from the guest
+// registers; never changes the flags; returns 0.
+uintptr_t INT10_Dispatch();
+
+// Sets a video mode (INT 10h AH=00h with the mode in the low byte, VBE 02h
+// with bit 15 "keep memory" and bit 14 "linear frame buffer"); bit 7 of a mode
+// below 100h keeps video memory. False when the mode cannot be set; nothing
+// changes then.
+bool INT10_ProgramMode(uint16_t mode);
+// The mode set of the Hercules, CGA, Tandy and PCjr machines.
+bool INT10_ProgramModeLegacy(uint16_t mode, bool clear);
+
+// Makes the video BIOS follow the mode byte at 449h (a program may have
+// changed it directly).
+void INT10_SyncModeEntry();
+
+// The requested cursor shape goes to 460h; the EGA and VGA translate it to
+// the character height unless cursor emulation is off.
+void INT10_DefineCursorShape(uint8_t start, uint8_t end);
+// Stores the cursor of `page`; for the active page also the CRTC's cursor.
+void INT10_MoveCursor(uint8_t row, uint8_t column, uint8_t page);
+// Makes `page` the active page: its start address and its cursor.
+void INT10_SelectPage(uint8_t page);
