@@ -1,0 +1,10 @@
+; The video ROM probe as a DOS program printing through INT 21h (see
+; ../int10_tables.inc).
+bits 16
+org 0x100
+
+%define DOS_PROGRAM
+%include "bios_probe.inc"
+
+    jmp probe_main
+%include "int10_tables.inc"
