@@ -8,6 +8,7 @@
 #include "dos/dos_tables.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/dos_file.h"
+#include "dos/drives/virtual_drive.h"
 #include "dos/int21.h"
 #include "dos/multiplex.h"
 #include "dos/psp.h"
@@ -52,6 +53,11 @@ public:
             delete file;
             file = nullptr;
         }
+        for (DOS_Device*& device : dos_char_devices) {
+            delete device;
+            device = nullptr;
+        }
+        VDRIVE_ClearFiles();
     }
 
     CallbackHolder& DefaultInt() { return m_default_int; }

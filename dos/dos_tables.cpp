@@ -82,12 +82,20 @@ void Zero(uint16_t segment, uint32_t bytes)
 
 } // namespace
 
-uint16_t DOS_AllocTableParagraphs(uint16_t count)
+bool DOS_TryAllocTableParagraphs(uint16_t count, uint16_t& segment)
 {
     if (uint32_t(dos_table_next_segment) + count > DOS_TABLE_AREA_LAST)
-        UTIL_FatalError("DOS:Not enough memory for internal tables");
-    const uint16_t segment = dos_table_next_segment;
+        return false;
+    segment = dos_table_next_segment;
     dos_table_next_segment = uint16_t(dos_table_next_segment + count);
+    return true;
+}
+
+uint16_t DOS_AllocTableParagraphs(uint16_t count)
+{
+    uint16_t segment = 0;
+    if (!DOS_TryAllocTableParagraphs(count, segment))
+        UTIL_FatalError("DOS:Not enough memory for internal tables");
     return segment;
 }
 

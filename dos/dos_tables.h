@@ -28,6 +28,8 @@ extern uint16_t dos_table_next_segment;
 // Reserves `count` paragraphs and returns the first; fatal "DOS:Not enough
 // memory for internal tables" when the area cannot hold them.
 uint16_t DOS_AllocTableParagraphs(uint16_t count);
+// The same for a request a program makes: false when the area cannot hold it.
+bool DOS_TryAllocTableParagraphs(uint16_t count, uint16_t& segment);
 
 // The country-information record (MS-DOS Programmer's Reference, int 21h
 // AH=38h; RBIL table 01399): a host record that AH=38h and AH=65h AL=01h copy

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/dos_tables.h"
 #include "dos/drives/dos_file.h"
@@ -89,18 +90,42 @@ bool GuestPsp::GrowHandleTable(uint16_t count) const
         SetHandleCount(PSP_BUILTIN_HANDLES);
         return true;
     }
-    const uint32_t bytes = uint32_t(count) + 2;
-    const uint16_t table = DOS_AllocTableParagraphs(uint16_t((bytes + 15) / 16));
+    const uint32_t entries = uint32_t(count) + 2;
+    if (entries > 0xFFFF) {
+        DOS_RecordError(DERR_NO_MEMORY);
+        return false;
+    }
+    // A table that holds the entries already is kept, so a program that asks
+    // again does not use up the private area.
+    if (entries <= HandleCount()) {
+        SetHandleCount(uint16_t(entries));
+        return true;
+    }
+    uint16_t table = 0;
+    if (!DOS_TryAllocTableParagraphs(uint16_t((entries + 15) / 16), table)) {
+        DOS_RecordError(DERR_NO_MEMORY);
+        return false;
+    }
     const LinearAddress from = m_base + offsetof(PspLayout, job_file_table);
     const LinearAddress to = DOS_Linear(table, 0);
-    for (uint32_t handle = 0; handle < bytes; ++handle) {
+    for (uint32_t handle = 0; handle < entries; ++handle) {
         const uint8_t entry
             = handle < PSP_BUILTIN_HANDLES ? MEM_ReadByte(from + handle) : PSP_FREE_HANDLE;
         MEM_WriteByte(to + handle, entry);
     }
     SetHandleTable(FarPtr16Make(table, 0));
-    SetHandleCount(uint16_t(bytes));
+    SetHandleCount(uint16_t(entries));
     return true;
+}
+
+void GuestPsp::ReleaseAllHandles() const
+{
+    const uint16_t count = HandleCount();
+    for (uint16_t handle = 0; handle < count; ++handle) {
+        const uint8_t index = TranslateHandle(handle);
+        if (index < DOS_OPEN_FILES && dos_open_files[index])
+            DOS_CloseHandle(handle);
+    }
 }
 
 void GuestPsp::KeepExitVectors() const

@@ -31,3 +31,18 @@ void INT10_DefineCursorShape(uint8_t start, uint8_t end);
 void INT10_MoveCursor(uint8_t row, uint8_t column, uint8_t page);
 // Makes `page` the active page: its start address and its cursor.
 void INT10_SelectPage(uint8_t page);
+
+// Teletype output on the active page; the attribute is used only in graphics
+// modes.
+void INT10_EchoChar(uint8_t character, uint8_t attribute);
+// Teletype output on the active page, with the attribute when use_attribute.
+void INT10_EchoCharWithAttribute(uint8_t character, uint8_t attribute, bool use_attribute);
+// Scrolls the window up (negative lines) or down, or blanks it (0 lines);
+// rows that come free are filled with blanks in `attribute`. Page FFh is the
+// active page.
+void INT10_ScrollRegion(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, int8_t lines,
+    uint8_t attribute, uint8_t page);
+// Writes `count` cells from the page's cursor, wrapping at the line end; the
+// cursor does not move.
+void INT10_RepeatChar(
+    uint8_t character, uint8_t attribute, uint8_t page, uint16_t count, bool use_attribute);

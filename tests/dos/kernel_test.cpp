@@ -60,7 +60,7 @@ TEST(DosKernel, OwnRowsAnswerAsDos5)
             {"5300 AX=0001 BX=0001 CX=0055 DX=3333 CF=1", "53h is refused"},
             {"6900 AX=6900 BX=0001 CX=0055 DX=3333 CF=1", "69h AL=00h: CF set, AX kept"},
             {"6901 AX=0001 BX=0001 CX=0055 DX=3333 CF=1", "69h other AL: refused"},
-            {"1F00 FF", "1Fh: the default drive Z: is not mounted yet"},
+            {"1F00 00", "1Fh: the default drive is Z:, the internal drive"},
             {"3200 A: FF", "32h: A: is not mounted"},
             {"3200 C: 00 C837:0002", "32h: C:'s byte of the drive parameter table"},
             {"25 A: AX=8002 BX=0002 CX=C837 DX=3303 CF=1 pushed 0002",
