@@ -27,6 +27,21 @@ Int21Calls::Int21Calls(DosMachine& machine)
     SetKeys({});
 }
 
+uint16_t Int21Calls::Place(const std::string& text)
+{
+    const uint16_t offset = Reserve(uint16_t(text.size() + 1));
+    PutText(offset, text);
+    return offset;
+}
+
+uint16_t Int21Calls::Reserve(uint16_t size)
+{
+    const uint16_t offset = m_next_place;
+    EXPECT_LT(uint32_t(offset) + size, 0xF000u) << "the data area is full";
+    m_next_place = uint16_t(m_next_place + size);
+    return offset;
+}
+
 void Int21Calls::PutText(uint16_t offset, const std::string& text) const
 {
     MEM_WriteFromHost(DOS_Linear(m_psp, offset), text.c_str(), text.size() + 1);
@@ -92,6 +107,29 @@ std::vector<Int21Result> Int21Calls::Run(const std::vector<Int21Call>& calls)
         for (size_t r = 0; r < std::size(fields); ++r)
             *fields[r] = MEM_ReadWord(out + LinearAddress(2 * r));
         results.push_back(result);
+    }
+    return results;
+}
+
+std::vector<Int21Result> ExpectCalls(Int21Calls& program, const std::vector<Int21Expectation>& rows)
+{
+    std::vector<Int21Call> calls;
+    for (const Int21Expectation& row : rows)
+        calls.push_back(row.call);
+    const std::vector<Int21Result> results = program.Run(calls);
+    if (results.size() != rows.size()) {
+        ADD_FAILURE() << "the calls did not all run";
+        return results;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i << ": " << rows[i].why);
+        EXPECT_EQ(results[i].Carry(), rows[i].carry);
+        if (rows[i].ax >= 0) {
+            EXPECT_EQ(results[i].ax, rows[i].ax);
+        }
+        if (rows[i].cx >= 0) {
+            EXPECT_EQ(results[i].cx, rows[i].cx);
+        }
     }
     return results;
 }

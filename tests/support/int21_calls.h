@@ -45,6 +45,10 @@ public:
     explicit Int21Calls(DosMachine& machine);
 
     uint16_t Psp() const { return m_psp; }
+    // Places a zero-terminated text (or reserves room) in the data area and
+    // returns its offset; each place follows the last.
+    uint16_t Place(const std::string& text);
+    uint16_t Reserve(uint16_t size);
     // A zero-terminated text (or raw bytes) at an offset of the segment.
     void PutText(uint16_t offset, const std::string& text) const;
     void PutBytes(uint16_t offset, const std::vector<uint8_t>& bytes) const;
@@ -61,6 +65,20 @@ public:
 private:
     DosMachine& m_machine;
     uint16_t m_psp;
+    uint16_t m_next_place = DATA;
 };
+
+// One call and what it must leave: CF, and AX and CX unless they are -1.
+struct Int21Expectation {
+    Int21Call call;
+    bool carry;
+    int ax;
+    int cx;
+    const char* why;
+};
+// Runs the calls and checks each row (a SCOPED_TRACE of its reason); returns
+// the results for further checks.
+std::vector<Int21Result> ExpectCalls(
+    Int21Calls& program, const std::vector<Int21Expectation>& rows);
 
 } // namespace dos_machine

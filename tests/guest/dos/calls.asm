@@ -1,7 +1,8 @@
 ; Runs the int 21h calls a test has placed in this program's segment, one
 ; after the other, and stores what each left in the registers beside it.
 ; While it runs, int 16h is its own handler, which hands out the keys the test
-; placed (as the BIOS returns them in AX) and a CR once they are used up.
+; placed (as the BIOS returns them in AX) and a CR once they are used up, and
+; takes a key out of the BIOS keyboard buffer for each.
 ;
 ;   3000h  word: number of keys, word: keys taken, then the keys
 ;   4000h  word: number of calls, then one record of 48 bytes per call:
@@ -71,9 +72,25 @@ start:
     PROGRAM_END
 
 ; int 16h: the next key of the table in AX, whatever function was asked for.
+; Like the BIOS it also takes a key out of the BIOS buffer (0040:001Ah head,
+; 001Ch tail, 0080h start, 0082h end) when one is there.
 keyboard:
     push ds
     push si
+    push bx
+    mov bx, 0x40
+    mov ds, bx
+    mov bx, [0x1A]
+    cmp bx, [0x1C]
+    je .buffer_empty
+    add bx, 2
+    cmp bx, [0x82]
+    jb .store_head
+    mov bx, [0x80]
+.store_head:
+    mov [0x1A], bx
+.buffer_empty:
+    pop bx
     push cs
     pop ds
     mov si, [KEY_TAKEN]
