@@ -6,6 +6,7 @@
 #include "machine/memory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -262,18 +263,43 @@ bool MEM_WriteDwordSplitChecked(LinearAddress address, uint32_t value)
 // ---------------------------------------------------------------------------
 // Copies and strings.
 // ---------------------------------------------------------------------------
+// Block copies go page by page: the first byte of a page takes the way every
+// access takes (and links the page); where the page then has a host pointer
+// the rest of it is one memcpy, otherwise byte by byte through its handler.
 void MEM_ReadToHost(LinearAddress address, void* destination, size_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = MEM_ReadByte(LinearAddress(address + i));
+    while (count > 0) {
+        const size_t in_page = std::min<size_t>(count, MEM_PAGE_SIZE - (address & 0xFFF));
+        out[0] = MEM_ReadByte(address);
+        if (const uint8_t* host = PAGING_ReadHostPointer(address)) {
+            std::memcpy(out + 1, host + 1, in_page - 1);
+        } else {
+            for (size_t i = 1; i < in_page; ++i)
+                out[i] = MEM_ReadByte(LinearAddress(address + i));
+        }
+        out += in_page;
+        address = LinearAddress(address + in_page);
+        count -= in_page;
+    }
 }
 
 void MEM_WriteFromHost(LinearAddress address, const void* source, size_t count)
 {
     const auto* in = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i)
-        MEM_WriteByte(LinearAddress(address + i), in[i]);
+    while (count > 0) {
+        const size_t in_page = std::min<size_t>(count, MEM_PAGE_SIZE - (address & 0xFFF));
+        MEM_WriteByte(address, in[0]);
+        if (uint8_t* host = PAGING_WriteHostPointer(address)) {
+            std::memcpy(host + 1, in + 1, in_page - 1);
+        } else {
+            for (size_t i = 1; i < in_page; ++i)
+                MEM_WriteByte(LinearAddress(address + i), in[i]);
+        }
+        in += in_page;
+        address = LinearAddress(address + in_page);
+        count -= in_page;
+    }
 }
 
 void MEM_CopyBytes(LinearAddress destination, LinearAddress source, size_t count)

@@ -293,6 +293,34 @@ TEST_F(Memory, StringsAndCopies)
     EXPECT_EQ(std::memcmp(back, block, sizeof(block)), 0);
 }
 
+TEST_F(Memory, BlockCopiesFollowEveryPageTheirOwnWay)
+{
+    // Pages of a handler, of RAM remapped away from its neighbour, and of RAM
+    // in order, in one copy each way.
+    CountingHandler handler;
+    MEM_AssignPageHandler(0x31, 1, &handler);
+    PAGING_MapLowPage(0x33, 0x150); // linear 33000h shows physical 150000h
+    std::vector<uint8_t> block(3 * MEM_PAGE_SIZE);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 13 + 1);
+    MEM_WriteFromHost(0x30800, block.data(), block.size());
+    EXPECT_EQ(std::memcmp(Ram() + 0x30800, block.data(), 0x800), 0) << "RAM before the handler";
+    EXPECT_EQ(handler.byte_writes, int(MEM_PAGE_SIZE)) << "every byte of its page";
+    EXPECT_EQ(std::memcmp(Ram() + 0x32000, block.data() + 0x1800, MEM_PAGE_SIZE), 0);
+    EXPECT_EQ(std::memcmp(Ram() + 0x150000, block.data() + 0x2800, 0x800), 0)
+        << "the remapped page's physical memory";
+    EXPECT_NE(Ram()[0x33000], block[0x2800]) << "not the page in order behind it";
+
+    std::vector<uint8_t> back(block.size());
+    MEM_ReadToHost(0x30800, back.data(), back.size());
+    EXPECT_EQ(std::memcmp(back.data(), block.data(), 0x800), 0);
+    for (size_t i = 0; i < MEM_PAGE_SIZE; ++i)
+        ASSERT_EQ(back[0x800 + i], uint8_t(0x31000 + i)) << "read through the handler";
+    EXPECT_EQ(std::memcmp(back.data() + 0x1800, block.data() + 0x1800, MEM_PAGE_SIZE + 0x800), 0);
+    PAGING_MapLowPage(0x33, 0x33);
+    MEM_RestoreRamHandler(0x31, 1);
+}
+
 TEST_F(Memory, CopyStringStopsWithoutTerminator)
 {
     const LinearAddress source = 0x20000;
