@@ -85,6 +85,9 @@ extern DosState dos_state;
 constexpr uint32_t DOS_TRANSFER_BUFFER_SIZE = 0x10000;
 extern uint8_t dos_transfer_buffer[DOS_TRANSFER_BUFFER_SIZE];
 
+// Guest strings are read with a bound: paths are at most this long.
+constexpr uint32_t DOS_PATH_LENGTH = 256;
+
 inline void DOS_RecordError(DosError code)
 {
     dos_state.last_error = code;
