@@ -61,13 +61,22 @@ public:
 
 } // namespace
 
-// A handle's copy answers through the table entry it was copied from. An entry
-// that has left the table (or the copy's own slot, which would call itself)
-// answers nothing.
-bool DOS_Device::Read(uint8_t* data, uint16_t& size)
+// A handle's copy answers through the table entry it was copied from. When
+// that device has left the table (its slot empty or taken by another device)
+// the copy answers nothing; neither does a table device that lacks its own
+// operation (it would call itself).
+DOS_Device* DOS_Device::ForwardTarget()
 {
     DOS_Device* device = TableEntry(device_index);
-    if (!device || device == this) {
+    if (!device || device == this || !device->NameEquals(GetName() ? GetName() : ""))
+        return nullptr;
+    return device;
+}
+
+bool DOS_Device::Read(uint8_t* data, uint16_t& size)
+{
+    DOS_Device* device = ForwardTarget();
+    if (!device) {
         DOS_RecordError(DERR_BAD_HANDLE);
         return false;
     }
@@ -76,8 +85,8 @@ bool DOS_Device::Read(uint8_t* data, uint16_t& size)
 
 bool DOS_Device::Write(const uint8_t* data, uint16_t& size)
 {
-    DOS_Device* device = TableEntry(device_index);
-    if (!device || device == this) {
+    DOS_Device* device = ForwardTarget();
+    if (!device) {
         DOS_RecordError(DERR_BAD_HANDLE);
         return false;
     }
@@ -86,8 +95,8 @@ bool DOS_Device::Write(const uint8_t* data, uint16_t& size)
 
 bool DOS_Device::Seek(uint32_t& position, uint32_t origin)
 {
-    DOS_Device* device = TableEntry(device_index);
-    if (!device || device == this) {
+    DOS_Device* device = ForwardTarget();
+    if (!device) {
         DOS_RecordError(DERR_BAD_HANDLE);
         return false;
     }
@@ -96,26 +105,26 @@ bool DOS_Device::Seek(uint32_t& position, uint32_t origin)
 
 bool DOS_Device::Close()
 {
-    DOS_Device* device = TableEntry(device_index);
-    return device && device != this ? device->Close() : true;
+    DOS_Device* device = ForwardTarget();
+    return device ? device->Close() : true;
 }
 
 uint16_t DOS_Device::DeviceInfoWord()
 {
-    DOS_Device* device = TableEntry(device_index);
-    return device && device != this ? device->DeviceInfoWord() : DEVINFO_NOT_READY;
+    DOS_Device* device = ForwardTarget();
+    return device ? device->DeviceInfoWord() : DEVINFO_NOT_READY;
 }
 
 bool DOS_Device::IoctlRead(LinearAddress buffer, uint16_t size, uint16_t& result)
 {
-    DOS_Device* device = TableEntry(device_index);
-    return device && device != this && device->IoctlRead(buffer, size, result);
+    DOS_Device* device = ForwardTarget();
+    return device && device->IoctlRead(buffer, size, result);
 }
 
 bool DOS_Device::IoctlWrite(LinearAddress buffer, uint16_t size, uint16_t& result)
 {
-    DOS_Device* device = TableEntry(device_index);
-    return device && device != this && device->IoctlWrite(buffer, size, result);
+    DOS_Device* device = ForwardTarget();
+    return device && device->IoctlWrite(buffer, size, result);
 }
 
 void DOS_RegisterDevice(DOS_Device* device)

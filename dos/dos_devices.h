@@ -35,6 +35,9 @@ public:
     virtual bool IoctlWrite(LinearAddress buffer, uint16_t size, uint16_t& result);
 
     uint8_t device_index = DOS_NO_DEVICE; // slot in dos_char_devices
+
+private:
+    DOS_Device* ForwardTarget();
 };
 
 // The device table; it owns its devices. CON is slot 0, NUL 1, LPT1 2.

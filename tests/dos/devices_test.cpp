@@ -116,6 +116,10 @@ TEST(DosDevices, AuxNamesARegisteredCom1)
     DOS_UnregisterDevice(&same);
     ExpectCalls(program, {{{0x4000, 0, 5, data}, true, 6, ANY, "the device is gone"}});
     EXPECT_EQ(written, "modem");
+    std::string other;
+    DOS_RegisterDevice(new RecordingDevice("OTHER", &other));
+    ExpectCalls(program, {{{0x4000, 0, 5, data}, true, 6, ANY, "another device in its slot"}});
+    EXPECT_EQ(other, "") << "gets nothing meant for COM1";
 }
 
 TEST(DosDevices, TheTableHoldsTenDevices)
