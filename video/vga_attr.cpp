@@ -11,7 +11,7 @@
 #include "machine/machine_startup.h"
 #include "video/svga_hooks.h"
 #include "video/vga_dac.h"
-#include "video/vga_display.h"
+#include "video/vga_frames.h"
 #include "video/vga_mode.h"
 #include "video/vga_state.h"
 

@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// How the lines of a frame are timed.
+enum VgaDrawKind : uint32_t {
+    DRAW_BATCHED = 0,      // four timed batches per frame
+    DRAW_PER_LINE = 1,     // one timed event per line
+    DRAW_PER_LINE_EGA = 2, // the same, with the EGA's pixel panning added to every line
+};
+
 struct VgaDrawState {
     uint64_t width;             // picture width in pixels (0: redefine the source next time)
     uint64_t height;            // picture height in lines as handed to the renderer

@@ -10,6 +10,17 @@
 #include "config/section.h"
 #include "machine/machine_startup.h"
 
+// One mode's registers in the order they are programmed: the miscellaneous
+// output, sequencer 00h-04h, CRTC 00h-18h, graphics 00h-08h, attribute
+// 00h-14h.
+struct VgaModeRegisters {
+    uint8_t misc;
+    uint8_t seq[5];
+    uint8_t crtc[25];
+    uint8_t gfx[9];
+    uint8_t attr[21];
+};
+
 class VgaMachine {
 public:
     explicit VgaMachine(MachineKind kind = MACHINE_VGA, SvgaCardType chip = CARD_VGA_ONLY);
@@ -39,11 +50,22 @@ public:
 
     // Mode set through the ports, as the BIOS programs them: 80x25 colour
     // text (memory at B8000h, odd/even); 640x480 16-colour planar (A0000h
-    // 64 KB); 320x200 256-colour chain-4; the same unchained ("mode X").
+    // 64 KB); 320x200 256-colour chain-4; the same unchained ("mode X");
+    // 320x200 in 4 colours (mode 04h, B8000h, two row banks).
     static void SetTextMode();
     static void SetPlanarMode();
     static void SetChain4Mode();
     static void SetUnchainedMode();
+    static void SetCgaMode();
+    // The EGA's 640x200 16-colour mode (0Eh: a 262-line frame) and its
+    // 640x350 monochrome graphics mode (0Fh, CRTC at 3B4h).
+    static void SetEgaColorMode();
+    static void SetEgaMonoMode();
+    // DAC entry i: red (i AND 7) x 9, green ((i >> 3) AND 7) x 9, blue
+    // (i >> 6) x 21; every entry has a 16-bit colour of its own.
+    static void LoadRampPalette();
+    // Any register set, the CRTC at 3B4h or 3D4h as the misc output selects.
+    static void Program(const VgaModeRegisters& regs);
 
 private:
     Section_prop m_section {"cpu"};

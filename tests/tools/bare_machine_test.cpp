@@ -33,6 +33,7 @@ TEST(BareMachine, StatusesAndOutput)
     const std::string spin = Guest("spin_forever.img");
     const std::string conf = std::string(QUARVO_BINARY_DIR) + "/bare_machine_test.conf";
     std::ofstream(conf) << "[cpu]\ncycles=fixed 5000\n";
+    const std::string shot = std::string(QUARVO_BINARY_DIR) + "/bare_machine_test_shot.png";
     struct Case {
         std::string arguments;
         int status;
@@ -53,6 +54,10 @@ TEST(BareMachine, StatusesAndOutput)
         {"--floppy " + exit7 + " --set cpu.nosuch=1", 2, "", "an unknown property"},
         {"--floppy " + exit7 + " --conf " + conf + ".missing", 2, "", "a missing configuration"},
         {"--floppy " + exit7 + " --bogus", 2, "", "an unknown argument"},
+        {"--floppy " + exit7 + " --screenshot", 2, "", "--screenshot needs a file"},
+        {"--floppy " + Guest("boot_sector.img") + " --screenshot " + shot, 125,
+            "boot: DL=00\nread: AX=0001\nsector 2 says hello\npast end: AH=04\nint 50h returned\n",
+            "a screenshot when no frame was ever drawn fails the run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -38,6 +38,7 @@ struct BareMachineOptions {
     std::string core;                  // empty: as configured
     uint64_t max_ms = 0;               // 0: no limit
     bool realtime = false;             // pace against the host clock
+    std::string screenshot_path;       // empty: no screenshot
 };
 
 // Parses the arguments after the program name; throws BareMachineUsageError.
@@ -70,6 +71,11 @@ BareImage BARE_OpenImage(const BareMachineOptions& options);
 // reader and the time limit. BARE_Boot runs inside the start function, after
 // every section is initialised; BARE_Shutdown undoes it before the machine is
 // taken apart.
+// Writes the render pipeline's last completed frame to a PNG file: a palette
+// image for 8-bit pictures, RGB for 15-, 16- and 32-bit ones. On failure the
+// result names the reason; empty on success.
+std::string BARE_WriteScreenshot(const std::string& path);
+
 void BARE_Boot(const BareMachineOptions& options, BareImage image, int guest_output_fd);
 void BARE_Shutdown();
 // Writes what the guest sent to port E9h and not yet written.

@@ -132,6 +132,15 @@ int RunMachine(int argc, char** argv)
         status = BARE_EXIT_MACHINE_ERROR;
     }
 
+    if (!options.screenshot_path.empty()) {
+        const std::string problem = BARE_WriteScreenshot(options.screenshot_path);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "bare-machine: no screenshot: %s\n", problem.c_str());
+            if (status == 0)
+                status = BARE_EXIT_MACHINE_ERROR;
+        }
+    }
+
     // Taken apart outside the unwinding: the harness first, since it holds
     // ports and a callback slot of the machine.
     try {

@@ -35,6 +35,8 @@ const char* BARE_UsageText()
            "                   a --set cpu.cputype given too takes precedence)\n"
            "  --max-ms N       end the run after N emulated ms with status 124\n"
            "  --realtime       pace emulated time against the host clock\n"
+           "  --screenshot FILE  when the run ends, write the last completed frame\n"
+           "                   as a PNG (a palette image for 8-bit pictures)\n"
            "Bytes written to port E9h go to standard output; a byte written to port\n"
            "F4h ends the run with that exit status. The log goes to standard error.\n";
 }
@@ -75,6 +77,8 @@ BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments)
             options.max_ms = ParseCount(arg, value());
         } else if (arg == "--realtime") {
             options.realtime = true;
+        } else if (arg == "--screenshot") {
+            options.screenshot_path = value();
         } else {
             throw BareMachineUsageError {"unknown argument '" + arg + "'"};
         }

@@ -1,0 +1,12 @@
+; Split screen with attribute mode control bit 5 (pixel panning
+; compatibility) set: the part below the line compare is drawn with pixel panning 0.
+bits 16
+org 0x7C00
+
+%include "common.inc"
+%include "pit_wait.inc"
+%include "vga.inc"
+%include "vga_frame.inc"
+
+%define SPLIT_MODE_CONTROL 0x21
+%include "vga_split_frame.inc"
