@@ -30,18 +30,21 @@ struct KindSets {
     const LineScalerSet* simple[2];
     const BlockScalerSet* block[2];
 };
+// Rows in ScalerKind order: Normal, AdvMame, AdvInterp, HQ, 2xSaI,
+// Super2xSaI, SuperEagle, TV, RGB, Scan.
 const KindSets KIND_SETS[] = {
-    {{&scaler_normal_2x, &scaler_normal_3x}, {nullptr, nullptr}},                       // NORMAL
-    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_advmame_2x, &scaler_advmame_3x}}, // ADVMAME
+    {{&scaler_normal_2x, &scaler_normal_3x}, {nullptr, nullptr}},
+    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_advmame_2x, &scaler_advmame_3x}},
     {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_advinterp_2x, &scaler_advinterp_3x}},
-    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_hq_2x, &scaler_hq_3x}}, // HQ
-    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_2xsai, nullptr}},       // 2XSAI
-    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_super2xsai, nullptr}},  // SUPER2XSAI
-    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_supereagle, nullptr}},  // SUPEREAGLE
-    {{&scaler_tv_2x, &scaler_tv_3x}, {nullptr, nullptr}},                     // TV
-    {{&scaler_rgb_2x, &scaler_rgb_3x}, {nullptr, nullptr}},                   // RGB
-    {{&scaler_scan_2x, &scaler_scan_3x}, {nullptr, nullptr}},                 // SCAN
+    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_hq_2x, &scaler_hq_3x}},
+    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_2xsai, nullptr}},
+    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_super2xsai, nullptr}},
+    {{&scaler_normal_2x, &scaler_normal_3x}, {&scaler_supereagle, nullptr}},
+    {{&scaler_tv_2x, &scaler_tv_3x}, {nullptr, nullptr}},
+    {{&scaler_rgb_2x, &scaler_rgb_3x}, {nullptr, nullptr}},
+    {{&scaler_scan_2x, &scaler_scan_3x}, {nullptr, nullptr}},
 };
+static_assert(sizeof(KIND_SETS) / sizeof(KIND_SETS[0]) == SCALER_SCAN + 1);
 
 // For screenshots: frames ended without abort, and whether one ended since
 // the source was defined.
