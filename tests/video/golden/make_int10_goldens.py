@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Writes the golden pictures of the video BIOS probes (tests/guest/
+int10_frame_*.asm) from the committed ROM fonts (video/rom_fonts.cpp) and the
+palettes the BIOS loads, never from the emulator's own output:
+
+  int10_frame_text-vgaonly.png   mode 3 after start-up, 720x400, nine-dot cells
+  int10_frame_50-vgaonly.png     mode 3 after AX=1112h: 80x50 with the 8x8 font
+  int10_frame_13h-vgaonly.png    mode 13h, 256 colour blocks
+  int10_frame_12h-vgaonly.png    mode 12h, 16 colour bands
+
+The pictures follow the VGA: a text cell is nine dots wide, its ninth dot a
+copy of the eighth for characters C0h-DFh (line graphics) and background for
+all others; the plain VGA's mode 3 font has the nine-dot alternates in place
+of the normal glyphs; colours go through the attribute palette to the DAC,
+whose 6-bit components reach the picture as (c << 2) | (c >> 4).
+
+Usage: make_int10_goldens.py OUTPUT_DIR
+"""
+import os
+import re
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FONTS = os.path.join(HERE, "..", "..", "..", "video", "rom_fonts.cpp")
+
+
+def read_fonts():
+    text = open(FONTS).read()
+    arrays = {}
+    for m in re.finditer(r"const uint8_t (\w+)\[\d+\] = \{(.*?)\};", text, re.S):
+        arrays[m.group(1)] = [int(v, 16) for v in re.findall(r"0x([0-9A-F]{2})", m.group(2))]
+    return arrays
+
+
+def apply_alternates(font, height, table):
+    glyphs = [font[c * height : (c + 1) * height] for c in range(256)]
+    i = 0
+    while table[i] != 0:
+        glyphs[table[i]] = table[i + 1 : i + 1 + height]
+        i += 1 + height
+    return glyphs
+
+
+def expand(c):
+    return (c << 2) | (c >> 4)
+
+
+def ega_color(i):
+    """DAC entry i of the EGA set: bits 5-0 r g b R G B."""
+    red = (0x2A if i & 0x04 else 0) + (0x15 if i & 0x20 else 0)
+    green = (0x2A if i & 0x02 else 0) + (0x15 if i & 0x10 else 0)
+    blue = (0x2A if i & 0x01 else 0) + (0x15 if i & 0x08 else 0)
+    return (expand(red), expand(green), expand(blue))
+
+
+def cga_color(c):
+    bright = 0x15 if c & 8 else 0
+    red = (0x2A if c & 4 else 0) + bright
+    green = (0x2A if c & 2 else 0) + bright
+    blue = (0x2A if c & 1 else 0) + bright
+    if c == 6:
+        green = 0x15
+    return (red, green, blue)
+
+
+GREYS = [0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x28, 0x2D, 0x32,
+         0x38, 0x3F]
+RAMPS = [(0x00, 0x10, 0x1F, 0x2F, 0x3F), (0x1F, 0x27, 0x2F, 0x37, 0x3F),
+         (0x2D, 0x31, 0x36, 0x3A, 0x3F), (0x00, 0x07, 0x0E, 0x15, 0x1C),
+         (0x0E, 0x11, 0x15, 0x18, 0x1C), (0x14, 0x16, 0x18, 0x1A, 0x1C),
+         (0x00, 0x04, 0x08, 0x0C, 0x10), (0x08, 0x0A, 0x0C, 0x0E, 0x10),
+         (0x0B, 0x0C, 0x0D, 0x0F, 0x10)]
+# Red, green and blue as steps of a ramp, around the colour wheel from blue.
+HUES = [(0, 0, 4), (1, 0, 4), (2, 0, 4), (3, 0, 4), (4, 0, 4), (4, 0, 3), (4, 0, 2), (4, 0, 1),
+        (4, 0, 0), (4, 1, 0), (4, 2, 0), (4, 3, 0), (4, 4, 0), (3, 4, 0), (2, 4, 0), (1, 4, 0),
+        (0, 4, 0), (0, 4, 1), (0, 4, 2), (0, 4, 3), (0, 4, 4), (0, 3, 4), (0, 2, 4), (0, 1, 4)]
+
+
+def vga256_color(i):
+    """The VGA BIOS's 256-colour set; entries 248-255 stay black from start-up."""
+    if i < 16:
+        rgb = cga_color(i)
+    elif i < 32:
+        rgb = (GREYS[i - 16],) * 3
+    elif i < 248:
+        ramp = RAMPS[(i - 32) // 24]
+        rgb = tuple(ramp[step] for step in HUES[(i - 32) % 24])
+    else:
+        rgb = (0, 0, 0)
+    return tuple(expand(c) for c in rgb)
+
+
+# Palette registers of the 16-colour text and graphics modes: the EGA's 64
+# colours with brown (14h) for colour 6.
+PALETTE_16 = [0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F]
+
+
+def color16(c):
+    return ega_color(PALETTE_16[c])
+
+
+def text_attribute(row):
+    """The probes' attribute of a text row: background 0-7 (no blinking),
+    foreground 15-8."""
+    return ((row & 7) << 4) | (15 - (row & 7))
+
+
+def text_picture(glyphs, cell_height, rows):
+    width, height = 80 * 9, rows * cell_height
+    pixels = [[(0, 0, 0)] * width for _ in range(height)]
+    for row in range(rows):
+        attribute = text_attribute(row)
+        fg = color16(attribute & 0x0F)
+        bg = color16((attribute >> 4) & 0x07)
+        for column in range(80):
+            code = (row * 80 + column) & 0xFF
+            glyph = glyphs[code]
+            for line in range(cell_height):
+                bits = glyph[line]
+                ninth = bits & 1 if 0xC0 <= code <= 0xDF else 0
+                y = row * cell_height + line
+                for x in range(9):
+                    on = (bits >> (7 - x)) & 1 if x < 8 else ninth
+                    pixels[y][column * 9 + x] = fg if on else bg
+    return pixels
+
+
+def picture_13h():
+    # 256 blocks of 10x25 pixels, each scan line shown twice.
+    pixels = []
+    for y in range(200):
+        line = [vga256_color(((y // 25) * 32 + x // 10) & 0xFF) for x in range(320)]
+        pixels += [line, list(line)]
+    return pixels
+
+
+def picture_12h():
+    # 16 bands of 40 pixels; the lower half in the opposite order.
+    pixels = []
+    for y in range(480):
+        line = []
+        for x in range(640):
+            band = x // 40
+            line.append(color16(band if y < 240 else 15 - band))
+        pixels.append(line)
+    return pixels
+
+
+def write_png(path, pixels):
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\0" + bytes(c for p in line for c in p) for line in pixels)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    fonts = read_fonts()
+    font16 = apply_alternates(fonts["vga_font_8x16"], 16, fonts["vga_font_8x16_alternate"])
+    font8 = [fonts["vga_font_8x8"][c * 8 : (c + 1) * 8] for c in range(256)]
+    write_png(os.path.join(out, "int10_frame_text-vgaonly.png"), text_picture(font16, 16, 25))
+    write_png(os.path.join(out, "int10_frame_50-vgaonly.png"), text_picture(font8, 8, 50))
+    write_png(os.path.join(out, "int10_frame_13h-vgaonly.png"), picture_13h())
+    write_png(os.path.join(out, "int10_frame_12h-vgaonly.png"), picture_12h())
+
+
+if __name__ == "__main__":
+    main()
