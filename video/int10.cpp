@@ -96,6 +96,38 @@ void SelectActivePage() // AL page; Tandy, PCjr: AL 80h-83h the page register
     INT10_SelectPage(reg_al);
 }
 
+// AH=06h/07h: AL lines (0 blanks the window), BH fill attribute, CH/CL top
+// row/left column, DH/DL bottom row/right column; on the active page.
+void ScrollUp()
+{
+    INT10_ScrollRegion(reg_ch, reg_cl, reg_dh, reg_dl, int8_t(-int(reg_al)), reg_bh, 0xFF);
+}
+
+void ScrollDown()
+{
+    INT10_ScrollRegion(reg_ch, reg_cl, reg_dh, reg_dl, int8_t(reg_al), reg_bh, 0xFF);
+}
+
+void WriteCharAttr() // AL character, BL attribute, BH page, CX count
+{
+    uint8_t attribute = reg_bl;
+    // The BIOS mode byte 11h (640x480 mono): every dot in colour 3Fh, the
+    // XOR bit kept.
+    if (MEM_ReadByte(bda::VIDEO_MODE) == 0x11)
+        attribute = uint8_t((attribute & 0x80) | 0x3F);
+    INT10_RepeatChar(reg_al, attribute, reg_bh, reg_cx, true);
+}
+
+void WriteChar() // AL character, BH page, CX count
+{
+    INT10_RepeatChar(reg_al, reg_bl, reg_bh, reg_cx, false);
+}
+
+void Teletype() // AL character, BL colour (graphics modes)
+{
+    INT10_EchoChar(reg_al, reg_bl);
+}
+
 void GetMode() // -> AL mode (bit 7: memory kept), AH columns, BH page
 {
     reg_al = uint8_t(MEM_ReadByte(bda::VIDEO_MODE) | (MEM_ReadByte(bda::VIDEO_CONTROL) & 0x80));
@@ -235,6 +267,11 @@ constexpr Int10Service SERVICES[] = {
     {0x03, GetCursorPosition},  // BH page -> DH row, DL column, CX shape
     {0x04, ReadLightPen},       // -> AX 0
     {0x05, SelectActivePage},   // AL page (Tandy, PCjr: AL 80h-83h page register)
+    {0x06, ScrollUp},           // AL lines, BH attribute, CX top left, DX bottom right
+    {0x07, ScrollDown},         // as 06h
+    {0x09, WriteCharAttr},      // AL character, BL attribute, BH page, CX count
+    {0x0A, WriteChar},          // AL character, BH page, CX count
+    {0x0E, Teletype},           // AL character, BL colour
     {0x0F, GetMode},            // -> AL mode, AH columns, BH active page
     {0x11, CharacterGenerator}, // AL function (EGA, VGA)
     {0x12, AlternateSelect},    // BL function (EGA, VGA)

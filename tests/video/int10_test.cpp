@@ -333,6 +333,31 @@ TEST(VideoBios, LegacyMachinesPickTheirRows)
     }
 }
 
+TEST(VideoBios, TextRequests)
+{
+    DosMachine m({"quarvo.machine=vgaonly"});
+    auto cell = [](uint32_t row, uint32_t column) {
+        return MEM_ReadWord(0xB8000 + (row * 80 + column) * 2);
+    };
+    Int10({0x0200, 0x0000, 0, 0x0102}); // row 1, column 2
+    Int10({0x0E41});                    // teletype 'A'
+    EXPECT_EQ(cell(1, 2), 0x0741);
+    EXPECT_EQ(MEM_ReadWord(0x450), 0x0103) << "the cursor moved on";
+    Int10({0x0942, 0x001E, 3}); // 'B' in yellow on blue, three times
+    EXPECT_EQ(cell(1, 3), 0x1E42);
+    EXPECT_EQ(cell(1, 5), 0x1E42);
+    EXPECT_EQ(cell(1, 6), 0x0720);
+    EXPECT_EQ(MEM_ReadWord(0x450), 0x0103) << "AH=09h leaves the cursor";
+    Int10({0x0A43, 0x0000, 1}); // 'C' keeping the attribute
+    EXPECT_EQ(cell(1, 3), 0x1E43);
+    Int10({0x0601, 0x7000, 0x0000, 0x184F}); // up one line, fill attribute 70h
+    EXPECT_EQ(cell(0, 2), 0x0741);
+    EXPECT_EQ(cell(24, 0), 0x7020);
+    Int10({0x0701, 0x1F00, 0x0000, 0x184F}); // down again
+    EXPECT_EQ(cell(1, 2), 0x0741);
+    EXPECT_EQ(cell(0, 0), 0x1F20);
+}
+
 TEST(VideoBios, FontsInPlaneTwo)
 {
     DosMachine m({"quarvo.machine=vgaonly"});
