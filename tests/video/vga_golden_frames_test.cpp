@@ -10,41 +10,16 @@
 // QUARVO_UPDATE_GOLDENS=1 writes a missing or different golden instead of
 // failing; a new golden must be checked against qemu before it is committed.
 #include <cstdlib>
-#include <png.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/png_picture.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-struct Picture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-    std::string error;
-};
-
-Picture ReadPng(const std::string& path)
-{
-    Picture picture;
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        picture.error = path + ": " + image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
-        picture.error = path + ": " + image.message;
-    return picture;
-}
 
 std::string GoldenPath(const std::string& name)
 {
@@ -91,15 +66,8 @@ TEST(VgaGoldenFrames, PicturesOfTheStandardModes)
             ASSERT_EQ(want.error, "");
             ASSERT_EQ(got.width, want.width);
             ASSERT_EQ(got.height, want.height);
-            size_t differing = 0;
             size_t first = 0;
-            for (size_t i = 0; i < got.rgb.size(); i += 3) {
-                if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1]
-                    || got.rgb[i + 2] != want.rgb[i + 2]) {
-                    if (differing++ == 0)
-                        first = i / 3;
-                }
-            }
+            const size_t differing = CountDifferingPixels(got, want, &first);
             EXPECT_EQ(differing, 0u)
                 << "first at x " << first % got.width << ", y " << first / got.width;
         }

@@ -11,8 +11,10 @@ palettes the BIOS loads, never from the emulator's own output:
 The pictures follow the VGA: a text cell is nine dots wide, its ninth dot a
 copy of the eighth for characters C0h-DFh (line graphics) and background for
 all others; the plain VGA's mode 3 font has the nine-dot alternates in place
-of the normal glyphs; colours go through the attribute palette to the DAC,
-whose 6-bit components reach the picture as (c << 2) | (c >> 4).
+of the normal glyphs; colours go through the attribute palette to the DAC.
+The plain VGA's line drawers give 5-6-5 pixels (red and blue keep the top five
+bits of the DAC's six, green all six), which the screenshot widens back to
+eight bits by repeating their top bits below them.
 
 Usage: make_int10_goldens.py OUTPUT_DIR
 """
@@ -43,8 +45,13 @@ def apply_alternates(font, height, table):
     return glyphs
 
 
-def expand(c):
-    return (c << 2) | (c >> 4)
+def widen(value, bits):
+    return (value << (8 - bits)) | (value >> (2 * bits - 8))
+
+
+def to_picture(red, green, blue):
+    """A colour of 6-bit DAC components as the screenshot shows it."""
+    return (widen(red >> 1, 5), widen(green, 6), widen(blue >> 1, 5))
 
 
 def ega_color(i):
@@ -52,7 +59,7 @@ def ega_color(i):
     red = (0x2A if i & 0x04 else 0) + (0x15 if i & 0x20 else 0)
     green = (0x2A if i & 0x02 else 0) + (0x15 if i & 0x10 else 0)
     blue = (0x2A if i & 0x01 else 0) + (0x15 if i & 0x08 else 0)
-    return (expand(red), expand(green), expand(blue))
+    return to_picture(red, green, blue)
 
 
 def cga_color(c):
@@ -89,7 +96,7 @@ def vga256_color(i):
         rgb = tuple(ramp[step] for step in HUES[(i - 32) % 24])
     else:
         rgb = (0, 0, 0)
-    return tuple(expand(c) for c in rgb)
+    return to_picture(*rgb)
 
 
 # Palette registers of the 16-colour text and graphics modes: the EGA's 64
