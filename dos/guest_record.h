@@ -44,7 +44,8 @@ public:
         else
             return T(MEM_ReadDword(at));
     }
-    template <typename T> void Set(GuestField<T> field, T value) const
+    // The value converts to the field's type (only the field decides it).
+    template <typename T> void Set(GuestField<T> field, std::type_identity_t<T> value) const
     {
         const LinearAddress at = m_base + field.offset;
         if constexpr (sizeof(T) == 1)

@@ -415,6 +415,15 @@ uint8_t* MEM_HostRange(uint64_t address, uint64_t length)
     return mem_host_ram.get() + address;
 }
 
+void MEM_WriteRom(PhysAddress address, const void* bytes, uint32_t count)
+{
+    uint8_t* host = MEM_HostRange(address, count);
+    if (!host)
+        UTIL_FatalError("MEMORY: Guest memory does not reach %05X", address + count - 1);
+    std::memcpy(host, bytes, count);
+    MEM_HostWroteRange(address, count);
+}
+
 void MEM_HostWroteRange(uint64_t address, uint64_t length)
 {
     if (!mem_code_write_hook || length == 0)

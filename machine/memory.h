@@ -293,6 +293,10 @@ uint8_t* MEM_HostRange(uint64_t address, uint64_t length);
 // wrote. Pages whose handler holds translated code (PAGE_CODE_CACHED) pass the
 // part of the range on them to `mem_code_write_hook`, which drops the
 // translations the bytes belong to; every other page costs one handler test.
+// Writes ROM contents (BIOS bytes, fonts, tables) straight into guest RAM past
+// the read-only page handlers, reporting them as above; fatal when RAM does
+// not reach the last byte.
+void MEM_WriteRom(PhysAddress address, const void* bytes, uint32_t count);
 using MemCodeWriteHook = void (*)(PageHandler* handler, uint32_t offset, uint32_t length);
 extern MemCodeWriteHook mem_code_write_hook;
 void MEM_HostWroteRange(uint64_t address, uint64_t length);

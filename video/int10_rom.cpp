@@ -126,11 +126,7 @@ void WriteFonts(FarPtr16 lower, FarPtr16 upper, FarPtr16 f14, FarPtr16 f16)
 
 void INT10_WriteRom(PhysAddress address, const void* bytes, uint32_t count)
 {
-    uint8_t* host = MEM_HostRange(address, count);
-    if (!host)
-        UTIL_FatalError("INT10: Guest memory does not reach %05X", address + count - 1);
-    std::memcpy(host, bytes, count);
-    MEM_HostWroteRange(address, count);
+    MEM_WriteRom(address, bytes, count);
 }
 
 void INT10_BuildVideoRom()
