@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bios/keyboard_controller.h"
 #include "config/section.h"
 #include "dos/dos_memory.h"
 #include "dos/guest_record.h"
@@ -39,6 +40,7 @@ namespace {
     struct ActiveRun {
         std::string output;
         uint64_t start_ticks = 0;
+        std::vector<KeyStep> keys;
     };
     ActiveRun* active_run = nullptr;
 
@@ -52,6 +54,12 @@ namespace {
     {
         if (active_run)
             throw ProgramEnded {int(value & 0xFF)};
+    }
+
+    void KeyStepEvent(uintptr_t index)
+    {
+        if (active_run && index < active_run->keys.size())
+            KBC_QueueKeyEvent(active_run->keys[index].key, active_run->keys[index].pressed);
     }
 
     void CheckTimeLimit()
@@ -107,11 +115,12 @@ void ExpectLines(const ProgramRun& run, const std::vector<ExpectedLine>& expecte
         ADD_FAILURE() << "line not expected: " << lines[i];
 }
 
-DosMachine::DosMachine(const std::vector<std::string>& settings)
+DosMachine::DosMachine(const std::vector<std::string>& settings, const HostLocalTime& local_time)
     : m_arguments(ArgumentList::FromCommandTail("quarvo", ""))
     , m_registry(std::make_unique<ConfigRegistry>(&m_arguments))
 {
     config_registry = m_registry.get();
+    m_clock.SetLocalTime(local_time);
     HOST_SetClock(&m_clock);
     MACHINE_RegisterSections();
     ApplySetting(*m_registry, "cpu.core=normal");
@@ -189,6 +198,10 @@ ProgramRun DosMachine::RunIn(
 
     ActiveRun current;
     current.start_ticks = pic_elapsed_ticks;
+    current.keys = std::move(m_keys);
+    m_keys.clear();
+    for (size_t i = 0; i < current.keys.size(); ++i)
+        PIC_ScheduleEvent(KeyStepEvent, float(current.keys[i].ms), i);
     active_run = &current;
     ProgramRun result;
     result.psp = psp;
@@ -199,9 +212,11 @@ ProgramRun DosMachine::RunIn(
     } catch (const ProgramTimedOut&) {
         result.timed_out = true;
     } catch (...) {
+        PIC_CancelEvents(KeyStepEvent);
         active_run = nullptr;
         throw;
     }
+    PIC_CancelEvents(KeyStepEvent);
     active_run = nullptr;
     result.output = std::move(current.output);
     return result;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/keyboard_keys.h"
 #include "config/arguments.h"
 #include "config/config_registry.h"
 #include "machine/host_clock.h"
@@ -28,6 +29,14 @@ struct ProgramRun {
     uint16_t psp = 0;                       // the program's PSP segment
     bool timed_out = false;                 // ran past the fixture's emulated-time limit
     std::vector<std::string> Lines() const; // output split at LF (a final LF ends the last)
+};
+
+// A key going down or up `ms` milliseconds of emulated time after the next
+// program starts.
+struct KeyStep {
+    double ms;
+    KeyboardKey key;
+    bool pressed;
 };
 
 // One expected line of a program's output and what it shows.
@@ -49,7 +58,10 @@ public:
     // Settings are "section.property=value" lines, applied as lines of a
     // configuration file before the machine is built. The core is the normal
     // core with fixed cycles unless the settings say otherwise.
-    explicit DosMachine(const std::vector<std::string>& settings = {});
+    // The host's local time (for the BIOS clock and the DOS date) is the given
+    // one, 1980-01-01 00:00 unless said otherwise.
+    explicit DosMachine(
+        const std::vector<std::string>& settings = {}, const HostLocalTime& local_time = {});
     ~DosMachine();
     DosMachine(const DosMachine&) = delete;
     DosMachine& operator=(const DosMachine&) = delete;
@@ -66,6 +78,11 @@ public:
     ProgramRun RunIn(uint16_t psp, const std::vector<uint8_t>& image,
         const std::vector<uint16_t>& registers = {});
 
+    // Keys for the next program: each step reaches the keyboard controller
+    // through KBC_QueueKeyEvent at its time, from a timed event between CPU
+    // slices, as the front end's keys do.
+    void TypeKeys(const std::vector<KeyStep>& steps) { m_keys = steps; }
+
     // The assembled program, empty when it does not exist.
     static std::vector<uint8_t> ReadProgram(const std::string& program);
 
@@ -75,6 +92,7 @@ private:
     ArgumentList m_arguments;
     std::unique_ptr<ConfigRegistry> m_registry;
     ManualHostClock m_clock;
+    std::vector<KeyStep> m_keys;
     IO_writeHandler m_debug_port;
     IO_writeHandler m_exit_port;
 };
