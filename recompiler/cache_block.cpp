@@ -1,6 +1,8 @@
 // Block records: clearing, own coverage counters and exit-slot links.
 #include "recompiler/cache_block.h"
 
+#include <cstring>
+
 #include "machine/cpu/registers.h"
 #include "recompiler/block_exit.h"
 #include "recompiler/code_cache.h"
@@ -77,12 +79,30 @@ void CacheBlock::Clear()
         DYNREC_ReturnFreeBlock(this);
 }
 
-void CacheBlock::SetOwnCounters(uint16_t first, uint16_t size)
+// The array starts with 64 counters at the first such byte and grows to four
+// times its size, or to twice what is needed when that is not enough.
+void CacheBlock::CountOwnBytes(uint16_t offset, uint16_t width)
 {
-    delete[] own_counters;
-    own_counters = new uint8_t[size]();
-    own_counters_start = first;
-    own_counters_size = size;
+    constexpr uint32_t FIRST_SIZE = 64;
+    if (!own_counters) {
+        own_counters = new uint8_t[FIRST_SIZE]();
+        own_counters_start = offset;
+        own_counters_size = FIRST_SIZE;
+    }
+    const uint32_t index = uint32_t(offset - own_counters_start);
+    const uint32_t needed = index + width;
+    if (needed >= own_counters_size) {
+        uint32_t size = uint32_t(own_counters_size) * 4;
+        if (needed >= size)
+            size = (needed * 2) & ~3u;
+        uint8_t* const grown = new uint8_t[size]();
+        std::memcpy(grown, own_counters, own_counters_size);
+        delete[] own_counters;
+        own_counters = grown;
+        own_counters_size = uint16_t(size);
+    }
+    for (uint32_t i = 0; i < width; ++i)
+        ++own_counters[index + i];
 }
 
 CacheBlock* DYNREC_LinkExit(uint32_t exit_code)

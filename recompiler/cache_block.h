@@ -53,9 +53,10 @@ struct CacheBlock {
     // goes back to the free list.
     void Clear();
 
-    // Counters for `size` guest bytes from page offset `first`, zeroed;
-    // released by Clear.
-    void SetOwnCounters(uint16_t first, uint16_t size);
+    // Counts `width` guest bytes from page offset `offset` in the block's own
+    // counters (an immediate read through a pointer), made or grown as needed;
+    // released by Clear. Offsets of one record only ever increase.
+    void CountOwnBytes(uint16_t offset, uint16_t width);
 };
 
 // Exits leave through `jmp [rax + offset of code]`; the offset must fit a

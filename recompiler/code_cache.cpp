@@ -200,6 +200,16 @@ CacheBlock* DYNREC_AttachContinuation(CacheBlock* leaving, CodePageHandlerDynRec
     return continuation;
 }
 
+void DYNREC_DetachContinuation(CacheBlock* continuation)
+{
+    continuation->twin->twin = nullptr;
+    CodePageHandlerDynRec* const page = continuation->page;
+    page->RemoveRecord(continuation);
+    page->active_blocks -= 1;
+    *continuation = CacheBlock {};
+    DYNREC_ReturnFreeBlock(continuation);
+}
+
 void DYNREC_FlushCache()
 {
     if (!dynrec_cache.initialised)
@@ -211,5 +221,20 @@ void DYNREC_FlushCache()
         if (level->in_generated_code)
             return; // its code must stay where it is
     }
-    BuildRing();
+    // Every block is cleared now: the records after the first go back to the
+    // free list and the first owns the whole region again. This costs the
+    // records in use, not the whole pool, so tests may flush before each case.
+    CacheBlock* const first = dynrec_cache.first_block;
+    for (CacheBlock* record = first->next; record;) {
+        CacheBlock* const next = record->next;
+        *record = CacheBlock {};
+        DYNREC_ReturnFreeBlock(record);
+        record = next;
+    }
+    uint8_t* const region = CodeRegion();
+    *first = CacheBlock {};
+    first->code = region;
+    first->code_size = DYNREC_CODE_REGION_SIZE;
+    dynrec_cache.active_block = first;
+    dynrec_cache.write_pos = region;
 }

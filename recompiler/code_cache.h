@@ -80,6 +80,9 @@ void DYNREC_ReturnFreeBlock(CacheBlock* block);
 // page onto `next_page`: it gets end 4095 and a continuation record on that
 // page, tied to it through `twin`. Returns the continuation.
 CacheBlock* DYNREC_AttachContinuation(CacheBlock* leaving, CodePageHandlerDynRec* next_page);
+// Takes back a continuation from which no byte was read after all; the record
+// it continues keeps its end of 4095.
+void DYNREC_DetachContinuation(CacheBlock* continuation);
 
 // Every code page given back, every block cleared, invalidation counters
 // dropped; when no translated code is running, the code region is one free

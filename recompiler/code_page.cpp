@@ -15,6 +15,7 @@
 #include "machine/paging.h"
 #include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
+#include "recompiler/dynrec_stats.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ bool CodePageHandlerDynRec::ClearCovering(uint32_t first, uint32_t last, uint32_
             if (record->start <= last && record->end >= first) {
                 hit |= record->start <= protect && protect <= record->end;
                 record->Clear();
+                ++dynrec_stats.invalidations;
             }
             record = next;
         }

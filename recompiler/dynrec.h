@@ -1,10 +1,15 @@
 // recompiler/dynrec.h -- the dynamic recompiler's run functions and hooks, as
 // the CPU module calls them.
 //
-// The code cache, the code pages that watch translated guest pages, the
-// checked memory access and the run-time helpers exist; the translator and the
-// run loop that use them do not yet. Until then DYNREC_Run runs the normal
-// interpreter core and says so once in the log.
+// DYNREC_Run is the core run function of core "dynamic" (and of core "auto"
+// from the first entry to protected mode on): it translates the guest code at
+// CS:EIP into blocks of host code, links blocks that follow each other, runs
+// them, and hands every instruction it does not translate to the normal core,
+// one at a time. Without executable memory for the code cache (logged once by
+// DYNREC_CacheInit) it runs the normal core instead.
+//
+// For tests and benchmarks: DYNREC_FlushCache (recompiler/code_cache.h) and
+// the counters of recompiler/dynrec_stats.h.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The interrupt shadow on every interpreter core (Intel SDM vol. 3, 6.8.3, and
+// The interrupt shadow on every core (Intel SDM vol. 3, 6.8.3, and
 // vol. 2, STI, MOV and POP): after an STI that sets IF, and after MOV SS and
 // POP SS, the next instruction runs before an interrupt is taken. Interrupts
 // are taken only between slices, so what is tested is where the slice ends
@@ -15,6 +15,7 @@
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 #include "machine/pic.h"
+#include "recompiler/dynrec.h"
 #include "support/core_harness.h"
 
 namespace {
@@ -43,18 +44,19 @@ TEST_F(InterruptShadow, NextInstructionRunsBeforeTheSliceEnds)
         int32_t slice;   // cycles the slice starts with
         uint32_t stops;  // EIP when the slice has ended
         int32_t to_tick; // cycles handed back to the tick
+        bool shadow;     // the instruction makes one
         const char* why;
     };
     const Case cases[] = {
-        {{0xFB}, 0, true, 10, 2, 8, "STI with a request: ends after the next instruction"},
-        {{0xFB}, 0, false, 10, 10, 0, "STI without a request runs the slice out"},
-        {{0xFB}, FLAGBIT_IF, true, 10, 10, 0, "STI with IF already set makes no shadow"},
-        {{0xFB}, 0, false, 1, 2, 0, "STI as the slice's last cycle: the next runs too"},
-        {{0xFB}, 0, true, 1, 2, 0, "the same with a request waiting"},
-        {{0x8E, 0xD3}, 0, false, 1, 3, 0, "MOV SS as the slice's last cycle"},
-        {{0x17}, 0, false, 1, 2, 0, "POP SS as the slice's last cycle"},
-        {{0x66, 0x17}, 0, false, 1, 3, 0, "POP SS with a 32-bit operand"},
-        {{0x0F, 0xB2, 0x26, 0x00, 0x02}, 0, false, 1, 5, 0, "LSS has no shadow"},
+        {{0xFB}, 0, true, 10, 2, 8, true, "STI with a request: ends after the next instruction"},
+        {{0xFB}, 0, false, 10, 10, 0, true, "STI without a request runs the slice out"},
+        {{0xFB}, FLAGBIT_IF, true, 10, 10, 0, false, "STI with IF already set makes no shadow"},
+        {{0xFB}, 0, false, 1, 2, 0, true, "STI as the slice's last cycle: the next runs too"},
+        {{0xFB}, 0, true, 1, 2, 0, true, "the same with a request waiting"},
+        {{0x8E, 0xD3}, 0, false, 1, 3, 0, true, "MOV SS as the slice's last cycle"},
+        {{0x17}, 0, false, 1, 2, 0, true, "POP SS as the slice's last cycle"},
+        {{0x66, 0x17}, 0, false, 1, 3, 0, true, "POP SS with a 32-bit operand"},
+        {{0x0F, 0xB2, 0x26, 0x00, 0x02}, 0, false, 1, 5, 0, false, "LSS has no shadow"},
     };
     for (const core_harness::InterpreterCore& core : core_harness::InterpreterCores()) {
         for (const Case& c : cases) {
@@ -72,11 +74,21 @@ TEST_F(InterruptShadow, NextInstructionRunsBeforeTheSliceEnds)
             pic_irq_check_pending = c.request;
             const core_harness::RunResult run = core_harness::RunSlice(core.run, c.slice);
             EXPECT_EQ(run.returned, 0);
+            EXPECT_EQ(segment_values[SEG_SS], 0x3000);
+            if (core.run == DYNREC_Run) {
+                // The recompiler ends a slice at block exits and hands the rest
+                // to the tick, so where the slice ends is its own; the shadow
+                // still keeps the next instruction in the slice.
+                if (c.shadow) {
+                    EXPECT_GE(reg_eip, c.code.size() + 1);
+                    EXPECT_EQ(reg_ax, 1) << "INC AX ran";
+                }
+                continue;
+            }
             EXPECT_EQ(reg_eip, c.stops);
             EXPECT_EQ(reg_ax, c.stops > c.code.size() ? 1 : 0) << "INC AX ran";
             EXPECT_LE(run.cycles_left, 0);
             EXPECT_EQ(cpu_tick_cycles_left, c.to_tick);
-            EXPECT_EQ(segment_values[SEG_SS], 0x3000);
         }
     }
 }

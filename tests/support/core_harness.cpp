@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "cores/full/corefull.h"
 #include "cores/normal/corenormal.h"
 #include "cores/prefetch/coreprefetch.h"
@@ -15,6 +17,8 @@
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/dynrec.h"
 
 namespace core_harness {
 namespace {
@@ -43,6 +47,9 @@ namespace {
 void ResetCpu()
 {
     BuildMachineOnce();
+    // Each case starts without translated code: tests rewrite code at fixed
+    // addresses, and a byte rewritten four times is never translated again.
+    DYNREC_FlushCache();
     guest_registers = GuestRegisters {};
     reg_flags = 0x2;
     for (unsigned i = 0; i < 6; ++i) {
@@ -62,6 +69,14 @@ void ResetCpu()
     prefetch_invalidate_pending = false;
 }
 
+CoreRunFunction DynamicCore()
+{
+    DYNREC_CacheInit(true);
+    if (!dynrec_cache.initialised)
+        ADD_FAILURE() << "no executable memory for the recompiler's code cache";
+    return DYNREC_Run;
+}
+
 const std::vector<InterpreterCore>& InterpreterCores()
 {
     static const std::vector<InterpreterCore> cores = {
@@ -69,6 +84,7 @@ const std::vector<InterpreterCore>& InterpreterCores()
         {"simple", CORESIMPLE_Run},
         {"full", COREFULL_Run},
         {"prefetch", COREPREFETCH_Run},
+        {"dynamic", DynamicCore()},
     };
     return cores;
 }
@@ -134,7 +150,13 @@ RunResult RunUntilHalt(CoreRunFunction core, int32_t cycles)
     int32_t budget = cycles;
     while (budget > 0) {
         cpu_slice_cycles = budget;
+        // What a core hands back to the tick (the recompiler, before an
+        // instruction it leaves to the normal core) is not spent: the main
+        // loop's next slice would get it.
+        cpu_tick_cycles_left = 0;
         result.returned = cpu_active_core();
+        const int32_t handed_back = cpu_tick_cycles_left;
+        cpu_tick_cycles_left = 0;
         result.cycles_left = cpu_slice_cycles;
         if (cpu_active_core == CPU_RunHalted) {
             cpu_active_core = cpu_state.halt_saved_core;
@@ -147,6 +169,7 @@ RunResult RunUntilHalt(CoreRunFunction core, int32_t cycles)
         // Early exits leave cycles in the slice; a spent slice leaves -1.
         const int32_t used = budget - (cpu_slice_cycles > 0 ? cpu_slice_cycles : 0);
         budget -= used > 0 ? used : 1;
+        budget += handed_back;
     }
     return result;
 }

@@ -40,8 +40,12 @@ uint32_t Flags();
 // Sets the whole flags word (bit 1 forced) and takes it as current.
 void SetFlags(uint32_t flags);
 
-// Every interpreter core, for the tables that must hold on all of them; a
-// core that joins the machine joins this list.
+// The recompiler's run function, with its code cache set up (a test fails
+// when the host gives no executable memory).
+CoreRunFunction DynamicCore();
+
+// Every core, the recompiler included, for the tables that must hold on all
+// of them; a core that joins the machine joins this list.
 struct InterpreterCore {
     const char* name;
     CoreRunFunction run;

@@ -7,6 +7,7 @@
 #include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
+#include "recompiler/code_cache.h"
 
 namespace pm_fixture {
 
@@ -103,6 +104,9 @@ void ResetReal()
 {
     BuildMachineOnce();
     PAGING_SetEnabled(false);
+    // Guest RAM is rewritten past the page handlers: no translated code of an
+    // earlier case may survive it.
+    DYNREC_FlushCache();
     std::memset(MEM_HostBase(), 0, 0x100000);
     guest_registers = GuestRegisters {};
     reg_flags = 2;

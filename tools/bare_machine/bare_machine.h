@@ -39,6 +39,7 @@ struct BareMachineOptions {
     uint64_t max_ms = 0;               // 0: no limit
     bool realtime = false;             // pace against the host clock
     std::string screenshot_path;       // empty: no screenshot
+    bool dynrec_stats = false;         // log the recompiler's counters at the end
 };
 
 // Parses the arguments after the program name; throws BareMachineUsageError.

@@ -20,6 +20,7 @@
 #include "machine/host_clock.h"
 #include "machine/machine_startup.h"
 #include "machine/main_loop.h"
+#include "recompiler/dynrec_stats.h"
 #include "tools/bare_machine/bare_machine.h"
 
 namespace {
@@ -140,6 +141,9 @@ int RunMachine(int argc, char** argv)
                 status = BARE_EXIT_MACHINE_ERROR;
         }
     }
+
+    if (options.dynrec_stats)
+        DYNREC_PrintStats();
 
     // Taken apart outside the unwinding: the harness first, since it holds
     // ports and a callback slot of the machine.

@@ -27,13 +27,15 @@ const char* BARE_UsageText()
            "  --conf FILE      read a configuration file (repeatable)\n"
            "  --set S.P=V      set property P of section S to V (repeatable)\n"
            "  --cycles N       short for --set cpu.cycles=N\n"
-           "  --core NAME      the CPU core: normal, simple or auto (short for\n"
-           "                   --set cpu.core=NAME), full (the table-driven core\n"
+           "  --core NAME      the CPU core: normal, simple, dynamic (the\n"
+           "                   recompiler) or auto (short for --set\n"
+           "                   cpu.core=NAME), full (the table-driven core\n"
            "                   that otherwise only replays faulting instructions),\n"
            "                   or prefetch (the prefetch-queue core: short for\n"
            "                   --set cpu.cputype=386_prefetch --set cpu.core=normal;\n"
            "                   a --set cpu.cputype given too takes precedence)\n"
            "  --max-ms N       end the run after N emulated ms with status 124\n"
+           "  --dynrec-stats   log the recompiler's counters at the end of the run\n"
            "  --realtime       pace emulated time against the host clock\n"
            "  --screenshot FILE  when the run ends, write the last completed frame\n"
            "                   as a PNG (a palette image for 8-bit pictures)\n"
@@ -75,6 +77,8 @@ BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments)
             options.core = value();
         } else if (arg == "--max-ms") {
             options.max_ms = ParseCount(arg, value());
+        } else if (arg == "--dynrec-stats") {
+            options.dynrec_stats = true;
         } else if (arg == "--realtime") {
             options.realtime = true;
         } else if (arg == "--screenshot") {

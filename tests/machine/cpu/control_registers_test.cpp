@@ -11,7 +11,10 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
+#include "recompiler/block_exit.h"
+#include "recompiler/code_cache.h"
 #include "recompiler/dynrec.h"
+#include "recompiler/dynrec_stats.h"
 #include "support/pm_fixture.h"
 
 using namespace pm_fixture;
@@ -314,23 +317,23 @@ TEST(ControlRegisters, FirstProtectedModeEntrySwitchesOnce)
     cpu_active_core = nullptr;
 }
 
-TEST(ControlRegisters, RecompilerEntryRunsTheNormalCoreAndSaysSoOnce)
+TEST(ControlRegisters, RecompilerEntryRunsTheGuest)
 {
     ResetReal();
-    MEM_WriteByte(0x500, 0xF4); // HLT
+    cpu_auto_switch = 1;
+    CPU_StoreControlRegister(0, 0x11);
+    ASSERT_EQ(cpu_active_core, DYNREC_Run);
+    EXPECT_TRUE(dynrec_cache.initialised) << "the switch sets up the code cache";
+    cpu_auto_switch = 0;
+    CPU_StoreControlRegister(0, 0x10);
+    MEM_WriteByte(0x500, 0xF4); // HLT, which the normal core runs for the recompiler
+    DYNREC_FlushCache();
+    DYNREC_ResetStats();
+    cpu_slice_cycles = 5;
     reg_eip = 0x500;
-    cpu_active_core = DYNREC_Run;
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 2; ++i) {
-        cpu_slice_cycles = 1;
-        reg_eip = 0x500;
-        DYNREC_Run();
-        EXPECT_EQ(reg_eip, 0x501u) << "the HLT executed";
-    }
-    const std::string log = testing::internal::GetCapturedStdout();
-    const auto first = log.find("recompiler is not built");
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find("recompiler is not built", first + 1), std::string::npos);
+    DYNREC_Run();
+    EXPECT_EQ(reg_eip, 0x501u) << "the HLT executed";
+    EXPECT_EQ(dynrec_stats.exits[BLOCK_EXIT_INTERPRET], 1u);
     cpu_active_core = nullptr;
 }
 

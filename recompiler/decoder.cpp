@@ -1,0 +1,210 @@
+// The code fetch of the translator. Code bytes are read from the host memory
+// of the code page being read (the page the paging tables gave for the linear
+// page when the code page was found), so a fetch never goes through a page
+// handler and never starts a nested run of the guest.
+#include "recompiler/decoder.h"
+
+#include <cstring>
+
+#include "machine/cpu/cpu_globals.h"
+#include "machine/paging.h"
+#include "recompiler/cache_block.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/code_page.h"
+
+DynrecDecodeState dynrec_decode;
+
+namespace {
+
+constexpr uint32_t PAGE_SIZE = 4096;
+
+const uint8_t* PageBytes()
+{
+    return dynrec_decode.page_handler->host_memory;
+}
+
+// Counts `width` bytes at the fetch position in the page's coverage. A counter
+// that would wrap refuses the fetch: the byte is already covered by 255
+// blocks, and the decode loop ends this one before the instruction.
+void Cover(uint32_t width)
+{
+    DynrecDecodeState& d = dynrec_decode;
+    for (uint32_t i = 0; i < width; ++i) {
+        if (d.coverage[d.page_offset + i] == UINT8_MAX)
+            throw DynrecFetchRefused {};
+    }
+    for (uint32_t i = 0; i < width; ++i)
+        ++d.coverage[d.page_offset + i];
+}
+
+template <typename T> T ReadAndAdvance()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    T value;
+    std::memcpy(&value, PageBytes() + d.page_offset, sizeof(T));
+    d.page_offset += sizeof(T);
+    d.code += sizeof(T);
+    return value;
+}
+
+// Multi-byte immediates within the page are counted in one step; those that
+// run over the page end are fetched byte by byte, each counted in its page.
+template <typename T> T FetchCode()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    if (d.page_offset + sizeof(T) > PAGE_SIZE) {
+        T value = 0;
+        for (uint32_t i = 0; i < sizeof(T); ++i)
+            value = T(value | (T(DYNREC_FetchCodeByte()) << (8 * i)));
+        return value;
+    }
+    Cover(sizeof(T));
+    return ReadAndAdvance<T>();
+}
+
+bool Rewritten(uint32_t offset, uint32_t width)
+{
+    const uint8_t* const counts = dynrec_decode.invalidation;
+    if (!counts)
+        return false;
+    for (uint32_t i = 0; i < width; ++i) {
+        if (counts[offset + i])
+            return true;
+    }
+    return false;
+}
+
+template <typename T> bool FetchOrPointer(uint32_t& value, const uint8_t*& pointer)
+{
+    DynrecDecodeState& d = dynrec_decode;
+    if (sizeof(T) == 1 && d.page_offset >= PAGE_SIZE)
+        DYNREC_ContinueOnNextPage();
+    if (d.page_offset + sizeof(T) <= PAGE_SIZE && Rewritten(d.page_offset, sizeof(T))) {
+        pointer = PageBytes() + d.page_offset;
+        d.active->CountOwnBytes(uint16_t(d.page_offset), sizeof(T));
+        d.page_offset += sizeof(T);
+        d.code += sizeof(T);
+        return true;
+    }
+    if constexpr (sizeof(T) == 1)
+        value = DYNREC_FetchCodeByte();
+    else
+        value = FetchCode<T>();
+    return false;
+}
+
+} // namespace
+
+void DYNREC_BeginDecode(CodePageHandlerDynRec* page, LinearAddress address, CacheBlock* block)
+{
+    DynrecDecodeState& d = dynrec_decode;
+    d = DynrecDecodeState {};
+    d.code = address;
+    d.code_start = address;
+    d.op_start = address;
+    d.block = block;
+    d.active = block;
+    d.page_handler = page;
+    d.page_number = address >> 12;
+    d.page_offset = address & 0xFFF;
+    d.coverage = page->coverage;
+    d.invalidation = page->invalidation.get();
+}
+
+void DYNREC_StartInstruction()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    d.big_op = cpu_state.code_big;
+    d.big_addr = cpu_state.code_big;
+    d.seg_override = false;
+    d.seg_index = SEG_DS;
+    d.rep = 0;
+    ++d.instr_count;
+    d.op_start = d.code;
+}
+
+bool DYNREC_NextOpcodeByteUsable()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    if (d.page_offset >= PAGE_SIZE)
+        DYNREC_ContinueOnNextPage();
+    return !d.invalidation || d.invalidation[d.page_offset] <= DYNREC_REWRITE_LIMIT;
+}
+
+uint8_t DYNREC_FetchCodeByte()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    if (d.page_offset >= PAGE_SIZE)
+        DYNREC_ContinueOnNextPage();
+    Cover(1);
+    return ReadAndAdvance<uint8_t>();
+}
+
+uint16_t DYNREC_FetchCodeWord()
+{
+    return FetchCode<uint16_t>();
+}
+
+uint32_t DYNREC_FetchCodeDword()
+{
+    return FetchCode<uint32_t>();
+}
+
+bool DYNREC_FetchByteOrPointer(uint32_t& value, const uint8_t*& pointer)
+{
+    return FetchOrPointer<uint8_t>(value, pointer);
+}
+
+bool DYNREC_FetchWordOrPointer(uint32_t& value, const uint8_t*& pointer)
+{
+    return FetchOrPointer<uint16_t>(value, pointer);
+}
+
+bool DYNREC_FetchDwordOrPointer(uint32_t& value, const uint8_t*& pointer)
+{
+    return FetchOrPointer<uint32_t>(value, pointer);
+}
+
+void DYNREC_FetchModrm()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    d.modrm = DYNREC_FetchCodeByte();
+    d.mod = d.modrm >> 6;
+    d.reg = (d.modrm >> 3) & 7;
+    d.rm = d.modrm & 7;
+}
+
+// The probe must not deliver its fault: the guest is not running. Whatever it
+// recorded (CR2, the pending exception) is put back, and the normal core
+// meets the fault itself when it runs the instruction.
+void DYNREC_ContinueOnNextPage()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    const uint32_t next = d.page_number + 1;
+    if (next >= PAGING_TLB_ENTRIES)
+        throw DynrecFetchRefused {};
+    const uint64_t cr2 = paging_tables.cr2;
+    const uint32_t exception_number = cpu_state.exception_number;
+    const uint32_t exception_error = cpu_state.exception_error;
+    CodePageHandlerDynRec* page = nullptr;
+    if (DYNREC_FindCodePage(next << 12, page, d.page_handler)) {
+        paging_tables.cr2 = cr2;
+        cpu_state.exception_number = exception_number;
+        cpu_state.exception_error = exception_error;
+        throw DynrecFetchRefused {};
+    }
+    if (!page)
+        throw DynrecFetchRefused {};
+    d.active = DYNREC_AttachContinuation(d.active, page);
+    d.page_handler = page;
+    d.page_number = next;
+    d.page_offset = 0;
+    d.coverage = page->coverage;
+    d.invalidation = page->invalidation.get();
+}
+
+uint32_t DYNREC_EipAdvanceToInstruction()
+{
+    const uint32_t advance = dynrec_decode.op_start - dynrec_decode.code_start;
+    return cpu_state.code_big ? advance : (advance & 0xFFFF);
+}

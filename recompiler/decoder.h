@@ -1,0 +1,82 @@
+// recompiler/decoder.h -- reading guest code for translation: the decoding
+// state of the instruction being translated, the code fetch with the coverage
+// bookkeeping that self-modifying code needs, immediates read through a
+// pointer at run time, and the ModRM split.
+//
+// Every byte a block is built from is counted once in its page's coverage,
+// so that a guest write to any of them finds translated code there. A fetch
+// past the end of the page continues the block on the next page; when that
+// page cannot be read without a fault, or cannot hold translated code, the
+// fetch throws DynrecFetchRefused and the decode loop ends the block before
+// the instruction (the normal core then runs it, with its own faults).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/cpu/registers.h"
+#include "machine/types.h"
+
+struct CacheBlock;
+class CodePageHandlerDynRec;
+
+struct DynrecDecodeState {
+    uint32_t code = 0;        // linear address of the next code byte
+    uint32_t code_start = 0;  // linear address of the block's first instruction
+    uint32_t op_start = 0;    // first byte (first prefix) of the instruction being translated
+    bool big_op = false;      // 32-bit operand size
+    bool big_addr = false;    // 32-bit address size
+    uint8_t rep = 0;          // 0 none, 1 after F2, 2 after F3
+    uint32_t instr_count = 0; // instructions of the block so far, the current one included
+    bool seg_override = false;
+    SegmentIndex seg_index = SEG_DS;
+    CacheBlock* block = nullptr;  // the block being written
+    CacheBlock* active = nullptr; // the record of the page being read: block or continuation
+    CodePageHandlerDynRec* page_handler = nullptr;
+    uint32_t page_number = 0; // linear page now being read
+    uint32_t page_offset = 0; // next byte within it, 0..4096
+    uint8_t* coverage = nullptr;
+    uint8_t* invalidation = nullptr; // none until the page's first rewrite
+    uint8_t modrm = 0;
+    uint8_t mod = 0;
+    uint8_t reg = 0;
+    uint8_t rm = 0;
+};
+extern DynrecDecodeState dynrec_decode;
+
+// Thrown by the fetches when the next byte cannot join the block.
+struct DynrecFetchRefused { };
+
+// Decoding of a new block `block` at linear `address` of `page`.
+void DYNREC_BeginDecode(CodePageHandlerDynRec* page, LinearAddress address, CacheBlock* block);
+// The per-instruction start: sizes from the code segment, prefixes cleared,
+// one more instruction, op_start = code.
+void DYNREC_StartInstruction();
+
+// True when the byte at the fetch position may start an instruction or be one
+// of its prefix or opcode bytes: not rewritten more than DYNREC_REWRITE_LIMIT
+// times. Moves on to the next page first when the page is read to its end.
+bool DYNREC_NextOpcodeByteUsable();
+
+uint8_t DYNREC_FetchCodeByte();
+uint16_t DYNREC_FetchCodeWord();
+uint32_t DYNREC_FetchCodeDword();
+// An immediate the guest has rewritten before (a byte of it has a non-zero
+// rewrite count) and that lies within the page is read at run time: the
+// result is true and `pointer` is the host address of its bytes, counted in
+// the block's own counters instead of the page's coverage. Otherwise false
+// with the immediate in `value`.
+bool DYNREC_FetchByteOrPointer(uint32_t& value, const uint8_t*& pointer);
+bool DYNREC_FetchWordOrPointer(uint32_t& value, const uint8_t*& pointer);
+bool DYNREC_FetchDwordOrPointer(uint32_t& value, const uint8_t*& pointer);
+
+// Fetches the ModRM byte and splits it into mod, reg and rm.
+void DYNREC_FetchModrm();
+
+// The fetch reached the end of its page: the block continues on the next
+// linear page (a continuation record there). The page is probed with a
+// checked read, so no guest fault runs in the middle of a translation.
+void DYNREC_ContinueOnNextPage();
+
+// The distance from the block's first instruction to the current one, in the
+// width EIP is advanced by (cut to 16 bits in 16-bit code).
+uint32_t DYNREC_EipAdvanceToInstruction();

@@ -1,0 +1,375 @@
+// The host code emitter: instruction encodings (Intel SDM vol. 2, chapter 2
+// and the instruction pages) for guest-variable access, calls, memory and
+// port access, cycle charging and block exits.
+#include "recompiler/emitter.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "config/fatal_error.h"
+#include "machine/cpu/control_registers.h"
+#include "machine/cpu/cpu_globals.h"
+#include "recompiler/checked_memory.h"
+#include "recompiler/decoder.h"
+#include "recompiler/exit_list.h"
+#include "recompiler/helper_guard.h"
+#include "recompiler/helpers_flags.h"
+
+namespace {
+
+constexpr uint8_t REX_W = 0x48;
+constexpr uint8_t OPERAND_SIZE_16 = 0x66;
+
+// Legacy prefixes and opcode bytes of one operation, at most four.
+struct Opcode {
+    uint8_t bytes[4];
+    uint8_t count;
+};
+
+constexpr uint8_t ModRm(unsigned mod, unsigned reg, unsigned rm)
+{
+    return uint8_t((mod << 6) | ((reg & 7) << 3) | (rm & 7));
+}
+
+void EmitOpcode(const Opcode& op)
+{
+    for (uint8_t i = 0; i < op.count; ++i)
+        DYNREC_EmitByte(op.bytes[i]);
+}
+
+void EmitImmediate(uint32_t size, uint32_t value)
+{
+    for (uint32_t i = 0; i < size; ++i)
+        DYNREC_EmitByte(uint8_t(value >> (8 * i)));
+}
+
+// `op` with ModRM reg field `reg` and the variable as its memory operand,
+// followed by an immediate of `imm_size` bytes. `reg_is_eax`: the operation's
+// register operand is eax (not merely a reg field of 0), so a temporary
+// address register must be rcx.
+void EmitVariableOperation(const Opcode& op, unsigned reg, bool reg_is_eax, const void* variable,
+    uint32_t imm_size = 0, uint32_t imm = 0)
+{
+    const uint64_t address = reinterpret_cast<uintptr_t>(variable);
+    // RIP-relative: the displacement counts from the end of the instruction.
+    const uint64_t end
+        = reinterpret_cast<uintptr_t>(dynrec_cache.write_pos) + op.count + 1 + 4 + imm_size;
+    const int64_t distance = int64_t(address - end);
+    if (distance >= INT32_MIN && distance <= INT32_MAX) {
+        EmitOpcode(op);
+        DYNREC_EmitByte(ModRm(0, reg, 5));
+        DYNREC_EmitDword(uint32_t(distance));
+    } else if (address < 0x80000000u) {
+        // [disp32] through a SIB byte without base or index; the displacement
+        // is sign-extended to 64 bits.
+        EmitOpcode(op);
+        DYNREC_EmitByte(ModRm(0, reg, 4));
+        DYNREC_EmitByte(0x25);
+        DYNREC_EmitDword(uint32_t(address));
+    } else {
+        const unsigned temp = reg_is_eax ? HOST_ECX : HOST_EAX;
+        DYNREC_EmitByte(uint8_t(0x50 + temp)); // push
+        DYNREC_EmitByte(REX_W);
+        DYNREC_EmitByte(uint8_t(0xB8 + temp)); // mov temp, imm64
+        DYNREC_EmitQword(address);
+        EmitOpcode(op);
+        DYNREC_EmitByte(ModRm(0, reg, temp));
+        EmitImmediate(imm_size, imm);
+        DYNREC_EmitByte(uint8_t(0x58 + temp)); // pop
+        return;
+    }
+    EmitImmediate(imm_size, imm);
+}
+
+Opcode Sized(bool dword, uint8_t opcode)
+{
+    return dword ? Opcode {{opcode}, 1} : Opcode {{OPERAND_SIZE_16, opcode}, 2};
+}
+
+void EmitAlignedCallTo(uint64_t function)
+{
+    DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
+    DYNREC_EmitBytes({REX_W, 0xB8});             // mov rax, function
+    DYNREC_EmitQword(function);
+    DYNREC_EmitBytes({0xFF, 0xD0});              // call rax
+    DYNREC_EmitBytes({REX_W, 0x83, 0xC4, 0x08}); // add rsp, 8
+}
+
+// Hands the address register to the first argument: mov edi, ebx.
+void EmitAddressArgument()
+{
+    DYNREC_EmitMove(DYNREC_ARG1, DYNREC_ADDRESS_REG);
+}
+
+uint32_t (*const CONDITION_HELPERS[16])() noexcept = {DYNREC_ConditionO, DYNREC_ConditionNO,
+    DYNREC_ConditionB, DYNREC_ConditionNB, DYNREC_ConditionZ, DYNREC_ConditionNZ,
+    DYNREC_ConditionBE, DYNREC_ConditionNBE, DYNREC_ConditionS, DYNREC_ConditionNS,
+    DYNREC_ConditionP, DYNREC_ConditionNP, DYNREC_ConditionL, DYNREC_ConditionNL,
+    DYNREC_ConditionLE, DYNREC_ConditionNLE};
+
+} // namespace
+
+void DYNREC_EmitBytes(std::initializer_list<uint8_t> bytes)
+{
+    for (const uint8_t b : bytes)
+        DYNREC_EmitByte(b);
+}
+
+void DYNREC_EmitWord(uint16_t value)
+{
+    EmitImmediate(2, value);
+}
+
+void DYNREC_EmitDword(uint32_t value)
+{
+    EmitImmediate(4, value);
+}
+
+void DYNREC_EmitQword(uint64_t value)
+{
+    DYNREC_EmitDword(uint32_t(value));
+    DYNREC_EmitDword(uint32_t(value >> 32));
+}
+
+void DYNREC_PatchBytes(uint8_t* at, const uint8_t* bytes, size_t count)
+{
+    std::memcpy(DYNREC_WritableByte(dynrec_cache.area, at), bytes, count);
+}
+
+void DYNREC_PatchDword(uint8_t* at, uint32_t value)
+{
+    DYNREC_PatchBytes(at, reinterpret_cast<const uint8_t*>(&value), sizeof(value));
+}
+
+// ---------------------------------------------------------------------------
+// Guest variables.
+// ---------------------------------------------------------------------------
+void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
+{
+    const Opcode op = dword ? Opcode {{0x8B}, 1} : Opcode {{0x0F, 0xB7}, 2};
+    EmitVariableOperation(op, r, r == HOST_EAX, variable);
+}
+
+void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
+{
+    EmitVariableOperation(Opcode {{0x0F, 0xB6}, 2}, r, r == HOST_EAX, variable);
+}
+
+void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword)
+{
+    EmitVariableOperation(Sized(dword, 0x89), r, r == HOST_EAX, variable);
+}
+
+void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword, uint8_t prefix)
+{
+    if (!prefix) {
+        DYNREC_EmitStoreVariable(r, variable, dword);
+        return;
+    }
+    const Opcode op
+        = dword ? Opcode {{prefix, 0x89}, 2} : Opcode {{OPERAND_SIZE_16, prefix, 0x89}, 3};
+    EmitVariableOperation(op, r, r == HOST_EAX, variable);
+}
+
+// Without a REX prefix the byte registers 4-7 are AH, CH, DH and BH; the low
+// bytes of esi and edi need one (40h, which changes nothing else).
+void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable)
+{
+    const Opcode op = r >= 4 ? Opcode {{0x40, 0x88}, 2} : Opcode {{0x88}, 1};
+    EmitVariableOperation(op, r, r == HOST_EAX, variable);
+}
+
+void DYNREC_EmitAddVariable(HostReg r, const void* variable)
+{
+    EmitVariableOperation(Opcode {{0x03}, 1}, r, r == HOST_EAX, variable);
+}
+
+void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
+{
+    if (!dword)
+        EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x81}, 2}, 0, false, variable, 2, imm);
+    else if (imm < 128)
+        EmitVariableOperation(Opcode {{0x83}, 1}, 0, false, variable, 1, imm);
+    else
+        EmitVariableOperation(Opcode {{0x81}, 1}, 0, false, variable, 4, imm);
+}
+
+void DYNREC_EmitAddressSum(
+    HostReg r, const void* first, const void* second, unsigned scale, int32_t displacement)
+{
+    // r is a base register of the LEA forms: never esp or ebp (which would
+    // mean "SIB" and "no base"), and esi carries the index term.
+    assert(r != 4 && r != 5 && (r != HOST_ESI || !first));
+    if (scale == 0 && displacement == 0) {
+        DYNREC_EmitLoadVariable(r, second, true);
+        if (first)
+            DYNREC_EmitAddVariable(r, first);
+        return;
+    }
+    if (first) {
+        DYNREC_EmitLoadVariable(r, first, true);
+        DYNREC_EmitLoadVariable(HOST_ESI, second, true);
+        // lea r64, [r + rsi * 2^scale + displacement]
+        const bool none = displacement == 0;
+        const bool short_form = displacement >= -128 && displacement <= 127;
+        DYNREC_EmitBytes({REX_W, 0x8D});
+        DYNREC_EmitByte(ModRm(none ? 0 : short_form ? 1 : 2, r, 4));
+        DYNREC_EmitByte(uint8_t((scale << 6) | (HOST_ESI << 3) | r));
+        if (none)
+            return;
+        if (short_form)
+            DYNREC_EmitByte(uint8_t(displacement));
+        else
+            DYNREC_EmitDword(uint32_t(displacement));
+        return;
+    }
+    // lea r64, [r * 2^scale + displacement]
+    DYNREC_EmitLoadVariable(r, second, true);
+    DYNREC_EmitBytes({REX_W, 0x8D});
+    DYNREC_EmitByte(ModRm(0, r, 4));
+    DYNREC_EmitByte(uint8_t((scale << 6) | (r << 3) | 5));
+    DYNREC_EmitDword(uint32_t(displacement));
+}
+
+// ---------------------------------------------------------------------------
+// Registers.
+// ---------------------------------------------------------------------------
+void DYNREC_EmitMove(HostReg to, HostReg from)
+{
+    DYNREC_EmitBytes({0x8B, ModRm(3, to, from)});
+}
+
+void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value)
+{
+    DYNREC_EmitByte(uint8_t(0xB8 + r));
+    DYNREC_EmitDword(value);
+}
+
+void DYNREC_EmitAddImmediate(HostReg r, uint32_t value)
+{
+    DYNREC_EmitBytes({0x81, ModRm(3, 0, r)});
+    DYNREC_EmitDword(value);
+}
+
+void DYNREC_EmitZeroExtendWord(HostReg r)
+{
+    DYNREC_EmitBytes({0x0F, 0xB7, ModRm(3, r, r)});
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+// ---------------------------------------------------------------------------
+void DYNREC_EmitAlignedCall(const void* function)
+{
+    EmitAlignedCallTo(reinterpret_cast<uintptr_t>(function));
+}
+
+// For code whose stack depth is not known: rsp is saved in rax, aligned, and
+// restored by the pop after the call.
+void DYNREC_EmitRealigningCall(const void* function)
+{
+    DYNREC_EmitBytes({REX_W, 0x8B, 0xC4});       // mov rax, rsp
+    DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
+    DYNREC_EmitBytes({REX_W, 0x83, 0xE4, 0xF0}); // and rsp, -16
+    DYNREC_EmitBytes({REX_W, 0x83, 0xC4, 0x08}); // add rsp, 8
+    DYNREC_EmitByte(0x50);                       // push rax
+    DYNREC_EmitBytes({REX_W, 0xB8});             // mov rax, function
+    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(function));
+    DYNREC_EmitBytes({0xFF, 0xD0}); // call rax
+    DYNREC_EmitByte(0x5C);          // pop rsp
+}
+
+// ---------------------------------------------------------------------------
+// Memory and ports.
+// ---------------------------------------------------------------------------
+void DYNREC_EmitReadByteMemory(HostReg r)
+{
+    EmitAddressArgument();
+    DYNREC_EmitAlignedCall(DYNREC_ReadByteChecked);
+    DYNREC_EmitFaultCheck();
+    DYNREC_EmitLoadByteVariable(r, &dynrec_read_result);
+}
+
+void DYNREC_EmitReadMemory(HostReg r, bool dword)
+{
+    EmitAddressArgument();
+    DYNREC_EmitAlignedCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
+    DYNREC_EmitFaultCheck();
+    DYNREC_EmitLoadVariable(r, &dynrec_read_result, dword);
+}
+
+void DYNREC_EmitWriteByteMemory(HostReg r)
+{
+    DYNREC_EmitMove(DYNREC_ARG2, r);
+    EmitAddressArgument();
+    DYNREC_EmitAlignedCall(DYNREC_WriteByteChecked);
+    DYNREC_EmitFaultCheck();
+}
+
+void DYNREC_EmitWriteMemory(HostReg r, bool dword)
+{
+    DYNREC_EmitMove(DYNREC_ARG2, r);
+    EmitAddressArgument();
+    DYNREC_EmitAlignedCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
+    DYNREC_EmitFaultCheck();
+}
+
+uint32_t DYNREC_CheckIoPermission(uint32_t port, uint32_t width)
+{
+    return DYNREC_Guard([=]() -> uint32_t { return CPU_CheckIoPermission(port, width) ? 1 : 0; });
+}
+
+void DYNREC_EmitIoCheck(uint32_t width)
+{
+    DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
+    EmitAddressArgument();
+    DYNREC_EmitRealigningCall(DYNREC_CheckIoPermission);
+    DYNREC_EmitFaultCheck();
+}
+
+void DYNREC_EmitIoCheckImmediate(uint32_t port, uint32_t width)
+{
+    DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
+    DYNREC_EmitLoadImmediate(DYNREC_ARG1, port);
+    DYNREC_EmitRealigningCall(DYNREC_CheckIoPermission);
+    DYNREC_EmitFaultCheck();
+}
+
+// ---------------------------------------------------------------------------
+// Cycles, exits, conditions.
+// ---------------------------------------------------------------------------
+void DYNREC_EmitCycleCharge()
+{
+    if (dynrec_decode.instr_count == 0)
+        dynrec_decode.instr_count = 1;
+    const uint32_t count = dynrec_decode.instr_count;
+    // sub dword [cpu_slice_cycles], count
+    if (count < 128)
+        EmitVariableOperation(Opcode {{0x83}, 1}, 5, false, &cpu_slice_cycles, 1, count);
+    else
+        EmitVariableOperation(Opcode {{0x81}, 1}, 5, false, &cpu_slice_cycles, 4, count);
+}
+
+void DYNREC_EmitJumpThroughLink(CacheBlock* const* slot_to)
+{
+    DYNREC_EmitBytes({REX_W, 0xA1}); // mov rax, [moffs64]
+    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(slot_to));
+    DYNREC_EmitBytes({0xFF, 0x60, uint8_t(offsetof(CacheBlock, code))}); // jmp [rax + d8]
+}
+
+void DYNREC_EmitConditionCall(unsigned condition)
+{
+    DYNREC_EmitAlignedCall(CONDITION_HELPERS[condition & 15]);
+}
+
+void DYNREC_EmitReturn(BlockExit exit)
+{
+    DYNREC_EmitByte(0xB8);
+    DYNREC_EmitDword(exit);
+    DYNREC_EmitByte(0xC3);
+}
+
+void DYNREC_IllegalOption(const char* text)
+{
+    UTIL_FatalError("DynrecCore: illegal option in %s", text);
+}

@@ -1,0 +1,129 @@
+// recompiler/emitter.h -- writing x86-64 host code into the block being
+// translated, at dynrec_cache.write_pos.
+//
+// Calls between generated and compiled code follow the System V AMD64
+// convention in both directions: integer arguments in edi, esi, edx, ecx (in
+// that order), the result in eax, rsp a multiple of 16 at every call, rbx,
+// rbp and r12-r15 kept by the callee. The entry thunk saves rbx, so generated
+// code uses it freely; at the first instruction of a block rsp is 8 modulo 16,
+// and at every instruction boundary of a block it is back at that depth.
+// Every argument is passed zero-extended from 32 bits (the 32-bit moves below
+// clear the upper halves) and a truth value as 0 or 1.
+//
+// Guest state is reached at its host address (a "variable": a register of
+// guest_registers, a segment base, cpu_slice_cycles, dynrec_read_result...).
+// Each access takes the shortest form that reaches it: RIP-relative when the
+// variable lies within +-2 GB of the instruction, the 32-bit absolute form
+// when it lies in the low 2 GB (the absolute form's displacement is sign-
+// extended, so the low 2 GB and not the low 4 GB), and otherwise a 64-bit
+// address in rax (rcx when the operation's own register is eax), saved and
+// restored around the operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "recompiler/block_exit.h"
+#include "recompiler/code_cache.h"
+
+// Host registers of generated code by their x86 encoding numbers; only the
+// eight low registers, in their 32-bit forms.
+enum HostReg : uint8_t {
+    HOST_EAX = 0,
+    HOST_ECX = 1,
+    HOST_EDX = 2,
+    HOST_EBX = 3,
+    HOST_ESI = 6,
+    HOST_EDI = 7,
+};
+
+// Fixed roles in every translator.
+constexpr HostReg DYNREC_RESULT_REG = HOST_EAX;  // helper results, the BlockExit at ret
+constexpr HostReg DYNREC_ADDRESS_REG = HOST_EBX; // a guest address or port, kept across calls
+constexpr HostReg DYNREC_ARG1 = HOST_EDI;        // first helper argument
+constexpr HostReg DYNREC_ARG2 = HOST_ESI;        // second; index term of address sums
+constexpr HostReg DYNREC_ARG3 = HOST_EDX;        // third
+constexpr HostReg DYNREC_ARG4 = HOST_ECX;        // fourth
+
+// The aligned call sequence; the flag-call list rewrites these 20 bytes in
+// place, and the helper's 64-bit address sits at bytes 6 to 13.
+constexpr uint32_t DYNREC_ALIGNED_CALL_SIZE = 20;
+constexpr uint32_t DYNREC_ALIGNED_CALL_TARGET = 6;
+
+// Raw bytes at write_pos, through the area's writable view.
+inline void DYNREC_EmitByte(uint8_t value)
+{
+    *DYNREC_WritableByte(dynrec_cache.area, dynrec_cache.write_pos) = value;
+    ++dynrec_cache.write_pos;
+}
+void DYNREC_EmitBytes(std::initializer_list<uint8_t> bytes);
+void DYNREC_EmitWord(uint16_t value);
+void DYNREC_EmitDword(uint32_t value);
+void DYNREC_EmitQword(uint64_t value);
+// Rewrites bytes already emitted.
+void DYNREC_PatchBytes(uint8_t* at, const uint8_t* bytes, size_t count);
+void DYNREC_PatchDword(uint8_t* at, uint32_t value);
+
+// Guest-variable operations. `dword` false means the 16-bit form.
+void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword);  // mov / movzx
+void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable);          // movzx r, byte
+void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword); // mov [A], r
+// With a prefix byte before the opcode: 0x48 gives the 64-bit store of rax
+// the block prologue uses.
+void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword, uint8_t prefix);
+void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable); // the low byte of r
+void DYNREC_EmitAddVariable(HostReg r, const void* variable);       // r += [A], 32 bits
+// [A] += imm: the 8-bit immediate form when imm is below 128, else 32 bits;
+// the 16-bit form always takes a 16-bit immediate.
+void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword);
+
+// r = first + second * 2^scale + displacement (first may be null), in 32
+// bits; esi is the index term's scratch register.
+void DYNREC_EmitAddressSum(
+    HostReg r, const void* first, const void* second, unsigned scale, int32_t displacement);
+
+// Register-only operations.
+void DYNREC_EmitMove(HostReg to, HostReg from);           // mov to, from (32 bits)
+void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value); // mov r, imm32
+void DYNREC_EmitAddImmediate(HostReg r, uint32_t value);  // add r, imm32
+void DYNREC_EmitZeroExtendWord(HostReg r);                // movzx r, r16
+
+// Calls of compiled functions.
+void DYNREC_EmitAlignedCall(const void* function);
+void DYNREC_EmitRealigningCall(const void* function);
+template <typename R, typename... Args> void DYNREC_EmitAlignedCall(R (*function)(Args...))
+{
+    DYNREC_EmitAlignedCall(reinterpret_cast<const void*>(function));
+}
+template <typename R, typename... Args> void DYNREC_EmitRealigningCall(R (*function)(Args...))
+{
+    DYNREC_EmitRealigningCall(reinterpret_cast<const void*>(function));
+}
+
+// Guest memory at the address register through the checked helpers, each
+// followed by its fault check; reads leave the value zero-extended in r.
+void DYNREC_EmitReadByteMemory(HostReg r);
+void DYNREC_EmitReadMemory(HostReg r, bool dword);
+void DYNREC_EmitWriteByteMemory(HostReg r);
+void DYNREC_EmitWriteMemory(HostReg r, bool dword);
+// The I/O permission check of `width` bytes at the port in the address
+// register, or at a fixed port; each with its fault check.
+void DYNREC_EmitIoCheck(uint32_t width);
+void DYNREC_EmitIoCheckImmediate(uint32_t port, uint32_t width);
+// What generated code calls for the check (the CPU routine returns bool).
+uint32_t DYNREC_CheckIoPermission(uint32_t port, uint32_t width);
+
+// cpu_slice_cycles -= the block's instruction count so far (at least 1).
+void DYNREC_EmitCycleCharge();
+// Leaves through an exit slot: mov rax, [slot's `to`]; jmp [rax + code].
+void DYNREC_EmitJumpThroughLink(CacheBlock* const* slot_to);
+// The aligned call of condition helper 0-15 (O, NO, B, NB, Z, NZ, BE, NBE, S,
+// NS, P, NP, L, NL, LE, NLE); the result is in eax, tested with or eax, eax.
+void DYNREC_EmitConditionCall(unsigned condition);
+// mov eax, exit; ret.
+void DYNREC_EmitReturn(BlockExit exit);
+
+// Fatal "DynrecCore: illegal option in %s": a generator was given an
+// operation number it does not know.
+[[noreturn]] void DYNREC_IllegalOption(const char* text);

@@ -1,0 +1,55 @@
+// recompiler/exit_list.h -- the exits a block collects while it is translated,
+// written after its final exit so that its main path runs straight on: fault
+// checks, the prologue's cycle test and string breaks jump forward to them.
+#pragma once
+
+#include <cstdint>
+
+enum DynrecExitKind : uint8_t {
+    EXIT_EXCEPTION = 0,    // a helper reported a guest fault: DYNREC_ExceptionExit
+    EXIT_CYCLES = 1,       // the slice is used up: return BLOCK_EXIT_CYCLES
+    EXIT_STRING_BREAK = 2, // a string instruction stopped with the slice: EIP onto it, then 1
+};
+
+struct DynrecExit {
+    DynrecExitKind kind = EXIT_EXCEPTION;
+    uint8_t* jump_field = nullptr; // the rel32 of the jump that leads here
+    uint32_t eip_advance = 0;      // from the block's first instruction to the one concerned
+    uint32_t cycles = 0;           // the instruction count up to it
+};
+
+// Room for every exit of a full block: the decode loop ends a block before an
+// instruction when fewer than DYNREC_MAX_EXITS_PER_INSTRUCTION entries are
+// left, and no translator collects more than that for one instruction.
+constexpr uint32_t DYNREC_EXIT_CAPACITY = 256;
+constexpr uint32_t DYNREC_MAX_EXITS_PER_INSTRUCTION = 16;
+// Host bytes of the longest deferred exit (the exception exit).
+constexpr uint32_t DYNREC_MAX_EXIT_CODE = 40;
+static_assert(DYNREC_EXIT_CAPACITY >= 1 + 2 * DYNREC_MAX_EXITS_PER_INSTRUCTION,
+    "the prologue's exit and an instruction after STI must fit");
+
+struct DynrecExitList {
+    DynrecExit entries[DYNREC_EXIT_CAPACITY];
+    uint32_t count = 0;
+};
+extern DynrecExitList dynrec_exits;
+
+// Collects an exit; fatal when the list is full (a translator that collects
+// more than it may).
+void DYNREC_AddExit(
+    DynrecExitKind kind, uint8_t* jump_field, uint32_t eip_advance, uint32_t cycles);
+
+// or al, al; jnz to an exception exit for the instruction being translated:
+// EIP advanced to it (cut to 16 bits in 16-bit code), the instructions up to
+// and including it charged.
+void DYNREC_EmitFaultCheck();
+
+// Writes every collected exit at write_pos, patches the jumps to them and
+// empties the list. Called once per block, after its final exit.
+void DYNREC_EmitDeferredExits();
+
+// Called from an exception exit: EIP += eip_advance, cpu_slice_cycles -=
+// cycles; then BLOCK_EXIT_OVERWRITTEN when the pending exception is the
+// refused write into the running block, else the pending exception is raised
+// in the guest and the result is BLOCK_EXIT_NORMAL.
+uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles);

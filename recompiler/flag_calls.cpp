@@ -1,0 +1,326 @@
+// The ALU and shift helper-call generators and the pending flag-call list.
+#include "recompiler/flag_calls.h"
+
+#include <cstring>
+
+#include "config/fatal_error.h"
+#include "machine/cpu/lazyflags.h"
+#include "recompiler/emitter.h"
+#include "recompiler/helpers_alu.h"
+#include "recompiler/helpers_shift.h"
+
+DynrecFlagCallList dynrec_flag_calls;
+
+namespace {
+
+enum class Rule : uint8_t { Record, Replace, Append, Empty, None };
+
+using Binary = uint32_t (*)(uint32_t, uint32_t) noexcept;
+using Unary = uint32_t (*)(uint32_t) noexcept;
+
+template <typename Fn> struct Helper {
+    Fn recording;
+    Fn flag_free; // null: the operation has one form only
+    uint32_t tag; // at width 8; +1 for 16, +2 for 32
+    Rule rule;
+};
+
+// Rows by operation number, columns by width 8, 16, 32.
+const Helper<Binary> DOP_HELPERS[9][3] = {
+    {{DYNREC_Add8, DYNREC_Add8NoFlags, LF_ADD8, Rule::Record},
+        {DYNREC_Add16, DYNREC_Add16NoFlags, LF_ADD8, Rule::Record},
+        {DYNREC_Add32, DYNREC_Add32NoFlags, LF_ADD8, Rule::Record}},
+    {{DYNREC_Adc8, DYNREC_Adc8NoFlags, LF_ADC8, Rule::Replace},
+        {DYNREC_Adc16, DYNREC_Adc16NoFlags, LF_ADC8, Rule::Replace},
+        {DYNREC_Adc32, DYNREC_Adc32NoFlags, LF_ADC8, Rule::Replace}},
+    {{DYNREC_Sub8, DYNREC_Sub8NoFlags, LF_SUB8, Rule::Record},
+        {DYNREC_Sub16, DYNREC_Sub16NoFlags, LF_SUB8, Rule::Record},
+        {DYNREC_Sub32, DYNREC_Sub32NoFlags, LF_SUB8, Rule::Record}},
+    {{DYNREC_Sbb8, DYNREC_Sbb8NoFlags, LF_SBB8, Rule::Replace},
+        {DYNREC_Sbb16, DYNREC_Sbb16NoFlags, LF_SBB8, Rule::Replace},
+        {DYNREC_Sbb32, DYNREC_Sbb32NoFlags, LF_SBB8, Rule::Replace}},
+    {{DYNREC_Cmp8, DYNREC_Cmp8NoFlags, LF_CMP8, Rule::Record},
+        {DYNREC_Cmp16, DYNREC_Cmp16NoFlags, LF_CMP8, Rule::Record},
+        {DYNREC_Cmp32, DYNREC_Cmp32NoFlags, LF_CMP8, Rule::Record}},
+    {{DYNREC_Xor8, DYNREC_Xor8NoFlags, LF_XOR8, Rule::Record},
+        {DYNREC_Xor16, DYNREC_Xor16NoFlags, LF_XOR8, Rule::Record},
+        {DYNREC_Xor32, DYNREC_Xor32NoFlags, LF_XOR8, Rule::Record}},
+    {{DYNREC_And8, DYNREC_And8NoFlags, LF_AND8, Rule::Record},
+        {DYNREC_And16, DYNREC_And16NoFlags, LF_AND8, Rule::Record},
+        {DYNREC_And32, DYNREC_And32NoFlags, LF_AND8, Rule::Record}},
+    {{DYNREC_Or8, DYNREC_Or8NoFlags, LF_OR8, Rule::Record},
+        {DYNREC_Or16, DYNREC_Or16NoFlags, LF_OR8, Rule::Record},
+        {DYNREC_Or32, DYNREC_Or32NoFlags, LF_OR8, Rule::Record}},
+    {{DYNREC_Test8, DYNREC_Test8NoFlags, LF_TEST8, Rule::Record},
+        {DYNREC_Test16, DYNREC_Test16NoFlags, LF_TEST8, Rule::Record},
+        {DYNREC_Test32, DYNREC_Test32NoFlags, LF_TEST8, Rule::Record}},
+};
+
+const Helper<Unary> SINGLE_HELPERS[4][3] = {
+    {{DYNREC_Inc8, DYNREC_Inc8NoFlags, LF_INC8, Rule::Append},
+        {DYNREC_Inc16, DYNREC_Inc16NoFlags, LF_INC8, Rule::Append},
+        {DYNREC_Inc32, DYNREC_Inc32NoFlags, LF_INC8, Rule::Append}},
+    {{DYNREC_Dec8, DYNREC_Dec8NoFlags, LF_DEC8, Rule::Append},
+        {DYNREC_Dec16, DYNREC_Dec16NoFlags, LF_DEC8, Rule::Append},
+        {DYNREC_Dec32, DYNREC_Dec32NoFlags, LF_DEC8, Rule::Append}},
+    {{DYNREC_Not8, nullptr, 0, Rule::None}, {DYNREC_Not16, nullptr, 0, Rule::None},
+        {DYNREC_Not32, nullptr, 0, Rule::None}},
+    {{DYNREC_Neg8, DYNREC_Neg8NoFlags, LF_NEG8, Rule::Record},
+        {DYNREC_Neg16, DYNREC_Neg16NoFlags, LF_NEG8, Rule::Record},
+        {DYNREC_Neg32, DYNREC_Neg32NoFlags, LF_NEG8, Rule::Record}},
+};
+
+const Helper<Binary> SHIFT_HELPERS[8][3] = {
+    {{DYNREC_Rol8, DYNREC_Rol8NoFlags, DYNREC_TAG_ROL8, Rule::Append},
+        {DYNREC_Rol16, DYNREC_Rol16NoFlags, DYNREC_TAG_ROL8, Rule::Append},
+        {DYNREC_Rol32, DYNREC_Rol32NoFlags, DYNREC_TAG_ROL8, Rule::Append}},
+    {{DYNREC_Ror8, DYNREC_Ror8NoFlags, DYNREC_TAG_ROR8, Rule::Append},
+        {DYNREC_Ror16, DYNREC_Ror16NoFlags, DYNREC_TAG_ROR8, Rule::Append},
+        {DYNREC_Ror32, DYNREC_Ror32NoFlags, DYNREC_TAG_ROR8, Rule::Append}},
+    {{DYNREC_Rcl8, nullptr, 0, Rule::Empty}, {DYNREC_Rcl16, nullptr, 0, Rule::Empty},
+        {DYNREC_Rcl32, nullptr, 0, Rule::Empty}},
+    {{DYNREC_Rcr8, nullptr, 0, Rule::Empty}, {DYNREC_Rcr16, nullptr, 0, Rule::Empty},
+        {DYNREC_Rcr32, nullptr, 0, Rule::Empty}},
+    {{DYNREC_Shl8, DYNREC_Shl8NoFlags, LF_SHL8, Rule::Append},
+        {DYNREC_Shl16, DYNREC_Shl16NoFlags, LF_SHL8, Rule::Append},
+        {DYNREC_Shl32, DYNREC_Shl32NoFlags, LF_SHL8, Rule::Append}},
+    {{DYNREC_Shr8, DYNREC_Shr8NoFlags, LF_SHR8, Rule::Append},
+        {DYNREC_Shr16, DYNREC_Shr16NoFlags, LF_SHR8, Rule::Append},
+        {DYNREC_Shr32, DYNREC_Shr32NoFlags, LF_SHR8, Rule::Append}},
+    {{DYNREC_Shl8, DYNREC_Shl8NoFlags, LF_SHL8, Rule::Append},
+        {DYNREC_Shl16, DYNREC_Shl16NoFlags, LF_SHL8, Rule::Append},
+        {DYNREC_Shl32, DYNREC_Shl32NoFlags, LF_SHL8, Rule::Append}},
+    {{DYNREC_Sar8, DYNREC_Sar8NoFlags, LF_SAR8, Rule::Append},
+        {DYNREC_Sar16, DYNREC_Sar16NoFlags, LF_SAR8, Rule::Append},
+        {DYNREC_Sar32, DYNREC_Sar32NoFlags, LF_SAR8, Rule::Append}},
+};
+
+template <typename Fn> const void* Address(Fn fn)
+{
+    return reinterpret_cast<const void*>(fn);
+}
+
+// Enters the call about to be written at write_pos by its rule, then writes it.
+template <typename Fn> void EmitGencall(const Helper<Fn>& helper, unsigned width_index)
+{
+    const uint32_t tag = helper.tag + width_index;
+    switch (helper.rule) {
+    case Rule::Record:
+        DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
+        break;
+    case Rule::Replace:
+        DYNREC_ReplaceFlagCalls(Address(helper.flag_free), tag);
+        break;
+    case Rule::Append:
+        DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
+        break;
+    case Rule::Empty:
+        DYNREC_ForgetPendingFlagCalls();
+        break;
+    case Rule::None:
+        break;
+    }
+    DYNREC_EmitAlignedCall(Address(helper.recording));
+}
+
+unsigned WidthIndex(bool dword)
+{
+    return dword ? 2 : 1;
+}
+
+// A downgrade made while the current instruction was translated: where, and
+// the 20 bytes it replaced.
+struct Undo {
+    uint8_t* position;
+    uint8_t bytes[DYNREC_ALIGNED_CALL_SIZE];
+};
+Undo undo_log[DYNREC_FLAG_CALL_CAPACITY];
+uint32_t undo_count = 0;
+DynrecFlagCallList checkpoint;
+
+// Inline forms of the downgrade: mov eax, edi; the operation; jmp over the rest.
+constexpr uint8_t NOP = 0x90;
+void WriteInline(uint8_t* position, uint8_t op1, uint8_t op2)
+{
+    uint8_t bytes[DYNREC_ALIGNED_CALL_SIZE];
+    std::memset(bytes, NOP, sizeof(bytes));
+    bytes[0] = 0x89;
+    bytes[1] = 0xF8;
+    bytes[2] = op1;
+    bytes[3] = op2;
+    bytes[4] = 0xEB;
+    bytes[5] = DYNREC_ALIGNED_CALL_SIZE - 6;
+    DYNREC_PatchBytes(position, bytes, sizeof(bytes));
+}
+
+} // namespace
+
+void dyn_dop_byte_gencall(unsigned op)
+{
+    if (op > 8)
+        DYNREC_IllegalOption("dyn_dop_byte_gencall");
+    EmitGencall(DOP_HELPERS[op][0], 0);
+}
+
+void dyn_dop_word_gencall(unsigned op, bool dword)
+{
+    if (op > 8)
+        DYNREC_IllegalOption(dword ? "dyn_dop_dword_gencall" : "dyn_dop_word_gencall");
+    EmitGencall(DOP_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+}
+
+void DYNREC_EmitSingleOpByteCall(unsigned op)
+{
+    if (op > 3)
+        DYNREC_IllegalOption("DYNREC_EmitSingleOpByteCall");
+    EmitGencall(SINGLE_HELPERS[op][0], 0);
+}
+
+void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword)
+{
+    if (op > 3)
+        DYNREC_IllegalOption("DYNREC_EmitSingleOpWordCall");
+    EmitGencall(SINGLE_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+}
+
+void dyn_shift_byte_gencall(unsigned op)
+{
+    if (op > 7)
+        DYNREC_IllegalOption("dyn_shift_byte_gencall");
+    EmitGencall(SHIFT_HELPERS[op][0], 0);
+}
+
+void dyn_shift_word_gencall(unsigned op, bool dword)
+{
+    if (op > 7)
+        DYNREC_IllegalOption(dword ? "dyn_shift_dword_gencall" : "dyn_shift_word_gencall");
+    EmitGencall(SHIFT_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+}
+
+// ---------------------------------------------------------------------------
+// The list.
+// ---------------------------------------------------------------------------
+void DYNREC_RecordFlagCall(const void* flag_free, uint32_t tag)
+{
+    DYNREC_DowngradePendingFlagCalls();
+    DYNREC_AppendFlagCall(flag_free, tag);
+}
+
+void DYNREC_ReplaceFlagCalls(const void* flag_free, uint32_t tag)
+{
+    DYNREC_ForgetPendingFlagCalls();
+    DYNREC_AppendFlagCall(flag_free, tag);
+}
+
+void DYNREC_AppendFlagCall(const void* flag_free, uint32_t tag)
+{
+    if (dynrec_flag_calls.count >= DYNREC_FLAG_CALL_CAPACITY)
+        UTIL_FatalError("DYNREC: more than %u pending flag calls", DYNREC_FLAG_CALL_CAPACITY);
+    dynrec_flag_calls.entries[dynrec_flag_calls.count++]
+        = DynrecFlagCall {dynrec_cache.write_pos, flag_free, tag};
+}
+
+void DYNREC_DowngradePendingFlagCalls()
+{
+    for (uint32_t i = 0; i < dynrec_flag_calls.count; ++i) {
+        const DynrecFlagCall& call = dynrec_flag_calls.entries[i];
+        DYNREC_DowngradeFlagCall(call.position, call.flag_free, call.tag);
+    }
+    dynrec_flag_calls.count = 0;
+}
+
+void DYNREC_ForgetPendingFlagCalls()
+{
+    dynrec_flag_calls.count = 0;
+}
+
+void DYNREC_DowngradeFlagCall(uint8_t* position, const void* flag_free, uint32_t tag)
+{
+    if (undo_count < DYNREC_FLAG_CALL_CAPACITY) {
+        Undo& undo = undo_log[undo_count++];
+        undo.position = position;
+        std::memcpy(
+            undo.bytes, DYNREC_WritableByte(dynrec_cache.area, position), sizeof(undo.bytes));
+    }
+    switch (tag) {
+    case LF_ADD8:
+    case LF_ADD16:
+    case LF_ADD32:
+        WriteInline(position, 0x01, 0xF0); // add eax, esi
+        return;
+    case LF_OR8:
+    case LF_OR16:
+    case LF_OR32:
+        WriteInline(position, 0x09, 0xF0);
+        return;
+    case LF_AND8:
+    case LF_AND16:
+    case LF_AND32:
+        WriteInline(position, 0x21, 0xF0);
+        return;
+    case LF_SUB8:
+    case LF_SUB16:
+    case LF_SUB32:
+        WriteInline(position, 0x29, 0xF0);
+        return;
+    case LF_XOR8:
+    case LF_XOR16:
+    case LF_XOR32:
+        WriteInline(position, 0x31, 0xF0);
+        return;
+    case LF_INC8:
+    case LF_INC16:
+    case LF_INC32:
+        WriteInline(position, 0xFF, 0xC0); // inc eax
+        return;
+    case LF_DEC8:
+    case LF_DEC16:
+    case LF_DEC32:
+        WriteInline(position, 0xFF, 0xC8); // dec eax
+        return;
+    case LF_NEG8:
+    case LF_NEG16:
+    case LF_NEG32:
+        WriteInline(position, 0xF7, 0xD8); // neg eax
+        return;
+    case LF_CMP8:
+    case LF_CMP16:
+    case LF_CMP32:
+    case LF_TEST8:
+    case LF_TEST16:
+    case LF_TEST32: {
+        // No result: jump over the whole sequence.
+        uint8_t bytes[DYNREC_ALIGNED_CALL_SIZE];
+        std::memset(bytes, NOP, sizeof(bytes));
+        bytes[0] = 0xEB;
+        bytes[1] = DYNREC_ALIGNED_CALL_SIZE - 2;
+        DYNREC_PatchBytes(position, bytes, sizeof(bytes));
+        return;
+    }
+    default: {
+        const uint64_t address = reinterpret_cast<uintptr_t>(flag_free);
+        DYNREC_PatchBytes(position + DYNREC_ALIGNED_CALL_TARGET,
+            reinterpret_cast<const uint8_t*>(&address), sizeof(address));
+        return;
+    }
+    }
+}
+
+void DYNREC_CheckpointFlagCalls()
+{
+    checkpoint.count = dynrec_flag_calls.count;
+    std::memcpy(checkpoint.entries, dynrec_flag_calls.entries,
+        sizeof(DynrecFlagCall) * dynrec_flag_calls.count);
+    undo_count = 0;
+}
+
+void DYNREC_RollBackFlagCalls()
+{
+    while (undo_count > 0) {
+        const Undo& undo = undo_log[--undo_count];
+        DYNREC_PatchBytes(undo.position, undo.bytes, sizeof(undo.bytes));
+    }
+    dynrec_flag_calls.count = checkpoint.count;
+    std::memcpy(
+        dynrec_flag_calls.entries, checkpoint.entries, sizeof(DynrecFlagCall) * checkpoint.count);
+}

@@ -1,0 +1,71 @@
+// recompiler/flag_calls.h -- helper calls of the ALU and shift instructions,
+// and the list of pending flag-recording calls.
+//
+// A flag-recording helper writes lazy_flag_record; when the next flag-writing
+// instruction of the block overwrites all six arithmetic flags before anything
+// reads them, that work was wasted. Each generator keeps its call on the list
+// by its instruction's rule, and a call the list drops as overwritten is
+// downgraded in place: its 20 bytes become the operation inline (ADD, OR,
+// AND, SUB, XOR, INC, DEC, NEG), nothing at all (CMP, TEST), or a call of the
+// helper's flag-free twin.
+//
+//   ADD, SUB, CMP, XOR, AND, OR, TEST, NEG   record: downgrade all, this call alone pending
+//   ADC, SBB                                 replace: this call alone, the others keep recording
+//   INC, DEC, ROL, ROR, SHL, SAL, SHR, SAR   append: this call joins the pending ones
+//   RCL, RCR                                 empty the list, downgrading nothing
+//   NOT                                      no change
+//
+// Translators of other instructions follow the same logic: one that reads the
+// flags empties the list without downgrading (or ends the block), one that
+// overwrites them unread downgrades; the list is empty at every block start,
+// so nothing pending crosses a block boundary.
+//
+// The operands are in edi and esi (edi alone for one operand; the count in
+// esi for shifts); the result comes back in eax.
+#pragma once
+
+#include <cstdint>
+
+// Tags: the LazyFlagOp of the operation at width 8, 16 or 32 (machine/cpu/
+// lazyflags.h); ROL and ROR record no LazyFlagOp and take 43-45 and 46-48.
+constexpr uint32_t DYNREC_TAG_ROL8 = 43;
+constexpr uint32_t DYNREC_TAG_ROR8 = 46;
+
+struct DynrecFlagCall {
+    uint8_t* position = nullptr;     // first byte of the 20-byte aligned call
+    const void* flag_free = nullptr; // the helper's twin that records nothing
+    uint32_t tag = 0;
+};
+
+constexpr uint32_t DYNREC_FLAG_CALL_CAPACITY = 64;
+struct DynrecFlagCallList {
+    DynrecFlagCall entries[DYNREC_FLAG_CALL_CAPACITY];
+    uint32_t count = 0;
+};
+extern DynrecFlagCallList dynrec_flag_calls;
+
+// Generators. Two-operand ALU operations: 0 ADD, 1 ADC, 2 SUB, 3 SBB, 4 CMP,
+// 5 XOR, 6 AND, 7 OR, 8 TEST.
+void dyn_dop_byte_gencall(unsigned op);
+void dyn_dop_word_gencall(unsigned op, bool dword);
+// One operand: 0 INC, 1 DEC, 2 NOT, 3 NEG.
+void DYNREC_EmitSingleOpByteCall(unsigned op);
+void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword);
+// Group 2 order: 0 ROL, 1 ROR, 2 RCL, 3 RCR, 4 SHL, 5 SHR, 6 SAL (= SHL), 7 SAR.
+void dyn_shift_byte_gencall(unsigned op);
+void dyn_shift_word_gencall(unsigned op, bool dword);
+
+// List operations for the call about to be written at write_pos.
+void DYNREC_RecordFlagCall(const void* flag_free, uint32_t tag);
+void DYNREC_ReplaceFlagCalls(const void* flag_free, uint32_t tag);
+void DYNREC_AppendFlagCall(const void* flag_free, uint32_t tag);
+void DYNREC_DowngradePendingFlagCalls();
+// Empties the list; the calls it held keep their flag recording.
+void DYNREC_ForgetPendingFlagCalls();
+void DYNREC_DowngradeFlagCall(uint8_t* position, const void* flag_free, uint32_t tag);
+
+// What an instruction that is abandoned half-way must undo: the list as it
+// was and every downgrade made since (the decode loop takes one before each
+// instruction).
+void DYNREC_CheckpointFlagCalls();
+void DYNREC_RollBackFlagCalls();

@@ -1,0 +1,231 @@
+// The block translation driver: code space, the block's record, the prologue,
+// the decode loop over the opcode tables and the ends of a block.
+#include "recompiler/translate_block.h"
+
+#include "config/fatal_error.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
+#include "recompiler/cache_block.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/code_page.h"
+#include "recompiler/decoder.h"
+#include "recompiler/dynrec_stats.h"
+#include "recompiler/emitter.h"
+#include "recompiler/exit_list.h"
+#include "recompiler/flag_calls.h"
+#include "recompiler/translators.h"
+
+namespace {
+
+// The longest end a block can get (the limit exit in the far address forms).
+constexpr uint64_t END_CODE = 64;
+// The Intel SDM's limit of 15 bytes per instruction leaves 14 for prefixes;
+// longer runs go to the normal core, which treats them as it does.
+constexpr uint32_t MAX_PREFIX_BYTES = 14;
+
+uint8_t* SpaceEnd(const CacheBlock* block)
+{
+    // The last record of the ring may run into the area's tail.
+    return block->code + block->code_size + (block->next ? 0 : DYNREC_TAIL_SIZE);
+}
+
+// Room for two more instructions (the one after STI must join its block),
+// their exits, the exits collected so far and the block's end.
+bool RoomForInstruction(const CacheBlock* block)
+{
+    const uint32_t exits = dynrec_exits.count + 2 * DYNREC_MAX_EXITS_PER_INSTRUCTION;
+    if (exits > DYNREC_EXIT_CAPACITY)
+        return false;
+    const uint64_t needed = 2 * uint64_t(DYNREC_MAX_INSTRUCTION_CODE) + END_CODE
+        + uint64_t(exits) * DYNREC_MAX_EXIT_CODE;
+    return uint64_t(SpaceEnd(block) - dynrec_cache.write_pos) >= needed;
+}
+
+// mov rax, block; mov [running_block], rax; then the cycle test: a slice
+// already used up returns BLOCK_EXIT_CYCLES before anything runs.
+void EmitPrologue(CacheBlock* block)
+{
+    DYNREC_EmitBytes({0x48, 0xB8});
+    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(block));
+    DYNREC_EmitStoreVariable(HOST_EAX, &dynrec_cache.running_block, true, 0x48);
+    DYNREC_EmitLoadVariable(HOST_EAX, &cpu_slice_cycles, true);
+    DYNREC_EmitBytes({0x83, 0xF8, 0x00}); // cmp eax, 0
+    DYNREC_EmitBytes({0x0F, 0x8E});       // jle rel32
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    DYNREC_AddExit(EXIT_CYCLES, field, 0, 0);
+}
+
+void EmitAdvance(uint32_t distance)
+{
+    if (distance != 0)
+        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
+}
+
+// After the last instruction of a full block: on through exit slot 0.
+void EmitLimitExit(CacheBlock* block)
+{
+    EmitAdvance(dynrec_decode.code - dynrec_decode.code_start);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitJumpThroughLink(&block->link[0].to);
+}
+
+// Before an instruction that is not translated: EIP onto its first prefix,
+// the instructions so far charged (this one included), the normal core next.
+void EmitInterpretExit()
+{
+    EmitAdvance(dynrec_decode.op_start - dynrec_decode.code_start);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitReturn(BLOCK_EXIT_INTERPRET);
+}
+
+DynrecStep Dispatch(const std::array<DynrecTranslator, 256>& table, uint8_t opcode)
+{
+    const DynrecTranslator translator = table[opcode];
+    return translator ? translator(opcode) : DynrecStep::NotTranslated;
+}
+
+// The prefixes and the opcode of one instruction, then its translator.
+DynrecStep DecodeInstruction()
+{
+    DynrecDecodeState& d = dynrec_decode;
+    static constexpr SegmentIndex SEGMENT_OF_PREFIX[8]
+        = {SEG_ES, SEG_CS, SEG_SS, SEG_DS, SEG_ES, SEG_ES, SEG_ES, SEG_ES};
+    for (uint32_t prefixes = 0;; ++prefixes) {
+        if (prefixes > MAX_PREFIX_BYTES || !DYNREC_NextOpcodeByteUsable())
+            return DynrecStep::NotTranslated;
+        const uint8_t opcode = DYNREC_FetchCodeByte();
+        switch (opcode) {
+        case 0x26: // ES, CS, SS, DS
+        case 0x2E:
+        case 0x36:
+        case 0x3E:
+            d.seg_override = true;
+            d.seg_index = SEGMENT_OF_PREFIX[(opcode >> 3) & 3];
+            continue;
+        case 0x64:
+        case 0x65:
+            d.seg_override = true;
+            d.seg_index = opcode == 0x64 ? SEG_FS : SEG_GS;
+            continue;
+        case 0x66: // a repeated prefix does not toggle back
+            d.big_op = !cpu_state.code_big;
+            continue;
+        case 0x67:
+            d.big_addr = !cpu_state.code_big;
+            continue;
+        case 0xF2:
+            d.rep = 1;
+            continue;
+        case 0xF3:
+            d.rep = 2;
+            continue;
+        case 0x0F:
+            if (!DYNREC_NextOpcodeByteUsable())
+                return DynrecStep::NotTranslated;
+            return Dispatch(dynrec_two_byte_table, DYNREC_FetchCodeByte());
+        default:
+            return Dispatch(dynrec_one_byte_table, opcode);
+        }
+    }
+}
+
+// One instruction; what it emitted is dropped again when it is not
+// translated after all. The bytes it fetched stay part of the block.
+DynrecStep TranslateInstruction()
+{
+    uint8_t* const code_mark = dynrec_cache.write_pos;
+    const uint32_t exits_mark = dynrec_exits.count;
+    DYNREC_CheckpointFlagCalls();
+    DYNREC_StartInstruction();
+    DynrecStep step;
+    try {
+        step = DecodeInstruction();
+    } catch (const DynrecFetchRefused&) {
+        step = DynrecStep::NotTranslated;
+    }
+    if (step == DynrecStep::NotTranslated) {
+        dynrec_cache.write_pos = code_mark;
+        dynrec_exits.count = exits_mark;
+        DYNREC_RollBackFlagCalls();
+        return step;
+    }
+    if (dynrec_cache.write_pos - code_mark > DYNREC_MAX_INSTRUCTION_CODE
+        || dynrec_exits.count - exits_mark > DYNREC_MAX_EXITS_PER_INSTRUCTION)
+        UTIL_FatalError("DYNREC: the translation of the instruction at %08X is too long",
+            dynrec_decode.op_start);
+    return step;
+}
+
+} // namespace
+
+CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address)
+{
+    const uint16_t offset = uint16_t(address & 0xFFF);
+    if (page->Rewrites(offset) > DYNREC_REWRITE_LIMIT || page->coverage[offset] == UINT8_MAX)
+        return nullptr;
+    CacheBlock* const block = DYNREC_ReserveBlockSpace();
+    page->AddBlock(block, offset);
+    block->end = offset;
+    block->linear_page = address >> 12;
+    block->code_big = cpu_state.code_big;
+    DYNREC_BeginDecode(page, address, block);
+    DYNREC_ForgetPendingFlagCalls();
+    dynrec_exits.count = 0;
+
+    DYNREC_BeginCodeWrite(dynrec_cache.area);
+    EmitPrologue(block);
+    uint64_t translated = 0;
+    bool keep_next = false;
+    for (bool open = true; open;) {
+        if (!keep_next && !RoomForInstruction(block)) {
+            EmitLimitExit(block);
+            break;
+        }
+        keep_next = false;
+        switch (TranslateInstruction()) {
+        case DynrecStep::NotTranslated:
+            EmitInterpretExit();
+            open = false;
+            break;
+        case DynrecStep::TransferDone:
+            ++translated;
+            DYNREC_EmitCycleCharge();
+            DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
+            open = false;
+            break;
+        case DynrecStep::Ended:
+            ++translated;
+            open = false;
+            break;
+        case DynrecStep::KeepNext:
+            // No limit test and no room test before the next instruction; the
+            // limit is tested again after it.
+            ++translated;
+            keep_next = true;
+            break;
+        case DynrecStep::Continue:
+            ++translated;
+            if (dynrec_decode.instr_count >= DYNREC_BLOCK_INSTRUCTIONS) {
+                EmitLimitExit(block);
+                open = false;
+            }
+            break;
+        }
+    }
+    DYNREC_EmitDeferredExits();
+    DYNREC_CloseBlock();
+    DYNREC_EndCodeWrite(dynrec_cache.area);
+
+    // The record of the last page read ends at the last byte fetched; a
+    // continuation no byte was read from is taken back.
+    DynrecDecodeState& d = dynrec_decode;
+    if (d.active != block && d.page_offset == 0)
+        DYNREC_DetachContinuation(d.active);
+    else
+        d.active->end = uint16_t(d.page_offset - 1);
+
+    ++dynrec_stats.blocks_translated;
+    dynrec_stats.instructions_translated += translated;
+    return block;
+}

@@ -1,0 +1,23 @@
+// recompiler/translate_block.h -- making one block of host code from the guest
+// code at a linear address.
+//
+// A block starts with the cycle test (a block entered with no cycles left in
+// the slice returns BLOCK_EXIT_CYCLES at once) and holds up to 32 guest
+// instructions, LOCK, WAIT and NOP counted, prefixes as part of their
+// instruction; the instruction after STI always joins its block, so a block
+// ending in that pair may hold 33. It ends early before an instruction that
+// is not translated, at a byte the guest has rewritten more than three times,
+// at a page it cannot continue onto, or when its code space could not take
+// one more instruction.
+#pragma once
+
+#include "machine/types.h"
+
+struct CacheBlock;
+class CodePageHandlerDynRec;
+
+constexpr uint32_t DYNREC_BLOCK_INSTRUCTIONS = 32;
+
+// The new block, entered in the page's hash and ready to run; none when the
+// byte at `address` may not start a block (the normal core runs it).
+CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address);
