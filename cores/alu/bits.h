@@ -61,10 +61,11 @@ template <AluOperand T> inline T ALU_Btc(T value, uint32_t index)
 }
 
 // BSF: index of the lowest set bit of `source`; a zero source sets ZF and keeps
-// the destination. Only ZF is written; the other flags are left from the flags
-// word.
+// the destination. Only ZF is written; the other flags are left as the
+// instruction before set them (made current first).
 template <AluOperand T> inline T ALU_Bsf(T destination, T source)
 {
+    LAZYFLAGS_Materialize();
     ALU_WriteFlags(FLAGBIT_ZF, ALU_FlagIf(source == 0, FLAGBIT_ZF));
     if (source == 0)
         return destination;
@@ -74,6 +75,7 @@ template <AluOperand T> inline T ALU_Bsf(T destination, T source)
 // BSR: index of the highest set bit, otherwise as BSF.
 template <AluOperand T> inline T ALU_Bsr(T destination, T source)
 {
+    LAZYFLAGS_Materialize();
     ALU_WriteFlags(FLAGBIT_ZF, ALU_FlagIf(source == 0, FLAGBIT_ZF));
     if (source == 0)
         return destination;

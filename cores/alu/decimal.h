@@ -15,12 +15,14 @@
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
 
-// DAA: OF is left as the flags word holds it.
+// DAA: OF is left as the instruction before it set it (made current first, so
+// it does not depend on whether that instruction's flags were still pending).
 inline void ALU_Daa()
 {
     const uint8_t old = reg_al;
     const bool carry = LAZYFLAGS_Carry();
     const bool adjust = (old & 0x0F) > 9 || LAZYFLAGS_Adjust();
+    LAZYFLAGS_Materialize();
     const bool high = old > 0x99 || carry;
     uint8_t al = old;
     if (high)

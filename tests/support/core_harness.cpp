@@ -150,26 +150,24 @@ RunResult RunUntilHalt(CoreRunFunction core, int32_t cycles)
     int32_t budget = cycles;
     while (budget > 0) {
         cpu_slice_cycles = budget;
-        // What a core hands back to the tick (the recompiler, before an
-        // instruction it leaves to the normal core) is not spent: the main
-        // loop's next slice would get it.
         cpu_tick_cycles_left = 0;
         result.returned = cpu_active_core();
-        const int32_t handed_back = cpu_tick_cycles_left;
-        cpu_tick_cycles_left = 0;
         result.cycles_left = cpu_slice_cycles;
         if (cpu_active_core == CPU_RunHalted) {
             cpu_active_core = cpu_state.halt_saved_core;
             cpu_slice_cycles = 0;
+            cpu_tick_cycles_left = 0;
             result.halted = true;
             return result;
         }
+        // As the main loop counts: what the slice left (below 0 when it ran
+        // over) and what the core handed back to the tick (the recompiler,
+        // before an instruction it leaves to the normal core) are the rest.
+        const int32_t rest = cpu_tick_cycles_left + cpu_slice_cycles;
+        cpu_tick_cycles_left = 0;
         if (result.returned != 0)
             return result;
-        // Early exits leave cycles in the slice; a spent slice leaves -1.
-        const int32_t used = budget - (cpu_slice_cycles > 0 ? cpu_slice_cycles : 0);
-        budget -= used > 0 ? used : 1;
-        budget += handed_back;
+        budget = rest < budget ? rest : budget - 1;
     }
     return result;
 }

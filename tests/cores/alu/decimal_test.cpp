@@ -152,16 +152,22 @@ TEST(AluDecimalRules, WorkedCases)
     }
 }
 
-TEST(AluDecimalRules, DaaReadsPendingAdjustAndLeavesOverflowFromFlagsWord)
+TEST(AluDecimalRules, DaaReadsPendingAdjustAndKeepsTheOverflowOfTheAddBefore)
 {
-    // 19h + 28h = 41h with AF set by the ADD; DAA gives 47h, CF 0. OF is left as
-    // the (stale) flags word had it, not as the ADD would have set it.
-    lazy_flag_record = {};
-    reg_flags = 0x2 | FLAGBIT_OF;
-    reg_al = ALU_Add<uint8_t>(0x19, 0x28);
-    ALU_Daa();
-    EXPECT_EQ(reg_al, 0x47);
-    EXPECT_EQ(reg_flags & (FLAGBIT_CF | FLAGBIT_AF | FLAGBIT_OF), FLAGBIT_AF | FLAGBIT_OF);
+    // 19h + 28h = 41h with AF set by the ADD; DAA gives 47h, CF 0. OF stays as
+    // the ADD set it (clear), whether or not its flags were still pending: the
+    // stale OF of the flags word must not show through.
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending ? "ADD flags pending" : "ADD flags current");
+        lazy_flag_record = {};
+        reg_flags = 0x2 | FLAGBIT_OF;
+        reg_al = ALU_Add<uint8_t>(0x19, 0x28);
+        if (!pending)
+            LAZYFLAGS_Materialize();
+        ALU_Daa();
+        EXPECT_EQ(reg_al, 0x47);
+        EXPECT_EQ(reg_flags & (FLAGBIT_CF | FLAGBIT_AF | FLAGBIT_OF), FLAGBIT_AF);
+    }
 }
 
 TEST(AluDecimalRules, AamByZeroChangesNothing)
