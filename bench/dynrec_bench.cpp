@@ -2,18 +2,25 @@
 // a checked guest-memory access on linked RAM, a call of an ALU helper, and
 // writes into a page that holds translated code (one that changes nothing,
 // one that clears the block over the written byte). Figures are per access.
+// Then the paths per block: translating a block of 32 instructions, one round
+// trip of the run loop (lookup, entry, the prologue's cycle test, return), and
+// a transfer between linked blocks (a ring of NOP blocks).
 #include <cstdint>
 #include <cstring>
 
 #include <benchmark/benchmark.h>
 
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/code_page.h"
+#include "recompiler/dynrec.h"
 #include "recompiler/helpers_alu.h"
+#include "recompiler/translate_block.h"
 
 namespace {
 
@@ -123,5 +130,93 @@ void BM_BlockClearingWrite(benchmark::State& state)
     DYNREC_FlushCache();
 }
 BENCHMARK(BM_BlockClearingWrite);
+
+// Guest code at `address` run as 32-bit code from CS base `address`.
+void PlaceNops(LinearAddress address, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        MEM_WriteByte(address + i, 0x90);
+    cpu_state.code_big = true;
+    segment_bases[SEG_CS] = address;
+    reg_eip = 0;
+}
+
+// 32 NOPs each time; the cache is flushed (timing paused) before the page's
+// coverage counters could fill up.
+void BM_TranslateThirtyTwoInstructionBlock(benchmark::State& state)
+{
+    BuildMachine();
+    DYNREC_FlushCache();
+    PlaceNops(CODE, 64);
+    CodePageHandlerDynRec* page = nullptr;
+    DYNREC_FindCodePage(CODE, page);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        if (++n % 200 == 0) {
+            state.PauseTiming();
+            DYNREC_FlushCache();
+            DYNREC_FindCodePage(CODE, page);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(DYNREC_TranslateBlock(page, CODE));
+    }
+    DYNREC_FlushCache();
+}
+BENCHMARK(BM_TranslateThirtyTwoInstructionBlock);
+
+// A slice with no cycles left: the block is looked up, entered, and its
+// prologue returns at once.
+void BM_RunLoopLookupRoundTrip(benchmark::State& state)
+{
+    BuildMachine();
+    DYNREC_FlushCache();
+    PlaceNops(CODE, 64);
+    cpu_active_core = DYNREC_Run;
+    cpu_slice_cycles = 0;
+    DYNREC_Run(); // translates the block
+    for (auto _ : state) {
+        cpu_slice_cycles = 0;
+        benchmark::DoNotOptimize(DYNREC_Run());
+    }
+    DYNREC_FlushCache();
+}
+BENCHMARK(BM_RunLoopLookupRoundTrip);
+
+// 128 blocks of 32 NOPs fill one page; each is linked to the next as the run
+// loop links them, and the last one to the first, so a slice runs around the
+// ring without the run loop. The figure is per transfer.
+void BM_LinkedTransfer(benchmark::State& state)
+{
+    constexpr uint32_t RING = 128;
+    constexpr uint32_t TRANSFERS = 4096;
+    BuildMachine();
+    DYNREC_FlushCache();
+    PlaceNops(CODE, RING * 32 + 32);
+    cpu_active_core = DYNREC_Run;
+    for (int pass = 0; pass < 2; ++pass) { // translate, then link
+        reg_eip = 0;
+        cpu_slice_cycles = RING * 32 - 1;
+        DYNREC_Run();
+    }
+    CodePageHandlerDynRec* const page = DYNREC_LinkedCodePage(CODE);
+    CacheBlock* const first = page->FindBlock(CODE);
+    CacheBlock* const last = page->FindBlock(CODE + (RING - 1) * 32);
+    if (!first || !last || last->link[0].to != &dynrec_cache.link_blocks[0]) {
+        state.SkipWithError("the ring was not built");
+        return;
+    }
+    last->link[0].to = first;
+    last->link[0].next_from = first->link[0].from;
+    first->link[0].from = last;
+    for (auto _ : state) {
+        reg_eip = 0;
+        cpu_slice_cycles = TRANSFERS * 32;
+        benchmark::DoNotOptimize(DYNREC_Run());
+    }
+    state.counters["per_transfer"] = benchmark::Counter(double(state.iterations()) * TRANSFERS,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    DYNREC_FlushCache();
+}
+BENCHMARK(BM_LinkedTransfer);
 
 } // namespace

@@ -8,12 +8,17 @@
 # exits at once). The last column is the same for the fastest run.
 #
 #   bench/run-guest.sh [--core normal|simple|full|dynamic|prefetch] [--set S.P=V]...
-#                      [--runs N] [--build-dir DIR] [--no-build]
+#                      [--runs N] [--build-dir DIR] [--no-build] [--qemu]
 #                      [--verify-counts] [IMAGE...]
 #
 # IMAGE names are the file names in bench/guest/ without ".asm" (default: all).
 # --set hands a setting to every bare-machine run (repeatable), for instance
 # --core prefetch --set cpu.cputype=486_prefetch for the 80486's queue.
+# --qemu runs the same images under qemu-system-i386 as well (TCG, no display,
+# isa-debugcon at E9h and isa-debug-exit at F4h, where the guest's status 0 is
+# qemu's exit status 1), less qemu's own start-up, and prints its columns
+# beside the core's. Images that need this machine's own DOS kernel are left
+# out there. CI never runs it.
 # --verify-counts assembles every image with -DSMALL and counts its
 # instructions by running one cycle per emulated millisecond, then compares the
 # count with the one the image stores.
@@ -25,6 +30,7 @@ RUNS=5
 BUILD_DIR="$REPO/build-release"
 BUILD=1
 VERIFY=0
+QEMU=0
 CYCLES=2000000000
 IMAGES=()
 SETTINGS=()
@@ -61,6 +67,10 @@ while [ $# -gt 0 ]; do
         VERIFY=1
         shift
         ;;
+    --qemu)
+        QEMU=1
+        shift
+        ;;
     -h | --help) usage ;;
     -*)
         echo "run-guest.sh: unknown option '$1'" >&2
@@ -83,6 +93,12 @@ esac
 if ! [[ "$RUNS" =~ ^[1-9][0-9]*$ ]]; then
     echo "run-guest.sh: --runs needs a positive whole number" >&2
     exit 2
+fi
+
+QEMU_BIN=qemu-system-i386
+if [ "$QEMU" = 1 ] && ! command -v "$QEMU_BIN" >/dev/null 2>&1; then
+    echo "run-guest.sh: --qemu needs $QEMU_BIN; install it with: apt-get install -y qemu-system-x86" >&2
+    exit 1
 fi
 
 if [ "$BUILD" = 1 ]; then
@@ -138,6 +154,31 @@ run()
         return "$status"
     fi
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+# run_qemu IMAGE: the host seconds of one qemu run; fails when the guest did
+# not exit with 0 (qemu status 1).
+run_qemu()
+{
+    local image=$1 start end status=0
+    start=$EPOCHREALTIME
+    "$QEMU_BIN" -accel tcg -display none -nodefaults -no-reboot \
+        -drive file="$image",format=raw,if=floppy -boot a \
+        -chardev null,id=debugcon -device isa-debugcon,iobase=0xe9,chardev=debugcon \
+        -device isa-debug-exit,iobase=0xf4 >/dev/null 2>"$OUT/last-qemu.err" || status=$?
+    end=$EPOCHREALTIME
+    if [ "$status" != 1 ]; then
+        echo "run-guest.sh: $(basename "$image") under qemu ended with status $status" >&2
+        tail -n 5 "$OUT/last-qemu.err" >&2
+        return 1
+    fi
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+# Images that call this machine's DOS kernel, which qemu does not have.
+needs_own_dos()
+{
+    grep -q "int 0x21" "$GUEST_SRC/$1.asm"
 }
 
 median()
@@ -218,12 +259,19 @@ startup=$(for _ in $(seq "$RUNS"); do run "$EXIT_IMAGE"; done | median)
 printf '%s core%s, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n' \
     "$CORE" "${SETTINGS[*]:+ (${SETTINGS[*]})}" "$RUNS" "$CYCLES" "$startup"
 # A core this build does not contain yet is replaced by the normal core, and the
-# machine says so in its log ("... is not built, the normal core runs instead",
-# "... is not built in; the normal core runs instead.").
+# machine says so in its log ("... is not built, the normal core runs instead").
 if grep -q "is not built.*the normal core runs instead" "$OUT/last.err"; then
     echo "note: this build has no $CORE core; the figures are the normal core's"
 fi
-printf '%-10s %14s %10s %10s %10s\n' image instructions seconds "M instr/s" "best"
+if [ "$QEMU" = 1 ]; then
+    qemu_startup=$(for _ in $(seq "$RUNS"); do run_qemu "$EXIT_IMAGE"; done | median)
+    printf 'qemu: %s, TCG; start-up %.3f s (subtracted)\n' "$("$QEMU_BIN" --version | head -n 1)" \
+        "$qemu_startup"
+    printf '%-10s %14s %10s %10s %10s %10s %10s\n' image instructions seconds "M instr/s" "best" \
+        "qemu s" "qemu M/s"
+else
+    printf '%-10s %14s %10s %10s %10s\n' image instructions seconds "M instr/s" "best"
+fi
 for name in "${IMAGES[@]}"; do
     image="$OUT/$name.img"
     assemble "$name" "$image"
@@ -231,12 +279,27 @@ for name in "${IMAGES[@]}"; do
     for _ in $(seq "$RUNS"); do run "$image" --cycles "$CYCLES"; done >"$OUT/times"
     seconds=$(median <"$OUT/times")
     fastest=$(sort -g "$OUT/times" | head -n 1)
+    qemu_seconds=-
+    if [ "$QEMU" = 1 ] && ! needs_own_dos "$name"; then
+        qemu_seconds=$(for _ in $(seq "$RUNS"); do run_qemu "$image"; done | median)
+    fi
     # "best" is the fastest run: on a busy host it shows what the median hides.
-    awk -v n="$name" -v c="$count" -v s="$seconds" -v f="$fastest" -v z="$startup" 'BEGIN {
+    awk -v n="$name" -v c="$count" -v s="$seconds" -v f="$fastest" -v z="$startup" \
+        -v q="$QEMU" -v qs="$qemu_seconds" -v qz="${qemu_startup:-0}" 'BEGIN {
         net = s - z
         if (net <= 0) net = 1e-6
         best = f - z
         if (best <= 0) best = 1e-6
-        printf "%-10s %14d %10.3f %10.1f %10.1f\n", n, c, s, c / net / 1e6, c / best / 1e6
+        printf "%-10s %14d %10.3f %10.1f %10.1f", n, c, s, c / net / 1e6, c / best / 1e6
+        if (q == 1) {
+            if (qs == "-") {
+                printf " %10s %10s", "-", "-"
+            } else {
+                qnet = qs - qz
+                if (qnet <= 0) qnet = 1e-6
+                printf " %10.3f %10.1f", qs, c / qnet / 1e6
+            }
+        }
+        printf "\n"
     }'
 done

@@ -15,9 +15,10 @@ org 0x7C00
 %endif
 
 start:
-    cli                         ; setup: 4 instructions
+    cli                         ; setup: 5 instructions
     xor ax, ax
     xor dx, dx
+    mov di, sp                  ; the stack must end where it began
     mov ebp, PASSES
 pass:
     push ax
@@ -29,7 +30,7 @@ pass:
     jnz pass
     cmp dx, PASSES & 0xFFFF     ; check: 4 instructions
     jne fail
-    cmp sp, 0x7C00
+    cmp sp, di
     jne fail
     finish
 
@@ -39,4 +40,4 @@ worker:
     pop bx
     ret
 
-    image_end 4 + 11 * PASSES + 4 + 2
+    image_end 5 + 11 * PASSES + 4 + 2

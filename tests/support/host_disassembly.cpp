@@ -1,7 +1,6 @@
 #include "support/host_disassembly.h"
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 #include "support/run_command.h"
@@ -26,6 +25,19 @@ std::string CollapseSpaces(const std::string& text)
     return out;
 }
 
+// "... [rip+0x10]... # 0x5555" becomes "... [rip 0x5555]...".
+std::string FoldRipTarget(const std::string& text)
+{
+    const size_t open = text.find("[rip");
+    const size_t close = text.find(']', open);
+    const size_t comment = text.rfind(" # 0x");
+    if (open == std::string::npos || close == std::string::npos || comment == std::string::npos
+        || comment < close)
+        return text;
+    return text.substr(0, open) + "[rip " + text.substr(comment + 3) + "]"
+        + text.substr(close + 1, comment - close - 1);
+}
+
 } // namespace
 
 std::string HOST_Hex(uint64_t value)
@@ -47,7 +59,6 @@ std::vector<HostInstruction> HOST_Disassemble(const uint8_t* bytes, size_t count
         return instructions;
     // "    <address>:\t<bytes>\t<instruction>"; a line without the third field
     // continues the bytes of the one before.
-    static const std::regex rip(R"(\[rip[+-]0x[0-9a-f]+\](.*) # (0x[0-9a-f]+)$)");
     std::istringstream lines(run.out);
     std::string line;
     bool in_code = false;
@@ -74,8 +85,7 @@ std::vector<HostInstruction> HOST_Disassemble(const uint8_t* bytes, size_t count
         HostInstruction instruction;
         instruction.address = std::stoull(line.substr(0, colon), nullptr, 16);
         instruction.length = length;
-        instruction.text
-            = std::regex_replace(CollapseSpaces(line.substr(tab + 1)), rip, "[rip $2]$1");
+        instruction.text = FoldRipTarget(CollapseSpaces(line.substr(tab + 1)));
         instructions.push_back(instruction);
     }
     return instructions;
