@@ -2,22 +2,12 @@
 // translated, at dynrec_cache.write_pos.
 //
 // Calls between generated and compiled code follow the System V AMD64
-// convention in both directions: integer arguments in edi, esi, edx, ecx (in
-// that order), the result in eax, rsp a multiple of 16 at every call, rbx,
-// rbp and r12-r15 kept by the callee. The entry thunk saves rbx, so generated
-// code uses it freely; at the first instruction of a block rsp is 8 modulo 16,
-// and at every instruction boundary of a block it is back at that depth.
-// Every argument is passed zero-extended from 32 bits (the 32-bit moves below
-// clear the upper halves) and a truth value as 0 or 1.
-//
-// Guest state is reached at its host address (a "variable": a register of
-// guest_registers, a segment base, cpu_slice_cycles, dynrec_read_result...).
-// Each access takes the shortest form that reaches it: RIP-relative when the
-// variable lies within +-2 GB of the instruction, the 32-bit absolute form
-// when it lies in the low 2 GB (the absolute form's displacement is sign-
-// extended, so the low 2 GB and not the low 4 GB), and otherwise a 64-bit
-// address in rax (rcx when the operation's own register is eax), saved and
-// restored around the operation.
+// convention in both directions: integer arguments in edi, esi, edx, ecx, the
+// result in eax, rsp a multiple of 16 at every call, rbx, rbp and r12-r15 kept
+// by the callee. The entry thunk saves rbx, so generated code uses it freely;
+// at the first instruction of a block rsp is 8 modulo 16, and it is back at
+// that depth at every instruction boundary. Every argument is passed
+// zero-extended from 32 bits and a truth value as 0 or 1.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +16,14 @@
 
 #include "recompiler/block_exit.h"
 #include "recompiler/code_cache.h"
+
+// Guest state is reached at its host address (a "variable": a register of
+// guest_registers, a segment base, cpu_slice_cycles, dynrec_read_result...).
+// Each access takes the shortest form that reaches it: RIP-relative when the
+// variable lies within +-2 GB of the instruction, the 32-bit absolute form
+// when it lies in the low 2 GB (its displacement is sign-extended, so the low
+// 2 GB and not the low 4 GB), and otherwise a 64-bit address in rax (rcx when
+// the operation's own register is eax), saved and restored around it.
 
 // Host registers of generated code by their x86 encoding numbers; only the
 // eight low registers, in their 32-bit forms.

@@ -8,7 +8,10 @@
 // downgraded in place: its 20 bytes become the operation inline (ADD, OR,
 // AND, SUB, XOR, INC, DEC, NEG), nothing at all (CMP, TEST), or a call of the
 // helper's flag-free twin.
-//
+#pragma once
+
+#include <cstdint>
+
 //   ADD, SUB, CMP, XOR, AND, OR, TEST, NEG   record: downgrade all, this call alone pending
 //   ADC, SBB                                 replace: this call alone, the others keep recording
 //   INC, DEC, ROL, ROR, SHL, SAL, SHR, SAR   append: this call joins the pending ones
@@ -22,9 +25,6 @@
 //
 // The operands are in edi and esi (edi alone for one operand; the count in
 // esi for shifts); the result comes back in eax.
-#pragma once
-
-#include <cstdint>
 
 // Tags: the LazyFlagOp of the operation at width 8, 16 or 32 (machine/cpu/
 // lazyflags.h); ROL and ROR record no LazyFlagOp and take 43-45 and 46-48.

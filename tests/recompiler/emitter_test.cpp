@@ -100,13 +100,21 @@ const std::vector<Placement>& Placements()
             list.push_back({"low 2 GB", low});
         if (uint32_t* high = MapPage(0xC0000000u, MAP_FIXED_NOREPLACE))
             list.push_back({"below 4 GB", high});
+        // Far: more than 2 GB from the code and above 4 GB. Hints are only
+        // hints (the sanitizers' runtime keeps regions of its own).
         const uintptr_t code = AddressOf(dynrec_cache.area.exec);
-        for (const uintptr_t distance : {uintptr_t(64) << 30, uintptr_t(512) << 30}) {
-            if (uint32_t* far
-                = MapPage((code + distance) & ~uintptr_t(0xFFF), MAP_FIXED_NOREPLACE)) {
+        for (const uintptr_t hint : {(code + (uintptr_t(64) << 30)) & ~uintptr_t(0xFFF),
+                 (code + (uintptr_t(512) << 30)) & ~uintptr_t(0xFFF), uintptr_t(0)}) {
+            uint32_t* const far = MapPage(hint, 0);
+            if (!far)
+                continue;
+            const uintptr_t at = AddressOf(far);
+            const uintptr_t distance = at > code ? at - code : code - at;
+            if (at >= (uintptr_t(1) << 32) && distance > (uintptr_t(4) << 30)) {
                 list.push_back({"far", far});
                 break;
             }
+            munmap(far, 4096);
         }
         return list;
     }();
@@ -182,7 +190,9 @@ TEST(Emitter, GuestVariableOperationsInEveryAddressForm)
             [](uint32_t* v) { DYNREC_EmitAddImmediateToVariable(v, 1, false); }},
     };
     bool seen[3] = {};
+    std::string placed;
     for (const Placement& place : Placements()) {
+        placed += std::string(place.name) + " at " + Hex(place.variable) + "; ";
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(place.name) + ": " + c.pattern);
             const Emitted code = Emit([&] { c.emit(place.variable); });
@@ -194,7 +204,7 @@ TEST(Emitter, GuestVariableOperationsInEveryAddressForm)
     }
     EXPECT_TRUE(
         seen[int(Form::RipRelative)] && seen[int(Form::Absolute)] && seen[int(Form::Temporary)])
-        << "every address form was exercised";
+        << "every address form was exercised: " << placed;
 }
 
 // 83 /0 takes a sign-extended byte, so 127 is its last value; the 16-bit form

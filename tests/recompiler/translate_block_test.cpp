@@ -13,6 +13,7 @@
 
 #include "cores/normal/corenormal.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
@@ -256,6 +257,97 @@ TEST_F(TranslateBlock, PageThatIsNotPresentEndsTheBlockBeforeIt)
         EXPECT_EQ(seen[1].error, seen[0].error);
         EXPECT_EQ(seen[1].eip, seen[0].eip);
     }
+}
+
+// Encodings the CPU refuses are never refused at translation time: the block
+// ends before them and the normal core raises what the processor raises, at
+// every privilege level (a block translated at CPL 0 may run at CPL 3).
+TEST_F(TranslateBlock, NoEncodingStopsTheTranslation)
+{
+    constexpr int AS_NORMAL_CORE = -2; // what the processor does is not at issue here
+    struct Case {
+        std::vector<uint8_t> code; // 32-bit protected-mode code, then HLT
+        uint32_t cpl;
+        int vector; // #UD 6, #GP 13, none -1
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xFE, 0xD0}, 0, 6, "FE /2"},
+        {{0xFE, 0x30}, 0, 6, "FE /6 with a memory operand"},
+        {{0x0F, 0x00, 0xF0}, 0, 6, "0F 00 /6"},
+        {{0x0F, 0x01, 0x28}, 0, AS_NORMAL_CORE, "0F 01 /5 with a memory operand"},
+        {{0x0F, 0x01, 0xC0}, 0, 6, "0F 01 /0 with a register operand"},
+        {{0x8E, 0xC8}, 0, 6, "MOV CS, AX"},
+        {{0xDB, 0xE6}, 0, -1, "DB E6, an escape that does nothing"},
+        {{0x0F, 0x01, 0x10}, 3, 13, "LGDT at CPL 3"},
+        {{0x0F, 0x01, 0x18}, 3, 13, "LIDT at CPL 3"},
+        {{0x0F, 0x01, 0x38}, 3, 13, "INVLPG at CPL 3"},
+        {{0x0F, 0x00, 0xD0}, 3, 13, "LLDT at CPL 3"},
+        {{0x0F, 0x00, 0xD8}, 3, 13, "LTR at CPL 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int vector[2];
+        uint32_t eip[2];
+        const CoreRunFunction cores[] = {CORENORMAL_Run, DYNREC_Run};
+        for (int i = 0; i < 2; ++i) {
+            SetUp();
+            core_harness::EnterProtectedMode(true);
+            if (c.cpl == 3) {
+                segment_values[SEG_CS] = core_harness::PM_USER_CODE;
+                cpu_state.cpl = 3;
+                for (const SegmentIndex s : {SEG_DS, SEG_ES, SEG_SS})
+                    CPU_SetSegGeneral(s, core_harness::PM_USER_DATA);
+            }
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            core_harness::PlaceProtectedCode(0x7000, code);
+            reg_eax = 0x7800; // a harmless memory operand
+            core_harness::RunUntilHalt(cores[i], 100);
+            vector[i] = core_harness::EnteredProtectedVector();
+            eip[i] = reg_eip;
+        }
+        if (c.vector != AS_NORMAL_CORE) {
+            EXPECT_EQ(vector[0], c.vector);
+        }
+        EXPECT_EQ(vector[1], vector[0]);
+        EXPECT_EQ(eip[1], eip[0]);
+    }
+}
+
+// The same bytes at one linear address are one block for 16-bit code and
+// another for 32-bit code, each decoded in its own size.
+TEST_F(TranslateBlock, BlocksAreKeptApartByCodeSize)
+{
+    // 32-bit: MOV EAX, 1234h; HLT. 16-bit: MOV AX, 1234h; ADD [BX+SI], AL; HLT.
+    const std::vector<uint8_t> code = {0x90, 0xB8, 0x34, 0x12, 0x00, 0x00, 0xF4};
+    for (const bool code32 : {true, false, true}) {
+        SCOPED_TRACE(code32 ? "32-bit code" : "16-bit code");
+        uint32_t eax[2], eip[2];
+        const CoreRunFunction cores[] = {CORENORMAL_Run, DYNREC_Run};
+        for (int i = 0; i < 2; ++i) {
+            core_harness::EnterProtectedMode(code32);
+            core_harness::PlaceProtectedCode(0x7000, code);
+            reg_eax = 0xFFFFFFFF;
+            reg_ebx = 0x9000;
+            reg_esi = 0;
+            ASSERT_TRUE(core_harness::RunUntilHalt(cores[i], 100).halted);
+            eax[i] = reg_eax;
+            eip[i] = reg_eip;
+        }
+        EXPECT_EQ(eax[1], eax[0]);
+        EXPECT_EQ(eip[1], eip[0]);
+    }
+    CodePageHandlerDynRec* const page = DYNREC_LinkedCodePage(0x7000);
+    ASSERT_NE(page, nullptr);
+    const CacheBlock* found[2];
+    for (const bool code32 : {false, true}) {
+        cpu_state.code_big = code32;
+        found[code32] = page->FindBlock(0x7000);
+        ASSERT_NE(found[code32], nullptr);
+        EXPECT_EQ(found[code32]->code_big, code32);
+    }
+    EXPECT_NE(found[0], found[1]);
 }
 
 } // namespace

@@ -77,6 +77,15 @@ CoreRunFunction DynamicCore()
     return DYNREC_Run;
 }
 
+const std::vector<InterpreterCore>& NormalCoreAndRecompiler()
+{
+    static const std::vector<InterpreterCore> cores = {
+        {"normal", CORENORMAL_Run},
+        {"dynamic", DynamicCore()},
+    };
+    return cores;
+}
+
 const std::vector<InterpreterCore>& InterpreterCores()
 {
     static const std::vector<InterpreterCore> cores = {

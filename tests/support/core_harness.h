@@ -52,6 +52,10 @@ struct InterpreterCore {
 };
 const std::vector<InterpreterCore>& InterpreterCores();
 
+// The normal core and the recompiler, for the normal core's own tables: the
+// recompiler must give every result the normal core gives.
+const std::vector<InterpreterCore>& NormalCoreAndRecompiler();
+
 struct RunResult {
     int64_t returned = 0;    // the last core result (a callback number, or 0)
     int32_t cycles_left = 0; // cpu_slice_cycles after the last slice

@@ -1,9 +1,10 @@
 // Arithmetic, logic, shift, multiply and bit instructions executed by the normal
-// core, compared with the same instruction executed by the host processor
+// core and by the recompiler, compared with the same instruction executed by the host processor
 // (inline asm on x86-64). Operands come from a fixed-seed generator plus edge
 // values; flags the Intel SDM calls undefined for an instruction are masked.
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,7 +87,8 @@ struct OpCase {
     bool writes_result;
 };
 
-template <typename T> void CompareWithHost(const OpCase& op, HostFn<T> host, bool count_in_cl)
+template <typename T>
+void CompareWithHost(CoreRunFunction core, const OpCase& op, HostFn<T> host, bool count_in_cl)
 {
     SCOPED_TRACE(::testing::Message() << op.name << " width " << sizeof(T) * 8);
     const uint8_t opcode = sizeof(T) == 1 ? op.opcode_byte : uint8_t(op.opcode_byte + 1);
@@ -104,7 +106,7 @@ template <typename T> void CompareWithHost(const OpCase& op, HostFn<T> host, boo
                 // A flags word with every arithmetic flag opposite to the host's
                 // outcome would hide nothing: start from a mixed pattern.
                 core_harness::SetFlags((carry ? FLAGBIT_CF : 0) | FLAGBIT_ZF | FLAGBIT_AF);
-                ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
+                ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
 
                 T expected = a;
                 const uint32_t start = (carry ? FLAGBIT_CF : 0) | FLAGBIT_ZF | FLAGBIT_AF;
@@ -132,7 +134,7 @@ template <typename T> void CompareWithHost(const OpCase& op, HostFn<T> host, boo
     }
 }
 
-template <typename T> void CompareAllWithHost()
+template <typename T> void CompareAllWithHost(CoreRunFunction core)
 {
     // ModRM D8: r/m = AL/AX/EAX, reg = BL/BX/EBX.
     const struct {
@@ -154,7 +156,7 @@ template <typename T> void CompareAllWithHost()
         {{"DEC", 0xFE, 0xC8, 0, true}, HostUnary<T, host::Dec<T>>},
     };
     for (const auto& entry : binary) {
-        CompareWithHost<T>(entry.op, entry.host, false); // INC/DEC: FE byte, FF word
+        CompareWithHost<T>(core, entry.op, entry.host, false); // INC/DEC: FE byte, FF word
     }
     // Shift group D2/D3 by CL with AL/AX/EAX as operand: ModRM C0 | reg << 3.
     const struct {
@@ -174,21 +176,30 @@ template <typename T> void CompareAllWithHost()
         OpCase op = entry.op;
         if (op.modrm < 0xE0)
             op.undefined |= FLAGBIT_SF | FLAGBIT_ZF | FLAGBIT_AF | FLAGBIT_PF;
-        CompareWithHost<T>(op, entry.host, true);
+        CompareWithHost<T>(core, op, entry.host, true);
     }
 }
 
 TEST(NormalCoreArithmetic, MatchesHostProcessor8)
 {
-    CompareAllWithHost<uint8_t>();
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        CompareAllWithHost<uint8_t>(core.run);
+    }
 }
 TEST(NormalCoreArithmetic, MatchesHostProcessor16)
 {
-    CompareAllWithHost<uint16_t>();
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        CompareAllWithHost<uint16_t>(core.run);
+    }
 }
 TEST(NormalCoreArithmetic, MatchesHostProcessor32)
 {
-    CompareAllWithHost<uint32_t>();
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        CompareAllWithHost<uint32_t>(core.run);
+    }
 }
 
 // Multiplication and division ------------------------------------------------
@@ -221,7 +232,7 @@ template <typename T> bool DivisionFits(uint32_t a, uint32_t d, T src, bool is_s
     return q >= -limit && q < limit;
 }
 
-template <typename T> void CompareMulDivWithHost()
+template <typename T> void CompareMulDivWithHost(CoreRunFunction core)
 {
     const struct {
         const char* name;
@@ -252,7 +263,7 @@ template <typename T> void CompareMulDivWithHost()
                     else
                         Accumulator<T>() = a, *(sizeof(T) == 2 ? (T*)&reg_dx : (T*)&reg_edx) = d;
                     reg_ebx = src;
-                    ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
+                    ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
                     const uint32_t host_flags = op.host(host_a, host_d, src);
                     if constexpr (sizeof(T) == 1) {
                         EXPECT_EQ(reg_ax, uint16_t(host_a)) << std::hex << +a << " " << +src;
@@ -267,9 +278,12 @@ template <typename T> void CompareMulDivWithHost()
 
 TEST(NormalCoreArithmetic, MultiplyDivideMatchHost)
 {
-    CompareMulDivWithHost<uint8_t>();
-    CompareMulDivWithHost<uint16_t>();
-    CompareMulDivWithHost<uint32_t>();
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        CompareMulDivWithHost<uint8_t>(core.run);
+        CompareMulDivWithHost<uint16_t>(core.run);
+        CompareMulDivWithHost<uint32_t>(core.run);
+    }
 }
 
 // Double shifts, bit tests and scans ----------------------------------------------
@@ -289,7 +303,7 @@ template <typename T, host::Out<T> (*Fn)(T, T, uint32_t)> uint32_t HostBit(T& ds
     return out.flags;
 }
 
-template <typename T> void CompareDoubleShiftsAndBitsWithHost()
+template <typename T> void CompareDoubleShiftsAndBitsWithHost(CoreRunFunction core)
 {
     // Core forms: r/m = AX/EAX, reg = BX/EBX, count in CL.
     const struct {
@@ -323,7 +337,7 @@ template <typename T> void CompareDoubleShiftsAndBitsWithHost()
                     else
                         reg_ebx = b;
                     reg_cl = count;
-                    ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
+                    ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
                     uint32_t defined = op.defined;
                     if (op.code[1] == 0xA5 || op.code[1] == 0xAD) {
                         defined &= ~FLAGBIT_AF;
@@ -351,8 +365,11 @@ template <typename T> void CompareDoubleShiftsAndBitsWithHost()
 
 TEST(NormalCoreArithmetic, DoubleShiftsAndBitInstructionsMatchHost)
 {
-    CompareDoubleShiftsAndBitsWithHost<uint16_t>();
-    CompareDoubleShiftsAndBitsWithHost<uint32_t>();
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        CompareDoubleShiftsAndBitsWithHost<uint16_t>(core.run);
+        CompareDoubleShiftsAndBitsWithHost<uint32_t>(core.run);
+    }
 }
 
 // Results the design settles where the architecture does not ------------------
@@ -395,35 +412,40 @@ TEST(NormalCoreArithmetic, SettledResults)
         {{0x0F, 0xA3, 0xD8}, 0x0001, 0x10, 0, 0, 0x0001, FLAGBIT_CF, FLAGBIT_CF,
             "BT AX,16 uses bit 0 (index modulo 16)"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        core_harness::ResetCpu();
-        cpu_kind = CPUKIND_AUTO;
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        core_harness::PlaceCode(0x1000, 0, code);
-        reg_eax = c.eax, reg_ebx = c.ebx, reg_ecx = c.ecx;
-        core_harness::SetFlags(c.flags_in);
-        ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
-        EXPECT_EQ(core_harness::Flags() & c.flags_mask, c.flags_after);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            core_harness::ResetCpu();
+            cpu_kind = CPUKIND_AUTO;
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            core_harness::PlaceCode(0x1000, 0, code);
+            reg_eax = c.eax, reg_ebx = c.ebx, reg_ecx = c.ecx;
+            core_harness::SetFlags(c.flags_in);
+            ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
+            EXPECT_EQ(core_harness::Flags() & c.flags_mask, c.flags_after);
+        }
     }
 }
 
 TEST(NormalCoreArithmetic, BitTestOnMemoryMovesTheAddress)
 {
     // BT [BX],AX with AX = FFF0h (-16) tests bit 0 of the word at BX - 2.
-    core_harness::ResetCpu();
-    core_harness::SetRealSegment(SEG_DS, 0x4000);
-    MEM_WriteWord(0x40000 + 0x100 - 2, 0x0001);
-    MEM_WriteWord(0x40000 + 0x100, 0x0000);
-    reg_bx = 0x100;
-    reg_ax = 0xFFF0;
-    core_harness::PlaceCode(0x1000, 0, {0x0F, 0xA3, 0x07, 0x0F, 0xAB, 0x07, 0xF4}); // BT; BTS
-    ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
-    EXPECT_TRUE(core_harness::Flags() & FLAGBIT_CF);
-    EXPECT_EQ(MEM_ReadWord(0x40000 + 0x100 - 2), 0x0001) << "BTS of a set bit keeps it";
-    EXPECT_EQ(MEM_ReadWord(0x40000 + 0x100), 0x0000);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        core_harness::ResetCpu();
+        core_harness::SetRealSegment(SEG_DS, 0x4000);
+        MEM_WriteWord(0x40000 + 0x100 - 2, 0x0001);
+        MEM_WriteWord(0x40000 + 0x100, 0x0000);
+        reg_bx = 0x100;
+        reg_ax = 0xFFF0;
+        core_harness::PlaceCode(0x1000, 0, {0x0F, 0xA3, 0x07, 0x0F, 0xAB, 0x07, 0xF4}); // BT; BTS
+        ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+        EXPECT_TRUE(core_harness::Flags() & FLAGBIT_CF);
+        EXPECT_EQ(MEM_ReadWord(0x40000 + 0x100 - 2), 0x0001) << "BTS of a set bit keeps it";
+        EXPECT_EQ(MEM_ReadWord(0x40000 + 0x100), 0x0000);
+    }
 }
 
 } // namespace

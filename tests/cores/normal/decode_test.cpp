@@ -1,5 +1,7 @@
 // The normal core's frame: the slice contract, prefixes, the opcode index and
-// its invalid entries, restartable faults, and the 48 addressing forms.
+// its invalid entries, restartable faults, and the 48 addressing forms (the
+// prefix, invalid-opcode and addressing tables on the recompiler too).
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,14 +67,16 @@ TEST_F(NormalCoreFrame, PrefixesAndOperandSize)
             "a repeat prefix on a non-string instruction is ignored"},
         {{0x26, 0x2E, 0x3E, 0x40, 0xF4}, 0xFFFF0000, 5, "any number of prefixes"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        core_harness::ResetCpu();
-        reg_eax = 0xFFFFFFFF;
-        PlaceCode(CODE_SEG, 0, c.code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_eax, c.eax_after);
-        EXPECT_EQ(reg_eip, c.eip_after);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            core_harness::ResetCpu();
+            reg_eax = 0xFFFFFFFF;
+            PlaceCode(CODE_SEG, 0, c.code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_eax, c.eax_after);
+            EXPECT_EQ(reg_eip, c.eip_after);
+        }
     }
 }
 
@@ -95,15 +99,17 @@ TEST_F(NormalCoreFrame, InvalidOpcodesRaiseVector6AtTheFirstPrefix)
         {0xFE, 0xF0},
         {0x0F, 0xBA, 0xE0 & 0xC7, 0x01},
     };
-    for (const auto& code : encodings) {
-        SCOPED_TRACE(::testing::PrintToString(code));
-        SetUp();
-        PlaceCode(CODE_SEG, 0x20, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(core_harness::EnteredVector(), 6);
-        // The return address pushed is the instruction's first byte.
-        EXPECT_EQ(MEM_ReadWord(0x30000 + 0xFFEA), 0x20);
-        EXPECT_EQ(MEM_ReadWord(0x30000 + 0xFFEC), CODE_SEG);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& code : encodings) {
+            SCOPED_TRACE(std::string(core.name) + ": " + ::testing::PrintToString(code));
+            SetUp();
+            PlaceCode(CODE_SEG, 0x20, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(core_harness::EnteredVector(), 6);
+            // The return address pushed is the instruction's first byte.
+            EXPECT_EQ(MEM_ReadWord(0x30000 + 0xFFEA), 0x20);
+            EXPECT_EQ(MEM_ReadWord(0x30000 + 0xFFEC), CODE_SEG);
+        }
     }
 }
 
@@ -192,24 +198,26 @@ TEST_F(NormalCoreFrame, SixteenBitAddressing)
         {{0x26, 0x3E, 0x8A, 0x07}, 0x40000 + 0xFFFF, "the last override wins"},
         {{0x67, 0x8A, 0x00}, 0x40000 + 0x1000, "67 switches to 32-bit [EAX], not limited to 64 KB"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        SetRealSegment(SEG_DS, 0x4000);
-        SetRealSegment(SEG_ES, 0x5000);
-        reg_ebx = 0xFFFF;
-        reg_esi = 0x0002;
-        reg_edi = 0x0011;
-        reg_ebp = 0x0200;
-        reg_eax = 0x1000;
-        MEM_WriteByte(c.expected, 0xA5);
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        PlaceCode(CODE_SEG, 0, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_al, 0xA5);
-        EXPECT_EQ(reg_eip, code.size());
-        MEM_WriteByte(c.expected, 0);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            SetUp();
+            SetRealSegment(SEG_DS, 0x4000);
+            SetRealSegment(SEG_ES, 0x5000);
+            reg_ebx = 0xFFFF;
+            reg_esi = 0x0002;
+            reg_edi = 0x0011;
+            reg_ebp = 0x0200;
+            reg_eax = 0x1000;
+            MEM_WriteByte(c.expected, 0xA5);
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            PlaceCode(CODE_SEG, 0, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_al, 0xA5);
+            EXPECT_EQ(reg_eip, code.size());
+            MEM_WriteByte(c.expected, 0);
+        }
     }
 }
 
@@ -235,31 +243,33 @@ TEST_F(NormalCoreFrame, ThirtyTwoBitAddressing)
             "SIB base 5 with mod 0: [ECX+disp32], no base register"},
         {{0x8A, 0x80, 0x00, 0x00, 0x40, 0x00}, 0x40000 + 0x00500000, "[EAX+disp32] beyond 1 MB"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        SetRealSegment(SEG_DS, 0x4000);
-        SetRealSegment(SEG_ES, 0x5000);
-        reg_eax = 0x00100000;
-        reg_ebx = 0x10;
-        reg_ecx = 0x40;
-        reg_esi = 0x20;
-        reg_ebp = 0x0300;
-        reg_esp = 0x8000;
-        MEM_WriteByte(c.expected, 0x5A);
-        std::vector<uint8_t> code;
-        size_t prefix_end = 0;
-        while (c.code[prefix_end] == 0x26)
-            ++prefix_end;
-        code.assign(c.code.begin(), c.code.begin() + prefix_end);
-        code.push_back(0x67);
-        code.insert(code.end(), c.code.begin() + prefix_end, c.code.end());
-        code.push_back(0xF4);
-        PlaceCode(CODE_SEG, 0, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_al, 0x5A);
-        EXPECT_EQ(reg_eip, code.size());
-        MEM_WriteByte(c.expected, 0);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            SetUp();
+            SetRealSegment(SEG_DS, 0x4000);
+            SetRealSegment(SEG_ES, 0x5000);
+            reg_eax = 0x00100000;
+            reg_ebx = 0x10;
+            reg_ecx = 0x40;
+            reg_esi = 0x20;
+            reg_ebp = 0x0300;
+            reg_esp = 0x8000;
+            MEM_WriteByte(c.expected, 0x5A);
+            std::vector<uint8_t> code;
+            size_t prefix_end = 0;
+            while (c.code[prefix_end] == 0x26)
+                ++prefix_end;
+            code.assign(c.code.begin(), c.code.begin() + prefix_end);
+            code.push_back(0x67);
+            code.insert(code.end(), c.code.begin() + prefix_end, c.code.end());
+            code.push_back(0xF4);
+            PlaceCode(CODE_SEG, 0, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_al, 0x5A);
+            EXPECT_EQ(reg_eip, code.size());
+            MEM_WriteByte(c.expected, 0);
+        }
     }
 }
 

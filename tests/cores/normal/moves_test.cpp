@@ -1,5 +1,7 @@
-// Moves, exchanges, conversions, LEA, XLAT, SALC and SETcc on the normal core:
+// Moves, exchanges, conversions, LEA, XLAT, SALC and SETcc on the normal core
+// and the recompiler:
 // none of them may touch a flag, and each writes exactly its destination.
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,27 +55,29 @@ TEST(NormalCoreMoves, FormsAndWidths)
             "LEA AX,[BP+SI+4] with ES: stores the offset only"},
         {{0x66, 0x67, 0x8D, 0x04, 0x5B}, 0x00000300, 0x100, 0xDDCCBBAA, "LEA EAX,[EBX+EBX*2]"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        core_harness::ResetCpu();
-        core_harness::SetRealSegment(SEG_DS, 0x4000);
-        core_harness::SetRealSegment(SEG_ES, 0x5000);
-        core_harness::SetRealSegment(SEG_SS, 0x3000);
-        reg_eax = 0x11223344;
-        reg_ebx = 0x100;
-        reg_ecx = 0x8899AABB;
-        reg_ebp = 0x0300;
-        reg_esi = 0;
-        MEM_WriteDword(DS_BASE + 0x100, 0xDDCCBBAA);
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        core_harness::PlaceCode(0x1000, 0, code);
-        core_harness::SetFlags(0x8D5);
-        ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
-        EXPECT_EQ(reg_ebx, c.ebx_after) << std::hex << reg_ebx;
-        EXPECT_EQ(MEM_ReadDword(DS_BASE + 0x100), c.memory_after);
-        EXPECT_EQ(core_harness::Flags() & 0x8D5, 0x8D5u) << "no flag changes";
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            core_harness::ResetCpu();
+            core_harness::SetRealSegment(SEG_DS, 0x4000);
+            core_harness::SetRealSegment(SEG_ES, 0x5000);
+            core_harness::SetRealSegment(SEG_SS, 0x3000);
+            reg_eax = 0x11223344;
+            reg_ebx = 0x100;
+            reg_ecx = 0x8899AABB;
+            reg_ebp = 0x0300;
+            reg_esi = 0;
+            MEM_WriteDword(DS_BASE + 0x100, 0xDDCCBBAA);
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            core_harness::PlaceCode(0x1000, 0, code);
+            core_harness::SetFlags(0x8D5);
+            ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
+            EXPECT_EQ(reg_ebx, c.ebx_after) << std::hex << reg_ebx;
+            EXPECT_EQ(MEM_ReadDword(DS_BASE + 0x100), c.memory_after);
+            EXPECT_EQ(core_harness::Flags() & 0x8D5, 0x8D5u) << "no flag changes";
+        }
     }
 }
 
@@ -96,21 +100,23 @@ TEST(NormalCoreMoves, TableLookupAndConditionStores)
         {{0x0F, 0x9C, 0x07}, FLAGBIT_SF | FLAGBIT_OF, 0x12, 0, "SETL with SF = OF"},
         {{0x0F, 0x96, 0xC0}, FLAGBIT_ZF, 0x01, 0, "SETBE AL with ZF"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        core_harness::ResetCpu();
-        core_harness::SetRealSegment(SEG_DS, 0x4000);
-        for (unsigned i = 0; i < 0x40; ++i)
-            MEM_WriteByte(DS_BASE + 0x100 + i, uint8_t(i));
-        reg_ebx = 0x100;
-        reg_al = 0x12;
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        core_harness::PlaceCode(0x1000, 0, code);
-        core_harness::SetFlags(c.flags);
-        ASSERT_TRUE(core_harness::RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(reg_al, c.al_after);
-        EXPECT_EQ(MEM_ReadByte(DS_BASE + 0x100), c.byte_after);
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.why);
+            core_harness::ResetCpu();
+            core_harness::SetRealSegment(SEG_DS, 0x4000);
+            for (unsigned i = 0; i < 0x40; ++i)
+                MEM_WriteByte(DS_BASE + 0x100 + i, uint8_t(i));
+            reg_ebx = 0x100;
+            reg_al = 0x12;
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            core_harness::PlaceCode(0x1000, 0, code);
+            core_harness::SetFlags(c.flags);
+            ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+            EXPECT_EQ(reg_al, c.al_after);
+            EXPECT_EQ(MEM_ReadByte(DS_BASE + 0x100), c.byte_after);
+        }
     }
 }
 
