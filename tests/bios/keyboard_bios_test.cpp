@@ -5,6 +5,9 @@
 // and PC BIOS Interface Technical Reference (int 16h, enhanced keyboard).
 #include "bios/keyboard_bios.h"
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,12 @@ public:
     Keys& Down(KeyboardKey key) { return Step(key, true); }
     Keys& Up(KeyboardKey key) { return Step(key, false); }
     Keys& Tap(KeyboardKey key) { return Down(key).Up(key); }
+    Keys& Step(KeyboardKey key, bool pressed)
+    {
+        m_steps.push_back({m_ms, key, pressed});
+        m_ms += 20;
+        return *this;
+    }
     Keys& With(KeyboardKey modifier, KeyboardKey key)
     {
         return Down(modifier).Tap(key).Up(modifier);
@@ -33,12 +42,6 @@ public:
     const std::vector<KeyStep>& Steps() const { return m_steps; }
 
 private:
-    Keys& Step(KeyboardKey key, bool pressed)
-    {
-        m_steps.push_back({m_ms, key, pressed});
-        m_ms += 20;
-        return *this;
-    }
     std::vector<KeyStep> m_steps;
     double m_ms = 10;
 };
@@ -147,6 +150,99 @@ TEST(KeyboardBios, TheBufferHoldsFifteenWords)
                 {"taken 0F first 1E61", "fifteen words, oldest first"},
             });
     }
+}
+
+// The key names of the recording's scripts: the KeyboardKey names without
+// their KBD_ prefix.
+const std::map<std::string, KeyboardKey> KEY_NAMES = {
+    {"leftshift", KBD_leftshift},
+    {"rightctrl", KBD_rightctrl},
+    {"leftctrl", KBD_leftctrl},
+    {"leftalt", KBD_leftalt},
+    {"capslock", KBD_capslock},
+    {"numlock", KBD_numlock},
+    {"esc", KBD_esc},
+    {"home", KBD_home},
+    {"kpenter", KBD_kpenter},
+    {"kpdivide", KBD_kpdivide},
+    {"kp5", KBD_kp5},
+    {"kp6", KBD_kp6},
+    {"kp7", KBD_kp7},
+    {"f1", KBD_f1},
+    {"f11", KBD_f11},
+    {"a", KBD_a},
+    {"z", KBD_z},
+    {"1", KBD_1},
+    {"6", KBD_6},
+};
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// tests/bios/seabios_keys.txt holds what SeaBIOS's int 16h gave for each key
+// script (tools/seabios_keys/record.py made it under qemu). Where the two
+// BIOSes are meant to agree, ours gives the same words.
+TEST(KeyboardBios, GivesTheWordsSeaBiosGives)
+{
+    const std::map<std::string, const char*> differs = {
+        {"10 | +leftalt kp6 kp5 -leftalt",
+            "SeaBIOS has no Alt+keypad codes; the IBM BIOS's give 0041h"},
+        {"00 | +leftalt kp6 kp5 -leftalt", "the same"},
+        {"00 | f11", "SeaBIOS's AH=00h hands out the enhanced keys; the IBM BIOS drops them"},
+        {"00 | +leftalt esc -leftalt", "the same"},
+    };
+    std::ifstream file(std::string(QUARVO_SOURCE_DIR) + "/tests/bios/seabios_keys.txt");
+    ASSERT_TRUE(file) << "the recording";
+    std::string row;
+    int compared = 0;
+    while (std::getline(file, row)) {
+        if (row.empty() || row[0] == '#')
+            continue;
+        const size_t bar1 = row.find('|');
+        const size_t bar2 = row.find('|', bar1 + 1);
+        ASSERT_NE(bar2, std::string::npos) << row;
+        const std::string function = Trim(row.substr(0, bar1));
+        const std::string script = Trim(row.substr(bar1 + 1, bar2 - bar1 - 1));
+        if (differs.count(function + " | " + script))
+            continue;
+        SCOPED_TRACE(row);
+        Keys keys;
+        std::istringstream tokens(script);
+        std::string token;
+        while (tokens >> token) {
+            const bool held = token[0] == '+' || token[0] == '-';
+            const auto key = KEY_NAMES.find(held ? token.substr(1) : token);
+            ASSERT_NE(key, KEY_NAMES.end()) << token;
+            if (held)
+                keys.Step(key->second, token[0] == '+');
+            else
+                keys.Tap(key->second);
+        }
+        keys.Tap(KBD_z); // ends the row's words, as in the recording
+        std::vector<std::string> want;
+        std::istringstream words(row.substr(bar2 + 1));
+        std::string word;
+        while (words >> word)
+            want.push_back(word);
+        want.push_back("2C7A");
+
+        DosMachine machine;
+        machine.TypeKeys(keys.Steps());
+        const uint16_t read = function == "00" ? 0x00 : 0x10;
+        const auto run = machine.Run("keys", {read, 0, uint16_t(want.size())});
+        std::vector<std::string> got;
+        for (const std::string& line : run.Lines()) {
+            if (line.rfind("print screen", 0) != 0)
+                got.push_back(line.substr(0, 4));
+        }
+        EXPECT_EQ(got, want);
+        ++compared;
+    }
+    EXPECT_GE(compared, 15) << "rows compared";
 }
 
 } // namespace

@@ -477,6 +477,44 @@ main:
     print_result
     print 10
 
+    ; --- int 15h AH=89h, last: the machine stays in protected mode. The
+    ; caller's table describes itself (08h), the IDT (10h), DS, ES, SS and CS
+    ; (18h-30h), all with base 0, so the offsets stay what they were.
+    mov word [gdt_pm + 0x08 + 2], gdt_pm
+    mov word [gdt_pm + 0x10 + 2], 0
+    mov bx, 0x2028              ; vector bases: 20h master, 28h slave
+    mov si, gdt_pm
+    mov cx, protected
+    mov ah, 0x89
+    mov [saved_sp], sp
+    int 0x15
+    print "15/89 did not switch", 10
+    exit_with 1
+protected:
+    mov dx, ax
+    smsw ax
+    print "15/89 PE="
+    and al, 1
+    print_hex8 al
+    print " AX="
+    print_hex16 dx
+    print " DS="
+    print_hex16 ds
+    print " ES="
+    print_hex16 es
+    print " SS="
+    print_hex16 ss
+    print " CS="
+    print_hex16 cs
+    pushf
+    pop ax
+    print " flags="
+    print_hex16 ax
+    cmp sp, [saved_sp]
+    je .same_stack
+    print " SP moved"
+.same_stack:
+    print 10
     print "done", 10
     exit_with 0
 
@@ -499,6 +537,7 @@ print_text:
     ret
 
 table_segment: dw 0
+saved_sp: dw 0
 wait_flag: db 0
 
 source_bytes: db "copied upwards!", 0
@@ -513,5 +552,24 @@ gdt:
     dw 0xFFFF, 0
     db 0, 0x93, 0, 0
     times 16 db 0
+
+; The caller's table for AH=89h: eight descriptors, the BIOS's own code
+; segment (38h) left empty.
+align 8
+gdt_pm:
+    times 8 db 0
+    dw 8 * 8 - 1, 0
+    db 0, 0x93, 0, 0            ; 08h: this table (base filled in)
+    dw 0x03FF, 0
+    db 0, 0x93, 0, 0            ; 10h: the IDT (none is used, interrupts stay off)
+    dw 0xFFFF, 0
+    db 0, 0x93, 0, 0            ; 18h: DS
+    dw 0xFFFF, 0
+    db 0, 0x93, 0, 0            ; 20h: ES
+    dw 0xFFFF, 0
+    db 0, 0x93, 0, 0            ; 28h: SS
+    dw 0xFFFF, 0
+    db 0, 0x9B, 0, 0            ; 30h: CS, 16-bit code
+    times 8 db 0
 
     times 512 * 17 - ($ - $$) db 0
