@@ -41,6 +41,37 @@ TEST(Bios, StartsTheClockAndTheDateFromTheHostsLocalTime)
         });
 }
 
+TEST(Bios, ReadsTheRealTimeClockInBcd)
+{
+    HostLocalTime now;
+    now.year = 2026;
+    now.month = 3;
+    now.day = 14;
+    now.hour = 15;
+    now.minute = 9;
+    now.second = 26;
+    DosMachine machine({}, now);
+    struct Row {
+        uint16_t ax;
+        const char* result;
+        const char* why;
+    };
+    const Row rows[] = {
+        {0x0200, "AX=0200 BX=0000 CX=1509 DX=2600 CF=0",
+            "AH=02h: CH hours, CL minutes, DH seconds"},
+        {0x0400, "AX=0400 BX=0000 CX=2026 DX=0314 CF=0", "AH=04h: century, year, month, day"},
+        {0xB101, "AX=B101 BX=0000 CX=0000 DX=0000 CF=1", "AX=B101h: no PCI BIOS"},
+        {0x0700, "AX=0700 BX=0000 CX=0000 DX=0000 CF=0",
+            "AH=07h (alarm off): not there, nothing changes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto run = machine.Run("bios_calls", {row.ax, 0, 0, 0, 0, 0, 0x1A});
+        ASSERT_EQ(run.Lines().size(), 1u);
+        EXPECT_EQ(run.Lines()[0].substr(0, run.Lines()[0].find(" ticks")), row.result);
+    }
+}
+
 // A UART at 3F8h whose status registers read what the test chose.
 uint8_t line_status = 0;
 uint8_t modem_status = 0;

@@ -56,10 +56,11 @@ struct KeysCase {
     std::vector<std::string> lines; // without the final "print screen" line
 };
 
-void RunKeys(const KeysCase& c, const char* print_screens = "00")
+void RunKeys(const KeysCase& c, const char* print_screens = "00",
+    const std::vector<std::string>& settings = {})
 {
     SCOPED_TRACE(c.why);
-    DosMachine machine;
+    DosMachine machine(settings);
     machine.TypeKeys(c.keys.Steps());
     const auto run = machine.Run("keys", {c.read, c.peek, uint16_t(c.lines.size())});
     std::vector<ExpectedLine> expected;
@@ -114,6 +115,16 @@ TEST(KeyboardBios, KeyWordsThroughInt16h)
     };
     for (const KeysCase& c : cases)
         RunKeys(c);
+}
+
+TEST(KeyboardBios, PcjrKeysArriveOnIrq6)
+{
+    // The PCjr's IRQ 6 stub passes every code but E0h on to int 09h: its
+    // keyboard has no gray keys, so the gray Home reads as the keypad's.
+    RunKeys({"Shift+A, then the gray Home key on the PCjr",
+                Keys().With(KBD_leftshift, KBD_a).Tap(KBD_home), 0x10, 0,
+                {"1E41 flags 0002", "4700 flags 0000"}},
+        "00", {"quarvo.machine=pcjr"});
 }
 
 TEST(KeyboardBios, PrintScreenCallsInt05h)
