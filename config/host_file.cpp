@@ -42,7 +42,8 @@ struct FileCloser {
 
 } // namespace
 
-int HOST_OpenRegularFile(const std::string& path, uint64_t& size, std::string& refusal)
+int HOST_OpenRegularFile(
+    const std::string& path, uint64_t& size, std::string& refusal, bool writable)
 {
     size = 0;
     refusal.clear();
@@ -56,7 +57,8 @@ int HOST_OpenRegularFile(const std::string& path, uint64_t& size, std::string& r
     }
     // O_NONBLOCK: should the name have become a FIFO since, the open does not
     // wait for a writer; the check below then refuses it.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int access = writable ? O_RDWR : O_RDONLY;
+    const int fd = open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat(fd, &info) != 0) {
@@ -120,6 +122,12 @@ HostFileRead HOST_ReadWholeFile(
         }
     }
     return HostFileRead::Read;
+}
+
+int HOST_CreateNewFile(const std::string& path)
+{
+    // O_EXCL with O_CREAT never follows a symbolic link in the last place.
+    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 FILE* HOST_CreateTextFile(const std::string& path)

@@ -28,11 +28,18 @@ enum class HostFileRead {
 HostFileRead HOST_ReadWholeFile(
     const std::string& path, size_t limit, const char* kind, std::string& contents);
 
-// Opens path read-only when it is a regular file, without waiting on a FIFO or
-// touching a device: the descriptor (closed on exec) with the file's size, or
-// -1 with refusal saying why ("a FIFO, not a regular file"); refusal stays
-// empty when the file does not exist or cannot be opened.
-int HOST_OpenRegularFile(const std::string& path, uint64_t& size, std::string& refusal);
+// Opens path read-only (or, with writable, for reading and writing) when it is
+// a regular file, without waiting on a FIFO or touching a device: the
+// descriptor (closed on exec) with the file's size, or -1 with refusal saying
+// why ("a FIFO, not a regular file"); refusal stays empty when the file does
+// not exist or cannot be opened.
+int HOST_OpenRegularFile(
+    const std::string& path, uint64_t& size, std::string& refusal, bool writable = false);
+
+// Creates a new regular file for reading and writing (permissions 0666 less
+// the umask): -1 when the name exists in any form, a symbolic link included,
+// whose target is then never created.
+int HOST_CreateNewFile(const std::string& path);
 
 // Creates the file, or empties an existing regular file, for writing text (the
 // configuration and language files the program writes): null when that fails

@@ -87,6 +87,24 @@ int HOST_MakeDir(const std::string& path)
     return mkdir(path.c_str(), 0755) == 0 ? 0 : -1;
 }
 
+bool HOST_ResolvePath(const std::string& path, std::string& resolved)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    resolved = real;
+    free(real);
+    return true;
+}
+
+bool HOST_IsInside(const std::string& resolved, const std::string& root)
+{
+    if (resolved.compare(0, root.size(), root) != 0)
+        return false;
+    // "/games" holds "/games/a" but not "/games2"; the root "/" holds everything.
+    return resolved.size() == root.size() || root == "/" || resolved[root.size()] == '/';
+}
+
 std::unique_ptr<HostDirectory> HOST_OpenDirectory(const std::string& folder)
 {
     if (folder.empty())
@@ -97,7 +115,53 @@ std::unique_ptr<HostDirectory> HOST_OpenDirectory(const std::string& folder)
     return std::make_unique<HostDirectory>(folder);
 }
 
-bool HOST_ReadFirstEntry(HostDirectory* dir, std::string& name, bool& is_folder)
+namespace {
+HostEntryType TypeOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return HostEntryType::File;
+    if (S_ISDIR(mode))
+        return HostEntryType::Folder;
+    return HostEntryType::Other;
+}
+
+// What a name is: the directory entry's type where the file system gives
+// one, otherwise (and for a link, whose target counts) asked with lstat/stat.
+void ClassifyEntry(HostDirectory::Entry& entry, unsigned char d_type, const std::string& path)
+{
+    struct stat info;
+    switch (d_type) {
+    case DT_REG:
+        entry.type = HostEntryType::File;
+        break;
+    case DT_DIR:
+        entry.type = HostEntryType::Folder;
+        break;
+    case DT_LNK:
+        entry.is_link = true;
+        entry.type
+            = stat(path.c_str(), &info) == 0 ? TypeOfMode(info.st_mode) : HostEntryType::Other;
+        break;
+    case DT_UNKNOWN:
+        if (lstat(path.c_str(), &info) != 0) {
+            entry.type = HostEntryType::Other;
+        } else if (S_ISLNK(info.st_mode)) {
+            entry.is_link = true;
+            entry.type
+                = stat(path.c_str(), &info) == 0 ? TypeOfMode(info.st_mode) : HostEntryType::Other;
+        } else {
+            entry.type = TypeOfMode(info.st_mode);
+        }
+        break;
+    default: // FIFO, socket, character or block device
+        entry.type = HostEntryType::Other;
+        break;
+    }
+    entry.is_folder = entry.type == HostEntryType::Folder;
+}
+} // namespace
+
+bool HOST_ReadFirstEntry(HostDirectory* dir, HostDirectory::Entry& first)
 {
     if (!dir)
         return false;
@@ -113,14 +177,7 @@ bool HOST_ReadFirstEntry(HostDirectory* dir, std::string& name, bool& is_folder)
     while (const dirent* entry = readdir(handle)) {
         HostDirectory::Entry found;
         found.name = entry->d_name;
-        if (entry->d_type == DT_DIR) {
-            found.is_folder = true;
-        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            // The file system does not say, or a link: ask about its target.
-            struct stat info;
-            found.is_folder
-                = stat((prefix + found.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        }
+        ClassifyEntry(found, entry->d_type, prefix + found.name);
         dir->m_entries.push_back(std::move(found));
     }
     closedir(handle);
@@ -131,15 +188,33 @@ bool HOST_ReadFirstEntry(HostDirectory* dir, std::string& name, bool& is_folder)
             return a.name < b.name;
         });
     dir->m_read = true;
-    return HOST_ReadNextEntry(dir, name, is_folder);
+    return HOST_ReadNextEntry(dir, first);
+}
+
+bool HOST_ReadNextEntry(HostDirectory* dir, HostDirectory::Entry& next)
+{
+    if (!dir || !dir->m_read || dir->m_next >= dir->m_entries.size())
+        return false;
+    next = std::move(dir->m_entries[dir->m_next++]);
+    return true;
+}
+
+bool HOST_ReadFirstEntry(HostDirectory* dir, std::string& name, bool& is_folder)
+{
+    HostDirectory::Entry entry;
+    if (!HOST_ReadFirstEntry(dir, entry))
+        return false;
+    name = std::move(entry.name);
+    is_folder = entry.is_folder;
+    return true;
 }
 
 bool HOST_ReadNextEntry(HostDirectory* dir, std::string& name, bool& is_folder)
 {
-    if (!dir || !dir->m_read || dir->m_next >= dir->m_entries.size())
+    HostDirectory::Entry entry;
+    if (!HOST_ReadNextEntry(dir, entry))
         return false;
-    const HostDirectory::Entry& entry = dir->m_entries[dir->m_next++];
-    name = entry.name;
+    name = std::move(entry.name);
     is_folder = entry.is_folder;
     return true;
 }

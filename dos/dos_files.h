@@ -33,6 +33,9 @@ constexpr uint32_t DOS_TRUENAME_LENGTH = DOS_RESOLVED_LENGTH + 3;
 // characters DOS allows. Errors: 2 for an empty path or a last component with
 // two dots, 3 for everything else that is wrong (drive, characters, length).
 bool DOS_ResolvePath(const char* path, char resolved[DOS_RESOLVED_LENGTH], uint8_t& drive);
+// Whether a name component may hold the (upper-case) character: A-Z, 0-9, the
+// symbols a FAT name allows and the code page 437 letters DOS accepts.
+bool DOS_IsNameCharacter(uint8_t c);
 // The index in dos_char_devices of the device the path names (also as
 // NAME.EXT in an existing directory; AUX and PRN as COM1 and LPT1), or
 // DOS_NO_DEVICE.

@@ -24,13 +24,6 @@ constexpr size_t EXTENSION_LENGTH = 3;
 // 437 letters DOS accepts in names.
 constexpr char NAME_SYMBOLS[] = "!#$%&'()*+-.?@^_{}~`\x9D\xA0\xBD\xE5\xF6\xFF";
 
-bool IsNameCharacter(uint8_t c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != 0 && std::memchr(NAME_SYMBOLS, c, sizeof(NAME_SYMBOLS) - 1) != nullptr;
-}
-
 bool Fail(DosError code)
 {
     DOS_RecordError(code);
@@ -76,6 +69,13 @@ bool HasSeparator(const char* path)
 }
 
 } // namespace
+
+bool DOS_IsNameCharacter(uint8_t c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != 0 && std::memchr(NAME_SYMBOLS, c, sizeof(NAME_SYMBOLS) - 1) != nullptr;
+}
 
 bool DOS_ResolvePath(const char* path, char resolved[DOS_RESOLVED_LENGTH], uint8_t& drive)
 {
@@ -129,7 +129,7 @@ bool DOS_ResolvePath(const char* path, char resolved[DOS_RESOLVED_LENGTH], uint8
         if (!CutComponent(component, last))
             return false;
         for (const char c : component) {
-            if (!IsNameCharacter(uint8_t(c)))
+            if (!DOS_IsNameCharacter(uint8_t(c)))
                 return Fail(DERR_NO_PATH);
         }
         if (result.size() + component.size() >= DOS_RESOLVED_LENGTH)

@@ -54,6 +54,16 @@ public:
         const char* name, uint32_t size, uint16_t date, uint16_t time, uint8_t attributes) const;
     DtaResult ReadResult() const;
     uint8_t SearchDriveIndex() const { return Get(GUEST_FIELD(DtaLayout, drive)); }
+    // The drive's own search state, as 16-bit words from offset 0Dh on
+    // (word 0 at 0Dh, word 1 at 0Fh, ...).
+    uint16_t SearchStateWord(uint32_t index) const
+    {
+        return MEM_ReadWord(m_base + DTA_SEARCH_STATE_OFFSET + 2 * index);
+    }
+    void SetSearchStateWord(uint32_t index, uint16_t value) const
+    {
+        MEM_WriteWord(m_base + DTA_SEARCH_STATE_OFFSET + 2 * index, value);
+    }
     // The mask, and the pattern as 8 name characters, '.', 3 extension
     // characters and a terminator.
     void ReadSearchParameters(uint8_t& attribute_mask, char pattern[DTA_NAME_SIZE]) const;

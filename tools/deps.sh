@@ -2,7 +2,7 @@
 # and test.sh; installs what is missing when run as root, otherwise prints the
 # exact command and stops.
 QUARVO_PACKAGES="build-essential cmake libgtest-dev libbenchmark-dev libsdl1.2-dev libgl-dev \
-libpng-dev zlib1g-dev nasm nlohmann-json3-dev xvfb xdotool clang-format python3 \
+libpng-dev zlib1g-dev nasm nlohmann-json3-dev xvfb xdotool clang-format python3 mtools dosfstools \
 xfonts-terminus binutils"
 
 quarvo_install_deps()

@@ -62,12 +62,23 @@ bool MatchPart(const char* name, const char* pattern, size_t length)
 }
 } // namespace
 
-bool DOS_MatchWildcard(const char* name, const char* pattern)
+DOS_Wildcard::DOS_Wildcard(const char* pattern)
+{
+    const SplitName split = SplitAtLastDot(pattern);
+    std::memcpy(m_name, split.name, sizeof(m_name));
+    std::memcpy(m_extension, split.extension, sizeof(m_extension));
+}
+
+bool DOS_Wildcard::Matches(const char* name) const
 {
     const SplitName n = SplitAtLastDot(name);
-    const SplitName p = SplitAtLastDot(pattern);
-    return MatchPart(n.name, p.name, sizeof(n.name))
-        && MatchPart(n.extension, p.extension, sizeof(n.extension));
+    return MatchPart(n.name, m_name, sizeof(m_name))
+        && MatchPart(n.extension, m_extension, sizeof(m_extension));
+}
+
+bool DOS_MatchWildcard(const char* name, const char* pattern)
+{
+    return DOS_Wildcard(pattern).Matches(name);
 }
 
 void DOS_FormatVolumeLabel(const char* name, char label[DOS_LABEL_SIZE], bool cd)

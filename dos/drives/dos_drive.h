@@ -82,6 +82,18 @@ extern DOS_Drive* dos_drive_slots[DOS_DRIVES];
 // any character, blank padding included, and '*' ends its part with a match.
 bool DOS_MatchWildcard(const char* name, const char* pattern);
 
+// The same compare with the pattern split once, for a search that tries many
+// names against one pattern.
+class DOS_Wildcard {
+public:
+    explicit DOS_Wildcard(const char* pattern);
+    bool Matches(const char* name) const;
+
+private:
+    char m_name[8];
+    char m_extension[3];
+};
+
 // The volume label of a name: at most 8 characters, a dot and 3 more, upper
 // case unless it comes from a CD (whose labels keep their case); at most
 // DOS_LABEL_SIZE bytes with the terminator.

@@ -1,8 +1,10 @@
 #include "config/host_paths.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,4 +168,76 @@ TEST(HostPaths, ListingMatchesLs)
     EXPECT_EQ(HOST_OpenDirectory(""), nullptr);
     EXPECT_EQ(HOST_OpenDirectory(folder.File("missing")), nullptr);
     EXPECT_EQ(HOST_OpenDirectory(folder.File("b.txt")), nullptr);
+}
+
+TEST(HostPaths, ListingTellsWhatEachNameIs)
+{
+    TempFolder folder;
+    folder.Write("file", "x");
+    HOST_MakeDir(folder.File("dir"));
+    symlink("file", folder.File("to-file").c_str());
+    symlink("dir", folder.File("to-dir").c_str());
+    symlink("missing", folder.File("to-nothing").c_str());
+    ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        HostEntryType type;
+        bool is_link;
+    };
+    const Case cases[] = {
+        {".", HostEntryType::Folder, false},
+        {"..", HostEntryType::Folder, false},
+        {"dir", HostEntryType::Folder, false},
+        {"fifo", HostEntryType::Other, false},
+        {"file", HostEntryType::File, false},
+        {"to-dir", HostEntryType::Folder, true},
+        {"to-file", HostEntryType::File, true},
+        {"to-nothing", HostEntryType::Other, true},
+    };
+    auto dir = HOST_OpenDirectory(folder.Path());
+    std::vector<HostDirectory::Entry> listed;
+    HostDirectory::Entry entry;
+    for (bool more = HOST_ReadFirstEntry(dir.get(), entry); more;
+         more = HOST_ReadNextEntry(dir.get(), entry))
+        listed.push_back(entry);
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(listed[i].name, cases[i].name);
+        EXPECT_EQ(listed[i].type, cases[i].type);
+        EXPECT_EQ(listed[i].is_folder, cases[i].type == HostEntryType::Folder);
+        EXPECT_EQ(listed[i].is_link, cases[i].is_link);
+    }
+}
+
+TEST(HostPaths, ResolvedPathsInsideAFolder)
+{
+    TempFolder folder;
+    HOST_MakeDir(folder.File("games"));
+    HOST_MakeDir(folder.File("games2"));
+    symlink("../games2", folder.File("games/out").c_str());
+    std::string root;
+    ASSERT_TRUE(HOST_ResolvePath(folder.File("games"), root));
+    struct Case {
+        std::string path;
+        bool resolves;
+        bool inside;
+    };
+    const Case cases[] = {
+        {folder.File("games"), true, true},
+        {folder.File("games/."), true, true},
+        {folder.File("games/out"), true, false},
+        {folder.File("games/.."), true, false},
+        {folder.File("games2"), true, false},
+        {folder.File("games/missing"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string resolved;
+        EXPECT_EQ(HOST_ResolvePath(c.path, resolved), c.resolves);
+        if (c.resolves) {
+            EXPECT_EQ(HOST_IsInside(resolved, root), c.inside);
+        }
+    }
+    EXPECT_TRUE(HOST_IsInside("/any/where", "/"));
 }
