@@ -17,6 +17,7 @@
 #include "video/int10_bda.h"
 #include "video/int10_modes.h"
 #include "video/int10_rom.h"
+#include "video/int10_vesa.h"
 #include "video/video_bios_state.h"
 
 namespace {
@@ -255,6 +256,12 @@ void AlternateSelect() // BL function (EGA, VGA)
     }
 }
 
+void VesaFunctions() // AL function (VGA with the S3 card)
+{
+    if (machine_kind == MACHINE_VGA && svga_chip == CARD_S3)
+        INT10_VesaDispatch();
+}
+
 struct Int10Service {
     uint8_t ah;
     void (*handler)();
@@ -275,6 +282,7 @@ constexpr Int10Service SERVICES[] = {
     {0x0F, GetMode},            // -> AL mode, AH columns, BH active page
     {0x11, CharacterGenerator}, // AL function (EGA, VGA)
     {0x12, AlternateSelect},    // BL function (EGA, VGA)
+    {0x4F, VesaFunctions},      // AL function (VGA with the S3 card)
 };
 
 constexpr std::array<void (*)(), 256> SERVICE_BY_AH = [] {

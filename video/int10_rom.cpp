@@ -13,6 +13,7 @@
 #include "machine/machine_startup.h"
 #include "machine/memory.h"
 #include "video/int10_bda.h"
+#include "video/int10_vesa.h"
 #include "video/rom_fonts.h"
 #include "video/video_bios_state.h"
 
@@ -138,6 +139,8 @@ void INT10_BuildVideoRom()
         if (machine_kind == MACHINE_VGA)
             INT10_WriteRom(RomAddress(0x1E), "IBM", 4);
         int10_state.rom_used = EGA_VGA_FONT_START;
+        if (machine_kind == MACHINE_VGA && svga_chip == CARD_S3)
+            INT10_InstallVesaCallbacks();
     }
 
     int10_state.font_8x8_lower = Append(vga_font_8x8, 1024);

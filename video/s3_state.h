@@ -1,11 +1,15 @@
-// video/s3_state.h -- registers of the S3 Trio64 that the standard adapter
-// reads: the memory configuration and pixel format that steer mode detection
-// and the memory mapping, the linear window, the programmable dot clocks, the
-// overflow bits and doubling controls the display timing reads, and the
-// hardware cursor the linear line drawers show. All zero on the other cards.
+// video/s3_state.h -- registers of the S3 Trio64 (S3 Trio32/Trio64 data book):
+// the register locks, the memory configuration and pixel format that steer
+// mode detection and the memory mapping, the linear window, the programmable
+// dot clocks, the overflow bits and doubling controls the display timing
+// reads, the drawing engine's screen width and pixel size, and the hardware
+// cursor the linear line drawers show. All zero on the other cards, which
+// share only the two overflow bytes.
 #pragma once
 
 #include <cstdint>
+
+#include "video/vga_mode_type.h"
 
 // One PLL setting: frequency = 14318 kHz x (m + 2) / ((n + 2) << r).
 struct S3PllEntry {
@@ -29,16 +33,29 @@ struct S3HardwareCursor {
 };
 
 struct S3ChipState {
-    uint8_t cr31;            // memory configuration: bit 3 enhanced mapping
-    uint8_t cr3a;            // bit 4 clear: 8-bit linear modes show each pixel twice across
-    uint8_t cr53;            // bit 4 maps the engine registers into the A0000h window
-    uint8_t ex_hor_overflow; // CR5D: bit 8 of the horizontal total (bit 0), display end (1),
-                             // blanking start (2), retrace start (4)
-    uint8_t ex_ver_overflow; // CR5E: bit 10 of the vertical total (bit 0), display end (1),
-                             // blanking start (2), retrace start (4), line compare (6)
-    uint8_t pixel_format;    // CR67, bits 4-7
-    uint16_t lfb_position;   // linear window position in 64 KB units (CR59, CR5A)
-    S3PllEntry clocks[4];    // dot clocks, filled by VGA_ProgramClock
-    uint8_t pll_control;     // SR15; bit 4 halves the dot clock (doubles 15/16-bit pixels)
+    uint8_t register_lock1; // CR38: 48h unlocks CR35
+    uint8_t register_lock2; // CR39, stored only
+    uint8_t cr31;           // memory configuration: bit 3 enhanced mapping
+    uint8_t cr35_high;      // CR35 bits 4-7 as written
+    uint8_t memory_config;  // CR36, read only
+    uint8_t cr3a;           // bit 4 clear: 8-bit linear modes show each pixel twice across
+    uint8_t cr40, cr41, cr52, cr55, cr58, cr6b; // stored only
+    uint8_t cr43;                               // bits other than 2 (line offset bit 8)
+    uint8_t cr50;                               // drawing engine pixel length and screen width
+    uint8_t cr51_high;                          // CR51 bits 6-7
+    uint8_t cr53;               // bit 4 maps the engine registers into the A0000h window
+    uint8_t ex_hor_overflow;    // CR5D (Tseng CR3F): bit 8 of the horizontal total (bit 0),
+                                // display end (1), blanking start (2), retrace start (4)
+    uint8_t ex_ver_overflow;    // CR5E (Tseng CR35, CR25): bit 10 of the vertical total (bit 0),
+                                // display end (1), blanking start (2), retrace start (4),
+                                // line compare (6)
+    uint8_t pixel_format;       // CR67, bits 4-7
+    uint16_t lfb_position;      // linear window position in 64 KB units (CR59, CR5A)
+    uint32_t xga_screen_width;  // CR50: pixels per line of the drawing engine
+    VgaModeType xga_color_mode; // CR50: pixel size of the drawing engine
+    S3PllEntry clocks[4];       // dot clocks: VGA_ProgramClock, SR12/SR13 for entry 3
+    S3PllEntry memory_clock;    // SR10/SR11, stored only
+    uint8_t pll_unlock;         // SR08: 06h unlocks SR09 and above
+    uint8_t pll_control;        // SR15; bit 4 halves the dot clock (doubles 15/16-bit pixels)
     S3HardwareCursor hardware_cursor;
 };

@@ -98,16 +98,21 @@ void StartAddress()
         if (machine_kind != MACHINE_EGA)
             draw.line_address += draw.pixel_pan;
         break;
-    case VMODE_VGA:
+    case VMODE_VGA: {
         // Chain-4 with doubleword addressing reads the one-byte-per-pixel
-        // copy; unchained modes read the planes in memory order.
-        if (vga_state.config.chained && (vga_state.crtc.underline_location & 0x40)) {
+        // copy that the VGA's chain-4 layout keeps; chips that store chain-4
+        // bytes linearly (the Tseng cards) and unchained modes read video
+        // memory in address order.
+        const VgaConfig& config = vga_state.config;
+        if (config.chained && config.compatible_chain4
+            && (vga_state.crtc.underline_location & 0x40)) {
             draw.source_base = vga_state.vmem.fast_memory;
             draw.source_mask = 0xFFFF;
         } else {
             draw.source_base = vga_state.vmem.video_memory;
             draw.source_mask = vga_state.vmem.memory_wrap - 1;
         }
+    }
         [[fallthrough]];
     case VMODE_LIN8:
     case VMODE_LIN15:

@@ -9,15 +9,12 @@
 #include "video/vga_memory.h"
 #include "video/vga_state.h"
 
-namespace {
-
 // The mode the standard VGA registers describe (IBM VGA Technical Reference:
 // attribute 10h bit 0 graphics, graphics 05h bits 5-6 shift modes, graphics
-// 06h bits 2-3 memory map). S3 CR31 bit 3 turns the planar and 256-colour
-// modes into their enhanced (linear) forms.
-VgaModeType StandardModeType()
+// 06h bits 2-3 memory map); `enhanced` turns the planar and 256-colour modes
+// into their SVGA (banked, linear) forms.
+VgaModeType VGA_ModeTypeFromRegisters(bool enhanced)
 {
-    const bool enhanced = (vga_state.s3.cr31 & 0x08) != 0;
     if (!(vga_state.attr.mode_control & 0x01))
         return VMODE_TEXT;
     if (machine_kind == MACHINE_VGA && (vga_state.gfx.mode & 0x40))
@@ -28,8 +25,6 @@ VgaModeType StandardModeType()
         return VMODE_CGA2;
     return enhanced ? VMODE_LIN4 : VMODE_EGA;
 }
-
-} // namespace
 
 void VGA_ScheduleDrawSetup(uint32_t delay)
 {
@@ -86,7 +81,8 @@ void VGA_DetectModeType()
     VgaModeType type;
     switch (format >> 4) {
     case 0:
-        type = StandardModeType();
+        // S3 CR31 bit 3 selects the enhanced memory mapping.
+        type = VGA_ModeTypeFromRegisters((vga_state.s3.cr31 & 0x08) != 0);
         break;
     case 1:
         type = VMODE_LIN8;

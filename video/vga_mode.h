@@ -26,6 +26,9 @@ void VGA_ChangeModeType(VgaModeType type);
 // For a changed mode: sets it, re-maps guest memory and re-sets the display at
 // once (Tandy and PCjr switching between their 4- and 16-colour modes).
 void VGA_ApplyModeTypeImmediately(VgaModeType type);
+// The mode the attribute and graphics registers describe; `enhanced` gives the
+// SVGA forms of the planar and 256-colour modes (VMODE_LIN4, VMODE_LIN8).
+VgaModeType VGA_ModeTypeFromRegisters(bool enhanced);
 // Derives the mode from the attribute and graphics registers (or the chip's
 // hook) and assigns it when it changed.
 void VGA_DetectModeType();

@@ -303,9 +303,10 @@ TEST(VideoBios, ModeNumbersAndLists)
     }
     {
         DosMachine m({"quarvo.machine=vesa_oldvbe"});
-        EXPECT_TRUE(INT10_ProgramMode(0x118));
+        EXPECT_TRUE(INT10_ProgramMode(0x117));
         EXPECT_FALSE(INT10_ProgramMode(0x150)) << "rows above 11Fh are hidden";
-        EXPECT_EQ(int10_current_mode->mode, 0x118);
+        EXPECT_EQ(int10_current_mode->mode, 0x117);
+        EXPECT_FALSE(INT10_ProgramMode(0x118)) << "3 MB do not fit into the S3's 2 MB";
     }
 }
 

@@ -1,6 +1,8 @@
 // The adapter's start-up and the rules every later register write leans on:
 // the deferred display re-setup, mode assignment and detection, the dot-clock
 // PLL and the size of video memory.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/vga_machine.h"
@@ -144,16 +146,23 @@ TEST(VgaStartup, ClockSearchFindsTheNearestPllSetting)
     }
 }
 
-TEST(VgaStartup, EveryCardHasPlainVgaMemoryUntilItsChipIsBuilt)
+TEST(VgaStartup, EveryCardHasItsVideoMemory)
 {
-    for (SvgaCardType chip : {CARD_VGA_ONLY, CARD_S3, CARD_ET4000, CARD_ET3000, CARD_PARADISE}) {
-        SCOPED_TRACE(int(chip));
-        VgaMachine machine(MACHINE_VGA, chip);
-        EXPECT_EQ(vga_state.vmem.memory_size, 256u * 1024);
-        EXPECT_EQ(vga_state.vmem.memory_wrap, 256u * 1024);
-        EXPECT_EQ(svga_chip, chip);
-        // 512 KB + 2 KB are there: the last byte of the slack can be touched.
-        vga_state.vmem.video_memory[512 * 1024 + 2047] = 1;
+    struct Case {
+        SvgaCardType chip;
+        uint32_t size;
+    };
+    const Case cases[] = {{CARD_VGA_ONLY, 256 * 1024}, {CARD_S3, 2048 * 1024},
+        {CARD_ET4000, 1024 * 1024}, {CARD_ET3000, 512 * 1024}, {CARD_PARADISE, 512 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.chip));
+        VgaMachine machine(MACHINE_VGA, c.chip);
+        EXPECT_EQ(vga_state.vmem.memory_size, c.size);
+        EXPECT_EQ(vga_state.vmem.memory_wrap, c.size);
+        EXPECT_EQ(svga_chip, c.chip);
+        // At least 512 KB + 2 KB are there: the last byte of the slack can be touched.
+        const uint32_t block = std::max<uint32_t>(c.size, 512 * 1024);
+        vga_state.vmem.video_memory[block + 2047] = 1;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(vga_state.vmem.video_memory) % 16, 0u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(vga_state.vmem.fast_memory) % 16, 0u);
     }
