@@ -12,8 +12,8 @@
 #include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "video/int10.h"
+#include "video/int10_bda.h"
 #include "video/int10_modes.h"
-#include "video/vga_display.h"
 #include "video/vga_state.h"
 #include "video/video_bios_state.h"
 
@@ -112,6 +112,42 @@ void SetEs(uint16_t segment)
 {
     segment_values[SEG_ES] = segment;
     segment_bases[SEG_ES] = uint32_t(segment) << 4;
+}
+
+// The line offset and the display start go through the CRTC ports, so that
+// the registers read back as set: CRTC 13h with S3 CR51 bits 4-5 (offset
+// bits 8-9), and CRTC 0Ch, 0Dh with S3 CR69 (start bits 16-20).
+uint16_t CrtcPort()
+{
+    return MEM_ReadWord(bda::CRTC_PORT);
+}
+
+void WriteCrtc(uint16_t port, uint8_t index, uint8_t value)
+{
+    IO_PortWriteByte(port, index);
+    IO_PortWriteByte(port + 1u, value);
+}
+
+uint8_t ReadCrtc(uint16_t port, uint8_t index)
+{
+    IO_PortWriteByte(port, index);
+    return IO_PortReadByte(port + 1u);
+}
+
+void SetLineOffset(uint64_t offset)
+{
+    const uint16_t port = CrtcPort();
+    const uint8_t control2 = ReadCrtc(port, 0x51);
+    WriteCrtc(port, 0x51, uint8_t((control2 & ~0x30) | ((offset >> 4) & 0x30)));
+    WriteCrtc(port, 0x13, uint8_t(offset));
+}
+
+void SetDisplayStart(uint64_t start)
+{
+    const uint16_t port = CrtcPort();
+    WriteCrtc(port, 0x69, uint8_t((start >> 16) & 0x1F));
+    WriteCrtc(port, 0x0C, uint8_t(start >> 8));
+    WriteCrtc(port, 0x0D, uint8_t(start));
 }
 
 // --- the rows of AH=4Fh ------------------------------------------------------
@@ -352,8 +388,7 @@ uint8_t INT10_VbeScanLineLength(
             / (subfunction == 0x00 ? units.pixels : units.bytes);
         if (offset > MAX_LINE_OFFSET)
             return VBE_NOT_POSSIBLE;
-        vga_state.config.scan_length = offset;
-        VGA_UpdateRowStride();
+        SetLineOffset(offset);
         break;
     case 0x01: // get
         offset = vga_state.config.scan_length;
@@ -382,7 +417,7 @@ uint8_t INT10_VbeSetDisplayStart(uint16_t x, uint16_t y)
     if (!StartUnitsOf(int10_current_mode->type, units))
         return VBE_WRONG_MODE;
     const uint64_t pixel = uint64_t(y) * vga_state.config.scan_length * units.line_pixels + x;
-    vga_state.config.display_start = pixel / units.pixels;
+    SetDisplayStart(pixel / units.pixels);
     IO_PortReadByte(0x3DA); // the attribute controller expects an index
     IO_PortWriteByte(0x3C0, 0x33);
     IO_PortWriteByte(0x3C0, uint8_t((pixel % units.pixels) * units.panning));
