@@ -1,6 +1,7 @@
 // The video adapter's hot paths: guest writes to video memory through the
-// page handlers (ns per access), the line drawers (pixels per second), and a
-// whole 80 x 25 text frame at 70 Hz through its line events (time per frame).
+// page handlers (ns per access), S3 bank changes, the line drawers (pixels
+// per second), and a whole 80 x 25 text frame at 70 Hz through its line
+// events (time per frame).
 // Modes are programmed through the ports with the IBM VGA BIOS's registers.
 #include <cmath>
 #include <cstdint>
@@ -179,6 +180,26 @@ void BM_PlanarWriteByte(benchmark::State& state)
     WriteLoop<uint8_t>(state, MEM_WriteByte, 1);
 }
 BENCHMARK(BM_PlanarWriteByte);
+
+// S3 bank changes as a banked 256-colour mode makes them: CR6A through the
+// CRTC ports (which re-maps the 64 KB window and flushes the TLB), then one
+// byte into the new bank. Items are bank changes.
+void BM_S3BankChange(benchmark::State& state)
+{
+    StartMachine(CARD_S3, CHAIN4_MODE);
+    Out(0x3D4, 0x31);
+    Out(0x3D5, 0x09);
+    uint8_t bank = 0;
+    for (auto _ : state) {
+        Out(0x3D4, 0x6A);
+        Out(0x3D5, bank);
+        MEM_WriteByte(0xA0000 + bank, bank);
+        bank = uint8_t((bank + 1) & 0x1F);
+    }
+    benchmark::ClobberMemory();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_S3BankChange);
 
 // One frame's lines through the current drawer; items are shown pixels.
 void DrawFrames(benchmark::State& state)
