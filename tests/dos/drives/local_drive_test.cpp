@@ -260,6 +260,63 @@ TEST_F(LocalDrive, HostNamesOfAnyCase)
             "LONGFI~1.TXT 32 4", "README 32 5", "README.TXT 32 3", "README~1 32 5", "error 18"}));
 }
 
+// Host names made of everything DOS names cannot hold (blanks, several dots,
+// '~', case pairs, symbols a DOS path refuses, bytes above 7Fh): every name a
+// search lists opens, and leads to its own file; every NAME~HHH form opens a
+// file of that hash. Each file holds its host name.
+TEST_F(LocalDrive, EveryListedNameOpensItsOwnFile)
+{
+    static constexpr char CHARACTERS[] = "aAbB.~ -_+=,;[]!#$%&'()@^{}`\xC3\xA9\xE5\xFF\x81zZ09";
+    uint32_t state = 2024;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    std::set<std::string> names;
+    while (names.size() < 150) {
+        std::string name;
+        for (uint32_t length = 1 + next(14); length > 0; --length)
+            name += CHARACTERS[next(sizeof(CHARACTERS) - 1)];
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    for (const std::string& name : names)
+        m_folder.Write(name, name);
+    m_drive->FlushCache();
+
+    std::vector<std::string> listed = Search(0, "C:\\*.*");
+    ASSERT_EQ(listed.size(), names.size() + 1);
+    EXPECT_EQ(listed.back(), "error 18");
+    listed.pop_back();
+    const uint16_t path = m_program.Reserve(0x20);
+    const uint16_t buffer = m_program.Reserve(0x20);
+    const auto contents_of = [&](const std::string& dos_name) {
+        m_program.PutText(path, "C:\\" + dos_name);
+        const auto opened = m_program.Run({{0x3D00, 0, 0, path}});
+        if (opened.at(0).Carry())
+            return std::string("not opened: error ") + std::to_string(opened[0].ax);
+        const uint16_t handle = opened[0].ax;
+        const auto read = m_program.Run({{0x3F00, handle, 0x20, buffer}, {0x3E00, handle}});
+        const auto bytes = m_program.BytesAt(buffer, read.at(0).ax);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::multiset<std::string> reached;
+    for (const std::string& entry : listed) {
+        const std::string dos_name = entry.substr(0, entry.find(' '));
+        SCOPED_TRACE(dos_name);
+        const std::string contents = contents_of(dos_name);
+        EXPECT_EQ(names.count(contents), 1u) << contents;
+        reached.insert(contents);
+    }
+    EXPECT_EQ(std::set<std::string>(reached.begin(), reached.end()), names);
+    EXPECT_EQ(reached.size(), names.size()) << "no two listed names lead to one file";
+    for (const std::string& name : names) {
+        const std::string hash = DirectoryCache::HashName(name);
+        SCOPED_TRACE(hash);
+        EXPECT_EQ(DirectoryCache::HashName(contents_of(hash)), hash);
+    }
+}
+
 // Links, odd names and special files in the folder; a folder and a file
 // outside it that nothing may touch.
 TEST_F(LocalDrive, NothingOutsideTheFolderIsReached)
