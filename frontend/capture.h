@@ -28,3 +28,8 @@ enum CaptureFrameFlags : uint32_t {
 // 16 or 32), lines pitch bytes apart; palette: 256 entries for 8-bit frames.
 void CAPTURE_WriteFrame(uint64_t width, uint64_t height, uint64_t bpp, uint64_t pitch,
     uint32_t flags, float fps, const uint8_t* pixels, const RenderPaletteEntry* palette);
+
+// One tick's mixed sound: count frames of signed 16-bit stereo (left first) at
+// rate frames per second. Called by the mixer every tick while wave or video
+// capture is on, also with a count of 0.
+void CAPTURE_WriteAudio(uint32_t rate, uint32_t count, const int16_t* frames);

@@ -10,3 +10,8 @@ __attribute__((weak)) void CAPTURE_WriteFrame(uint64_t /*width*/, uint64_t /*hei
     const uint8_t* /*pixels*/, const RenderPaletteEntry* /*palette*/)
 {
 }
+
+__attribute__((weak)) void CAPTURE_WriteAudio(
+    uint32_t /*rate*/, uint32_t /*count*/, const int16_t* /*frames*/)
+{
+}

@@ -7,6 +7,7 @@
 #include "machine/main_loop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "config/fatal_error.h"
@@ -16,6 +17,7 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/host_clock.h"
 #include "machine/pic_events.h"
+#include "sound/host_audio.h"
 
 MachineLoopFn machine_loop = MACHINE_MainLoop;
 std::atomic<bool> machine_fast_forward {false};
@@ -204,6 +206,9 @@ int64_t MACHINE_MainLoop()
 
 int64_t MACHINE_RunLoop()
 {
+    // Guest code never runs under the host audio lock: the host's audio
+    // thread would wait on it for as long as the guest runs.
+    assert(MIXER_AudioLockDepth() == 0);
     RunDepthGuard guard;
     for (;;) {
         const int64_t result = machine_loop();

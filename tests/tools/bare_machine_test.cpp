@@ -135,4 +135,70 @@ TEST(BareMachine, RefusedSettings)
     }
 }
 
+// Hot keys pressed before the guest starts: "cycleup" raises fixed cycles by
+// 10 % a press, which the guest's own count per millisecond shows; a name no
+// module registered is refused.
+TEST(BareMachine, HotkeysBeforeTheGuestStarts)
+{
+    const std::string image = Guest("instructions_per_ms.img");
+    struct Case {
+        std::string arguments;
+        int status;
+        long per_ms;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"--cycles 'fixed 3000' --hotkey cycleup", 0, 3300, "one press"},
+        {"--cycles 'fixed 3000' --hotkey cycleup --hotkey cycleup", 0, 3630, "two presses"},
+        {"--hotkey nosuch", 2, 0, "an unknown hot key"},
+        {"--hotkey", 2, 0, "a name is needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RunResult result = RunBareMachine("--floppy " + image + " " + c.arguments);
+        ASSERT_EQ(result.status, c.status) << result.out;
+        if (c.status != 0)
+            continue;
+        const long per_ms = std::stol(result.out.substr(result.out.find(": ") + 2), nullptr, 16);
+        EXPECT_GT(per_ms, c.per_ms * 99 / 100) << result.out;
+        EXPECT_LE(per_ms, c.per_ms) << result.out;
+    }
+    const RunResult unknown = RunCommand(std::string(QUARVO_BINARY_DIR) + "/bare-machine --floppy "
+        + image + " --hotkey nosuch 2>&1 >/dev/null");
+    EXPECT_NE(unknown.out.find("bare-machine: no hot key named 'nosuch'"), std::string::npos)
+        << unknown.out;
+}
+
+// The free-running clock outpaces any audio device: no sound by default, the
+// host's device when a setting asks for it.
+TEST(BareMachine, NoSoundUnlessAskedFor)
+{
+    const std::string image = Guest("exit_status.img");
+    struct Case {
+        std::string driver;
+        std::string arguments;
+        std::string log;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"dummy", "", "MIXER: No Sound Mode Selected.", "the default"},
+        {"dummy", "--set mixer.nosound=false", "", "asked for: SDL's dummy driver opens"},
+        {"nosuch", "--set mixer.nosound=false",
+            "MIXER: Can't open audio: No available audio device , running in nosound mode.",
+            "a driver that does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RunResult result
+            = RunCommand("env SDL_AUDIODRIVER=" + c.driver + " " + QUARVO_BINARY_DIR
+                + "/bare-machine --floppy " + image + " " + c.arguments + " 2>&1 >/dev/null");
+        EXPECT_EQ(result.status, 7);
+        if (c.log.empty()) {
+            EXPECT_EQ(result.out.find("MIXER:"), std::string::npos) << result.out;
+        } else {
+            EXPECT_NE(result.out.find(c.log + "\n"), std::string::npos) << result.out;
+        }
+    }
+}
+
 } // namespace

@@ -40,6 +40,7 @@ struct BareMachineOptions {
     bool realtime = false;             // pace against the host clock
     std::string screenshot_path;       // empty: no screenshot
     bool dynrec_stats = false;         // log the recompiler's counters at the end
+    std::vector<std::string> hotkeys;  // pressed in this order before the guest starts
 };
 
 // Parses the arguments after the program name; throws BareMachineUsageError.

@@ -16,11 +16,13 @@
 #include "config/termination.h"
 #include "cores/full/corefull.h"
 #include "frontend/console.h"
+#include "frontend/mapper_events.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/host_clock.h"
 #include "machine/machine_startup.h"
 #include "machine/main_loop.h"
 #include "recompiler/dynrec_stats.h"
+#include "sound/host_audio.h"
 #include "tools/bare_machine/bare_machine.h"
 
 namespace {
@@ -70,6 +72,20 @@ void ApplySetting(ConfigRegistry& registry, const std::string& setting)
             "'" + setting + "' is refused, for the reason logged above", false};
 }
 
+// Presses and releases a hot key, as its key would in the window.
+void PressHotkey(const std::string& name)
+{
+    const std::string event_name = "hand_" + name;
+    for (CHandlerEvent* event : MAPPER_HandlerEvents()) {
+        if (event_name == event->Name()) {
+            event->Engage(true);
+            event->Disengage(true);
+            return;
+        }
+    }
+    throw BareMachineUsageError {"no hot key named '" + name + "'"};
+}
+
 void BareMachineStart(ConfigRegistry* /*registry*/)
 {
     // The configuration offers no setting for the full core; the runner
@@ -78,6 +94,8 @@ void BareMachineStart(ConfigRegistry* /*registry*/)
         cpu_active_core = COREFULL_Run;
     const std::string path = options.image_path;
     BARE_Boot(options, std::move(image), guest_output_fd);
+    for (const std::string& hotkey : options.hotkeys)
+        PressHotkey(hotkey);
     CONSOLE_PrintLine("BARE: running %s image %s", options.kind == BootKind::Rom ? "ROM" : "floppy",
         path.c_str());
     const int64_t result = MACHINE_RunLoop();
@@ -97,6 +115,9 @@ int RunMachine(int argc, char** argv)
     try {
         MACHINE_RegisterSections();
         registry.SetStartFunction(BareMachineStart);
+        // The free-running clock outpaces any audio device: no sound unless
+        // asked for. Files, the environment and --set may still turn it on.
+        ApplySetting(registry, "mixer.nosound=true");
         for (const std::string& conf : options.conf_files) {
             if (!registry.ReadConfigFile(conf))
                 throw BareMachineUsageError {"cannot read configuration file '" + conf + "'"};
@@ -155,6 +176,9 @@ int RunMachine(int argc, char** argv)
         if (status == 0)
             status = BARE_EXIT_MACHINE_ERROR;
     }
+    // The mixer outlives the machine; its device goes last (the disk driver's
+    // file is complete then).
+    MIXER_CloseHostAudio();
     config_registry = nullptr;
     HOST_SetClock(nullptr);
     HOST_LogTerminationDone();

@@ -39,6 +39,11 @@ const char* BARE_UsageText()
            "  --realtime       pace emulated time against the host clock\n"
            "  --screenshot FILE  when the run ends, write the last completed frame\n"
            "                   as a PNG (a palette image for 8-bit pictures)\n"
+           "  --hotkey NAME    press and release the hot key NAME (as the mapper names\n"
+           "                   it without \"hand_\", e.g. recwave) before the guest\n"
+           "                   starts (repeatable)\n"
+           "The sound runs in no-sound mode unless --set mixer.nosound=false (or a\n"
+           "configuration) asks for the host's audio device.\n"
            "Bytes written to port E9h go to standard output; a byte written to port\n"
            "F4h ends the run with that exit status. The log goes to standard error.\n";
 }
@@ -83,6 +88,8 @@ BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments)
             options.realtime = true;
         } else if (arg == "--screenshot") {
             options.screenshot_path = value();
+        } else if (arg == "--hotkey") {
+            options.hotkeys.push_back(value());
         } else {
             throw BareMachineUsageError {"unknown argument '" + arg + "'"};
         }
