@@ -16,7 +16,9 @@
 #include "machine/memory.h"
 #include "video/int10_bda.h"
 #include "video/int10_modes.h"
+#include "video/int10_palette.h"
 #include "video/int10_rom.h"
+#include "video/int10_state.h"
 #include "video/int10_vesa.h"
 #include "video/video_bios_state.h"
 
@@ -109,6 +111,11 @@ void ScrollDown()
     INT10_ScrollRegion(reg_ch, reg_cl, reg_dh, reg_dl, int8_t(reg_al), reg_bh, 0xFF);
 }
 
+void ReadCharAttr() // BH page (FFh: active) -> AL character, AH attribute
+{
+    reg_ax = INT10_ReadCharAttr(reg_bh);
+}
+
 void WriteCharAttr() // AL character, BL attribute, BH page, CX count
 {
     uint8_t attribute = reg_bl;
@@ -122,6 +129,24 @@ void WriteCharAttr() // AL character, BL attribute, BH page, CX count
 void WriteChar() // AL character, BH page, CX count
 {
     INT10_RepeatChar(reg_al, reg_bl, reg_bh, reg_cx, false);
+}
+
+void SetColors() // BH 00h: BL background/border; else BL palette
+{
+    if (reg_bh == 0x00)
+        INT10_SetBackground(reg_bl);
+    else
+        INT10_SetCgaPalette(reg_bl);
+}
+
+void WritePixel() // AL colour (bit 7: XOR), BH page, CX x, DX y
+{
+    INT10_PlotPixel(reg_cx, reg_dx, reg_bh, reg_al);
+}
+
+void ReadPixel() // BH page, CX x, DX y -> AL colour
+{
+    reg_al = INT10_ReadPixel(reg_cx, reg_dx, reg_bh);
 }
 
 void Teletype() // AL character, BL colour (graphics modes)
@@ -256,6 +281,95 @@ void AlternateSelect() // BL function (EGA, VGA)
     }
 }
 
+void WriteString() // AL flags, BH page, BL attribute, CX count, DH/DL row/column, ES:BP
+{
+    INT10_WriteString(
+        reg_dh, reg_dl, reg_al, reg_bl, segment_bases[SEG_ES] + reg_bp, reg_cx, reg_bh);
+}
+
+void DisplayCombination() // AL 00h: -> BX codes; AL 01h: BX codes (VGA)
+{
+    if (machine_kind != MACHINE_VGA)
+        return;
+    if (reg_al == 0x00) {
+        reg_bx = INT10_GetDisplayCombination();
+    } else if (reg_al == 0x01) {
+        INT10_SetDisplayCombination(reg_bx);
+    } else {
+        return;
+    }
+    reg_ax = 0x001A;
+}
+
+void FunctionalityInfo() // BX 0000h, ES:DI 64-byte block -> AL 1Bh (VGA)
+{
+    if (machine_kind != MACHINE_VGA)
+        return;
+    if (reg_bx != 0x0000) {
+        reg_al = 0x00;
+        return;
+    }
+    INT10_GetFunctionalityInfo(segment_bases[SEG_ES] + reg_di);
+    reg_al = 0x1B;
+}
+
+void VideoState() // AL 00h size, 01h save, 02h restore; CX mask, ES:BX buffer (VGA)
+{
+    if (machine_kind != MACHINE_VGA)
+        return;
+    switch (reg_al) {
+    case 0x00:
+        if (const uint16_t blocks = INT10_StateBufferSize(reg_cx)) {
+            reg_bx = blocks;
+            reg_al = 0x1C;
+        } else {
+            reg_al = 0x00;
+        }
+        break;
+    case 0x01:
+        reg_al = INT10_SaveState(reg_cx, segment_bases[SEG_ES], reg_bx) ? 0x1C : 0x00;
+        break;
+    case 0x02:
+        reg_al = INT10_RestoreState(reg_cx, segment_bases[SEG_ES], reg_bx) ? 0x1C : 0x00;
+        break;
+    default:
+        break;
+    }
+}
+
+// The EGA register interface: DX group, BL register, BH value; ES:BX tables.
+void ReadEgaRegister() // -> BL value
+{
+    INT10_ReadEgaRegister(reg_bl, reg_dx);
+}
+void WriteEgaRegister()
+{
+    INT10_WriteEgaRegister(reg_bl, reg_bh, reg_dx);
+}
+void ReadEgaRange() // CH first, CL count
+{
+    INT10_ReadEgaRange(reg_ch, reg_cl, reg_dx, segment_bases[SEG_ES] + reg_bx);
+}
+void WriteEgaRange() // CH first, CL count
+{
+    INT10_WriteEgaRange(reg_ch, reg_cl, reg_dx, segment_bases[SEG_ES] + reg_bx);
+}
+void ReadEgaSet() // CX entries
+{
+    INT10_ReadEgaSet(reg_cx, segment_bases[SEG_ES] + reg_bx);
+}
+void WriteEgaSet() // CX entries
+{
+    INT10_WriteEgaSet(reg_cx, segment_bases[SEG_ES] + reg_bx);
+}
+void EgaInterfaceVersion() // -> ES:BX version bytes
+{
+    const FarPtr16 pointer = INT10_EgaInterfaceVersionPointer();
+    segment_values[SEG_ES] = FarPtr16Segment(pointer);
+    segment_bases[SEG_ES] = uint32_t(FarPtr16Segment(pointer)) << 4;
+    reg_bx = FarPtr16Offset(pointer);
+}
+
 void VesaFunctions() // AL function (VGA with the S3 card)
 {
     if (machine_kind == MACHINE_VGA && svga_chip == CARD_S3)
@@ -268,21 +382,37 @@ struct Int10Service {
 };
 
 constexpr Int10Service SERVICES[] = {
-    {0x00, SetMode},            // AL mode, bit 7 keeps video memory
-    {0x01, SetCursorShape},     // CH start line, CL end line
-    {0x02, SetCursorPosition},  // DH row, DL column, BH page
-    {0x03, GetCursorPosition},  // BH page -> DH row, DL column, CX shape
-    {0x04, ReadLightPen},       // -> AX 0
-    {0x05, SelectActivePage},   // AL page (Tandy, PCjr: AL 80h-83h page register)
-    {0x06, ScrollUp},           // AL lines, BH attribute, CX top left, DX bottom right
-    {0x07, ScrollDown},         // as 06h
-    {0x09, WriteCharAttr},      // AL character, BL attribute, BH page, CX count
-    {0x0A, WriteChar},          // AL character, BH page, CX count
-    {0x0E, Teletype},           // AL character, BL colour
-    {0x0F, GetMode},            // -> AL mode, AH columns, BH active page
-    {0x11, CharacterGenerator}, // AL function (EGA, VGA)
-    {0x12, AlternateSelect},    // BL function (EGA, VGA)
-    {0x4F, VesaFunctions},      // AL function (VGA with the S3 card)
+    {0x00, SetMode},              // AL mode, bit 7 keeps video memory
+    {0x01, SetCursorShape},       // CH start line, CL end line
+    {0x02, SetCursorPosition},    // DH row, DL column, BH page
+    {0x03, GetCursorPosition},    // BH page -> DH row, DL column, CX shape
+    {0x04, ReadLightPen},         // -> AX 0
+    {0x05, SelectActivePage},     // AL page (Tandy, PCjr: AL 80h-83h page register)
+    {0x06, ScrollUp},             // AL lines, BH attribute, CX top left, DX bottom right
+    {0x07, ScrollDown},           // as 06h
+    {0x08, ReadCharAttr},         // BH page -> AL character, AH attribute
+    {0x09, WriteCharAttr},        // AL character, BL attribute, BH page, CX count
+    {0x0A, WriteChar},            // AL character, BH page, CX count
+    {0x0B, SetColors},            // BH 00h: BL background; else BL palette
+    {0x0C, WritePixel},           // AL colour, BH page, CX x, DX y
+    {0x0D, ReadPixel},            // BH page, CX x, DX y -> AL colour
+    {0x0E, Teletype},             // AL character, BL colour
+    {0x0F, GetMode},              // -> AL mode, AH columns, BH active page
+    {0x10, INT10_PaletteService}, // AL function: palette registers and DAC
+    {0x11, CharacterGenerator},   // AL function (EGA, VGA)
+    {0x12, AlternateSelect},      // BL function (EGA, VGA)
+    {0x13, WriteString},          // AL flags, BH page, BL attribute, CX count, DX position, ES:BP
+    {0x1A, DisplayCombination},   // AL 00h get, 01h set BX (VGA)
+    {0x1B, FunctionalityInfo},    // BX 0000h, ES:DI block (VGA)
+    {0x1C, VideoState},           // AL 00h-02h, CX mask, ES:BX buffer (VGA)
+    {0x4F, VesaFunctions},        // AL function (VGA with the S3 card)
+    {0xF0, ReadEgaRegister},      // DX group, BL register -> BL value
+    {0xF1, WriteEgaRegister},     // DX group, BL register, BH value
+    {0xF2, ReadEgaRange},         // DX group, CH first, CL count, ES:BX table
+    {0xF3, WriteEgaRange},        // DX group, CH first, CL count, ES:BX table
+    {0xF4, ReadEgaSet},           // CX entries at ES:BX
+    {0xF5, WriteEgaSet},          // CX entries at ES:BX
+    {0xFA, EgaInterfaceVersion},  // -> ES:BX
 };
 
 constexpr std::array<void (*)(), 256> SERVICE_BY_AH = [] {

@@ -13,6 +13,7 @@
 #include "video/int10.h"
 #include "video/int10_bda.h"
 #include "video/int10_modes.h"
+#include "video/int10_ports.h"
 #include "video/int10_rom.h"
 #include "video/video_bios_state.h"
 
@@ -23,18 +24,6 @@ constexpr uint32_t BLOCK_OFFSETS[8]
     = {0x0000, 0x4000, 0x8000, 0xC000, 0x2000, 0x6000, 0xA000, 0xE000};
 constexpr uint32_t GLYPH_SLOT = 32;
 constexpr uint32_t ALTERNATE_LIMIT = 256; // entries read from an alternate table at most
-
-void WriteIndexed(uint16_t port, uint8_t index, uint8_t value)
-{
-    IO_PortWriteByte(port, index);
-    IO_PortWriteByte(port + 1u, value);
-}
-
-uint8_t ReadIndexed(uint16_t port, uint8_t index)
-{
-    IO_PortWriteByte(port, index);
-    return IO_PortReadByte(port + 1u);
-}
 
 LinearAddress EsAt(uint16_t offset)
 {
@@ -84,15 +73,15 @@ void SetGraphicsFont(FarPtr16 font, uint16_t height)
 void Reload(uint8_t height)
 {
     const uint16_t crtc = MEM_ReadWord(bda::CRTC_PORT);
-    const uint8_t max_scan = ReadIndexed(crtc, 0x09);
-    WriteIndexed(crtc, 0x09, uint8_t((max_scan & 0xE0) | (height - 1)));
+    const uint8_t max_scan = INT10_ReadIndexed(crtc, 0x09);
+    INT10_WriteIndexed(crtc, 0x09, uint8_t((max_scan & 0xE0) | (height - 1)));
     const uint64_t screen_height = int10_current_mode->height;
     const uint64_t rows = screen_height / height;
     const uint64_t lines = rows * height * (screen_height == 200 ? 2 : 1);
-    WriteIndexed(crtc, 0x12, uint8_t(lines - 1));
+    INT10_WriteIndexed(crtc, 0x12, uint8_t(lines - 1));
     if (int10_current_mode->mode == 7) {
-        const uint8_t underline = ReadIndexed(crtc, 0x14);
-        WriteIndexed(crtc, 0x14, uint8_t((underline & 0xE0) | (height - 1)));
+        const uint8_t underline = INT10_ReadIndexed(crtc, 0x14);
+        INT10_WriteIndexed(crtc, 0x14, uint8_t((underline & 0xE0) | (height - 1)));
     }
     MEM_WriteByte(bda::LAST_ROW, uint8_t(rows - 1));
     MEM_WriteByte(bda::CHAR_HEIGHT, height);
@@ -117,11 +106,11 @@ void INT10_UploadFontBlock(LinearAddress source, bool reload, uint32_t count, ui
     const LinearAddress destination = base + first * GLYPH_SLOT;
 
     // Plane 2 alone, flat addressing, memory at A0000h (64 KB).
-    WriteIndexed(0x3C4, 0x02, 0x04);
-    WriteIndexed(0x3C4, 0x04, 0x07);
-    WriteIndexed(0x3CE, 0x04, 0x02);
-    WriteIndexed(0x3CE, 0x05, 0x00);
-    WriteIndexed(0x3CE, 0x06, 0x04);
+    INT10_WriteIndexed(0x3C4, 0x02, 0x04);
+    INT10_WriteIndexed(0x3C4, 0x04, 0x07);
+    INT10_WriteIndexed(0x3CE, 0x04, 0x02);
+    INT10_WriteIndexed(0x3CE, 0x05, 0x00);
+    INT10_WriteIndexed(0x3CE, 0x06, 0x04);
 
     for (uint32_t i = 0; i < count; ++i)
         MEM_CopyBlock(destination + i * GLYPH_SLOT, source + i * height, height);
@@ -137,11 +126,11 @@ void INT10_UploadFontBlock(LinearAddress source, bool reload, uint32_t count, ui
     }
 
     // Back to odd/even text addressing of planes 0 and 1.
-    WriteIndexed(0x3C4, 0x02, 0x03);
-    WriteIndexed(0x3C4, 0x04, 0x03);
-    WriteIndexed(0x3CE, 0x04, 0x00);
-    WriteIndexed(0x3CE, 0x05, 0x10);
-    WriteIndexed(0x3CE, 0x06, MEM_ReadWord(bda::CRTC_PORT) == 0x3B4 ? 0x0A : 0x0E);
+    INT10_WriteIndexed(0x3C4, 0x02, 0x03);
+    INT10_WriteIndexed(0x3C4, 0x04, 0x03);
+    INT10_WriteIndexed(0x3CE, 0x04, 0x00);
+    INT10_WriteIndexed(0x3CE, 0x05, 0x10);
+    INT10_WriteIndexed(0x3CE, 0x06, MEM_ReadWord(bda::CRTC_PORT) == 0x3B4 ? 0x0A : 0x0E);
 
     // A height of 0 loads nothing and leaves the geometry as it is.
     if (reload && height != 0)
@@ -191,7 +180,7 @@ void INT10_CharacterGenerator()
             UploadRomFont(int10_state.font_8x16, 16, reg_al == 0x14);
         break;
     case 0x03:
-        WriteIndexed(0x3C4, 0x03, reg_bl);
+        INT10_WriteIndexed(0x3C4, 0x03, reg_bl);
         break;
     case 0x20:
         MEM_WriteDword(INT10_VECTOR_FONT_UPPER, FarPtr16Make(segment_values[SEG_ES], reg_bp));

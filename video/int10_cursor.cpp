@@ -1,19 +1,17 @@
 // The cursor and the active page: INT 10h AH=01h, 02h and 05h and the same
 // services for the mode set and the console. The CRTC is reached at the port
 // the BIOS data area names (463h), as the IBM BIOS does.
-#include "machine/io_ports.h"
 #include "machine/machine_startup.h"
 #include "machine/memory.h"
 #include "video/int10.h"
 #include "video/int10_bda.h"
+#include "video/int10_ports.h"
 
 namespace {
 
 void WriteCrtc(uint8_t index, uint8_t value)
 {
-    const uint16_t port = MEM_ReadWord(bda::CRTC_PORT);
-    IO_PortWriteByte(port, index);
-    IO_PortWriteByte(port + 1u, value);
+    INT10_WriteIndexed(INT10_CrtcPort(), index, value);
 }
 
 // The EGA and VGA BIOS translate a CGA-style shape (lines counted in an

@@ -14,6 +14,7 @@
 #include "video/int10_bda.h"
 #include "video/int10_modes.h"
 #include "video/int10_palette.h"
+#include "video/int10_ports.h"
 #include "video/int10_rom.h"
 #include "video/int10_vga_palettes.h"
 #include "video/svga_hooks.h"
@@ -55,18 +56,6 @@ bool IsPacked(VgaModeType type)
 bool IsDirectColor(VgaModeType type)
 {
     return type == VMODE_LIN15 || type == VMODE_LIN16 || type == VMODE_LIN32;
-}
-
-void WriteIndexed(uint16_t port, uint8_t index, uint8_t value)
-{
-    IO_PortWriteByte(port, index);
-    IO_PortWriteByte(port + 1u, value);
-}
-
-uint8_t ReadIndexed(uint16_t port, uint8_t index)
-{
-    IO_PortWriteByte(port, index);
-    return IO_PortReadByte(port + 1u);
 }
 
 uint32_t Bit(uint64_t value, uint32_t bit, uint32_t to)
@@ -125,7 +114,7 @@ void ProgramSequencer(ModeSet& m)
         break;
     }
     for (uint8_t i = 0; i < 5; ++i)
-        WriteIndexed(0x3C4, i, m.seq[i]);
+        INT10_WriteIndexed(0x3C4, i, m.seq[i]);
 }
 
 struct VerticalTiming {
@@ -246,9 +235,9 @@ void ProgramCrtc(ModeSet& m)
     vga_state.config.compatible_chain4 = true;
 
     const uint16_t port = m.crtc;
-    WriteIndexed(port, 0x11, ReadIndexed(port, 0x11) & 0x7F); // unprotect 00h-07h
+    INT10_WriteIndexed(port, 0x11, INT10_ReadIndexed(port, 0x11) & 0x7F); // unprotect 00h-07h
     for (uint8_t i = 0; i <= 0x18; ++i)
-        WriteIndexed(port, i, 0x00);
+        INT10_WriteIndexed(port, i, 0x00);
 
     uint64_t retrace_start_h;
     if (half)
@@ -268,45 +257,45 @@ void ProgramCrtc(ModeSet& m)
     const VerticalTiming vt = VerticalFor(vd, m.ega);
     const uint32_t blank_start = uint32_t(vd + vt.blank_offset);
 
-    WriteIndexed(port, 0x00, uint8_t(h - 5));
-    WriteIndexed(port, 0x01, uint8_t(hd - 1));
-    WriteIndexed(port, 0x02, uint8_t(hd));
-    WriteIndexed(port, 0x03, uint8_t(((h - 2) & 0x1F) | 0x80));
-    WriteIndexed(port, 0x04, uint8_t(retrace_start_h));
-    WriteIndexed(port, 0x05, retrace_end_h);
-    WriteIndexed(port, 0x06, uint8_t(v - 2));
-    WriteIndexed(port, 0x10, uint8_t(vt.retrace_start));
-    WriteIndexed(port, 0x11, vt.retrace_end);
-    WriteIndexed(port, 0x12, uint8_t(vd - 1));
-    WriteIndexed(port, 0x15, uint8_t(blank_start));
-    WriteIndexed(port, 0x16, uint8_t(v - vt.blank_offset - 2));
-    WriteIndexed(port, 0x18, 0xFF);
-    WriteIndexed(port, 0x09, MaximumScanLine(m, blank_start));
-    WriteIndexed(port, 0x14, UnderlineLocation(m));
+    INT10_WriteIndexed(port, 0x00, uint8_t(h - 5));
+    INT10_WriteIndexed(port, 0x01, uint8_t(hd - 1));
+    INT10_WriteIndexed(port, 0x02, uint8_t(hd));
+    INT10_WriteIndexed(port, 0x03, uint8_t(((h - 2) & 0x1F) | 0x80));
+    INT10_WriteIndexed(port, 0x04, uint8_t(retrace_start_h));
+    INT10_WriteIndexed(port, 0x05, retrace_end_h);
+    INT10_WriteIndexed(port, 0x06, uint8_t(v - 2));
+    INT10_WriteIndexed(port, 0x10, uint8_t(vt.retrace_start));
+    INT10_WriteIndexed(port, 0x11, vt.retrace_end);
+    INT10_WriteIndexed(port, 0x12, uint8_t(vd - 1));
+    INT10_WriteIndexed(port, 0x15, uint8_t(blank_start));
+    INT10_WriteIndexed(port, 0x16, uint8_t(v - vt.blank_offset - 2));
+    INT10_WriteIndexed(port, 0x18, 0xFF);
+    INT10_WriteIndexed(port, 0x09, MaximumScanLine(m, blank_start));
+    INT10_WriteIndexed(port, 0x14, UnderlineLocation(m));
 
     const uint8_t overflow = uint8_t(Bit(v - 2, 8, 0) | Bit(vd - 1, 8, 1)
         | Bit(vt.retrace_start, 8, 2) | Bit(blank_start, 8, 3) | 0x10 | Bit(v - 2, 9, 5)
         | Bit(vd - 1, 9, 6) | Bit(vt.retrace_start, 9, 7));
-    WriteIndexed(port, 0x07, overflow);
+    INT10_WriteIndexed(port, 0x07, overflow);
 
     m.hor_overflow = uint8_t(
         Bit(h - 5, 8, 0) | Bit(hd - 1, 8, 1) | Bit(hd, 8, 2) | Bit(retrace_start_h, 8, 4));
     m.ver_overflow = uint8_t(Bit(v - 2, 10, 0) | Bit(vd - 1, 10, 1) | Bit(blank_start, 10, 2)
         | Bit(vt.retrace_start, 10, 4) | (v > 1023 ? 0x40 : 0x00));
     if (m.s3) {
-        WriteIndexed(port, 0x5D, m.hor_overflow);
-        WriteIndexed(port, 0x5E, m.ver_overflow);
+        INT10_WriteIndexed(port, 0x5D, m.hor_overflow);
+        INT10_WriteIndexed(port, 0x5E, m.ver_overflow);
     }
 
     m.offset = LineOffset(row);
-    WriteIndexed(port, 0x13, uint8_t(m.offset));
+    INT10_WriteIndexed(port, 0x13, uint8_t(m.offset));
     if (m.s3) {
-        WriteIndexed(port, 0x51, uint8_t((m.offset >> 4) & 0x30));
-        WriteIndexed(port, 0x69, 0x00);
-        WriteIndexed(port, 0x5E, m.ver_overflow);
+        INT10_WriteIndexed(port, 0x51, uint8_t((m.offset >> 4) & 0x30));
+        INT10_WriteIndexed(port, 0x69, 0x00);
+        INT10_WriteIndexed(port, 0x5E, m.ver_overflow);
     }
-    WriteIndexed(port, 0x17, ModeControl(m));
-    WriteIndexed(port, 0x11, ReadIndexed(port, 0x11) | 0x80);
+    INT10_WriteIndexed(port, 0x17, ModeControl(m));
+    INT10_WriteIndexed(port, 0x11, INT10_ReadIndexed(port, 0x11) | 0x80);
 
     if (m.s3) {
         if (m.number > 0xFF) {
@@ -323,7 +312,7 @@ void ProgramCrtc(ModeSet& m)
             pixel_format = 0x50;
         else if (row.type == VMODE_LIN32)
             pixel_format = 0xD0;
-        WriteIndexed(port, 0x67, pixel_format);
+        INT10_WriteIndexed(port, 0x67, pixel_format);
     }
     IO_PortWriteByte(0x3C2, m.misc);
 }
@@ -359,7 +348,7 @@ void ProgramGraphics(ModeSet& m)
         break;
     }
     for (uint8_t i = 0; i < 9; ++i)
-        WriteIndexed(0x3CE, i, m.gfx[i]);
+        INT10_WriteIndexed(0x3CE, i, m.gfx[i]);
 }
 
 // Palette registers 00h-0Fh of the 350-line and text modes: the EGA's 64
@@ -570,13 +559,13 @@ void ProgramS3Extensions(const ModeSet& m)
 {
     const VideoModeInfo& row = *m.row;
     const uint16_t port = m.crtc;
-    WriteIndexed(port, 0x6A, 0x00);
-    WriteIndexed(port, 0x59, 0xC0);
-    WriteIndexed(port, 0x5A, 0x00);
-    WriteIndexed(port, 0x6B, 0xC0);
-    WriteIndexed(port, 0x41, 0x88);
-    WriteIndexed(port, 0x52, 0x80);
-    WriteIndexed(0x3C4, 0x15, 0x03);
+    INT10_WriteIndexed(port, 0x6A, 0x00);
+    INT10_WriteIndexed(port, 0x59, 0xC0);
+    INT10_WriteIndexed(port, 0x5A, 0x00);
+    INT10_WriteIndexed(port, 0x6B, 0xC0);
+    INT10_WriteIndexed(port, 0x41, 0x88);
+    INT10_WriteIndexed(port, 0x52, 0x80);
+    INT10_WriteIndexed(0x3C4, 0x15, 0x03);
     uint8_t memory_config = 0x00;
     if (row.type == VMODE_LIN15 || row.type == VMODE_LIN16)
         memory_config = 0x10;
@@ -598,18 +587,18 @@ void ProgramS3Extensions(const ModeSet& m)
     default:
         break;
     }
-    WriteIndexed(port, 0x50, memory_config);
+    INT10_WriteIndexed(port, 0x50, memory_config);
     uint8_t misc1 = 0x05;
     if (row.type == VMODE_LIN8)
         misc1 = (row.special & MODE_PIXEL_DOUBLE) ? 0x05 : 0x15;
     else if (IsDirectColor(row.type))
         misc1 = 0x15;
-    WriteIndexed(port, 0x3A, misc1);
+    INT10_WriteIndexed(port, 0x3A, misc1);
     const bool svga_planar_or_packed = row.type >= VMODE_LIN4 && row.type <= VMODE_LIN32;
-    WriteIndexed(port, 0x31, svga_planar_or_packed ? 0x09 : 0x05);
-    WriteIndexed(port, 0x58, 0x03);
-    WriteIndexed(port, 0x38, 0x48);
-    WriteIndexed(port, 0x39, 0xA5);
+    INT10_WriteIndexed(port, 0x31, svga_planar_or_packed ? 0x09 : 0x05);
+    INT10_WriteIndexed(port, 0x58, 0x03);
+    INT10_WriteIndexed(port, 0x38, 0x48);
+    INT10_WriteIndexed(port, 0x39, 0xA5);
 }
 
 const VideoModeInfo* LookUp(uint16_t number)
@@ -663,7 +652,7 @@ bool INT10_ProgramMode(uint16_t mode)
     m.crtc = m.mono ? 0x3B4 : 0x3D4;
     m.status = m.mono ? 0x3BA : 0x3DA;
     if (m.s3)
-        WriteIndexed(m.crtc, 0x53, 0x00);
+        INT10_WriteIndexed(m.crtc, 0x53, 0x00);
 
     ProgramMisc(m);
     ProgramSequencer(m);
