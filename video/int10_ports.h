@@ -36,9 +36,9 @@ inline uint16_t INT10_CrtcPort()
     return MEM_ReadWord(bda::CRTC_PORT);
 }
 
-inline void INT10_ResetAttributeFlipFlop()
+inline void INT10_ResetAttributeFlipFlop(uint16_t crtc_port = INT10_CrtcPort())
 {
-    IO_PortReadByte(INT10_CrtcPort() + 6u);
+    IO_PortReadByte(crtc_port + 6u);
 }
 
 // One attribute register: flip-flop reset, index, value.

@@ -8,7 +8,11 @@
 //
 // The latches are saved through a write-mode-1 store at A000:FFFF, which
 // copies them into the four planes there (that byte of each plane changes),
-// and loaded back by writing each plane's byte and reading it.
+// and loaded back by writing each plane's byte and reading it, after the
+// registers are back.
+//
+// Saving changes nothing but the latch byte: the index registers the save
+// passes through are put back, also around the S3 block.
 //
 // The BIOS data block keeps the bytes 449h-466h and 484h-48Ah, the save
 // pointer at 4A8h and the vectors 05h, 1Dh, 1Fh and 43h. The S3 block begins
@@ -172,9 +176,18 @@ void ReadLatches(HardwareBlock& hw)
 
 // Each plane's byte at A000:FFFF is written alone in write mode 0 (no
 // set/reset, no rotation or logic function, every bit), then one read
-// latches all four.
+// latches all four. This runs once the other registers hold their saved
+// values, so the adapter is in the saved mode's kind of memory access (a
+// graphics mode's latches cannot be loaded while a text mode is set); the
+// registers it changes are put back after it.
 void LoadLatches(const HardwareBlock& hw)
 {
+    const uint8_t map_mask = INT10_ReadIndexed(INT10_SEQ_PORT, 0x02);
+    const uint8_t memory_mode = INT10_ReadIndexed(INT10_SEQ_PORT, 0x04);
+    constexpr uint8_t GFX_TOUCHED[] = {0x01, 0x03, 0x05, 0x06, 0x08};
+    uint8_t gfx[sizeof(GFX_TOUCHED)];
+    for (size_t i = 0; i < sizeof(GFX_TOUCHED); ++i)
+        gfx[i] = INT10_ReadIndexed(INT10_GFX_PORT, GFX_TOUCHED[i]);
     INT10_WriteIndexed(INT10_SEQ_PORT, 0x04, 0x07);
     INT10_WriteIndexed(INT10_GFX_PORT, 0x06, 0x04);
     INT10_WriteIndexed(INT10_GFX_PORT, 0x05, 0x00);
@@ -187,6 +200,20 @@ void LoadLatches(const HardwareBlock& hw)
     }
     INT10_WriteIndexed(INT10_SEQ_PORT, 0x02, 0x0F);
     MEM_ReadByte(LATCH_STORE);
+    INT10_WriteIndexed(INT10_SEQ_PORT, 0x02, map_mask);
+    INT10_WriteIndexed(INT10_SEQ_PORT, 0x04, memory_mode);
+    for (size_t i = 0; i < sizeof(GFX_TOUCHED); ++i)
+        INT10_WriteIndexed(INT10_GFX_PORT, GFX_TOUCHED[i], gfx[i]);
+}
+
+// A save leaves the adapter as it found it, index registers included.
+void RestoreIndexes(const HardwareBlock& hw, uint16_t crtc)
+{
+    IO_PortWriteByte(INT10_SEQ_PORT, hw.seq_index);
+    IO_PortWriteByte(crtc, hw.crtc_index);
+    IO_PortWriteByte(INT10_GFX_PORT, hw.gfx_index);
+    INT10_ResetAttributeFlipFlop(crtc);
+    IO_PortWriteByte(INT10_ATTR_PORT, hw.attr_index);
 }
 
 void SaveHardware(LinearAddress at)
@@ -214,14 +241,16 @@ void SaveHardware(LinearAddress at)
     INT10_AttributeDisplayOn();
     hw.crtc_port = crtc;
     WriteBlock(at, hw);
+    RestoreIndexes(hw, crtc);
 }
 
 void RestoreHardware(LinearAddress at)
 {
     const HardwareBlock hw = ReadBlock<HardwareBlock>(at);
-    // The block is the guest's memory: only the two CRTC ports are taken.
+    // The block is the guest's memory: only the two CRTC ports are taken. The
+    // BIOS data (463h) may not be restored yet, so the attribute flip-flop is
+    // reset through the saved port.
     const uint16_t crtc = hw.crtc_port == 0x3B4 ? 0x3B4 : 0x3D4;
-    LoadLatches(hw);
     INT10_WriteIndexed(INT10_SEQ_PORT, 0x00, 0x01); // synchronous reset
     for (uint8_t i = 0; i < 4; ++i)
         INT10_WriteIndexed(INT10_SEQ_PORT, uint8_t(i + 1), hw.seq[i]);
@@ -231,7 +260,7 @@ void RestoreHardware(LinearAddress at)
     for (uint8_t i = 0; i < 25; ++i)
         INT10_WriteIndexed(crtc, i, hw.crtc[i]);
     IO_PortWriteByte(crtc + 6u, hw.feature_control);
-    INT10_ResetAttributeFlipFlop();
+    INT10_ResetAttributeFlipFlop(crtc);
     for (uint8_t i = 0; i < 4; ++i) {
         IO_PortWriteByte(INT10_ATTR_PORT, uint8_t(0x10 + i));
         IO_PortWriteByte(INT10_ATTR_PORT, hw.attr[i]);
@@ -242,11 +271,8 @@ void RestoreHardware(LinearAddress at)
         IO_PortWriteByte(INT10_ATTR_PORT, i);
         IO_PortWriteByte(INT10_ATTR_PORT, hw.palette[i]);
     }
-    IO_PortWriteByte(INT10_SEQ_PORT, hw.seq_index);
-    IO_PortWriteByte(crtc, hw.crtc_index);
-    IO_PortWriteByte(INT10_GFX_PORT, hw.gfx_index);
-    INT10_ResetAttributeFlipFlop();
-    IO_PortWriteByte(INT10_ATTR_PORT, hw.attr_index);
+    LoadLatches(hw);
+    RestoreIndexes(hw, crtc);
 }
 
 // --- BIOS data ----------------------------------------------------------------
@@ -328,6 +354,8 @@ void SaveS3(LinearAddress at)
 {
     S3Block s {};
     const uint16_t crtc = INT10_CrtcPort();
+    const uint8_t seq_index = IO_PortReadByte(INT10_SEQ_PORT);
+    const uint8_t crtc_index = IO_PortReadByte(crtc);
     INT10_WriteIndexed(INT10_SEQ_PORT, 0x08, 0x06);
     UnlockS3Crtc(crtc);
     for (uint8_t i = 0; i < sizeof(s.seq); ++i)
@@ -344,6 +372,8 @@ void SaveS3(LinearAddress at)
         }
     }
     WriteBlock(at, s);
+    IO_PortWriteByte(INT10_SEQ_PORT, seq_index);
+    IO_PortWriteByte(crtc, crtc_index);
 }
 
 void RestoreS3(LinearAddress at)
@@ -351,6 +381,7 @@ void RestoreS3(LinearAddress at)
     const S3Block s = ReadBlock<S3Block>(at);
     const uint16_t crtc = INT10_CrtcPort();
     const uint8_t seq_index = IO_PortReadByte(INT10_SEQ_PORT);
+    const uint8_t crtc_index = IO_PortReadByte(crtc);
     INT10_WriteIndexed(INT10_SEQ_PORT, 0x08, 0x06);
     for (uint8_t i = 0; i < sizeof(s.seq); ++i)
         INT10_WriteIndexed(INT10_SEQ_PORT, uint8_t(0x09 + i), s.seq[i]);
@@ -367,6 +398,7 @@ void RestoreS3(LinearAddress at)
             INT10_WriteIndexed(crtc, uint8_t(reg), s.crtc[k++]);
         }
     }
+    IO_PortWriteByte(crtc, crtc_index);
 }
 
 // --- the buffer -----------------------------------------------------------------

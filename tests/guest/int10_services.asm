@@ -4,6 +4,7 @@ org 0x7C00
 
 %include "common.inc"
 %include "bios_probe.inc"
+%include "video_probe.inc"
 
 start:
     BOOT_LOADER (probe_image_end - probe_main + 511) / 512, probe_main

@@ -5,6 +5,7 @@ org 0x100
 
 %define DOS_PROGRAM
 %include "bios_probe.inc"
+%include "video_probe.inc"
 
     jmp probe_main
 %include "int10_services.inc"
