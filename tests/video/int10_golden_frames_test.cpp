@@ -37,6 +37,14 @@ constexpr const char* IMAGES[] = {
     "int10_frame_50",   // AX=1112h: the 8x8 font in 80x50
     "int10_frame_13h",  // AH=00h AL=13h: the 256-colour default palette
     "int10_frame_12h",  // AH=00h AL=12h: the 16-colour palette, write mode 2
+    // One page written through AH=13h, 09h, 0Ah and 0Eh, with AH=0Ch pixels
+    // (one line with the XOR bit) in the graphics modes.
+    "int10_page_3",   // nine-dot cells, attributes
+    "int10_page_1",   // 40 columns
+    "int10_page_4",   // four colours, two banks
+    "int10_page_6",   // two colours
+    "int10_page_12h", // planar, set/reset and the XOR function
+    "int10_page_13h", // 256 colours, the background from BH
 };
 
 TEST(VideoBiosGoldenFrames, ModesSetThroughTheBios)

@@ -14,6 +14,7 @@
 #include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "support/dos_machine.h"
+#include "support/int10_calls.h"
 #include "video/int10_modes.h"
 #include "video/int10_rom.h"
 #include "video/rom_fonts.h"
@@ -24,48 +25,7 @@ namespace {
 
 using dos_machine::DosMachine;
 
-struct Regs {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
-};
-
-Regs Int10(Regs in, uint16_t es = 0, uint16_t bp = 0)
-{
-    reg_ax = in.ax;
-    reg_bx = in.bx;
-    reg_cx = in.cx;
-    reg_dx = in.dx;
-    reg_bp = bp;
-    segment_values[SEG_ES] = es;
-    segment_bases[SEG_ES] = uint32_t(es) << 4;
-    CALLBACK_CallInterrupt(0x10);
-    return {reg_ax, reg_bx, reg_cx, reg_dx};
-}
-
-uint8_t ReadIndexed(uint16_t port, uint8_t index)
-{
-    IO_PortWriteByte(port, index);
-    return IO_PortReadByte(port + 1);
-}
-
-// The flip-flop is reset through the input status port of the mode's CRTC.
-uint8_t ReadAttr(uint8_t index, uint16_t status = 0x3DA)
-{
-    IO_PortReadByte(status);
-    IO_PortWriteByte(0x3C0, index | 0x20);
-    const uint8_t value = IO_PortReadByte(0x3C1);
-    IO_PortReadByte(status);
-    return value;
-}
-
-VgaDacColor ReadDac(uint8_t index)
-{
-    IO_PortWriteByte(0x3C7, index);
-    VgaDacColor c;
-    c.red = IO_PortReadByte(0x3C9);
-    c.green = IO_PortReadByte(0x3C9);
-    c.blue = IO_PortReadByte(0x3C9);
-    return c;
-}
+using Regs = Int10Regs;
 
 std::string Hex(const std::vector<uint8_t>& bytes)
 {

@@ -7,6 +7,8 @@ palettes the BIOS loads, never from the emulator's own output:
   int10_frame_50-vgaonly.png     mode 3 after AX=1112h: 80x50 with the 8x8 font
   int10_frame_13h-vgaonly.png    mode 13h, 256 colour blocks
   int10_frame_12h-vgaonly.png    mode 12h, 16 colour bands
+  int10_page_<mode>-vgaonly.png  the fixed page of tests/guest/int10_page.inc
+                                 in modes 3, 1, 4, 6, 12h and 13h
 
 The pictures follow the VGA: a text cell is nine dots wide, its ninth dot a
 copy of the eighth for characters C0h-DFh (line graphics) and background for
@@ -155,6 +157,115 @@ def picture_12h():
     return pixels
 
 
+# The page of tests/guest/int10_page.inc: its colours per mode, in the order
+# title, repeat, repeat background, teletype, pair 1-3, plain, plain
+# background, box, XOR line.
+PAGE_COLORS = {
+    3: (0x1E, 0x4F, 0x00, 0x00, 0x2F, 0x3E, 0x5A, 0x00, 0x00, None, None),
+    1: (0x1E, 0x4F, 0x00, 0x00, 0x2F, 0x3E, 0x5A, 0x00, 0x00, None, None),
+    4: (0x01, 0x03, 0x00, 0x02, 0x01, 0x02, 0x03, 0x82, 0x00, 0x02, 0x83),
+    6: (0x01, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x81, 0x00, 0x01, 0x81),
+    0x12: (0x0E, 0x0C, 0x00, 0x0A, 0x09, 0x0B, 0x0D, 0x8F, 0x00, 0x0E, 0x8F),
+    0x13: (0x28, 0x2C, 0x11, 0x0F, 0x20, 0x30, 0x40, 0x36, 0x01, 0x2C, 0x81),
+}
+GRAPHICS_SIZE = {4: (320, 200), 6: (640, 200), 0x12: (640, 480), 0x13: (320, 200)}
+
+
+def page_requests(mode):
+    """The page's characters as the BIOS writes them: (row, column, code,
+    colour, background, with attribute), in the probe's order."""
+    (title, repeat, repeat_back, teletype, pair1, pair2, pair3, plain, plain_back, _,
+     _) = PAGE_COLORS[mode]
+    text = mode in (3, 1)
+    cells = []
+    for i, c in enumerate("Quarvo BIOS"):  # AH=13h AL=00h: teletype with BL
+        cells.append((1, 1 + i, ord(c), title, 0, True))
+    for i in range(5):  # AH=09h
+        cells.append((3, 2 + i, ord("X"), repeat, repeat_back, True))
+    for row, line in ((5, "Hi!"), (6, "ok")):  # AH=0Eh: colour in graphics only
+        for i, c in enumerate(line):
+            cells.append((row, i, ord(c), teletype, 0, not text))
+    for i, (c, a) in enumerate((("A", pair1), ("b", pair2), ("C", pair3))):  # AH=13h AL=03h
+        cells.append((8, 3 + i, ord(c), a, 0, True))
+    for i in range(3):  # AH=0Ah: graphics modes take BL all the same
+        cells.append((10, 4 + i, ord("*"), plain, plain_back, not text))
+    return cells
+
+
+def text_page(mode, glyphs):
+    columns = 80 if mode == 3 else 40
+    screen = [[(0x20, 0x07)] * columns for _ in range(25)]
+    for row, column, code, colour, _, use_attribute in page_requests(mode):
+        attribute = colour if use_attribute else screen[row][column][1]
+        screen[row][column] = (code, attribute)
+    pixels = [[(0, 0, 0)] * (columns * 9) for _ in range(400)]
+    for row in range(25):
+        for column in range(columns):
+            code, attribute = screen[row][column]
+            fg = color16(attribute & 0x0F)
+            bg = color16((attribute >> 4) & 0x07)
+            for line in range(16):
+                bits = glyphs[code][line]
+                for x in range(9):
+                    on = x < 8 and (bits >> (7 - x)) & 1
+                    pixels[row * 16 + line][column * 9 + x] = fg if on else bg
+    return pixels
+
+
+def graphics_page(mode, font8, font16):
+    width, height = GRAPHICS_SIZE[mode]
+    box, xor_line = PAGE_COLORS[mode][9:]
+    cell_height = 16 if mode == 0x12 else 8
+    glyphs = font16 if mode == 0x12 else font8
+    mask = {4: 3, 6: 1, 0x12: 0x0F}.get(mode)
+    screen = [[0] * width for _ in range(height)]
+
+    def plot(x, y, colour):
+        if mask is None:  # 256 colours: bit 7 is part of the colour
+            screen[y][x] = colour
+        elif colour & 0x80:
+            screen[y][x] ^= colour & mask
+        else:
+            screen[y][x] = colour & mask
+
+    for row, column, code, colour, background, _ in page_requests(mode):
+        foreground = (colour & 0x80) | 1 if mode == 6 else colour
+        back = background if mode == 0x13 else colour & 0x80
+        for line in range(cell_height):
+            bits = glyphs[code][line]
+            for x in range(8):
+                on = (bits >> (7 - x)) & 1
+                plot(column * 8 + x, row * cell_height + line, foreground if on else back)
+    for x in range(8, width - 8):
+        plot(x, 100, box)
+        plot(x, height - 9, box)
+    for y in range(101, height - 9):
+        plot(8, y, box)
+        plot(width - 9, y, box)
+    for x in range(80):
+        plot(x, 3 * cell_height + 3, xor_line)
+
+    if mode == 0x13:
+        pixels = []
+        for line in screen:
+            out = [vga256_color(c) for c in line]
+            pixels += [out, list(out)]
+        return pixels
+    if mode == 0x12:
+        return [[color16(c) for c in line] for line in screen]
+    # The CGA modes are 8-bit pictures: their palette holds the DAC colours
+    # widened to eight bits by repeating their top bits below them.
+    registers = [0x00, 0x13, 0x15, 0x17] if mode == 4 else [0x00, 0x17]
+    colors = []
+    for r in registers:
+        rgb = cga_color((r & 7) | ((r >> 1) & 8))
+        colors.append(tuple((v << 2) | (v >> 4) for v in rgb))
+    return [[colors[c] for c in line] for line in screen]
+
+
+PAGE_NAMES = {3: "3", 1: "1", 4: "4", 6: "6", 0x12: "12h", 0x13: "13h"}
+
+
 def write_png(path, pixels):
     height, width = len(pixels), len(pixels[0])
     raw = b"".join(b"\0" + bytes(c for p in line for c in p) for line in pixels)
@@ -181,6 +292,13 @@ def main():
     write_png(os.path.join(out, "int10_frame_50-vgaonly.png"), text_picture(font8, 8, 50))
     write_png(os.path.join(out, "int10_frame_13h-vgaonly.png"), picture_13h())
     write_png(os.path.join(out, "int10_frame_12h-vgaonly.png"), picture_12h())
+    font16_plain = [fonts["vga_font_8x16"][c * 16 : (c + 1) * 16] for c in range(256)]
+    for mode, name in PAGE_NAMES.items():
+        if mode in (3, 1):
+            pixels = text_page(mode, font16)
+        else:
+            pixels = graphics_page(mode, font8, font16_plain)
+        write_png(os.path.join(out, "int10_page_%s-vgaonly.png" % name), pixels)
 
 
 if __name__ == "__main__":
