@@ -182,6 +182,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
             EmitLimitExit(block);
             break;
         }
+        const bool after_shadow = keep_next;
         keep_next = false;
         switch (TranslateInstruction()) {
         case DynrecStep::NotTranslated:
@@ -199,14 +200,16 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
             open = false;
             break;
         case DynrecStep::KeepNext:
-            // No limit test and no room test before the next instruction; the
-            // limit is tested again after it.
+            // No limit test and no room test before the next instruction,
+            // and the block ends after it: an interrupt STI let through (or
+            // the load of SS held back) is taken at that boundary, when the
+            // next block's cycle test finds the slice the CPU cut short.
             ++translated;
             keep_next = true;
             break;
         case DynrecStep::Continue:
             ++translated;
-            if (dynrec_decode.instr_count >= DYNREC_BLOCK_INSTRUCTIONS) {
+            if (dynrec_decode.instr_count >= DYNREC_BLOCK_INSTRUCTIONS || after_shadow) {
                 EmitLimitExit(block);
                 open = false;
             }

@@ -8,7 +8,8 @@
 // ending in that pair may hold 33. It ends early before an instruction that
 // is not translated, at a byte the guest has rewritten more than three times,
 // at a page it cannot continue onto, or when its code space could not take
-// one more instruction.
+// one more instruction, and right after the instruction that follows STI or
+// POP SS, where an interrupt held back by them may be taken.
 #pragma once
 
 #include "machine/types.h"

@@ -113,19 +113,26 @@ fail_count:
     print 10
     jmp fail
 
-; AL = RTC register AH.
+; AL = RTC register AH, with interrupts held off between the index and the
+; data port: the IRQ 8 handler selects register C itself.
 read_rtc:
+    pushf
+    cli
     mov al, ah
     out RTC_INDEX, al
     in al, RTC_DATA
+    popf
     ret
 
-; RTC register AH = AL.
+; RTC register AH = AL, likewise.
 write_rtc:
+    pushf
+    cli
     xchg al, ah
     out RTC_INDEX, al
     xchg al, ah
     out RTC_DATA, al
+    popf
     ret
 
 ; AX = IRQ 8 count since the last call.

@@ -142,8 +142,8 @@ TEST_F(TranslateBlock, LockIsAnInstructionOfItsOwn)
     core_harness::PlaceCode(CODE_SEG, 0, code);
     cpu_slice_cycles = 10;
     EXPECT_EQ(RunBlock(TranslateHere()), uint32_t(BLOCK_EXIT_INTERPRET));
-    EXPECT_EQ(reg_eip, 3u) << "the prefixes and the LOCK were one instruction";
-    EXPECT_EQ(cpu_slice_cycles, 8);
+    EXPECT_EQ(reg_eip, 5u) << "the block stops before the HLT";
+    EXPECT_EQ(cpu_slice_cycles, 7) << "the prefixes and the LOCK were one instruction, then ADD";
 }
 
 // Bytes the guest rewrote four times while translated code covered them.

@@ -17,8 +17,10 @@
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
+#include "recompiler/block_exit.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/dynrec.h"
+#include "recompiler/dynrec_stats.h"
 
 namespace core_harness {
 namespace {
@@ -50,6 +52,7 @@ void ResetCpu()
     // Each case starts without translated code: tests rewrite code at fixed
     // addresses, and a byte rewritten four times is never translated again.
     DYNREC_FlushCache();
+    DYNREC_ResetStats();
     guest_registers = GuestRegisters {};
     reg_flags = 0x2;
     for (unsigned i = 0; i < 6; ++i) {
@@ -75,6 +78,15 @@ CoreRunFunction DynamicCore()
     if (!dynrec_cache.initialised)
         ADD_FAILURE() << "no executable memory for the recompiler's code cache";
     return DYNREC_Run;
+}
+
+void ExpectTranslated(CoreRunFunction core, uint64_t interpreted)
+{
+    if (core != DYNREC_Run)
+        return;
+    EXPECT_EQ(dynrec_stats.instructions_interpreted, interpreted)
+        << "instructions the normal core ran for the recompiler";
+    EXPECT_EQ(dynrec_stats.exits[BLOCK_EXIT_INTERPRET], interpreted);
 }
 
 const std::vector<InterpreterCore>& NormalCoreAndRecompiler()

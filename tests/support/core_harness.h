@@ -56,6 +56,11 @@ const std::vector<InterpreterCore>& InterpreterCores();
 // recompiler must give every result the normal core gives.
 const std::vector<InterpreterCore>& NormalCoreAndRecompiler();
 
+// With the recompiler as `core`: every instruction of the run was translated
+// except `interpreted` ones (by default the HLT that ends most test code),
+// from the counters the harness resets with the CPU. Nothing for the others.
+void ExpectTranslated(CoreRunFunction core, uint64_t interpreted = 1);
+
 struct RunResult {
     int64_t returned = 0;    // the last core result (a callback number, or 0)
     int32_t cycles_left = 0; // cpu_slice_cycles after the last slice

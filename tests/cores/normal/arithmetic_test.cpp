@@ -107,6 +107,7 @@ void CompareWithHost(CoreRunFunction core, const OpCase& op, HostFn<T> host, boo
                 // outcome would hide nothing: start from a mixed pattern.
                 core_harness::SetFlags((carry ? FLAGBIT_CF : 0) | FLAGBIT_ZF | FLAGBIT_AF);
                 ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
+                core_harness::ExpectTranslated(core);
 
                 T expected = a;
                 const uint32_t start = (carry ? FLAGBIT_CF : 0) | FLAGBIT_ZF | FLAGBIT_AF;
@@ -264,6 +265,7 @@ template <typename T> void CompareMulDivWithHost(CoreRunFunction core)
                         Accumulator<T>() = a, *(sizeof(T) == 2 ? (T*)&reg_dx : (T*)&reg_edx) = d;
                     reg_ebx = src;
                     ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
+                    core_harness::ExpectTranslated(core);
                     const uint32_t host_flags = op.host(host_a, host_d, src);
                     if constexpr (sizeof(T) == 1) {
                         EXPECT_EQ(reg_ax, uint16_t(host_a)) << std::hex << +a << " " << +src;
@@ -338,8 +340,11 @@ template <typename T> void CompareDoubleShiftsAndBitsWithHost(CoreRunFunction co
                         reg_ebx = b;
                     reg_cl = count;
                     ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
+                    const bool double_shift = op.code[1] == 0xA5 || op.code[1] == 0xAD;
+                    if (double_shift) // the bit instructions are not translated yet
+                        core_harness::ExpectTranslated(core);
                     uint32_t defined = op.defined;
-                    if (op.code[1] == 0xA5 || op.code[1] == 0xAD) {
+                    if (double_shift) {
                         defined &= ~FLAGBIT_AF;
                         if (count != 1)
                             defined &= ~FLAGBIT_OF;
@@ -383,22 +388,23 @@ TEST(NormalCoreArithmetic, SettledResults)
         uint32_t eax_after;
         uint32_t flags_mask, flags_after;
         const char* why;
+        bool translated = false; // the recompiler runs it as host code
     };
     const Case cases[] = {
         {{0x0F, 0xA4, 0xD8, 20}, 0x1234, 0xABCD, 0, 0, 0xBCDA, 0, 0,
-            "SHLD AX,BX,20 shifts the source in a second time"},
+            "SHLD AX,BX,20 shifts the source in a second time", true},
         {{0x0F, 0xC8}, 0x12345678, 0, 0, 0, 0x12340000, 0, 0,
             "BSWAP with a 16-bit operand clears the low word"},
         {{0x66, 0x0F, 0xC8}, 0x12345678, 0, 0, 0, 0x78563412, 0, 0, "BSWAP EAX"},
         {{0xD3, 0xC0}, 0x8001, 0, 16, 0, 0x8001, FLAGBIT_CF | FLAGBIT_OF, FLAGBIT_CF,
-            "ROL AX,16: AX unchanged, CF = bit 0, OF = bit 0 XOR bit 15"},
+            "ROL AX,16: AX unchanged, CF = bit 0, OF = bit 0 XOR bit 15", true},
         {{0xD2, 0xD8}, 0x55, 0, 9, FLAGBIT_CF, 0x55, FLAGBIT_CF, FLAGBIT_CF,
-            "RCR AL by 9 changes nothing"},
-        {{0xD2, 0xF8}, 0x80, 0, 12, 0, 0xFF, FLAGBIT_CF, FLAGBIT_CF, "SAR AL,12 of 80h"},
+            "RCR AL by 9 changes nothing", true},
+        {{0xD2, 0xF8}, 0x80, 0, 12, 0, 0xFF, FLAGBIT_CF, FLAGBIT_CF, "SAR AL,12 of 80h", true},
         {{0xD3, 0xE0}, 0x1234, 0, 0x20, FLAGBIT_ZF, 0x1234, 0x8D5, FLAGBIT_ZF,
-            "SHL AX by 32 is a count of 0: flags untouched"},
+            "SHL AX by 32 is a count of 0: flags untouched", true},
         {{0xF6, 0xE3}, 0, 7, 0, 0, 0, FLAGBIT_ZF | FLAGBIT_CF | FLAGBIT_OF, FLAGBIT_ZF,
-            "MUL BL with AL 0 sets ZF, clears CF and OF"},
+            "MUL BL with AL 0 sets ZF, clears CF and OF", true},
         {{0x0F, 0xBC, 0xC3}, 0x1111, 0, 0, 0, 0x1111, FLAGBIT_ZF, FLAGBIT_ZF,
             "BSF AX with a zero source keeps AX and sets ZF"},
         {{0x04, 0x28, 0x27}, 0x19, 0, 0, 0, 0x47, FLAGBIT_CF | FLAGBIT_AF, FLAGBIT_AF,
@@ -423,6 +429,8 @@ TEST(NormalCoreArithmetic, SettledResults)
             reg_eax = c.eax, reg_ebx = c.ebx, reg_ecx = c.ecx;
             core_harness::SetFlags(c.flags_in);
             ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+            if (c.translated)
+                core_harness::ExpectTranslated(core.run);
             EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
             EXPECT_EQ(core_harness::Flags() & c.flags_mask, c.flags_after);
         }

@@ -73,6 +73,7 @@ TEST(NormalCoreMoves, FormsAndWidths)
             core_harness::PlaceCode(0x1000, 0, code);
             core_harness::SetFlags(0x8D5);
             ASSERT_TRUE(core_harness::RunUntilHalt(core.run).halted);
+            core_harness::ExpectTranslated(core.run);
             EXPECT_EQ(reg_eax, c.eax_after) << std::hex << reg_eax;
             EXPECT_EQ(reg_ebx, c.ebx_after) << std::hex << reg_ebx;
             EXPECT_EQ(MEM_ReadDword(DS_BASE + 0x100), c.memory_after);

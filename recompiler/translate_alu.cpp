@@ -1,0 +1,309 @@
+// Translation of the ALU instructions (ADD, OR, ADC, SBB, AND, SUB, XOR, CMP
+// and TEST in their register, memory and immediate forms), INC, DEC, NOT,
+// NEG, and the multiplications and divisions of group 3 and IMUL.
+//
+// The destination goes to the first argument register and the source to the
+// second; the helper's result comes back in eax and is stored unless the
+// operation is CMP or TEST.
+#include "machine/cpu/registers.h"
+#include "recompiler/decoder.h"
+#include "recompiler/exit_list.h"
+#include "recompiler/flag_calls.h"
+#include "recompiler/helpers_muldiv.h"
+#include "recompiler/integer_translators.h"
+#include "recompiler/translate_operands.h"
+
+namespace {
+
+// Operation numbers of the call generators.
+constexpr unsigned OP_CMP = 4;
+constexpr unsigned OP_TEST = 8;
+constexpr unsigned SINGLE_INC = 0;
+constexpr unsigned SINGLE_DEC = 1;
+constexpr unsigned SINGLE_NOT = 2;
+constexpr unsigned SINGLE_NEG = 3;
+
+// The x86 order of the six forms and of group 1 (ADD, OR, ADC, SBB, AND, SUB,
+// XOR, CMP) to the generators' numbers.
+constexpr unsigned GENERATOR_OP[8] = {0, 7, 1, 3, 6, 2, 5, 4};
+
+DynrecDecodeState& Decode()
+{
+    return dynrec_decode;
+}
+
+void EmitWordCall(unsigned op)
+{
+    dyn_dop_word_gencall(op, Decode().big_op);
+}
+
+bool StoresResult(unsigned op)
+{
+    return op != OP_CMP && op != OP_TEST;
+}
+
+using MulDivHelper = uint32_t (*)(uint32_t) noexcept;
+
+// Group 3 /4 to /7 by width 8, 16, 32.
+constexpr MulDivHelper MULDIV_HELPERS[4][3] = {
+    {DYNREC_Mul8, DYNREC_Mul16, DYNREC_Mul32},
+    {DYNREC_Imul8, DYNREC_Imul16, DYNREC_Imul32},
+    {DYNREC_Div8, DYNREC_Div16, DYNREC_Div32},
+    {DYNREC_Idiv8, DYNREC_Idiv16, DYNREC_Idiv32},
+};
+
+} // namespace
+
+DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
+{
+    const unsigned op = GENERATOR_OP[(opcode >> 3) & 7];
+    const bool dword = Decode().big_op;
+    switch (opcode & 7) {
+    case 0: // Eb,Gb
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+        DYNREC_EmitLoadByteRegister(DYNREC_ARG2, Decode().reg);
+        dyn_dop_byte_gencall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+        break;
+    case 1: // Ev,Gv
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+        DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
+        EmitWordCall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+        break;
+    case 2: // Gb,Eb
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRmByte(DYNREC_ARG2);
+        DYNREC_EmitLoadByteRegister(DYNREC_ARG1, Decode().reg);
+        dyn_dop_byte_gencall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, Decode().reg);
+        break;
+    case 3: // Gv,Ev
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRm(DYNREC_ARG2, dword);
+        DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
+        EmitWordCall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
+        break;
+    case 4: // AL,imm8
+        DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
+        dyn_dop_byte_gencall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, REG_EAX);
+        break;
+    case 5: { // eAX,imm
+        const unsigned size = dword ? 4 : 2;
+        DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+        EmitWordCall(op);
+        if (StoresResult(op))
+            DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, REG_EAX, dword);
+        break;
+    }
+    default:
+        return DynrecStep::NotTranslated; // the segment pushes and the BCD adjustments
+    }
+    return DynrecStep::Continue;
+}
+
+// 84 TEST Eb,Gb, 85 TEST Ev,Gv, A8 TEST AL,imm8, A9 TEST eAX,imm: both
+// operands stay as they are.
+DynrecStep DYNREC_TranslateTest(uint8_t opcode)
+{
+    const bool dword = Decode().big_op;
+    switch (opcode) {
+    case 0x84:
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRmByte(DYNREC_ARG2);
+        DYNREC_EmitLoadByteRegister(DYNREC_ARG1, Decode().reg);
+        dyn_dop_byte_gencall(OP_TEST);
+        break;
+    case 0x85:
+        DYNREC_FetchModrm();
+        DYNREC_EmitRmAddress();
+        DYNREC_EmitLoadRm(DYNREC_ARG2, dword);
+        DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
+        EmitWordCall(OP_TEST);
+        break;
+    case 0xA8:
+        DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
+        DYNREC_EmitLoadImmediate(DYNREC_ARG2, DYNREC_FetchCodeByte());
+        dyn_dop_byte_gencall(OP_TEST);
+        break;
+    default: {
+        const unsigned size = dword ? 4 : 2;
+        DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+        EmitWordCall(OP_TEST);
+        break;
+    }
+    }
+    return DynrecStep::Continue;
+}
+
+// 80 and 82 Eb,imm8; 81 Ev,imm; 83 Ev,imm8 sign-extended (with a 16-bit
+// operand its low 16 bits, so 83 /0 FFh adds FFFFh). The immediate follows
+// the displacement.
+DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
+{
+    DYNREC_FetchModrm();
+    const unsigned op = GENERATOR_OP[Decode().reg];
+    const bool dword = Decode().big_op;
+    DYNREC_EmitRmAddress();
+    if (opcode == 0x80 || opcode == 0x82) {
+        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
+        dyn_dop_byte_gencall(op);
+        if (op != OP_CMP)
+            DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+        return DynrecStep::Continue;
+    }
+    DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    if (opcode == 0x81) {
+        const unsigned size = dword ? 4 : 2;
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+    } else {
+        const uint32_t value = uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
+        DYNREC_EmitLoadImmediate(DYNREC_ARG2, dword ? value : value & 0xFFFF);
+    }
+    EmitWordCall(op);
+    if (op != OP_CMP)
+        DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+    return DynrecStep::Continue;
+}
+
+DynrecStep DYNREC_TranslateIncDecRegister(uint8_t opcode)
+{
+    const bool dword = Decode().big_op;
+    DYNREC_EmitLoadRegister(DYNREC_ARG1, opcode & 7, dword);
+    DYNREC_EmitSingleOpWordCall(opcode < 0x48 ? SINGLE_INC : SINGLE_DEC, dword);
+    DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, opcode & 7, dword);
+    return DynrecStep::Continue;
+}
+
+// FE /0 INC Eb, /1 DEC Eb; the other members are undefined.
+DynrecStep DYNREC_TranslateGroup4(uint8_t)
+{
+    DYNREC_FetchModrm();
+    if (Decode().reg > 1)
+        return DynrecStep::NotTranslated;
+    DYNREC_EmitRmAddress();
+    DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+    DYNREC_EmitSingleOpByteCall(Decode().reg);
+    DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+    return DynrecStep::Continue;
+}
+
+// FF /0 INC Ev, /1 DEC Ev, /6 PUSH Ev; the transfers go to the normal core.
+DynrecStep DYNREC_TranslateGroup5(uint8_t)
+{
+    DYNREC_FetchModrm();
+    const bool dword = Decode().big_op;
+    if (Decode().reg == 6)
+        return DYNREC_TranslatePushEv();
+    if (Decode().reg > 1)
+        return DynrecStep::NotTranslated;
+    DYNREC_EmitRmAddress();
+    DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    DYNREC_EmitSingleOpWordCall(Decode().reg, dword);
+    DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+    return DynrecStep::Continue;
+}
+
+// F6 and F7: /0 TEST with an immediate, /2 NOT, /3 NEG, /4 MUL, /5 IMUL, /6 DIV,
+// /7 IDIV. The undocumented /1 acts as TEST on real processors; the normal
+// core runs it so.
+DynrecStep DYNREC_TranslateGroup3(uint8_t opcode)
+{
+    DYNREC_FetchModrm();
+    const unsigned sub = Decode().reg;
+    if (sub == 1)
+        return DynrecStep::NotTranslated;
+    const bool byte = opcode == 0xF6;
+    const bool dword = Decode().big_op;
+    DYNREC_EmitRmAddress();
+    if (byte)
+        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+    else
+        DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    switch (sub) {
+    case 0: {
+        const unsigned size = byte ? 1 : dword ? 4 : 2;
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+        if (byte)
+            dyn_dop_byte_gencall(OP_TEST);
+        else
+            EmitWordCall(OP_TEST);
+        break;
+    }
+    case 2:
+    case 3:
+        if (byte) {
+            DYNREC_EmitSingleOpByteCall(sub == 2 ? SINGLE_NOT : SINGLE_NEG);
+            DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+        } else {
+            DYNREC_EmitSingleOpWordCall(sub == 2 ? SINGLE_NOT : SINGLE_NEG, dword);
+            DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+        }
+        break;
+    default: {
+        // The helpers write AX, DX:AX or EDX:EAX and the flags themselves; a
+        // divide error is reported and leaves the block with EIP on the
+        // instruction.
+        // The exception pushes the flags word: the pending operations keep
+        // their recording for it.
+        const unsigned width = byte ? 0 : dword ? 2 : 1;
+        if (sub >= 6)
+            DYNREC_ForgetPendingFlagCalls();
+        DYNREC_EmitAlignedCall(MULDIV_HELPERS[sub - 4][width]);
+        if (sub >= 6)
+            DYNREC_EmitFaultCheck();
+        break;
+    }
+    }
+    return DynrecStep::Continue;
+}
+
+// 69 IMUL Gv,Ev,imm and 6B IMUL Gv,Ev,imm8 (sign-extended, its low 16 bits
+// with a 16-bit operand).
+DynrecStep DYNREC_TranslateImulImmediate(uint8_t opcode)
+{
+    DYNREC_FetchModrm();
+    const bool dword = Decode().big_op;
+    DYNREC_EmitRmAddress();
+    DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    if (opcode == 0x69) {
+        const unsigned size = dword ? 4 : 2;
+        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+    } else {
+        const uint32_t value = uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
+        DYNREC_EmitLoadImmediate(DYNREC_ARG2, dword ? value : value & 0xFFFF);
+    }
+    DYNREC_EmitAlignedCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
+    DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
+    return DynrecStep::Continue;
+}
+
+DynrecStep DYNREC_TranslateImulGvEv(uint8_t)
+{
+    DYNREC_FetchModrm();
+    const bool dword = Decode().big_op;
+    DYNREC_EmitRmAddress();
+    DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
+    DYNREC_EmitAlignedCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
+    DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
+    return DynrecStep::Continue;
+}
