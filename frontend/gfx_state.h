@@ -16,6 +16,10 @@ enum OutputPath : int {
     OUTPUT_OPENGL = 1,  // a texture drawn on the launcher's OpenGL window
 };
 
+// One rectangle per changed run of a frame: a list of 1025 entries holds at
+// most 512 changed runs, so this is room to spare.
+constexpr int GFX_MAX_UPDATE_RECTS = 1024;
+
 struct GfxState {
     bool fullscreen = false;
     bool fulldouble = false;
@@ -44,7 +48,8 @@ struct GfxState {
     OutputPath active_output = OUTPUT_SURFACE;
     SDL_Surface* surface = nullptr; // what SDL_SetVideoMode_Wrap returned
     SDL_Surface* blit_surface = nullptr;
-    SDL_Rect clip {};
+    SDL_Rect clip {};                               // where the frame lies on the screen surface
+    SDL_Rect update_rects[GFX_MAX_UPDATE_RECTS] {}; // changed runs of one frame
     uint32_t mode_width = 0, mode_height = 0, mode_bpp = 0, mode_flags = 0;
 
     uint32_t texture = 0, pixel_buffer = 0, display_list = 0;

@@ -1,10 +1,6 @@
 // The launcher layer: environment, the OpenGL window and its mode sets, the
-// frame surface, stretching, the fade-in, the Left-Alt keys' gate and the
-// screenshot paths. Everything runs on the emulation thread, which owns the GL
-// context.
-//
-// Not built yet: the bezel images beside the picture (their PNG loader and
-// drawing); the TALU_BEZEL_* variables are not read.
+// frame surface, stretching, the Left-Alt keys' gate and the screenshot paths.
+// Everything runs on the emulation thread, which owns the GL context.
 #include "frontend/launcher.h"
 
 #include <GL/gl.h>
@@ -12,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +29,6 @@ constexpr int LAUNCHER_TEXTURE_SIDE = 1024;
 // Environment numbers beyond this are refused: no window or position needs
 // more, and the geometry arithmetic stays far from overflow.
 constexpr long ENV_NUMBER_LIMIT = 65535;
-
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    std::fputs("[TALU] ", stdout);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 const char* Env(const char* name)
 {
@@ -80,7 +64,7 @@ void ReadNumberList(const char* name, int* out, int count)
         if (end == at)
             return;
         if (errno == ERANGE || value > ENV_NUMBER_LIMIT || value < -ENV_NUMBER_LIMIT) {
-            Log("WARNING: %s holds a number out of range, ignored\n", name);
+            TALU_Log("WARNING: %s holds a number out of range, ignored\n", name);
             out[i] = 0;
         } else {
             out[i] = int(value);
@@ -94,7 +78,7 @@ void PutWindowPosition(int x, int y)
     char value[42];
     std::snprintf(value, sizeof(value), "%d,%d", x, y);
     setenv("SDL_VIDEO_WINDOW_POS", value, 1);
-    Log("SDL_VIDEO_WINDOW_POS=%s\n", value);
+    TALU_Log("SDL_VIDEO_WINDOW_POS=%s\n", value);
 }
 
 void DesktopSize(int& width, int& height)
@@ -102,82 +86,6 @@ void DesktopSize(int& width, int& height)
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     width = info ? info->current_w : 0;
     height = info ? info->current_h : 0;
-}
-
-void InitGL()
-{
-    talu_state.gl_loaded = true;
-    Log("Init OpenGL\n");
-}
-
-void PushAttribs()
-{
-    if (talu_state.attribute_nesting == 0)
-        glPushAttrib(0xFFFFF);
-    ++talu_state.attribute_nesting;
-}
-
-void PopAttribs()
-{
-    if (talu_state.attribute_nesting == 0) {
-        Log("WARNING: Attribs levels is already 0\n");
-        return;
-    }
-    if (talu_state.attribute_nesting == 1)
-        glPopAttrib();
-    --talu_state.attribute_nesting;
-}
-
-// Window pixels: origin at the bottom left, y upward.
-void PushScreenMatrix()
-{
-    if (talu_state.matrix_nesting == 0) {
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslatef(-1.0f, -1.0f, 0.0f);
-        glScalef(
-            2.0f / float(talu_state.current_width), 2.0f / float(talu_state.current_height), 1.0f);
-    }
-    ++talu_state.matrix_nesting;
-}
-
-void PopScreenMatrix()
-{
-    if (talu_state.matrix_nesting == 0) {
-        Log("WARNING: Screen matrix level is already 0\n");
-        return;
-    }
-    if (talu_state.matrix_nesting == 1)
-        glPopMatrix();
-    --talu_state.matrix_nesting;
-}
-
-// Darkens the first 51 finished frames from black to nearly clear, once per run.
-void DrawFade()
-{
-    if (talu_state.fade_level == 255)
-        return;
-    if (!talu_state.gl_loaded)
-        InitGL();
-    PushAttribs();
-    PushScreenMatrix();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0.0f, 0.0f, 0.0f, float(255 - talu_state.fade_level) / 255.0f);
-    const float w = float(talu_state.current_width);
-    const float h = float(talu_state.current_height);
-    glBegin(GL_QUADS);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(w, 0.0f);
-    glVertex2f(w, h);
-    glVertex2f(0.0f, h);
-    glEnd();
-    PopScreenMatrix();
-    PopAttribs();
-    if (talu_state.fade_level <= 254)
-        talu_state.fade_level += 5;
 }
 
 void SetVideoMode()
@@ -206,13 +114,31 @@ void SetVideoMode()
     talu_state.window_open = window && (window->flags & SDL_OPENGL);
     talu_state.current_width = width;
     talu_state.current_height = height;
-    Log("Size is now %dx%d (wanted %dx%d)\n", width, height, width, height);
+    TALU_Log("Size is now %dx%d (wanted %dx%d)\n", width, height, width, height);
     if (talu_state.window_open)
         glViewport(0, 0, width, height);
     setenv("SDL_VIDEO_WINDOW_POS", "", 1);
     talu_state.gl_loaded = false;
     if (talu_state.window_open)
-        InitGL();
+        TALU_InitGL();
+}
+
+// The 1024 x 1024 texture the frame surface is shown through, zero at first.
+void CreateLauncherTexture()
+{
+    talu_state.launcher_texture = 0;
+    if (!talu_state.window_open)
+        return;
+    std::vector<uint8_t> zeros(size_t(LAUNCHER_TEXTURE_SIDE) * LAUNCHER_TEXTURE_SIDE * 4, 0);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    talu_state.launcher_texture = texture;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, LAUNCHER_TEXTURE_SIDE, LAUNCHER_TEXTURE_SIDE, 0,
+        GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glEnable(GL_TEXTURE_2D);
 }
 
 void SkipSpaces(const char* text, size_t& pos)
@@ -273,10 +199,22 @@ std::string FileNamePart(const char* text)
 
 } // namespace
 
+void TALU_Log(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    std::fputs("[TALU] ", stdout);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
 void TALU_ReadEnvironment()
 {
     talu_state.environment_read = true;
-    Log("Init\n");
+    TALU_Log("Init\n");
     const char border = FirstChar("TALU_BORDER");
     if (border == '1' || border == '2')
         talu_state.border_mode = border - '0';
@@ -315,12 +253,12 @@ void TALU_ParseViewport(const char* text)
     for (;;) {
         TaluViewportRule rule {};
         if (ParseRule(text, pos, rule)) {
-            Log("Viewport transformation: %3d %3d %3d %3d => %3d %3d %3d %3d\n", rule.from_x,
+            TALU_Log("Viewport transformation: %3d %3d %3d %3d => %3d %3d %3d %3d\n", rule.from_x,
                 rule.from_y, rule.from_width, rule.from_height, rule.to_x, rule.to_y, rule.to_width,
                 rule.to_height);
             talu_state.viewport_rules.push_back(rule);
         } else {
-            Log("Error parsing wiewport transformation\n");
+            TALU_Log("Error parsing wiewport transformation\n");
         }
         SkipSpaces(text, pos);
         const char next = text[pos];
@@ -328,7 +266,7 @@ void TALU_ParseViewport(const char* text)
             return;
         ++pos;
         if (next != ';' && next != ',') {
-            Log("Unexpected byte (%d) while parsing viewport option\n", int(int8_t(next)));
+            TALU_Log("Unexpected byte (%d) while parsing viewport option\n", int(int8_t(next)));
             return;
         }
     }
@@ -346,39 +284,37 @@ void TALU_CreateWindow(int fullscreen)
         talu_state.full_width = rect[2] < 0 ? 0 : rect[2];
         talu_state.full_height = rect[3] < 0 ? 0 : rect[3];
     }
-    Log("Create window fullscreen=%d\n", fullscreen);
+    TALU_Log("Create window fullscreen=%d\n", fullscreen);
     talu_state.fullscreen = fullscreen;
     talu_state.window_width = WINDOW_WIDTH;
     talu_state.window_height = WINDOW_HEIGHT;
 
     const int interval = FirstChar("TALU_VSYNC") == '1' ? 1 : 0;
-    Log("Setting OpenGL swap interval to %d\n", interval);
+    TALU_Log("Setting OpenGL swap interval to %d\n", interval);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, interval);
-    Log("Setting OpenGL double-buffer mode\n");
+    TALU_Log("Setting OpenGL double-buffer mode\n");
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
     SetVideoMode();
-    if (talu_state.window_open) {
-        std::vector<uint8_t> zeros(size_t(LAUNCHER_TEXTURE_SIDE) * LAUNCHER_TEXTURE_SIDE * 4, 0);
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        talu_state.launcher_texture = texture;
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, LAUNCHER_TEXTURE_SIDE, LAUNCHER_TEXTURE_SIDE, 0,
-            GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glEnable(GL_TEXTURE_2D);
-        if (!talu_state.gl_loaded)
-            InitGL();
-    }
+    CreateLauncherTexture();
+    if (talu_state.window_open && !talu_state.gl_loaded)
+        TALU_InitGL();
+}
+
+void TALU_ReopenWindow()
+{
+    talu_state.window_open = false;
+    for (TaluBezelTexture& bezel : talu_state.bezels)
+        bezel = TaluBezelTexture {};
+    SetVideoMode();
+    CreateLauncherTexture();
 }
 
 void TALU_SetFullscreen(int on)
 {
     if (on == talu_state.fullscreen)
         return;
-    Log("Fullscreen = %d\n", on);
+    TALU_Log("Fullscreen = %d\n", on);
     talu_state.fullscreen = on;
     SetVideoMode();
 }
@@ -396,7 +332,7 @@ SDL_Surface* TALU_CreateFrameSurface(int width, int height, int depth)
 
 void TALU_SetPixelAspect(double aspect)
 {
-    Log("Pixel aspect = %0.2f\n", aspect);
+    TALU_Log("Pixel aspect = %0.2f\n", aspect);
     talu_state.pixel_aspect = aspect;
 }
 
@@ -438,25 +374,10 @@ void TALU_ApplyStretch(int width, int height)
         glScalef(1.0f, float(sy), 1.0f);
 }
 
-void TALU_FinishFrame()
-{
-    if (!talu_state.window_open)
-        return;
-    PushAttribs();
-    PushScreenMatrix();
-    DrawFade();
-    SDL_GL_SwapBuffers();
-    glFlush();
-    PopScreenMatrix();
-    PopAttribs();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
 int TALU_OnVideoResize(const SDL_Event& event)
 {
     if (event.type == SDL_VIDEORESIZE) {
-        Log("Set Video Mode %d %d (SDL_VIDEORESIZE)\n", event.resize.w, event.resize.h);
+        TALU_Log("Set Video Mode %d %d (SDL_VIDEORESIZE)\n", event.resize.w, event.resize.h);
         talu_state.window_width = event.resize.w;
         talu_state.window_height = event.resize.h;
         SetVideoMode();
@@ -488,7 +409,7 @@ void TALU_CycleStretch()
         break;
     }
     talu_state.stretch_mode = next;
-    Log("Stretch = %d\n", next);
+    TALU_Log("Stretch = %d\n", next);
 }
 
 void TALU_CycleBorder()
@@ -517,7 +438,7 @@ int TALU_GetStretch()
 void TALU_SetStretch(int mode)
 {
     talu_state.stretch_mode = mode;
-    Log("Stretch = %d\n", mode);
+    TALU_Log("Stretch = %d\n", mode);
 }
 
 int TALU_GetBorder()
@@ -533,7 +454,7 @@ void TALU_SetBorder(int mode)
 void TALU_SetCropRect(int mode, int x, int y, int width, int height)
 {
     if (mode < 0 || mode > 2) {
-        Log("WARNING: Invalid border crop mode\n");
+        TALU_Log("WARNING: Invalid border crop mode\n");
         return;
     }
     talu_state.crop[mode] = {x, y, width, height};
@@ -603,7 +524,7 @@ std::string TALU_MakeScreenshotPath(const std::string& kind)
         kind_part.c_str(), stamp, talu_state.screenshot_counter);
     if (talu_state.screenshot_counter < INT_MAX)
         ++talu_state.screenshot_counter;
-    Log("Screenshot: %s\n", path);
+    TALU_Log("Screenshot: %s\n", path);
     return path;
 }
 
@@ -629,4 +550,7 @@ void TALU_Shutdown()
     talu_state.frame_surface = nullptr;
     talu_state.window_open = false;
     talu_state.gl_loaded = false;
+    // The textures went with the context.
+    for (TaluBezelTexture& bezel : talu_state.bezels)
+        bezel = TaluBezelTexture {};
 }

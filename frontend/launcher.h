@@ -1,11 +1,14 @@
 // frontend/launcher.h -- the launcher layer: a host launcher steers the window
 // through "TALU_" environment variables (geometry, full-screen rectangle,
 // centring, stretch, border crop, viewport rules, swap interval, screenshot
-// folder). The layer owns the one real window, an SDL OpenGL window, and hands
-// every video-mode request an off-screen frame surface. Its log lines begin
-// "[TALU] " and go straight to standard output.
+// folder, bezel pictures beside the picture). The layer owns the one real
+// window, an SDL OpenGL window, hands every video-mode request an off-screen
+// frame surface, and finishes every frame drawn into the window: bezels, the
+// fade-in from black and the buffer swap. Its log lines begin "[TALU] " and go
+// straight to standard output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,20 @@ enum TaluStretchMode : int {
 
 struct TaluCropRect {
     int x = 0, y = 0, width = 0, height = 0;
+};
+
+// One bezel picture as a texture; width and height are the picture's own.
+struct TaluBezelTexture {
+    int width = 0, height = 0;
+    unsigned texture = 0; // 0: none
+};
+
+enum TaluBezel : int {
+    BEZEL_LEFT = 0,
+    BEZEL_RIGHT = 1,
+    BEZEL_LEFT_OVERLAY = 2,
+    BEZEL_RIGHT_OVERLAY = 3,
+    BEZEL_COUNT = 4,
 };
 
 // -1 stands for any value.
@@ -44,8 +61,10 @@ struct TaluState {
     double picture_scale = 1.0;
     SDL_Surface* frame_surface = nullptr;
     int frame_surface_depth = 0;
-    unsigned launcher_texture = 0;
-    bool window_open = false; // the OpenGL window exists (a GL context is current)
+    unsigned launcher_texture = 0; // 1024 x 1024, for the frame surface
+    bool window_open = false;      // the OpenGL window exists (a GL context is current)
+    int max_texture_side = 0;      // GL_MAX_TEXTURE_SIZE of the context; 0: not known
+    TaluBezelTexture bezels[BEZEL_COUNT];
     int fade_level = 0;
     int attribute_nesting = 0, matrix_nesting = 0;
     int screenshot_counter = 1;
@@ -63,6 +82,9 @@ void TALU_ParseViewport(const char* text);
 
 // Creates the real window (960 x 540 unless full screen) and its GL state.
 void TALU_CreateWindow(int fullscreen);
+// Opens the window again after the video subsystem was restarted (the old
+// window and its GL context are gone).
+void TALU_ReopenWindow();
 // Switches the window when the flag differs from the current state.
 void TALU_SetFullscreen(int on);
 // Replaces the frame surface; null when SDL cannot create it.
@@ -75,8 +97,39 @@ void TALU_ApplyStretch(int width, int height);
 // The horizontal and vertical scale TALU_ApplyStretch applies for a frame in
 // the current window; also sets the picture scale.
 void TALU_ComputeStretch(int width, int height, double& scale_x, double& scale_y);
-// Fade, buffer swap and clear of a finished frame.
+// Bezels, fade, buffer swap and clear of a finished frame.
 void TALU_FinishFrame();
+// Loads the bezel pictures named by the TALU_BEZEL_* variables (after every
+// mode set, which may give a new GL context).
+void TALU_InitGL();
+// TALU_InitGL unless it ran since the last mode set.
+void TALU_EnsureGL();
+// Shows the frame surface through the launcher texture: the part that fits
+// the texture, cropped to the current border mode's rectangle, stretched as
+// the picture is. TALU_PresentFrameSurface is the same; the frame is finished
+// by TALU_FinishFrame.
+void TALU_DrawFrameSurface();
+void TALU_PresentFrameSurface();
+// One bezel texture drawn at x (window pixels from the left, origin at the
+// bottom), its first row at the top.
+void TALU_DrawTexture(const TaluBezelTexture& bezel, int x, int width, int height);
+void TALU_DrawTextureAt(const TaluBezelTexture& bezel, int x);
+
+// Results of TALU_LoadPng.
+enum TaluPngResult : int {
+    TALU_PNG_OK = 0,
+    TALU_PNG_NO_FILE = 1,    // the file does not open (or is no regular file, or too large)
+    TALU_PNG_SHORT = 2,      // fewer than 8 bytes
+    TALU_PNG_NOT_PNG = 3,    // no PNG signature
+    TALU_PNG_NO_DECODER = 4, // the decoder cannot be created
+    TALU_PNG_NO_INFO = 5,    // the image information cannot be created
+    TALU_PNG_BAD_IMAGE = 6,  // the image does not decode, or a side is 0 or too large
+};
+// The largest side of a bezel picture, whatever the GL limit allows.
+constexpr uint32_t TALU_PNG_MAX_SIDE = 8192;
+// Reads a PNG picture of any colour type and depth as 8-bit RGBA, rows top
+// first; pixels is only changed on success.
+int TALU_LoadPng(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height);
 // Acts on SDL_VIDEORESIZE; answers 0 (the event is not consumed) for every event.
 int TALU_OnVideoResize(const SDL_Event& event);
 // The key event's modifiers, Num Lock and Caps Lock aside, are Left Alt alone.
@@ -105,3 +158,6 @@ int TALU_CreateScreenshotFile(const std::string& kind, std::string& path);
 
 // Frees the frame surface and forgets the window (SDL is shutting down).
 void TALU_Shutdown();
+
+// One "[TALU] " line (or part of one) on standard output.
+void TALU_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

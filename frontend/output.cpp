@@ -1,6 +1,6 @@
-// The output's mode requests, reset and release. Frames always go to the
-// launcher's OpenGL window; every mode request is answered with the launcher's
-// off-screen 32-bit frame surface.
+// The output's mode requests, reset and release, and the small accessors of
+// the output state. Frames go to the launcher's OpenGL window; every mode
+// request is answered with the launcher's off-screen 32-bit frame surface.
 #include "frontend/output.h"
 
 #include <cstdio>
@@ -37,7 +37,8 @@ SDL_Surface* SDL_SetVideoMode_Wrap(int width, int height, int depth, uint32_t fl
 void GFX_ResetOutput()
 {
     GfxState& gfx = gfx_state;
-    gfx.frame_open = false;
+    if (gfx.frame_open)
+        GFX_PresentFrame(nullptr);
     gfx.output_active = false;
     if (gfx.output_callback) {
         gfx.output_callback(GFX_CallBackReset);
@@ -53,7 +54,8 @@ void GFX_ResetOutput()
 void GFX_ReleaseOutput(Section* /*section*/)
 {
     GfxState& gfx = gfx_state;
-    gfx.frame_open = false;
+    if (gfx.frame_open)
+        GFX_PresentFrame(nullptr);
     gfx.output_active = false;
     if (gfx.output_callback)
         gfx.output_callback(GFX_CallBackHalt);
@@ -69,4 +71,59 @@ bool GFX_IsWindibDriver()
 bool GFX_IsFullscreen()
 {
     return gfx_state.fullscreen;
+}
+
+bool GFX_GetOutputSize(uint32_t& width, uint32_t& height, bool& fullscreen)
+{
+    width = gfx_state.frame_width;
+    height = gfx_state.frame_height;
+    fullscreen = gfx_state.fullscreen;
+    return fullscreen;
+}
+
+void GFX_FlipFullscreenFlag()
+{
+    gfx_state.fullscreen = !gfx_state.fullscreen;
+}
+
+void GFX_SetFullscreenLock(bool locked)
+{
+    gfx_state.fullscreen_locked = locked;
+    gfx_state.fullscreen_lock_flag = false;
+}
+
+bool GFX_FullscreenLockFlag()
+{
+    return gfx_state.fullscreen_locked && gfx_state.fullscreen_lock_flag;
+}
+
+void GFX_StartUpdates()
+{
+    gfx_state.output_active = true;
+}
+
+void GFX_StopUpdates()
+{
+    if (gfx_state.frame_open)
+        GFX_PresentFrame(nullptr);
+    gfx_state.output_active = false;
+}
+
+void GFX_FreeBlitSurface()
+{
+    GfxState& gfx = gfx_state;
+    if (gfx.frame_open)
+        GFX_PresentFrame(nullptr);
+    if (gfx.blit_surface) {
+        SDL_FreeSurface(gfx.blit_surface);
+        gfx.blit_surface = nullptr;
+    }
+}
+
+void GFX_ReconfigureOutput()
+{
+    const GfxState& gfx = gfx_state;
+    GFX_ConfigureOutput(gfx.frame_width, gfx.frame_height, gfx.frame_flags, gfx.scale_x,
+        gfx.scale_y, gfx.output_callback);
+    GFX_ReapplyMouseCapture();
 }

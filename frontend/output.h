@@ -67,5 +67,25 @@ void GFX_ResetOutput();
 // Shut-down function of the "sdl" section: stops drawing and releases the mouse.
 void GFX_ReleaseOutput(Section* section);
 
+// The window (or full-screen mode) for the current frame size and scale on the
+// OpenGL path: its size follows "windowresolution" / "fullresolution", the
+// frame's place in it goes to gfx_state.clip.
+SDL_Surface* GFX_OpenScaledWindow(uint32_t sdl_flags, int depth);
+
 bool GFX_IsWindibDriver();
 bool GFX_IsFullscreen();
+// The frame size; returns (and gives) the full-screen flag.
+bool GFX_GetOutputSize(uint32_t& width, uint32_t& height, bool& fullscreen);
+// Inverts the full-screen flag without touching the output.
+void GFX_FlipFullscreenFlag();
+void GFX_SetFullscreenLock(bool locked);
+// The lock flag while full-screen switching is locked, else false.
+bool GFX_FullscreenLockFlag();
+// Frames may be drawn again / no longer (an open frame is ended first).
+void GFX_StartUpdates();
+void GFX_StopUpdates();
+// Ends an open frame and frees the intermediate surface.
+void GFX_FreeBlitSurface();
+// The output again for the last request's size, flags and scale; then the
+// mouse capture again.
+void GFX_ReconfigureOutput();

@@ -107,9 +107,13 @@ void ProbeOpenGL()
     gfx.display_list = 0;
     gfx.max_texture_size = 0;
     gfx.use_pixel_buffer = false;
-    // Without the launcher's GL window (a headless driver) there is no context to ask.
-    if (!talu_state.window_open)
+    // Without the launcher's GL window (a headless video driver) there is no
+    // context to ask, and frames take the surface path.
+    if (!talu_state.window_open) {
+        CONSOLE_PrintLine("SDL:OPENGL: The window has no OpenGL context, frames go to the "
+                          "frame surface");
         return;
+    }
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     gfx.max_texture_size = max_size;

@@ -1,17 +1,22 @@
 // The program in a real window: an Xvfb server started for this test, the
-// launcher's OpenGL window on it with the machine running behind it, and the
-// three ends of a run (termination signal, window closed, fatal error).
+// launcher's OpenGL window on it with the machine running behind it, the
+// three ends of a run (termination signal, window closed, fatal error), and
+// the picture a guest draws as the window shows it, on each output path and
+// with the launcher's bezels beside it.
 //
 // Each run is a child process that enters the program's real entry; the
-// machine runs a guest "JMP $" loop in place of the shell, so the run lasts
-// until something ends it.
+// machine runs a guest program in place of the shell (a "JMP $" loop, or the
+// picture of tests/guest/window_picture.asm), so the run lasts until
+// something ends it.
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,13 +27,17 @@
 #include "config/fatal_error.h"
 #include "config/section.h"
 #include "frontend/console.h"
+#include "frontend/gfx_state.h"
 #include "frontend/program_entry.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
 #include "machine/main_loop.h"
 #include "machine/memory.h"
 #include "machine/pic_events.h"
+#include "support/png_picture.h"
+#include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -66,55 +75,38 @@ void SpinningMachine(ConfigRegistry* registry)
     UTIL_FatalError("TEST: the run loop returned");
 }
 
+int texture_limit = 0; // lowers the GL texture limit before the first frame when set
+
+void LoadSegment(SegmentIndex segment, uint16_t value)
+{
+    segment_values[segment] = value;
+    segment_bases[segment] = uint32_t(value) << 4;
+}
+
+// Boots the picture image as a boot sector at 0000:7C00.
+void PictureMachine(ConfigRegistry* registry)
+{
+    registry->FindSection("quarvo")->RegisterShutdown(MarkShutdown);
+    CONSOLE_PrintLine(
+        "TEST: pixel buffer %s", gfx_state.use_pixel_buffer ? "in use" : "not in use");
+    if (texture_limit)
+        gfx_state.max_texture_size = texture_limit;
+    const std::string image = ReadWholeFile(std::string(QUARVO_GUEST_DIR) + "/window_picture.img");
+    if (image.size() != 512)
+        UTIL_FatalError("TEST: no picture image");
+    MEM_WriteFromHost(0x7C00, image.data(), image.size());
+    for (auto segment : {SEG_ES, SEG_CS, SEG_SS, SEG_DS, SEG_FS, SEG_GS})
+        LoadSegment(segment, 0);
+    reg_eip = 0x7C00;
+    reg_esp = 0x7C00;
+    reg_flags = 0x0002;
+    LAZYFLAGS_Discard();
+    CONSOLE_PrintLine("TEST: machine running");
+    MACHINE_RunLoop();
+    UTIL_FatalError("TEST: the run loop returned");
+}
+
 // --- the test's side ---------------------------------------------------------
-
-class XvfbServer {
-public:
-    XvfbServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: the server must not reset when a run's last client
-            // leaves, or the next run's connection can be refused.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes the display number it chose, then a line feed, once it
-        // accepts clients; the number may arrive in more than one piece.
-        std::string number;
-        char c = 0;
-        for (;;) {
-            const ssize_t got = read(fds[0], &c, 1);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got != 1 || c == '\n')
-                break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (c == '\n' && !number.empty())
-            m_display = ":" + number;
-    }
-    ~XvfbServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 // A run of the program in a child process; a run the test could not end is
 // killed when the test is over, so no process outlives it.
@@ -140,24 +132,37 @@ struct ChildRun {
 };
 
 ChildRun StartQuarvo(const XvfbServer& x, const TempFolder& home, std::vector<std::string> args,
-    uint32_t fatal_after_ticks = 0)
+    uint32_t fatal_after_ticks = 0, StartFunction start = SpinningMachine,
+    const std::vector<std::string>& environment = {})
 {
     ChildRun run;
     run.log_path = home.File("log.txt");
     std::fflush(nullptr);
     run.pid = fork();
     if (run.pid == 0) {
+        // A run never outlives the test, even one the test could not end.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(home.Path().c_str()) != 0)
             _exit(126);
         setenv("HOME", home.Path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // SDL takes a DirectColor visual for its OpenGL windows where the
+        // server has one; xwdtopnm reads the dump of such a window with its
+        // bytes in the wrong order (a plain X window of a known DirectColor
+        // pixel comes out shifted the same way), so the picture is captured
+        // from a TrueColor window.
+        setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
         setenv("DISPLAY", x.Display().c_str(), 1);
+        for (const std::string& variable : environment) {
+            const size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
         if (!std::freopen(run.log_path.c_str(), "w", stdout))
             _exit(126);
         ticks_until_fatal = fatal_after_ticks;
-        FRONTEND_SetStartFunction(SpinningMachine);
+        FRONTEND_SetStartFunction(start);
         args.insert(args.begin(), "quarvo");
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -199,6 +204,18 @@ std::string Shell(const std::string& command)
     return out;
 }
 
+// Waits until the run's log holds the text (the time-out only guards against
+// a run that never gets there).
+bool WaitForLog(const ChildRun& run, const std::string& text)
+{
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        if (ReadWholeFile(run.log_path).find(text) != std::string::npos)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
 // The id of the window whose title begins with the caption, waiting for it to
 // appear (the outer time-out only guards against a hung run).
 std::string FindWindow(const XvfbServer& x)
@@ -206,6 +223,46 @@ std::string FindWindow(const XvfbServer& x)
     return Shell("DISPLAY=" + x.Display()
         + " timeout 60 xdotool search --sync --name '^Quarvo SVN, CPU speed:' 2>/dev/null"
           " | head -n 1");
+}
+
+// The window's contents as the X server holds them: xwd's dump made a PNG.
+Picture CaptureWindow(const XvfbServer& x, const std::string& window, const std::string& path)
+{
+    Shell("DISPLAY=" + x.Display() + " xwd -silent -id " + window
+        + " 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > " + path + " 2>/dev/null");
+    return ReadPng(path);
+}
+
+// Captures the window until a capture satisfies `done`; the last capture
+// otherwise. The picture appears once the guest has drawn it and the fade is
+// over; the time-out only guards against a run that never gets there.
+template <typename Done>
+Picture WaitForWindow(
+    const XvfbServer& x, const std::string& window, const std::string& path, Done done)
+{
+    Picture got;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        got = CaptureWindow(x, window, path);
+        if (got.error.empty() && done(got))
+            break;
+        usleep(200 * 1000);
+    }
+    return got;
+}
+
+Picture WaitForPicture(
+    const XvfbServer& x, const std::string& window, const Picture& want, const std::string& path)
+{
+    return WaitForWindow(x, window, path, [&](const Picture& got) {
+        size_t first = 0;
+        return got.width == want.width && got.height == want.height
+            && CountDifferingPixels(got, want, &first) == 0;
+    });
+}
+
+std::string GoldenPath(const std::string& name)
+{
+    return std::string(QUARVO_SOURCE_DIR) + "/tests/frontend/golden/" + name + ".png";
 }
 
 // Xlib's client-message event (XClientMessageEvent in X11/Xlib.h), padded to
@@ -287,6 +344,9 @@ TEST_F(Window, TerminationSignalEndsTheRunInOrder)
     ChildRun run = StartQuarvo(*server, home, {"-fullscreen"});
     const std::string window = FindWindow(*server);
     ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+    // The window opens before the machine's modules start; the signal is
+    // meant for a running machine.
+    ASSERT_TRUE(WaitForLog(run, "TEST: machine running\n")) << ReadWholeFile(run.log_path);
     kill(run.pid, SIGTERM);
     EXPECT_EQ(WaitFor(run), 0);
 
@@ -354,4 +414,209 @@ TEST_F(Window, FatalErrorIsLoggedAfterTheShutDowns)
     ASSERT_NE(error, std::string::npos) << log;
     EXPECT_LT(running, shut_down);
     EXPECT_LT(shut_down, error);
+}
+
+// The guest's mode 13h picture, in a window made the frame's size, equals the
+// picture drawn from the guest's formulas, pixel for pixel: through the
+// texture with and without a pixel buffer on both machines' source depths, and
+// through the frame surface when the texture would be too large.
+TEST_F(Window, GuestPictureInTheWindow)
+{
+    const std::string no_pixel_buffer = "MESA_EXTENSION_OVERRIDE=-GL_ARB_pixel_buffer_object";
+    struct Case {
+        const char* machine;
+        const char* environment;
+        int texture_limit;
+        const char* log_line;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"svga_s3", "", 0, "TEST: pixel buffer in use\n", "8-bit source, Normal2x, pixel buffer"},
+        {"vgaonly", "", 0, "TEST: pixel buffer in use\n",
+            "16-bit source, Normal 2x1: 5-6-5 precision"},
+        {"svga_s3", no_pixel_buffer.c_str(), 0, "TEST: pixel buffer not in use\n",
+            "one upload per changed run"},
+        {"vgaonly", no_pixel_buffer.c_str(), 0, "TEST: pixel buffer not in use\n",
+            "16-bit source without a pixel buffer"},
+        {"svga_s3", "", 512,
+            "SDL:OPENGL: No support for texturesize of 1024, falling back to surface\n",
+            "the frame surface through the launcher texture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempFolder home;
+        home.Write("quarvo.conf", std::string("[quarvo]\nmachine=") + c.machine + "\n");
+        std::vector<std::string> environment;
+        if (*c.environment)
+            environment.push_back(c.environment);
+        texture_limit = c.texture_limit;
+        ChildRun run = StartQuarvo(*server, home, {}, 0, PictureMachine, environment);
+        texture_limit = 0;
+        const std::string window = FindWindow(*server);
+        ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+        Shell("DISPLAY=" + server->Display() + " xdotool windowsize " + window + " 640 400");
+
+        const Picture want = ReadPng(GoldenPath(std::string("window_13h-") + c.machine));
+        ASSERT_TRUE(want.error.empty()) << want.error;
+        const std::string shot = home.File("window.png");
+        const Picture got = WaitForPicture(*server, window, want, shot);
+        ASSERT_TRUE(got.error.empty()) << got.error;
+        EXPECT_EQ(RunCommand("pngcheck -q " + shot + " >/dev/null 2>&1").status, 0);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        size_t first = 0;
+        const size_t differing = CountDifferingPixels(got, want, &first);
+        EXPECT_EQ(differing, 0u) << "first at " << first % want.width << ", " << first / want.width
+                                 << ": " << int(got.rgb[3 * first]) << " "
+                                 << int(got.rgb[3 * first + 1]) << " "
+                                 << int(got.rgb[3 * first + 2]) << ", wanted "
+                                 << int(want.rgb[3 * first]) << " " << int(want.rgb[3 * first + 1])
+                                 << " " << int(want.rgb[3 * first + 2]);
+
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(WaitFor(run), 0);
+        const std::string log = ReadWholeFile(run.log_path);
+        EXPECT_TRUE(Contains(log, c.log_line)) << log;
+        EXPECT_TRUE(Contains(log, "[TALU] Set Video Mode 640 400 (SDL_VIDEORESIZE)\n")) << log;
+        EXPECT_FALSE(Contains(log, "Exit to error")) << log;
+    }
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(const Picture& picture, uint32_t x, uint32_t y)
+{
+    const size_t at = (size_t(y) * picture.width + x) * 3;
+    return {picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+}
+
+bool Near(Rgb got, Rgb want)
+{
+    return std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3
+        && std::abs(got.b - want.b) <= 3;
+}
+
+// Every colour of the guest's picture, filtered or not, has red + blue = 255
+// (the DAC entries hold red i >> 2 and blue 63 - (i >> 2)); the bezel colours
+// below are far from that.
+bool PictureColour(Rgb got)
+{
+    return std::abs(got.r + got.b - 255) <= 4;
+}
+
+// A solid RGBA picture of two halves: the top and bottom halves, or the left
+// and right halves.
+PngFileSpec TwoColours(uint32_t width, uint32_t height, bool side_by_side, const uint8_t (&a)[4],
+    const uint8_t (&b)[4])
+{
+    PngFileSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.color_type = 6;
+    spec.bit_depth = 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const bool first = side_by_side ? x < width / 2 : y < height / 2;
+            for (int c = 0; c < 4; ++c)
+                spec.samples.push_back(first ? a[c] : b[c]);
+        }
+    }
+    return spec;
+}
+
+} // namespace
+
+// The 640 x 400 picture in the 960 x 540 window is pillar-boxed (picture scale
+// 0.9, bands of 48 pixels), and bezel pictures drawn for a 1080-line window at
+// half their size fill the bands: the left one ends where the picture starts,
+// the right one starts where it ends, the left overlay lies over the
+// picture's left edge with its transparent half letting the picture through,
+// and the right overlay keeps its own size at the bottom right of the picture.
+TEST_F(Window, BezelsBesideThePicture)
+{
+    const uint8_t magenta[4] = {255, 0, 255, 255}, green[4] = {0, 255, 0, 255};
+    const uint8_t white[4] = {255, 255, 255, 255}, dark_green[4] = {0, 128, 0, 255};
+    const uint8_t clear[4] = {255, 255, 255, 0}, pink[4] = {255, 128, 255, 255};
+    TempFolder home;
+    home.Write("quarvo.conf", "[quarvo]\nmachine=svga_s3\n");
+    const std::string left = home.File("left.png"), right = home.File("right.png");
+    const std::string left_overlay = home.File("left-overlay.png");
+    const std::string right_overlay = home.File("right-overlay.png");
+    ASSERT_EQ(WritePngFile(left, TwoColours(120, 8, false, magenta, green)), "");
+    ASSERT_EQ(WritePngFile(right, TwoColours(100, 4, false, white, white)), "");
+    ASSERT_EQ(WritePngFile(left_overlay, TwoColours(40, 4, true, dark_green, clear)), "");
+    ASSERT_EQ(WritePngFile(right_overlay, TwoColours(30, 100, false, pink, pink)), "");
+    ChildRun run = StartQuarvo(*server, home, {}, 0, PictureMachine,
+        {"TALU_BEZEL_LEFT=" + left, "TALU_BEZEL_RIGHT=" + right,
+            "TALU_BEZEL_LEFT_OVERLAY=" + left_overlay,
+            "TALU_BEZEL_RIGHT_OVERLAY=" + right_overlay});
+    const std::string window = FindWindow(*server);
+    ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+
+    struct Spot {
+        uint32_t x, y; // window pixels from the top left
+        bool picture;  // the guest's picture shows here
+        Rgb colour;    // otherwise this bezel colour
+        const char* why;
+    };
+    const Spot spots[] = {
+        {20, 60, false, {255, 0, 255}, "left bezel, its first rows at the top"},
+        {20, 480, false, {0, 255, 0}, "left bezel, its last rows at the bottom"},
+        {44, 400, false, {0, 255, 0}, "the left bezel reaches the picture"},
+        {930, 270, false, {255, 255, 255}, "right bezel"},
+        {915, 100, false, {255, 255, 255}, "the right bezel starts where the picture ends"},
+        {52, 270, false, {0, 128, 0}, "left overlay, opaque half"},
+        {64, 270, true, {}, "left overlay, transparent half"},
+        {895, 500, false, {255, 128, 255}, "right overlay at its own size"},
+        {895, 300, true, {}, "above the right overlay"},
+        {480, 270, true, {}, "the picture's centre"},
+        {100, 20, true, {}, "the picture's left edge"},
+    };
+    auto all_in_place = [&](const Picture& got) {
+        if (got.width != 960 || got.height != 540)
+            return false;
+        for (const Spot& spot : spots) {
+            const Rgb at = PixelAt(got, spot.x, spot.y);
+            if (spot.picture ? !PictureColour(at) : !Near(at, spot.colour))
+                return false;
+        }
+        return true;
+    };
+    const Picture got = WaitForWindow(*server, window, home.File("window.png"), all_in_place);
+    ASSERT_TRUE(got.error.empty()) << got.error;
+    ASSERT_EQ(got.width, 960u);
+    ASSERT_EQ(got.height, 540u);
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(spot.why);
+        const Rgb at = PixelAt(got, spot.x, spot.y);
+        if (spot.picture)
+            EXPECT_TRUE(PictureColour(at)) << at.r << " " << at.g << " " << at.b;
+        else
+            EXPECT_TRUE(Near(at, spot.colour)) << at.r << " " << at.g << " " << at.b;
+    }
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(WaitFor(run), 0);
+    const std::string log = ReadWholeFile(run.log_path);
+    EXPECT_TRUE(Contains(log, "[TALU] Load texture from " + right_overlay + "\n")) << log;
+}
+
+// The committed goldens are what their script draws from the formulas.
+TEST(WindowGoldens, GoldensAreTheScriptsPictures)
+{
+    TempFolder folder;
+    const CommandRun run = RunCommand("python3 " + std::string(QUARVO_SOURCE_DIR)
+        + "/tests/frontend/golden/make_window_goldens.py " + folder.Path() + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"window_13h-svga_s3", "window_13h-vgaonly"}) {
+        SCOPED_TRACE(name);
+        const Picture made = ReadPng(folder.File(std::string(name) + ".png"));
+        const Picture committed = ReadPng(GoldenPath(name));
+        ASSERT_TRUE(made.error.empty() && committed.error.empty());
+        EXPECT_EQ(made.width, committed.width);
+        EXPECT_EQ(made.rgb, committed.rgb);
+    }
 }
