@@ -8,6 +8,11 @@
 
 #include "video/vga_mode_type.h"
 
+// Where the video BIOS places the S3's linear frame buffer (CR59/CR5A =
+// C000h): the VBE mode blocks report it, the pixel services of the linear
+// 256-colour modes write through it.
+constexpr uint32_t INT10_LINEAR_FRAME_BUFFER = 0xC0000000;
+
 // The special flags of a mode row.
 constexpr uint64_t MODE_HALF_CLOCK = 0x01;   // dot clock halved (40 columns, 320 pixels)
 constexpr uint64_t MODE_LINE_DOUBLE = 0x02;  // every scan line shown twice

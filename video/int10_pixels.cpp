@@ -23,8 +23,6 @@ namespace {
 
 constexpr LinearAddress CGA_MEMORY = 0xB8000;
 constexpr LinearAddress VGA_MEMORY = 0xA0000;
-// The S3's linear frame buffer as the BIOS places it (CR59/CR5A = C000h).
-constexpr LinearAddress LINEAR_FRAME_BUFFER = 0xC0000000;
 constexpr uint8_t XOR_BIT = 0x80;
 
 bool PlanarPixels(const VideoModeInfo& mode)
@@ -154,7 +152,7 @@ void INT10_PlotPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t colour)
         return;
     case VMODE_LIN8:
         MEM_WriteByte(
-            LINEAR_FRAME_BUFFER + uint32_t(y) * MEM_ReadWord(bda::COLUMNS) * 8 + x, colour);
+            INT10_LINEAR_FRAME_BUFFER + uint32_t(y) * MEM_ReadWord(bda::COLUMNS) * 8 + x, colour);
         return;
     case VMODE_TANDY16: {
         const LinearAddress at = Tandy16Address(*mode, x, y);
@@ -193,7 +191,8 @@ uint8_t INT10_ReadPixel(uint16_t x, uint16_t y, uint8_t page)
     case VMODE_VGA:
         return MEM_ReadByte(VGA_MEMORY + ((uint32_t(y) * 320 + x) & 0xFFFF));
     case VMODE_LIN8:
-        return MEM_ReadByte(LINEAR_FRAME_BUFFER + uint32_t(y) * MEM_ReadWord(bda::COLUMNS) * 8 + x);
+        return MEM_ReadByte(
+            INT10_LINEAR_FRAME_BUFFER + uint32_t(y) * MEM_ReadWord(bda::COLUMNS) * 8 + x);
     case VMODE_TANDY16: {
         const uint8_t value = MEM_ReadByte(Tandy16Address(*mode, x, y));
         return (x & 1) ? (value & 0x0F) : (value >> 4);

@@ -25,7 +25,6 @@ constexpr uint32_t VBE2_REQUEST_SWAPPED = 0x56424532;
 constexpr uint32_t BLOCK_SIZE_VBE2 = 512;
 constexpr uint32_t BLOCK_SIZE_OLD = 256;
 constexpr uint32_t BANK_SIZE = 64 * 1024;
-constexpr uint32_t LFB_ADDRESS = 0xC0000000; // the video BIOS puts CR59/CR5A there
 constexpr uint16_t LAST_LEGACY_MODE = 0xFF;
 constexpr uint16_t LAST_OLD_VBE_MODE = 0x11F;
 
@@ -283,7 +282,7 @@ uint8_t INT10_VbeModeInfo(uint16_t mode, const VbeBuffer& buffer)
     info.window_a_attributes = 0x07; // present, readable, writable
     info.window_function = CALLBACK_StubPointer(window_function_slot);
     FillGeometry(*row, info);
-    info.phys_base_ptr = int10_state.vesa_nolfb ? 0 : LFB_ADDRESS;
+    info.phys_base_ptr = int10_state.vesa_nolfb ? 0 : INT10_LINEAR_FRAME_BUFFER;
     INT10_VbeWriteBlock(buffer, &info, sizeof(info));
     return VBE_SUCCESS;
 }

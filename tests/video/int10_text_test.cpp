@@ -38,7 +38,13 @@ constexpr GraphicsMode GRAPHICS_MODES[] = {
     {"svga_et4000", 0x29, 0x09, 0x06, "the ET4000's 800x600 planar mode"},
     {"tandy", 0x09, 0x0B, 0x07, "Tandy 16 colours, four banks"},
     {"tandy", 0x0A, 0x02, 0x03, "Tandy 640x200 four colours: two bytes per eight pixels"},
+    {"svga_s3", 0x69, 0x2C, 0x00, "the S3's 640x480 256 colours through the linear frame buffer"},
 };
+
+bool ColourBit7IsColour(const GraphicsMode& m)
+{
+    return m.mode == 0x13 || m.mode == 0x69;
+}
 
 TEST(VideoBiosText, PixelsPlottedWithXorAndReadBack)
 {
@@ -53,7 +59,7 @@ TEST(VideoBiosText, PixelsPlottedWithXorAndReadBack)
         EXPECT_EQ(Int10({0x0D00, 0, uint16_t(x + 1), y}).ax & 0xFF, 0) << "the neighbour";
         Int10({uint16_t(0x0C80 | m.toggle), 0, x, y});
         const uint8_t want
-            = m.mode == 0x13 ? uint8_t(0x80 | m.toggle) : uint8_t(m.colour ^ m.toggle);
+            = ColourBit7IsColour(m) ? uint8_t(0x80 | m.toggle) : uint8_t(m.colour ^ m.toggle);
         EXPECT_EQ(Int10({0x0D00, 0, x, y}).ax & 0xFF, want);
     }
 }
@@ -75,7 +81,7 @@ TEST(VideoBiosText, CharactersReadBackFromTheirPixels)
         // colours bit 7 is part of the colour).
         Int10({0x0200, 0, 0, 0x0203});
         Int10({0x0952, uint16_t(0x80 | m.colour), 1});
-        EXPECT_EQ(Int10({0x0800}).ax, m.mode == 0x13 ? 0x0052 : 0x0000);
+        EXPECT_EQ(Int10({0x0800}).ax, ColourBit7IsColour(m) ? 0x0052 : 0x0000);
         // Characters from 80h come from the table of vector 1Fh in the CGA
         // layouts, from vector 43h's font elsewhere.
         Int10({0x09C9, m.colour, 1});
@@ -147,39 +153,65 @@ TEST(VideoBiosText, ScrollCountsAtOrAboveTheWindowHeightBlankIt)
 
 // The bell: counter 2 as a square wave of divisor 0528h, the gate and the
 // speaker on through port 61h for 333 ms of emulated time, then off, the
-// other bits of 61h written back as they were read.
+// other bits of 61h written back as they were read. Once on a bare port 61h
+// that records every write (the gate stays shut, so counter 2 keeps its
+// divisor), once on the keyboard controller's port, whose reads toggle bits
+// 4-5 and whose gate starts counter 2.
 TEST(VideoBiosText, BellProgramsTheTimerAndTheSpeakerGate)
 {
     static std::vector<uint8_t> writes;
     static uint8_t port61;
-    writes.clear();
-    port61 = 0x30;
-    DosMachine machine({"quarvo.machine=vgaonly"});
-    IO_AttachReader(
-        0x61, [](uint32_t, uint32_t) -> uint64_t { return port61; }, IO_WIDTH_BYTE, 1);
-    IO_AttachWriter(
-        0x61,
-        [](uint32_t, uint32_t value, uint32_t) {
-            port61 = uint8_t(value);
-            writes.push_back(port61);
-        },
-        IO_WIDTH_BYTE, 1);
-    Int10({0x0200, 0, 0, 0x0102});
-    const double start = PIC_Now();
-    Int10({0x0E07});
-    const double elapsed = PIC_Now() - start;
-    EXPECT_GE(elapsed, 333.0);
-    EXPECT_LT(elapsed, 334.0);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], 0x33);
-    EXPECT_EQ(writes[1], 0x30);
-    IO_PortWriteByte(0x43, 0x80); // latch counter 2: its gate never opened here
-    const uint8_t low = IO_PortReadByte(0x42);
-    const uint8_t high = IO_PortReadByte(0x42);
-    EXPECT_EQ(uint16_t(high << 8 | low), 0x0528);
-    EXPECT_EQ(MEM_ReadWord(0x450), 0x0102) << "the cursor stays";
-    IO_DetachReader(0x61, IO_WIDTH_BYTE, 1);
-    IO_DetachWriter(0x61, IO_WIDTH_BYTE, 1);
+    static std::vector<uint8_t> speaker_bits; // 61h bits 0-1 sampled during the bell
+    struct Case {
+        bool keyboard_controller;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, "a port 61h that records its writes"},
+        {true, "the keyboard controller's port 61h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        writes.clear();
+        speaker_bits.clear();
+        port61 = 0x30;
+        DosMachine machine({"quarvo.machine=vgaonly"});
+        if (!c.keyboard_controller) {
+            IO_AttachReader(
+                0x61, [](uint32_t, uint32_t) -> uint64_t { return port61; }, IO_WIDTH_BYTE, 1);
+            IO_AttachWriter(
+                0x61,
+                [](uint32_t, uint32_t value, uint32_t) {
+                    port61 = uint8_t(value);
+                    writes.push_back(port61);
+                },
+                IO_WIDTH_BYTE, 1);
+        }
+        EXPECT_EQ(IO_PortReadByte(0x61) & 0x03, 0) << "the speaker is off before";
+        Int10({0x0200, 0, 0, 0x0102});
+        const auto sample = [](uintptr_t) { speaker_bits.push_back(IO_PortReadByte(0x61) & 0x03); };
+        for (float at : {1.0f, 100.0f, 200.0f, 332.0f})
+            PIC_ScheduleEvent(sample, at);
+        const double start = PIC_Now();
+        Int10({0x0E07});
+        const double elapsed = PIC_Now() - start;
+        EXPECT_GE(elapsed, 333.0);
+        EXPECT_LT(elapsed, 334.0);
+        EXPECT_EQ(speaker_bits, (std::vector<uint8_t> {3, 3, 3, 3})) << "during the bell";
+        EXPECT_EQ(IO_PortReadByte(0x61) & 0x03, 0) << "after it";
+        EXPECT_EQ(MEM_ReadWord(0x450), 0x0102) << "the cursor stays";
+        if (c.keyboard_controller)
+            continue;
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0], 0x33);
+        EXPECT_EQ(writes[1], 0x30);
+        IO_PortWriteByte(0x43, 0x80); // latch counter 2: its gate never opened here
+        const uint8_t low = IO_PortReadByte(0x42);
+        const uint8_t high = IO_PortReadByte(0x42);
+        EXPECT_EQ(uint16_t(high << 8 | low), 0x0528);
+        IO_DetachReader(0x61, IO_WIDTH_BYTE, 1);
+        IO_DetachWriter(0x61, IO_WIDTH_BYTE, 1);
+    }
 }
 
 } // namespace
