@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_fpu.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0xC8, 0xC8, DYNREC_TranslateEnter},
     {0xC9, 0xC9, DYNREC_TranslateLeave},
     {0xD0, 0xD3, DYNREC_TranslateGroup2},
+    {0xD8, 0xDF, DYNREC_TranslateFpuEscape},
     {0xF0, 0xF0, DYNREC_TranslateNoCode}, // LOCK
     {0xF5, 0xF5, DYNREC_TranslateCarryFlag},
     {0xF6, 0xF7, DYNREC_TranslateGroup3},

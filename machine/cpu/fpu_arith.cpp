@@ -12,14 +12,6 @@
 
 namespace {
 
-// Operation of the reg field when ST(0) is the destination (D8h, the memory
-// group) and when ST(i) is (DCh, DEh): the x87 swaps the plain and reversed
-// subtract and divide between the two.
-constexpr FpuArithOp ST0_DEST_OPS[8] = {FpuArithOp::Add, FpuArithOp::Mul, FpuArithOp::Add,
-    FpuArithOp::Add, FpuArithOp::Sub, FpuArithOp::Subr, FpuArithOp::Div, FpuArithOp::Divr};
-constexpr FpuArithOp STI_DEST_OPS[8] = {FpuArithOp::Add, FpuArithOp::Mul, FpuArithOp::Add,
-    FpuArithOp::Add, FpuArithOp::Subr, FpuArithOp::Sub, FpuArithOp::Divr, FpuArithOp::Div};
-
 // One line of an arithmetic table: reg 2 compares, 3 compares and pops, the
 // rest compute into dest.
 void ApplyLine(uint32_t reg, FpuArithOp op, uint32_t dest, uint32_t source)
@@ -95,39 +87,53 @@ void FPU_Compare(uint32_t a, uint32_t b, bool unordered)
 namespace {
 using HostMemoryFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
 
-// By format, then by reg field: FADD, FMUL, FCOM, FCOMP, FSUB, FSUBR, FDIV,
-// FDIVR with the operand in memory format.
-constexpr HostMemoryFn MEMORY_GROUP[4][8] = {
-    {HostX87_Real32Add, HostX87_Real32Mul, HostX87_Real32Com, HostX87_Real32Com, HostX87_Real32Sub,
-        HostX87_Real32Subr, HostX87_Real32Div, HostX87_Real32Divr},
-    {HostX87_Real64Add, HostX87_Real64Mul, HostX87_Real64Com, HostX87_Real64Com, HostX87_Real64Sub,
-        HostX87_Real64Subr, HostX87_Real64Div, HostX87_Real64Divr},
-    {HostX87_Int16Add, HostX87_Int16Mul, HostX87_Int16Com, HostX87_Int16Com, HostX87_Int16Sub,
-        HostX87_Int16Subr, HostX87_Int16Div, HostX87_Int16Divr},
-    {HostX87_Int32Add, HostX87_Int32Mul, HostX87_Int32Com, HostX87_Int32Com, HostX87_Int32Sub,
-        HostX87_Int32Subr, HostX87_Int32Div, HostX87_Int32Divr},
+// By format, then by operation (FpuArithOp order), with the operand in its
+// memory format.
+constexpr HostMemoryFn MEMORY_ARITH[4][6] = {
+    {HostX87_Real32Add, HostX87_Real32Mul, HostX87_Real32Sub, HostX87_Real32Subr, HostX87_Real32Div,
+        HostX87_Real32Divr},
+    {HostX87_Real64Add, HostX87_Real64Mul, HostX87_Real64Sub, HostX87_Real64Subr, HostX87_Real64Div,
+        HostX87_Real64Divr},
+    {HostX87_Int16Add, HostX87_Int16Mul, HostX87_Int16Sub, HostX87_Int16Subr, HostX87_Int16Div,
+        HostX87_Int16Divr},
+    {HostX87_Int32Add, HostX87_Int32Mul, HostX87_Int32Sub, HostX87_Int32Subr, HostX87_Int32Div,
+        HostX87_Int32Divr},
 };
+constexpr HostMemoryFn MEMORY_COMPARE[4]
+    = {HostX87_Real32Com, HostX87_Real64Com, HostX87_Int16Com, HostX87_Int32Com};
 } // namespace
+
+void FPU_ArithOperand(FpuArithOp op, uint32_t dest, FpuMemoryFormat format)
+{
+    if (FPU_IsEmpty(dest)) {
+        FPU_StackUnderflowInto(dest);
+        return;
+    }
+    FPU_MergeStatus(MEMORY_ARITH[format][unsigned(op)](&fpu_state.regs[dest],
+                        &fpu_state.regs[FPU_TRANSFER_SLOT], fpu_state.control_word_masked),
+        FPU_DEFINES_C1);
+}
+
+void FPU_CompareOperand(uint32_t a, FpuMemoryFormat format)
+{
+    if (FPU_IsEmpty(a)) {
+        FPU_CompareUnordered();
+        return;
+    }
+    // A compare leaves the register as it was: the host's copy is not taken back.
+    FpuRegister value = fpu_state.regs[a];
+    FPU_MergeStatus(MEMORY_COMPARE[format](
+                        &value, &fpu_state.regs[FPU_TRANSFER_SLOT], fpu_state.control_word_masked),
+        FPU_DEFINES_ALL);
+}
 
 void FPU_ApplyGroupOperation(uint8_t modrm, FpuMemoryFormat format)
 {
     const uint32_t reg = FPU_ModrmReg(modrm);
-    const uint32_t st0 = FPU_Sti(0);
-    const bool compare = reg == 2 || reg == 3;
-    if (FPU_IsEmpty(st0)) {
-        if (compare)
-            FPU_CompareUnordered();
-        else
-            FPU_StackUnderflowInto(st0);
-    } else {
-        // A compare leaves ST(0) as it was: the host's copy is not taken back.
-        FpuRegister value = fpu_state.regs[st0];
-        FPU_MergeStatus(MEMORY_GROUP[format][reg](&value, &fpu_state.regs[FPU_TRANSFER_SLOT],
-                            fpu_state.control_word_masked),
-            compare ? FPU_DEFINES_ALL : FPU_DEFINES_C1);
-        if (!compare)
-            fpu_state.regs[st0] = value;
-    }
+    if (reg == 2 || reg == 3)
+        FPU_CompareOperand(FPU_Sti(0), format);
+    else
+        FPU_ArithOperand(FPU_ST0_DEST_OPS[reg], FPU_Sti(0), format);
     if (reg == 3)
         FPU_PopStack();
 }
@@ -160,7 +166,7 @@ void FPU_Escape6Memory(uint8_t modrm, LinearAddress address)
 void FPU_Escape0Register(uint8_t modrm)
 {
     const uint32_t reg = FPU_ModrmReg(modrm);
-    ApplyLine(reg, ST0_DEST_OPS[reg], FPU_Sti(0), FPU_Sti(FPU_ModrmRm(modrm)));
+    ApplyLine(reg, FPU_ST0_DEST_OPS[reg], FPU_Sti(0), FPU_Sti(FPU_ModrmRm(modrm)));
 }
 
 // DAh: only E9h, FUCOMPP; the rest (FCMOVcc on later processors) is ignored.
@@ -177,7 +183,7 @@ void FPU_Escape2Register(uint8_t modrm)
 void FPU_Escape4Register(uint8_t modrm)
 {
     const uint32_t reg = FPU_ModrmReg(modrm);
-    ApplyLine(reg, STI_DEST_OPS[reg], FPU_Sti(FPU_ModrmRm(modrm)), FPU_Sti(0));
+    ApplyLine(reg, FPU_STI_DEST_OPS[reg], FPU_Sti(FPU_ModrmRm(modrm)), FPU_Sti(0));
 }
 
 // DEh: as DCh followed by a pop; /3 is only FCOMPP (D9h), which pops twice.
@@ -196,6 +202,6 @@ void FPU_Escape6Register(uint8_t modrm)
     if (reg == 2)
         FPU_Compare(FPU_Sti(0), FPU_Sti(i), false);
     else
-        FPU_Arith(STI_DEST_OPS[reg], FPU_Sti(i), FPU_Sti(0));
+        FPU_Arith(FPU_STI_DEST_OPS[reg], FPU_Sti(i), FPU_Sti(0));
     FPU_PopStack();
 }

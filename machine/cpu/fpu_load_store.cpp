@@ -28,10 +28,7 @@ void FPU_Escape1Memory(uint8_t modrm, LinearAddress address)
         FPU_LoadControlWord(address);
         break;
     case 6:
-        // FNSTENV masks every exception once the image is stored (Intel SDM
-        // vol. 2, FSTENV), as a handler that saved the environment expects.
-        FPU_SaveEnvironment(address);
-        FPU_SetControlWord(fpu_state.control_word | 0x3F);
+        FPU_StoreEnvironmentAndMask(address);
         break;
     case 7:
         MEM_WriteWord(address, fpu_state.control_word);
@@ -123,4 +120,10 @@ void FPU_Escape7Memory(uint8_t modrm, LinearAddress address)
     default:
         break;
     }
+}
+
+void FPU_StoreEnvironmentAndMask(LinearAddress address)
+{
+    FPU_SaveEnvironment(address);
+    FPU_SetControlWord(fpu_state.control_word | 0x3F);
 }

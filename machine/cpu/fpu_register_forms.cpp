@@ -24,48 +24,6 @@ uint16_t GuestControlWord()
     return fpu_state.control_word_masked;
 }
 
-// FST ST(i) and its kin: value and tag of ST(0) copied, C1 cleared. An empty
-// ST(0) is a stack underflow: the destination takes the real indefinite.
-void CopyStackRegister(uint32_t from, uint32_t to)
-{
-    if (FPU_IsEmpty(from)) {
-        FPU_StackUnderflowInto(to);
-        return;
-    }
-    fpu_state.regs[to] = fpu_state.regs[from];
-    fpu_state.tags[to] = fpu_state.tags[from];
-    FPU_ClearC1();
-}
-
-// D9h D8h-DFh, another encoding of FSTP ST(i). Unlike FSTP (and its other
-// encodings at DFh D0h-DFh) it makes no stack underflow of an empty ST(0): the
-// destination then keeps its value, and the pop happens all the same.
-void StoreAndPopAlias(uint32_t i)
-{
-    const uint32_t st0 = FPU_Sti(0);
-    if (!FPU_IsEmpty(st0))
-        CopyStackRegister(st0, FPU_Sti(i));
-    FPU_ClearC1();
-    fpu_state.tags[st0] = FPU_TAG_EMPTY;
-    fpu_state.top = (fpu_state.top + 1) & 7;
-}
-
-// FLD ST(i): the source is named before the push moves TOP. An empty source
-// is a stack underflow, which the x87 reports before a stack overflow: the
-// new ST(0) takes the real indefinite.
-void LoadStackRegister(uint32_t i)
-{
-    const uint32_t source = FPU_Sti(i);
-    if (FPU_IsEmpty(source)) {
-        fpu_state.top = (fpu_state.top - 1) & 7;
-        FPU_StackUnderflowInto(fpu_state.top);
-        return;
-    }
-    if (FPU_ReserveTop())
-        return;
-    CopyStackRegister(source, fpu_state.top);
-}
-
 using HostUnaryFn = uint16_t (*)(FpuRegister*, uint16_t);
 void Unary(HostUnaryFn fn, uint16_t defined = FPU_DEFINES_C1)
 {
@@ -101,46 +59,6 @@ void IntoSt1AndPop(HostBinaryFn fn)
 using HostConstantFn = uint16_t (*)(FpuRegister*, uint16_t);
 constexpr HostConstantFn CONSTANTS[7] = {HostX87_Fld1, HostX87_Fldl2t, HostX87_Fldl2e,
     HostX87_Fldpi, HostX87_Fldlg2, HostX87_Fldln2, HostX87_Fldz};
-
-// D9h E8h-EEh: rounded by the rounding control, C1 telling a round-up.
-void LoadConstant(uint32_t i)
-{
-    if (FPU_ReserveTop())
-        return;
-    FPU_MergeStatus(CONSTANTS[i](&St(0), GuestControlWord()), FPU_DEFINES_C1);
-    if (i == 6)
-        fpu_state.tags[fpu_state.top] = FPU_TAG_ZERO;
-}
-
-// D9h E0h-E7h.
-void SignAndClass(uint32_t i)
-{
-    switch (i) {
-    case 0:
-        Unary(HostX87_Fchs);
-        break;
-    case 1:
-        Unary(HostX87_Fabs);
-        break;
-    case 4:
-        if (FPU_IsEmpty(fpu_state.top))
-            FPU_CompareUnordered();
-        else
-            FPU_MergeStatus(HostX87_Ftst(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
-        break;
-    case 5:
-        FPU_MergeStatus(HostX87_Fxam(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
-        // The slot's contents know nothing of the tag: an empty register is
-        // reported as such, with the sign of whatever the slot holds.
-        if (fpu_state.tags[fpu_state.top] == FPU_TAG_EMPTY) {
-            fpu_state.status_word &= uint16_t(~(FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0));
-            fpu_state.status_word |= FPU_SW_C3 | FPU_SW_C0;
-        }
-        break;
-    default:
-        break;
-    }
-}
 
 // FPTAN and FSINCOS leave two results when the operand is in range: the lower
 // one goes to ST(0), the upper one into the register above it, then the push.
@@ -180,75 +98,226 @@ void TwoResults(HostTwoResultFn fn)
     FPU_ReserveTop();
 }
 
-// D9h F0h-F7h.
-void TranscendentalsF0(uint32_t i)
+} // namespace
+
+void FPU_CopyRegister(uint32_t from, uint32_t to)
 {
-    switch (i) {
-    case 0:
-        Unary(HostX87_F2xm1);
-        break;
-    case 1:
-        IntoSt1AndPop(HostX87_Fyl2x);
-        break;
-    case 2:
-        TwoResults(HostX87_Fptan);
-        break;
-    case 3:
-        IntoSt1AndPop(HostX87_Fpatan);
-        break;
-    case 4: {
-        if (TwoResultsRefused())
-            break;
-        FpuRegister significand;
-        FPU_MergeStatus(HostX87_Fxtract(&St(0), &significand, GuestControlWord()), FPU_DEFINES_C1);
-        fpu_state.regs[(fpu_state.top - 1) & 7] = significand;
-        FPU_ReserveTop();
-        break;
+    if (FPU_IsEmpty(from)) {
+        FPU_StackUnderflowInto(to);
+        return;
     }
-    case 5:
-        IntoSt0(HostX87_Fprem1, FPU_DEFINES_ALL);
-        break;
-    case 6:
+    fpu_state.regs[to] = fpu_state.regs[from];
+    fpu_state.tags[to] = fpu_state.tags[from];
+    FPU_ClearC1();
+}
+
+// Unlike FSTP (and its other encodings at DFh D0h-DFh) this encoding makes no
+// stack underflow of an empty ST(0): the destination then keeps its value,
+// and the pop happens all the same.
+void FPU_StoreAndPopAlias(uint32_t to)
+{
+    const uint32_t st0 = FPU_Sti(0);
+    if (!FPU_IsEmpty(st0))
+        FPU_CopyRegister(st0, to);
+    FPU_ClearC1();
+    fpu_state.tags[st0] = FPU_TAG_EMPTY;
+    fpu_state.top = (fpu_state.top + 1) & 7;
+}
+
+// An empty source is a stack underflow, which the x87 reports before a stack
+// overflow: the new ST(0) takes the real indefinite.
+void FPU_LoadRegister(uint32_t source)
+{
+    if (FPU_IsEmpty(source)) {
         fpu_state.top = (fpu_state.top - 1) & 7;
-        FPU_ClearC1();
-        break;
-    case 7:
-        fpu_state.top = (fpu_state.top + 1) & 7;
-        FPU_ClearC1();
-        break;
+        FPU_StackUnderflowInto(fpu_state.top);
+        return;
+    }
+    if (FPU_ReserveTop())
+        return;
+    FPU_CopyRegister(source, fpu_state.top);
+}
+
+void FPU_FreeRegister(uint32_t reg)
+{
+    fpu_state.tags[reg] = FPU_TAG_EMPTY;
+}
+
+// The x87 checks no tag here, so FFREEP ST(0) (the common use) is no stack
+// underflow.
+void FPU_FreeAndPop(uint32_t reg)
+{
+    fpu_state.tags[reg] = FPU_TAG_EMPTY;
+    fpu_state.tags[fpu_state.top] = FPU_TAG_EMPTY;
+    fpu_state.top = (fpu_state.top + 1) & 7;
+}
+
+void FPU_DecrementTop()
+{
+    fpu_state.top = (fpu_state.top - 1) & 7;
+    FPU_ClearC1();
+}
+
+void FPU_IncrementTop()
+{
+    fpu_state.top = (fpu_state.top + 1) & 7;
+    FPU_ClearC1();
+}
+
+void FPU_ClearExceptions()
+{
+    fpu_state.status_word &= 0x7F00;
+}
+
+void FPU_StoreStatusToAx()
+{
+    reg_ax = FPU_StatusWithTop();
+}
+
+// Rounded by the rounding control, C1 telling a round-up.
+void FPU_LoadConstant(uint32_t index)
+{
+    if (FPU_ReserveTop())
+        return;
+    FPU_MergeStatus(CONSTANTS[index](&St(0), GuestControlWord()), FPU_DEFINES_C1);
+    if (index == 6)
+        fpu_state.tags[fpu_state.top] = FPU_TAG_ZERO;
+}
+
+void FPU_ChangeSign()
+{
+    Unary(HostX87_Fchs);
+}
+void FPU_Abs()
+{
+    Unary(HostX87_Fabs);
+}
+void FPU_Sqrt()
+{
+    Unary(HostX87_Fsqrt);
+}
+void FPU_RoundToInteger()
+{
+    Unary(HostX87_Frndint);
+}
+void FPU_Sine()
+{
+    Unary(HostX87_Fsin, FPU_DEFINES_C1_C2);
+}
+void FPU_Cosine()
+{
+    Unary(HostX87_Fcos, FPU_DEFINES_C1_C2);
+}
+void FPU_TwoToXMinus1()
+{
+    Unary(HostX87_F2xm1);
+}
+
+void FPU_Test()
+{
+    if (FPU_IsEmpty(fpu_state.top))
+        FPU_CompareUnordered();
+    else
+        FPU_MergeStatus(HostX87_Ftst(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
+}
+
+void FPU_Examine()
+{
+    FPU_MergeStatus(HostX87_Fxam(&St(0), GuestControlWord()), FPU_DEFINES_ALL);
+    // The slot's contents know nothing of the tag: an empty register is
+    // reported as such, with the sign of whatever the slot holds.
+    if (fpu_state.tags[fpu_state.top] == FPU_TAG_EMPTY) {
+        fpu_state.status_word &= uint16_t(~(FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0));
+        fpu_state.status_word |= FPU_SW_C3 | FPU_SW_C0;
     }
 }
 
-// D9h F8h-FFh.
-void TranscendentalsF8(uint32_t i)
+void FPU_PartialRemainder()
 {
-    switch (i) {
-    case 0:
-        IntoSt0(HostX87_Fprem, FPU_DEFINES_ALL);
-        break;
-    case 1:
-        IntoSt1AndPop(HostX87_Fyl2xp1);
-        break;
-    case 2:
-        Unary(HostX87_Fsqrt);
-        break;
-    case 3:
-        TwoResults(HostX87_Fsincos);
-        break;
-    case 4:
-        Unary(HostX87_Frndint);
-        break;
-    case 5:
-        IntoSt0(HostX87_Fscale, FPU_DEFINES_C1);
-        break;
-    case 6:
-        Unary(HostX87_Fsin, FPU_DEFINES_C1_C2);
-        break;
-    case 7:
-        Unary(HostX87_Fcos, FPU_DEFINES_C1_C2);
-        break;
-    }
+    IntoSt0(HostX87_Fprem, FPU_DEFINES_ALL);
 }
+void FPU_PartialRemainderIeee()
+{
+    IntoSt0(HostX87_Fprem1, FPU_DEFINES_ALL);
+}
+void FPU_Scale()
+{
+    IntoSt0(HostX87_Fscale, FPU_DEFINES_C1);
+}
+
+void FPU_Yl2x()
+{
+    IntoSt1AndPop(HostX87_Fyl2x);
+}
+void FPU_Yl2xp1()
+{
+    IntoSt1AndPop(HostX87_Fyl2xp1);
+}
+void FPU_PartialArctangent()
+{
+    IntoSt1AndPop(HostX87_Fpatan);
+}
+
+void FPU_PartialTangent()
+{
+    TwoResults(HostX87_Fptan);
+}
+void FPU_SineCosine()
+{
+    TwoResults(HostX87_Fsincos);
+}
+
+void FPU_Extract()
+{
+    if (TwoResultsRefused())
+        return;
+    FpuRegister significand;
+    FPU_MergeStatus(HostX87_Fxtract(&St(0), &significand, GuestControlWord()), FPU_DEFINES_C1);
+    fpu_state.regs[(fpu_state.top - 1) & 7] = significand;
+    FPU_ReserveTop();
+}
+
+namespace {
+using FpuOperationFn = void (*)();
+
+void LoadOne()
+{
+    FPU_LoadConstant(0);
+}
+void LoadL2t()
+{
+    FPU_LoadConstant(1);
+}
+void LoadL2e()
+{
+    FPU_LoadConstant(2);
+}
+void LoadPi()
+{
+    FPU_LoadConstant(3);
+}
+void LoadLg2()
+{
+    FPU_LoadConstant(4);
+}
+void LoadLn2()
+{
+    FPU_LoadConstant(5);
+}
+void LoadZero()
+{
+    FPU_LoadConstant(6);
+}
+
+// D9h E0h-FFh by ModRM - E0h; null where the 387 defines nothing.
+constexpr FpuOperationFn D9_E0_FF[32] = {
+    FPU_ChangeSign, FPU_Abs, nullptr, nullptr, FPU_Test, FPU_Examine, nullptr, nullptr, // E0
+    LoadOne, LoadL2t, LoadL2e, LoadPi, LoadLg2, LoadLn2, LoadZero, nullptr,             // E8
+    FPU_TwoToXMinus1, FPU_Yl2x, FPU_PartialTangent, FPU_PartialArctangent, FPU_Extract,
+    FPU_PartialRemainderIeee, FPU_DecrementTop, FPU_IncrementTop, // F0
+    FPU_PartialRemainder, FPU_Yl2xp1, FPU_Sqrt, FPU_SineCosine, FPU_RoundToInteger, FPU_Scale,
+    FPU_Sine, FPU_Cosine, // F8
+};
 } // namespace
 
 void FPU_Escape1Register(uint8_t modrm)
@@ -256,7 +325,7 @@ void FPU_Escape1Register(uint8_t modrm)
     const uint32_t i = FPU_ModrmRm(modrm);
     switch (FPU_ModrmReg(modrm)) {
     case 0:
-        LoadStackRegister(i);
+        FPU_LoadRegister(FPU_Sti(i));
         break;
     case 1:
         FPU_ExchangeRegisters(FPU_Sti(0), FPU_Sti(i));
@@ -264,20 +333,11 @@ void FPU_Escape1Register(uint8_t modrm)
     case 2:
         break; // FNOP and D1h-D7h
     case 3:
-        StoreAndPopAlias(i);
+        FPU_StoreAndPopAlias(FPU_Sti(i));
         break;
-    case 4:
-        SignAndClass(i);
-        break;
-    case 5:
-        if (i < 7)
-            LoadConstant(i);
-        break;
-    case 6:
-        TranscendentalsF0(i);
-        break;
-    case 7:
-        TranscendentalsF8(i);
+    default:
+        if (const FpuOperationFn operation = D9_E0_FF[modrm - 0xE0])
+            operation();
         break;
     }
 }
@@ -286,7 +346,7 @@ void FPU_Escape1Register(uint8_t modrm)
 void FPU_Escape3Register(uint8_t modrm)
 {
     if (modrm == 0xE2)
-        fpu_state.status_word &= 0x7F00;
+        FPU_ClearExceptions();
     else if (modrm == 0xE3)
         FPU_Reset();
 }
@@ -296,16 +356,16 @@ void FPU_Escape5Register(uint8_t modrm)
     const uint32_t i = FPU_ModrmRm(modrm);
     switch (FPU_ModrmReg(modrm)) {
     case 0:
-        fpu_state.tags[FPU_Sti(i)] = FPU_TAG_EMPTY;
+        FPU_FreeRegister(FPU_Sti(i));
         break;
     case 1:
         FPU_ExchangeRegisters(FPU_Sti(0), FPU_Sti(i));
         break;
     case 2:
-        CopyStackRegister(FPU_Sti(0), FPU_Sti(i));
+        FPU_CopyRegister(FPU_Sti(0), FPU_Sti(i));
         break;
     case 3:
-        CopyStackRegister(FPU_Sti(0), FPU_Sti(i));
+        FPU_CopyRegister(FPU_Sti(0), FPU_Sti(i));
         FPU_PopStack();
         break;
     case 4:
@@ -325,23 +385,19 @@ void FPU_Escape7Register(uint8_t modrm)
     const uint32_t i = FPU_ModrmRm(modrm);
     switch (FPU_ModrmReg(modrm)) {
     case 0:
-        // FFREEP: frees ST(i) and moves TOP up. The x87 checks no tag here, so
-        // FFREEP ST(0) (the common use) is no stack underflow.
-        fpu_state.tags[FPU_Sti(i)] = FPU_TAG_EMPTY;
-        fpu_state.tags[fpu_state.top] = FPU_TAG_EMPTY;
-        fpu_state.top = (fpu_state.top + 1) & 7;
+        FPU_FreeAndPop(FPU_Sti(i));
         break;
     case 1:
         FPU_ExchangeRegisters(FPU_Sti(0), FPU_Sti(i));
         break;
     case 2:
     case 3:
-        CopyStackRegister(FPU_Sti(0), FPU_Sti(i));
+        FPU_CopyRegister(FPU_Sti(0), FPU_Sti(i));
         FPU_PopStack();
         break;
     case 4:
         if (i == 0)
-            reg_ax = FPU_StatusWithTop();
+            FPU_StoreStatusToAx();
         break;
     default:
         break;

@@ -1,0 +1,265 @@
+// Translation of the x87 escapes D8h-DFh (Intel SDM vol. 2, opcode map tables
+// The translator picks, per form, which FPU routine runs with
+// which arguments; register indices are formed from TOP when the code runs
+// (TOP loaded, i added, the sum masked to 0-7), since blocks do not know the
+// stack depth they run at. The choice of operations per reg field and the
+// pops follow the interpreter FPU's decoders exactly, so both engines leave
+// the same state.
+#include "recompiler/translate_fpu.h"
+
+#include "machine/cpu/fpu_ops.h"
+#include "machine/cpu/fpu_state.h"
+#include "machine/cpu/registers.h"
+#include "recompiler/decoder.h"
+#include "recompiler/effective_address.h"
+#include "recompiler/emitter.h"
+#include "recompiler/helpers_fpu.h"
+
+namespace {
+
+using RegisterPairFn = void (*)(uint32_t, uint32_t);
+using RegisterFn = void (*)(uint32_t);
+using AddressFn = void (*)(uint32_t);
+using OperationFn = void (*)();
+
+// r = (TOP + i) & 7, the physical index of ST(i).
+void EmitStackIndex(HostReg r, uint32_t i)
+{
+    DYNREC_EmitLoadVariable(r, &fpu_state.top, true);
+    if (i != 0) {
+        DYNREC_EmitAddImmediate(r, i);
+        DYNREC_EmitBytes({0x83, uint8_t(0xE0 | r), 0x07}); // and r, 7
+    }
+}
+
+void EmitPop()
+{
+    DYNREC_EmitAlignedCall(DYNREC_FpuPop);
+}
+
+void EmitCall(OperationFn fn)
+{
+    DYNREC_EmitAlignedCall(fn);
+}
+
+// fn(ST(a), ST(b)).
+void EmitPair(RegisterPairFn fn, uint32_t a, uint32_t b)
+{
+    EmitStackIndex(DYNREC_ARG1, a);
+    EmitStackIndex(DYNREC_ARG2, b);
+    DYNREC_EmitAlignedCall(fn);
+}
+
+// fn(ST(i)).
+void EmitOne(RegisterFn fn, uint32_t i)
+{
+    EmitStackIndex(DYNREC_ARG1, i);
+    DYNREC_EmitAlignedCall(fn);
+}
+
+constexpr RegisterPairFn ARITH[6]
+    = {DYNREC_FpuAdd, DYNREC_FpuMul, DYNREC_FpuSub, DYNREC_FpuSubr, DYNREC_FpuDiv, DYNREC_FpuDivr};
+constexpr RegisterPairFn ARITH_OPERAND[6] = {DYNREC_FpuAddOperand, DYNREC_FpuMulOperand,
+    DYNREC_FpuSubOperand, DYNREC_FpuSubrOperand, DYNREC_FpuDivOperand, DYNREC_FpuDivrOperand};
+
+// D8h, DCh and DEh between registers: reg 2 compares ST(0) with ST(i), 3 also
+// pops; the others compute into ST(0) (D8h) or ST(i) (DCh, DEh).
+void EmitArithmeticRegister(uint8_t opcode, uint32_t reg, uint32_t i)
+{
+    if (reg == 2 || reg == 3) {
+        EmitPair(DYNREC_FpuCompare, 0, i);
+        if (reg == 3)
+            EmitPop();
+        return;
+    }
+    if (opcode == 0xD8)
+        EmitPair(ARITH[unsigned(FPU_ST0_DEST_OPS[reg])], 0, i);
+    else
+        EmitPair(ARITH[unsigned(FPU_STI_DEST_OPS[reg])], i, 0);
+}
+
+// The ST(i) forms of D8h-DFh.
+void EmitRegisterForm(uint8_t opcode, uint8_t modrm, uint32_t reg, uint32_t i)
+{
+    switch (opcode) {
+    case 0xD8:
+    case 0xDC:
+        EmitArithmeticRegister(opcode, reg, i);
+        break;
+    case 0xDE: // as DCh with a pop; of /3 only D9h (FCOMPP), which pops twice
+        if (reg == 3) {
+            if (i == 1) {
+                EmitPair(DYNREC_FpuCompare, 0, 1);
+                EmitPop();
+                EmitPop();
+            }
+            break;
+        }
+        EmitArithmeticRegister(opcode, reg, i);
+        EmitPop();
+        break;
+    case 0xDA: // only E9h, FUCOMPP
+        if (modrm == 0xE9) {
+            EmitPair(DYNREC_FpuCompareUnordered, 0, 1);
+            EmitPop();
+            EmitPop();
+        }
+        break;
+    case 0xD9: {
+        static constexpr OperationFn E0_FF[32] = {
+            DYNREC_FpuChangeSign, DYNREC_FpuAbs, nullptr, nullptr, DYNREC_FpuTest,
+            DYNREC_FpuExamine, nullptr, nullptr, // E0
+            DYNREC_FpuLoadOne, DYNREC_FpuLoadL2t, DYNREC_FpuLoadL2e, DYNREC_FpuLoadPi,
+            DYNREC_FpuLoadLg2, DYNREC_FpuLoadLn2, DYNREC_FpuLoadZero, nullptr, // E8
+            DYNREC_Fpu2xm1, DYNREC_FpuYl2x, DYNREC_FpuPtan, DYNREC_FpuPatan, DYNREC_FpuExtract,
+            DYNREC_FpuPrem1, DYNREC_FpuDecTop, DYNREC_FpuIncTop, // F0
+            DYNREC_FpuPrem, DYNREC_FpuYl2xp1, DYNREC_FpuSqrt, DYNREC_FpuSinCos, DYNREC_FpuRoundInt,
+            DYNREC_FpuScale, DYNREC_FpuSin, DYNREC_FpuCos, // F8
+        };
+        if (reg == 0)
+            EmitOne(DYNREC_FpuLoadRegister, i); // the source before the push
+        else if (reg == 1)
+            EmitPair(DYNREC_FpuExchange, 0, i);
+        else if (reg == 3)
+            EmitOne(DYNREC_FpuStoreAndPopAlias, i);
+        else if (reg >= 4 && E0_FF[modrm - 0xE0])
+            EmitCall(E0_FF[modrm - 0xE0]); // D0h-D7h (FNOP) emit nothing
+        break;
+    }
+    case 0xDB:
+        if (modrm == 0xE2)
+            EmitCall(DYNREC_FpuClearExceptions);
+        else if (modrm == 0xE3)
+            EmitCall(DYNREC_FpuInit);
+        break;
+    case 0xDD:
+        switch (reg) {
+        case 0:
+            EmitOne(DYNREC_FpuFree, i);
+            break;
+        case 1:
+            EmitPair(DYNREC_FpuExchange, 0, i);
+            break;
+        case 2:
+        case 3:
+            EmitPair(DYNREC_FpuCopy, 0, i);
+            break;
+        case 4:
+        case 5:
+            EmitPair(DYNREC_FpuCompareUnordered, 0, i);
+            break;
+        default:
+            break;
+        }
+        if (reg == 3 || reg == 5)
+            EmitPop();
+        break;
+    case 0xDF:
+        switch (reg) {
+        case 0:
+            EmitOne(DYNREC_FpuFreeAndPop, i);
+            break;
+        case 1:
+            EmitPair(DYNREC_FpuExchange, 0, i);
+            break;
+        case 2:
+        case 3:
+            EmitPair(DYNREC_FpuCopy, 0, i);
+            EmitPop();
+            break;
+        case 4:
+            if (i == 0) { // FNSTSW AX
+                DYNREC_EmitAlignedCall(DYNREC_FpuStatusWithTop);
+                DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_ax, false);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+}
+
+// The memory forms: which routine takes the address, and whether a pop follows.
+struct MemoryForm {
+    AddressFn fn;
+    bool pop;
+};
+
+// By escape (D9h, DBh, DDh, DFh) and reg field; null where the 387 defines
+// nothing.
+constexpr MemoryForm MEMORY_FORMS[4][8] = {
+    {{DYNREC_FpuLoadReal32, false}, {nullptr, false}, {DYNREC_FpuStoreReal32, false},
+        {DYNREC_FpuStoreReal32, true}, {DYNREC_FpuLoadEnvironment, false},
+        {DYNREC_FpuLoadControlWord, false}, {DYNREC_FpuStoreEnvironment, false},
+        {DYNREC_FpuStoreControlWord, false}},
+    {{DYNREC_FpuLoadInt32, false}, {nullptr, false}, {DYNREC_FpuStoreInt32, false},
+        {DYNREC_FpuStoreInt32, true}, {nullptr, false}, {DYNREC_FpuLoadReal80, false},
+        {nullptr, false}, {DYNREC_FpuStoreReal80, true}},
+    {{DYNREC_FpuLoadReal64, false}, {nullptr, false}, {DYNREC_FpuStoreReal64, false},
+        {DYNREC_FpuStoreReal64, true}, {DYNREC_FpuRestoreState, false}, {nullptr, false},
+        {DYNREC_FpuSaveState, false}, {DYNREC_FpuStoreStatusWord, false}},
+    {{DYNREC_FpuLoadInt16, false}, {nullptr, false}, {DYNREC_FpuStoreInt16, false},
+        {DYNREC_FpuStoreInt16, true}, {DYNREC_FpuLoadBcd, false}, {DYNREC_FpuLoadInt64, false},
+        {DYNREC_FpuStoreBcd, true}, {DYNREC_FpuStoreInt64, true}},
+};
+
+// The operand routine of the arithmetic escapes D8h, DAh, DCh, DEh and the
+// format their operation converts from.
+struct OperandForm {
+    AddressFn fetch;
+    FpuMemoryFormat format;
+};
+constexpr OperandForm OPERAND_FORMS[4] = {
+    {DYNREC_FpuOperandReal32, FPU_FORMAT_REAL32},
+    {DYNREC_FpuOperandInt32, FPU_FORMAT_INT32},
+    {DYNREC_FpuOperandReal64, FPU_FORMAT_REAL64},
+    {DYNREC_FpuOperandInt16, FPU_FORMAT_INT16},
+};
+
+void EmitMemoryForm(uint8_t opcode, uint32_t reg)
+{
+    const uint32_t escape = opcode - 0xD8u;
+    const bool arithmetic = (escape & 1) == 0;
+    const MemoryForm form = arithmetic ? MemoryForm {} : MEMORY_FORMS[escape >> 1][reg];
+    if (!arithmetic && !form.fn) {
+        // Nothing runs, but the operand's bytes (SIB, displacement) are part
+        // of the instruction: fetched, and their code dropped again.
+        uint8_t* const mark = dynrec_cache.write_pos;
+        DYNREC_EmitEffectiveAddress(DYNREC_ARG1, true);
+        dynrec_cache.write_pos = mark;
+        return;
+    }
+    DYNREC_EmitEffectiveAddress(DYNREC_ARG1, true);
+    if (!arithmetic) {
+        DYNREC_EmitAlignedCall(form.fn);
+        if (form.pop)
+            EmitPop();
+        return;
+    }
+    // The operand waits in the transfer slot between the two calls.
+    const OperandForm& operand = OPERAND_FORMS[escape >> 1];
+    DYNREC_EmitAlignedCall(operand.fetch);
+    EmitStackIndex(DYNREC_ARG1, 0);
+    DYNREC_EmitLoadImmediate(DYNREC_ARG2, operand.format);
+    if (reg == 2 || reg == 3) {
+        DYNREC_EmitAlignedCall(DYNREC_FpuCompareOperand);
+        if (reg == 3)
+            EmitPop();
+    } else {
+        DYNREC_EmitAlignedCall(ARITH_OPERAND[unsigned(FPU_ST0_DEST_OPS[reg])]);
+    }
+}
+
+} // namespace
+
+DynrecStep DYNREC_TranslateFpuEscape(uint8_t opcode)
+{
+    DYNREC_FetchModrm();
+    const DynrecDecodeState& d = dynrec_decode;
+    if (d.mod == 3)
+        EmitRegisterForm(opcode, d.modrm, d.reg, d.rm);
+    else
+        EmitMemoryForm(opcode, d.reg);
+    return DynrecStep::Continue;
+}
