@@ -1,10 +1,11 @@
 // The VBE functions of the S3 card (INT 10h AH=4Fh) beyond the information
 // blocks, after the VESA BIOS Extension Core Functions Standard 2.0: mode set
-// and query, the window (the S3 bank, CRTC 6Ah), the logical scan line length,
-// the display start with pixel panning, the palette as four-byte entries, the
-// protected-mode interface, and the callbacks behind the real-mode window
-// function and the protected-mode routines. Functions 07h and 09h carry out
-// their "during the vertical retrace" forms (BL = 80h) at once.
+// and query, the video state buffer of AH=1Ch, the window (the S3 bank, CRTC
+// 6Ah), the logical scan line length, the display start with pixel panning,
+// the palette as four-byte entries, the protected-mode interface, and the
+// callbacks behind the real-mode window function and the protected-mode
+// routines. Functions 07h and 09h carry out their "during the vertical
+// retrace" forms (BL = 80h) at once.
 #include "video/int10_vesa.h"
 
 #include "bios/mouse.h"
@@ -14,6 +15,7 @@
 #include "video/int10.h"
 #include "video/int10_bda.h"
 #include "video/int10_modes.h"
+#include "video/int10_state.h"
 #include "video/vga_state.h"
 #include "video/video_bios_state.h"
 
@@ -179,6 +181,31 @@ void GetMode() // -> BX mode
     reg_ax = 0x004F;
 }
 
+void VideoState() // DL 00h size, 01h save, 02h restore; CX mask, ES:BX buffer
+{
+    reg_al = VBE_RETURN;
+    switch (reg_dl) {
+    case 0x00:
+        if (const uint16_t blocks = INT10_StateBufferSize(reg_cx)) {
+            reg_bx = blocks;
+            reg_ah = VBE_SUCCESS;
+        } else {
+            reg_ah = VBE_FAILED;
+        }
+        break;
+    case 0x01:
+        reg_ah = INT10_SaveState(reg_cx, segment_bases[SEG_ES], reg_bx) ? VBE_SUCCESS : VBE_FAILED;
+        break;
+    case 0x02:
+        reg_ah
+            = INT10_RestoreState(reg_cx, segment_bases[SEG_ES], reg_bx) ? VBE_SUCCESS : VBE_FAILED;
+        break;
+    default:
+        reg_ah = VBE_FAILED;
+        break;
+    }
+}
+
 void Window() // BH 00h set, 01h get; BL window, DL position
 {
     switch (reg_bh) {
@@ -301,6 +328,7 @@ constexpr VesaFunction FUNCTIONS[] = {
     {0x01, ModeInfo},               // CX mode, ES:DI buffer
     {0x02, SetMode},                // BX mode
     {0x03, GetMode},                // -> BX mode
+    {0x04, VideoState},             // DL 00h-02h, CX mask, ES:BX buffer -> BX blocks
     {0x05, Window},                 // BH 00h/01h, BL window, DL position -> DX
     {0x06, ScanLineLength},         // BL sub-function, CX -> BX, CX, DX
     {0x07, DisplayStart},           // BL 00h/80h/01h, CX pixel, DX line
