@@ -20,6 +20,14 @@ public:
         request.callback = MIXER_FillHostBuffer;
         request.userdata = nullptr;
         SDL_AudioSpec given {};
+        // SDL 1.2 starts its audio part without complaint when it finds no
+        // usable driver (SDL_Init succeeds), and the reason it noted then may
+        // have been overwritten since; SDL_OpenAudio would fail without a
+        // reason of its own. Stopped here, SDL_OpenAudio starts it afresh
+        // and states the reason again.
+        char driver[32];
+        if (SDL_WasInit(SDL_INIT_AUDIO) && !SDL_AudioDriverName(driver, sizeof(driver)))
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
         // SDL_OpenAudio starts the audio subsystem itself when nothing did.
         if (SDL_OpenAudio(&request, &given) < 0) {
             error = SDL_GetError();

@@ -54,6 +54,18 @@ void FreeChannels()
     }
 }
 
+// The oldest count frames go unplayed: zeroed, and every count moves on.
+void DropOldest(uint64_t count)
+{
+    MixerState& m = mixer_state;
+    ClearRing(m.read_pos, count);
+    m.read_pos = (m.read_pos + count) & MIXER_RING_MASK;
+    m.frames_needed -= count;
+    m.frames_done -= count;
+    for (AudioChannel* channel = m.channels; channel; channel = channel->next)
+        channel->frames_done = SubtractFloored(channel->frames_done, count);
+}
+
 void UseSilentTick()
 {
     mixer_state.no_sound = true;
@@ -172,20 +184,24 @@ void MIXER_SumChannels(uint64_t target)
 void MIXER_TickLocked()
 {
     MixerAudioLock lock;
-    MIXER_SumChannels(mixer_state.frames_needed);
-    mixer_state.frames_needed += TakeTickFrames();
+    MixerState& m = mixer_state;
+    // The host took nothing for so long (fast-forward, a device that stalls,
+    // a machine running ahead of it) that this tick would write over frames
+    // it has not played: the oldest go, as the callback's cut-back would
+    // drop them, so that what is mixed from now on (and captured) stays
+    // whole.
+    if (m.frames_needed >= MIXER_MAX_BUFFERED_FRAMES)
+        DropOldest(m.frames_done - std::min(m.frames_done, 2 * m.prebuffer_frames));
+    MIXER_SumChannels(m.frames_needed);
+    m.frames_needed += TakeTickFrames();
 }
 
 void MIXER_TickSilent()
 {
     MixerState& m = mixer_state;
     MIXER_SumChannels(m.frames_needed);
-    const uint64_t played = m.frames_needed;
-    ClearRing(m.read_pos, played);
-    m.read_pos = (m.read_pos + played) & MIXER_RING_MASK;
-    for (AudioChannel* channel = m.channels; channel; channel = channel->next)
-        channel->frames_done = SubtractFloored(channel->frames_done, played);
-    m.frames_done = 0;
-    // Everything owed before was consumed: the next tick owes its own frames.
+    // Everything owed was produced and is consumed now: the next tick owes
+    // its own frames.
+    DropOldest(m.frames_needed);
     m.frames_needed = TakeTickFrames();
 }

@@ -360,3 +360,36 @@ TEST_F(Mixer, CaptureGetsAtMost1024FramesATick)
     }
     fed_value = 0;
 }
+
+// A host that takes nothing for longer than the ring holds (a device that
+// stalls, fast-forward far ahead of it): the oldest frames go before a tick
+// would write over them, so every frame mixed holds the channel's value once
+// and capture gets it whole.
+TEST_F(Mixer, StalledHostNeverLetsTheRingRunOver)
+{
+    captured.clear();
+    MIXER_SetCaptureSink(CaptureSink);
+    Start(MixerSection(false)); // prebuffer 882 frames
+    fed_value = 1000;
+    RecordingChannel();
+    capture_active_flags.store(CAPTURE_WAVE);
+    for (int tick = 0; tick < 1000; ++tick) { // 44100 frames, the ring holds 16384
+        MIXER_TickLocked();
+        ASSERT_LT(mixer_state.frames_needed, MIXER_RING_FRAMES);
+    }
+    uint64_t frames = 0;
+    for (const CapturedTick& tick : captured) {
+        for (uint32_t i = 0; i < tick.count; ++i, ++frames) {
+            if (frames < 2)
+                continue; // a new channel starts from silence, one sample late
+            ASSERT_EQ(tick.frames[2 * i], 1000) << "frame " << frames;
+            ASSERT_EQ(tick.frames[2 * i + 1], 1000) << "frame " << frames;
+        }
+    }
+    EXPECT_EQ(frames, 883u + 999u * NOMINAL_44100 / 16384); // the prebuffer, then each tick
+    const std::vector<RingValue> buffered = RingValues(0, mixer_state.frames_done);
+    EXPECT_TRUE(std::all_of(buffered.begin(), buffered.end(), [](const RingValue& value) {
+        return value == RingValue {1000, 1000};
+    }));
+    fed_value = 0;
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bios/keyboard_controller.h"
 #include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
@@ -45,6 +46,7 @@ protected:
         cpu_slice_cycles = 0;
         PIC_Startup(&m_machine);
         TIMER_Startup(&m_machine);
+        KBC_Startup(&m_machine);
         testing::internal::CaptureStdout();
         m_mixer = MixerSection(true, 44100, 1024, 0);
         MIXER_Startup(m_mixer.get());
@@ -77,7 +79,14 @@ protected:
         cpu_tick_cycles_left = int32_t(std::lround(1000 * (1.0f - fraction)));
         cpu_slice_cycles = 0;
     }
-    static void Port61(uint8_t value) { PCSPEAKER_SetPortMode(value & 3); }
+    // The keyboard controller reports a change of bits 0-1 only.
+    static void Port61(uint8_t value) { IO_PortWriteByte(0x61, value); }
+    // A fresh report of port 61h = 00h, whatever it was.
+    static void SpeakerOff()
+    {
+        Port61(0x02);
+        Port61(0x00);
+    }
     // Counter 2, low byte then high byte, in the given mode (8254 data sheet:
     // control word SC=10, RW=11).
     static void Counter2(uint8_t mode, uint32_t count)
@@ -216,7 +225,7 @@ TEST_F(PcSpeaker, CounterReportsWhileTheSpeakerIsOff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         speaker_state.timer_mode = 3;
-        Port61(0x00);
+        SpeakerOff();
         Ticks(2);
         PCSPEAKER_OnTimerCounter(60, c.mode);
         Ticks(2);
@@ -230,7 +239,7 @@ TEST_F(PcSpeaker, CounterReportsWhileTheSpeakerIsOff)
 // later, inside frame 25 (0.56824-0.59097).
 TEST_F(PcSpeaker, StepWithinATick)
 {
-    Port61(0x00);
+    SpeakerOff();
     Render44(); // settles at -5000
     At(0.5f);
     Port61(0x02);
@@ -252,7 +261,7 @@ TEST_F(PcSpeaker, StepWithinATick)
 // positions of the writes.
 TEST_F(PcSpeaker, PortWritesStepWhereTheyHappen)
 {
-    Port61(0x00);
+    SpeakerOff();
     Render44();
     At(0.25f);
     Port61(0x02);
@@ -274,7 +283,7 @@ TEST_F(PcSpeaker, PortWritesStepWhereTheyHappen)
 
 TEST_F(PcSpeaker, AtMost1024ChangesATick)
 {
-    Port61(0x00);
+    SpeakerOff();
     Render44();
     for (int i = 0; i < 1500; ++i) {
         At(float(i) / 1500.0f);
@@ -294,7 +303,7 @@ TEST_F(PcSpeaker, IdleFade)
     ASSERT_NE(channel, nullptr);
     EXPECT_FALSE(channel->enabled); // idle until the first report
 
-    Port61(0x00);
+    SpeakerOff();
     EXPECT_TRUE(channel->enabled);
     Ticks(1000);
     EXPECT_EQ(tick_levels.back(), -5000);
