@@ -5,11 +5,13 @@
 //
 // Each function is one asm block that saves the host control word, loads the
 // one it is given (the guest's precision and rounding control with every
-// exception masked), loads its operands with 80-bit loads (exact), clears the
-// exception flags, executes the instruction, reads the status word, stores the
-// results with 80-bit stores and restores the saved control word. Nothing else
-// runs under the guest's rounding or precision, and the host register stack is
-// empty again afterwards. The result of each function is the host status word.
+// exception masked), loads its operands with 80-bit loads (exact), executes
+// the instruction, reads the status word, stores the results with 80-bit
+// stores and restores the saved control word. Nothing else runs under the
+// guest's rounding or precision, and the host register stack is empty again
+// afterwards. The result of each function is the host status word, whose
+// exception flags are those the operation raised plus flags the guest's
+// status word already holds (see HostX87_PrepareFlags).
 // Memory operands of the arithmetic group stay in their own format, as the
 // guest instruction takes them.
 //
@@ -25,15 +27,38 @@
 #error "the FPU needs an x86 host and a GNU-compatible compiler"
 #endif
 
-#define HOST_X87_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+#define HOST_X87_CLOBBERS                                                                          \
+    "ax", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+
+// The control word: loaded only when the host's differs, and put back after
+// the operation the same way (FLDCW costs more than the compare).
+#define HOST_X87_ENTER                                                                             \
+    "fnstcw %[saved]\n\tmovw %[saved], %%ax\n\tcmpw %[cw], %%ax\n\tje 8f\n\tfldcw %[cw]\n8:\n\t"
+#define HOST_X87_LEAVE "\n\tmovw %[saved], %%ax\n\tcmpw %[cw], %%ax\n\tje 9f\n\tfldcw %[saved]\n9:"
+
+// The exception flags of the host are sticky, and clearing them (FNCLEX) costs
+// more than most operations. They are cleared only when they hold a flag that
+// the guest's status word lacks (set by other code, or the guest cleared its
+// own since): otherwise every flag the host holds is already among the guest's
+// accumulated flags, so the status an operation returns (the host's flags,
+// old and new) adds to the guest's exactly what the operation raised, the
+// status merge only ever adding flags.
+inline void HostX87_PrepareFlags()
+{
+    uint16_t host;
+    asm volatile("fnstsw %0" : "=m"(host));
+    if (host & 0x00FF & ~fpu_state.status_word)
+        asm volatile("fnclex");
+}
 
 // One operand, replaced by the result (FCHS, FSQRT, FRNDINT, FSIN ...).
 #define HOST_X87_UNARY(name, insn)                                                                 \
     inline uint16_t name(FpuRegister* value, uint16_t control_word)                                \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn              \
-                     "\n\tfnstsw %[st]\n\tfstpt %[v]\n\tfldcw %[saved]"                            \
+        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                           \
+                                    "\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE                \
                      : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
                      : [cw] "m"(control_word)                                                      \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -48,14 +73,13 @@
     inline uint16_t name(                                                                          \
         FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        FpuRegister out;                                                                           \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
-                     "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup "\n\tfldcw %[saved]"               \
-                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
+        asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                              \
+                                    "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup HOST_X87_LEAVE      \
+                     : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)                 \
                      : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
                      : HOST_X87_CLOBBERS);                                                         \
-        *result = out;                                                                             \
         return status;                                                                             \
     }
 #define HOST_X87_BINARY(name, insn)     HOST_X87_TWO_OPERAND(name, insn, "\n\tfstp %%st(0)")
@@ -65,9 +89,10 @@
 #define HOST_X87_COMPARE(name, insn)                                                               \
     inline uint16_t name(const FpuRegister* x, const FpuRegister* y, uint16_t control_word)        \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[y]\n\tfldt %[x]\n\tfnclex\n\t" insn \
-                     "\n\tfnstsw %[st]\n\tfldcw %[saved]"                                          \
+        asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                              \
+                                    "\n\tfnstsw %[st]" HOST_X87_LEAVE                              \
                      : [saved] "=m"(saved), [st] "=m"(status)                                      \
                      : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -78,9 +103,10 @@
 #define HOST_X87_EXAMINE(name, insn)                                                               \
     inline uint16_t name(const FpuRegister* x, uint16_t control_word)                              \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[x]\n\tfnclex\n\t" insn              \
-                     "\n\tfnstsw %[st]\n\tfstp %%st(0)\n\tfldcw %[saved]"                          \
+        asm volatile(HOST_X87_ENTER "fldt %[x]\n\t" insn                                           \
+                                    "\n\tfnstsw %[st]\n\tfstp %%st(0)" HOST_X87_LEAVE              \
                      : [saved] "=m"(saved), [st] "=m"(status)                                      \
                      : [cw] "m"(control_word), [x] "m"(*x)                                         \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -91,9 +117,9 @@
 #define HOST_X87_CONSTANT(name, insn)                                                              \
     inline uint16_t name(FpuRegister* result, uint16_t control_word)                               \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\t" insn                           \
-                     "\n\tfnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                          \
+        asm volatile(HOST_X87_ENTER insn "\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE         \
                      : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)                 \
                      : [cw] "m"(control_word)                                                      \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -105,14 +131,13 @@
 #define HOST_X87_LOAD(name, insn)                                                                  \
     inline uint16_t name(FpuRegister* slot, uint16_t control_word)                                 \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        FpuRegister out;                                                                           \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\t" insn " %[in]\n\t"              \
-                     "fnstsw %[st]\n\tfstpt %[out]\n\tfldcw %[saved]"                              \
-                     : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
-                     : [cw] "m"(control_word), [in] "m"(*slot)                                     \
+        asm volatile(HOST_X87_ENTER insn " %[slot]\n\t"                                            \
+                                         "fnstsw %[st]\n\tfstpt %[slot]" HOST_X87_LEAVE            \
+                     : [slot] "+m"(*slot), [saved] "=m"(saved), [st] "=m"(status)                  \
+                     : [cw] "m"(control_word)                                                      \
                      : HOST_X87_CLOBBERS);                                                         \
-        *slot = out;                                                                               \
         return status;                                                                             \
     }
 
@@ -121,10 +146,10 @@
 #define HOST_X87_STORE(name, insn)                                                                 \
     inline uint16_t name(FpuRegister* result, const FpuRegister* value, uint16_t control_word)     \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
         FpuRegister out {};                                                                        \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn              \
-                     " %[out]\n\tfnstsw %[st]\n\tfldcw %[saved]"                                   \
+        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn " %[out]\n\tfnstsw %[st]" HOST_X87_LEAVE  \
                      : [out] "+m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
                      : [cw] "m"(control_word), [v] "m"(*value)                                     \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -138,9 +163,10 @@
 #define HOST_X87_MEMORY(name, insn)                                                                \
     inline uint16_t name(FpuRegister* value, const FpuRegister* operand, uint16_t control_word)    \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
-        asm volatile("fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn " %[m]"      \
-                     "\n\tfnstsw %[st]\n\tfstpt %[v]\n\tfldcw %[saved]"                            \
+        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn " %[m]"                                   \
+                                    "\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE                \
                      : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
                      : [cw] "m"(control_word), [m] "m"(*operand)                                   \
                      : HOST_X87_CLOBBERS);                                                         \
@@ -216,14 +242,16 @@ HOST_X87_STORE(HostX87_StoreBcd, "fbstp")
 #define HOST_X87_PAIR_UNLESS_C2(name, insn)                                                        \
     inline uint16_t name(FpuRegister* value, FpuRegister* second, uint16_t control_word)           \
     {                                                                                              \
+        HostX87_PrepareFlags();                                                                    \
         uint16_t saved, status;                                                                    \
         asm volatile(                                                                              \
-            "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\t" insn                       \
+            HOST_X87_ENTER                                                                         \
+            "fldt %[v]\n\t" insn                                                                   \
             "\n\tfnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"              \
-            "fstpt %[second]\n1:\n\tfstpt %[v]\n\tfldcw %[saved]"                                  \
+            "fstpt %[second]\n1:\n\tfstpt %[v]" HOST_X87_LEAVE                                     \
             : [v] "+m"(*value), [second] "+m"(*second), [saved] "=m"(saved), [st] "=m"(status)     \
             : [cw] "m"(control_word)                                                               \
-            : "ax", "cc", HOST_X87_CLOBBERS);                                                      \
+            : HOST_X87_CLOBBERS);                                                                  \
         return status;                                                                             \
     }
 
@@ -233,10 +261,11 @@ HOST_X87_PAIR_UNLESS_C2(HostX87_Fsincos, "fsincos")
 // FXTRACT: `value` receives the exponent, `significand` the significand.
 inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand, uint16_t control_word)
 {
+    HostX87_PrepareFlags();
     uint16_t saved, status;
     asm volatile(
-        "fnstcw %[saved]\n\tfldcw %[cw]\n\tfldt %[v]\n\tfnclex\n\tfxtract\n\t"
-        "fnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[v]\n\tfldcw %[saved]"
+        HOST_X87_ENTER "fldt %[v]\n\tfxtract\n\t"
+                       "fnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[v]" HOST_X87_LEAVE
         : [v] "+m"(*value), [sig] "=m"(*significand), [saved] "=m"(saved), [st] "=m"(status)
         : [cw] "m"(control_word)
         : HOST_X87_CLOBBERS);

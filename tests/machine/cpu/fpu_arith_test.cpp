@@ -345,3 +345,38 @@ TEST_F(FpuArith, RoundingControlMatchesHost)
         }
     }
 }
+
+// The exception flags the guest sees are those its own operations raised
+// since it last cleared them: not flags the host collected from other code,
+// and again after FNCLEX when an operation raises them anew.
+TEST_F(FpuArith, ExceptionFlagsAreTheGuestsOwn)
+{
+    constexpr uint16_t FLAGS = 0x003F;
+    // Other code on the host leaves the precision flag set.
+    volatile long double third = 1.0L;
+    third = third / 3.0L;
+    Push(1.0L);
+    Push(2.0L);
+    Exec(0xD8, 0xC1); // FADD ST(0), ST(1): exact
+    EXPECT_EQ(Status() & FLAGS, 0);
+    Push(0.0L);
+    Exec(0xDE, 0xF9); // FDIVP ST(1), ST(0): 3 / 0
+    EXPECT_EQ(Status() & FLAGS, FPU_SW_ZE);
+    Exec(0xDB, 0xE2); // FNCLEX
+    Push(1.0L);
+    Exec(0xD8, 0xC1); // 1 + infinity: exact again
+    EXPECT_EQ(Status() & FLAGS, 0);
+    Exec(0xDD, 0xD8); // FSTP ST(0)
+    Push(0.0L);
+    Exec(0xDE, 0xF9); // infinity / 0: no zero divide
+    EXPECT_EQ(Status() & FLAGS, 0);
+    Exec(0xDD, 0xD8);
+    Push(5.0L);
+    Push(0.0L);
+    Exec(0xDE, 0xF9); // 5 / 0
+    EXPECT_EQ(Status() & FLAGS, FPU_SW_ZE) << "raised anew after FNCLEX";
+    Push(3.0L);
+    Exec(0xDE, 0xF9); // inf / 3: nothing new, the zero-divide flag stays
+    EXPECT_EQ(Status() & FLAGS, FPU_SW_ZE);
+    (void)third;
+}
