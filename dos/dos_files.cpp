@@ -325,6 +325,5 @@ void DOS_InitOpenFileTable()
         file = nullptr;
     for (DOS_Drive*& drive : dos_drive_slots)
         drive = nullptr;
-    VDRIVE_ClearFiles();
     dos_drive_slots[DOS_DRIVE_Z] = new Virtual_Drive;
 }

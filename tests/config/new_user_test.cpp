@@ -13,12 +13,13 @@
 namespace {
 using ProgramRun = CommandRun;
 
-// Runs the program in the folder with HOME pointing there.
+// Runs the program in the folder with HOME pointing there; -exit ends the run
+// after AUTOEXEC.BAT instead of at a prompt nobody answers.
 ProgramRun RunQuarvo(const TempFolder& home, const std::string& arguments = "")
 {
     const std::string command = "cd '" + home.Path()
         + "' && env -u XDG_CONFIG_HOME SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME='"
-        + home.Path() + "' '" QUARVO_BINARY_DIR "/quarvo' " + arguments + " 2>&1 </dev/null";
+        + home.Path() + "' '" QUARVO_BINARY_DIR "/quarvo' " + arguments + " -exit 2>&1 </dev/null";
     return RunCommand(command);
 }
 

@@ -26,13 +26,14 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Runs quarvo in the folder with HOME there; standard output only.
+// Runs quarvo in the folder with HOME there; standard output only. -exit ends
+// the run after AUTOEXEC.BAT instead of at a prompt nobody answers.
 ProgramRun Quarvo(const TempFolder& home, const std::string& arguments)
 {
     const std::string command = "cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='"
         + home.Path()
         + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' "
-        + arguments + " </dev/null 2>/dev/null";
+        + arguments + " -exit </dev/null 2>/dev/null";
     return RunCommand(command);
 }
 

@@ -16,6 +16,7 @@
 #include "machine/callbacks.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
+#include "machine/init_functions.h"
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
 #include "machine/memory.h"
@@ -119,6 +120,21 @@ DosMachine::DosMachine(const std::vector<std::string>& settings, const HostLocal
     : m_arguments(ArgumentList::FromCommandTail("quarvo", ""))
     , m_registry(std::make_unique<ConfigRegistry>(&m_arguments))
 {
+    Build(settings, local_time);
+}
+
+DosMachine::DosMachine(
+    const std::vector<std::string>& settings, const std::vector<std::string>& arguments)
+    : m_arguments(ArgumentList::FromCommandTail("quarvo", ""))
+    , m_registry(std::make_unique<ConfigRegistry>(&m_arguments))
+{
+    for (const std::string& argument : arguments)
+        m_arguments.AddArgument(argument);
+    Build(settings, {});
+}
+
+void DosMachine::Build(const std::vector<std::string>& settings, const HostLocalTime& local_time)
+{
     config_registry = m_registry.get();
     m_clock.SetLocalTime(local_time);
     HOST_SetClock(&m_clock);
@@ -217,6 +233,27 @@ ProgramRun DosMachine::RunIn(
         throw;
     }
     PIC_CancelEvents(KeyStepEvent);
+    active_run = nullptr;
+    result.output = std::move(current.output);
+    return result;
+}
+
+ProgramRun DosMachine::RunShell()
+{
+    ActiveRun current;
+    current.start_ticks = pic_elapsed_ticks;
+    active_run = &current;
+    ProgramRun result;
+    try {
+        SHELL_Startup(m_registry.get());
+    } catch (const ProgramEnded& ended) {
+        result.exit_status = ended.status;
+    } catch (const ProgramTimedOut&) {
+        result.timed_out = true;
+    } catch (...) {
+        active_run = nullptr;
+        throw;
+    }
     active_run = nullptr;
     result.output = std::move(current.output);
     return result;

@@ -62,6 +62,9 @@ public:
     // one, 1980-01-01 00:00 unless said otherwise.
     explicit DosMachine(
         const std::vector<std::string>& settings = {}, const HostLocalTime& local_time = {});
+    // With host command-line arguments (as after "quarvo"), which the
+    // AUTOEXEC builder reads while the machine is built.
+    DosMachine(const std::vector<std::string>& settings, const std::vector<std::string>& arguments);
     ~DosMachine();
     DosMachine(const DosMachine&) = delete;
     DosMachine& operator=(const DosMachine&) = delete;
@@ -78,6 +81,10 @@ public:
     ProgramRun RunIn(uint16_t psp, const std::vector<uint8_t>& image,
         const std::vector<uint16_t>& registers = {});
 
+    // Runs the first shell as the start function does: AUTOEXEC.BAT and then
+    // the prompt, until EXIT (a -exit argument) ends it.
+    ProgramRun RunShell();
+
     // Keys for the next program: each step reaches the keyboard controller
     // through KBC_QueueKeyEvent at its time, from a timed event between CPU
     // slices, as the front end's keys do.
@@ -89,6 +96,8 @@ public:
     ConfigRegistry& Registry() { return *m_registry; }
 
 private:
+    void Build(const std::vector<std::string>& settings, const HostLocalTime& local_time);
+
     ArgumentList m_arguments;
     std::unique_ptr<ConfigRegistry> m_registry;
     ManualHostClock m_clock;

@@ -1,0 +1,242 @@
+// The shell's command loop, its prompt and the redirection of standard input
+// and output around one command.
+#include "shell/shell.h"
+
+#include <cstring>
+
+#include "config/messages.h"
+#include "config/string_util.h"
+#include "dos/dos_files.h"
+#include "dos/drives/dos_file.h"
+#include "frontend/console.h"
+#include "shell/batch_file.h"
+
+DOS_Shell* first_shell = nullptr;
+std::string shell_full_command_line;
+
+namespace {
+
+constexpr uint16_t REDIRECT_ATTRIBUTES = 0x20; // archive
+constexpr uint8_t CREATE_OR_REPLACE
+    = 0x12; // AH=6Ch: replace an existing file, create a missing one
+
+bool HandleOpen(const GuestPsp& psp, uint16_t handle)
+{
+    return psp.TranslateHandle(handle) != PSP_FREE_HANDLE;
+}
+
+void OpenConsole()
+{
+    uint16_t handle = 0;
+    DOS_OpenHandle("con", DOS_OPEN_READWRITE, handle);
+}
+
+// The name after '<' or '>': white space skipped, then up to a NUL, a blank
+// or one of the stop characters; a ':' at its end is dropped ("con:").
+std::string TakeName(char*& at, const char* stops)
+{
+    while (*at == ' ' || *at == '\t')
+        ++at;
+    std::string name;
+    while (*at && *at != ' ' && !std::strchr(stops, *at))
+        name.push_back(*at++);
+    if (!name.empty() && name.back() == ':')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
+DOS_Shell::DOS_Shell() = default;
+
+DOS_Shell::~DOS_Shell()
+{
+    history.clear();
+    completion_list.clear();
+}
+
+void PROGRAMS_NewShell(Program** out)
+{
+    *out = new DOS_Shell;
+}
+
+void DOS_Shell::Run()
+{
+    char line[SHELL_LINE_SIZE] = {};
+    std::string text;
+    if (m_command_line->GetRestAfterPrefix("/C", text)) {
+        std::strncpy(line, text.c_str(), SHELL_LINE_SIZE - 1);
+        line[strcspn(line, "\r\n")] = 0;
+        DOS_Shell temporary;
+        temporary.echo = echo;
+        temporary.ExecuteLine(line);
+        temporary.RunBatchOnly();
+        return;
+    }
+    if (m_command_line->GetStringAfter("/INIT", text, true)) {
+        std::strncpy(line, text.c_str(), SHELL_LINE_SIZE - 1);
+        ExecuteLine(line);
+    } else {
+        Print(MESSAGES_Lookup("SHELL_STARTUP_SUB"), "SVN");
+    }
+    do {
+        if (batch_file) {
+            if (!batch_file->NextLine(line))
+                continue;
+            if (echo && line[0] != '@') {
+                PrintPrompt();
+                PrintRaw(line);
+                PrintRaw("\n");
+            }
+            ExecuteLine(line);
+            if (echo)
+                PrintRaw("\n");
+        } else {
+            if (echo)
+                PrintPrompt();
+            ReadInputLine(line);
+            ExecuteLine(line);
+            if (echo && !batch_file)
+                PrintRaw("\n");
+        }
+    } while (!exit);
+}
+
+void DOS_Shell::RunBatchOnly()
+{
+    char line[SHELL_LINE_SIZE] = {};
+    while (batch_file) {
+        if (!batch_file->NextLine(line))
+            continue;
+        if (echo && line[0] != '@') {
+            PrintPrompt();
+            PrintRaw(line);
+            PrintRaw("\n");
+        }
+        ExecuteLine(line);
+        if (echo)
+            PrintRaw("\n");
+    }
+}
+
+void DOS_Shell::PrintPrompt()
+{
+    char directory[DOS_RESOLVED_LENGTH] = {};
+    DOS_QueryCurrentDirectory(0, directory);
+    Print("%c:\\%s>", 'A' + DOS_QueryDefaultDrive(), directory);
+}
+
+void DOS_Shell::ReportSyntaxError()
+{
+    PrintRaw(MESSAGES_Lookup("SHELL_SYNTAXERROR"));
+}
+
+uint32_t DOS_Shell::SplitRedirection(char* line, std::string& input, std::string& output,
+    bool& has_input, bool& has_output, bool& append)
+{
+    uint32_t pipes = 0;
+    bool quoted = false;
+    char* write = line;
+    char* at = line;
+    while (*at) {
+        const char c = *at;
+        if (quoted || c == '"') {
+            if (c == '"')
+                quoted = !quoted;
+            *write++ = *at++;
+            continue;
+        }
+        if (c == '<') {
+            ++at;
+            input = TakeName(at, ">|");
+            has_input = true;
+        } else if (c == '>') {
+            ++at;
+            append = *at == '>';
+            if (append)
+                ++at;
+            output = TakeName(at, "<|");
+            has_output = true;
+        } else if (c == '|') {
+            ++pipes;
+            *write++ = '\0';
+            ++at;
+        } else {
+            *write++ = *at++;
+        }
+    }
+    *write = '\0';
+    return pipes;
+}
+
+void DOS_Shell::ExecuteLine(char* text)
+{
+    if (text[0] == '@')
+        text[0] = ' ';
+    char* line = UTIL_TrimSpace(text);
+    std::string input, output;
+    bool has_input = false, has_output = false, append = false;
+    if (SplitRedirection(line, input, output, has_input, has_output, append) > 0)
+        CONSOLE_PrintLine("SHELL: Multiple command on 1 line not supported");
+    if (!has_input && !has_output) {
+        DispatchCommand(line);
+        return;
+    }
+
+    const GuestPsp& psp = m_psp;
+    const bool input_was_open = HandleOpen(psp, 0);
+    const bool output_was_open = HandleOpen(psp, 1);
+    uint16_t handle = 0;
+    if (has_input && DOS_OpenHandle(input.c_str(), DOS_OPEN_READ, handle)) {
+        DOS_CloseHandle(handle);
+        CONSOLE_PrintLine("SHELL: Redirect input from %s", input.c_str());
+        if (input_was_open)
+            DOS_CloseHandle(0);
+        DOS_OpenHandle(input.c_str(), DOS_OPEN_READ, handle);
+    }
+    if (has_output) {
+        CONSOLE_PrintLine("SHELL: Redirect output to %s", output.c_str());
+        if (output_was_open)
+            DOS_CloseHandle(1);
+        // Handle 0 is filled first, so that the file becomes handle 1.
+        const bool fill_input = !input_was_open && !has_input;
+        if (fill_input)
+            OpenConsole();
+        bool opened = false;
+        if (append) {
+            opened = DOS_OpenHandle(output.c_str(), DOS_OPEN_READWRITE, handle);
+            if (opened) {
+                uint32_t end = 0;
+                DOS_SeekHandle(1, end, DOS_SEEK_END);
+            } else {
+                opened = DOS_CreateHandle(output.c_str(), REDIRECT_ATTRIBUTES, handle);
+            }
+        } else {
+            uint16_t result = 0;
+            opened = DOS_OpenOrCreate(output.c_str(), DOS_OPEN_READWRITE, REDIRECT_ATTRIBUTES,
+                CREATE_OR_REPLACE, handle, result);
+        }
+        if (!opened && output_was_open)
+            OpenConsole();
+        if (fill_input)
+            DOS_CloseHandle(0);
+    }
+
+    DispatchCommand(line);
+
+    if (has_input)
+        DOS_CloseHandle(0);
+    if (has_output)
+        DOS_CloseHandle(1);
+    if (has_input && input_was_open)
+        OpenConsole();
+    if (has_output && output_was_open) {
+        if (!HandleOpen(psp, 0)) {
+            OpenConsole();
+            OpenConsole();
+            DOS_CloseHandle(0);
+        } else {
+            OpenConsole();
+        }
+    }
+}

@@ -1,0 +1,70 @@
+// AUTOEXEC.BAT as the builder composes it from the "autoexec" section and the
+// host command line, on the DOS machine.
+#include "shell/autoexec.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/dos_machine.h"
+#include "support/temp_folder.h"
+
+using dos_machine::DosMachine;
+
+TEST(Autoexec, LinesFromTheSectionAndTheCommandLine)
+{
+    TempFolder folder;
+    folder.Write("GAME.EXE", "");
+    folder.Write("run.bat", "");
+    folder.Write("disk.img", "");
+    folder.Write("cd.iso", "");
+    const std::string dir = folder.Path();
+    const std::string mount = "MOUNT C \"" + dir + "\"\r\nC:\r\n";
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i) {
+        twelve.push_back("-c");
+        twelve.push_back("line" + std::to_string(i));
+    }
+    std::string eleven;
+    for (int i = 1; i <= 11; ++i)
+        eleven += "line" + std::to_string(i) + "\r\n";
+
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<std::string> arguments;
+        std::string image;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"autoexec.echo off", "autoexec.mount c c:\\dos"}, {},
+            "@echo off\r\necho off\nmount c c:\\dos\n\r\n",
+            "an echo-off section puts @echo off first; the section is one text"},
+        {{"autoexec.mount c c:\\dos"}, {"-noautoexec", "-c", "dir"}, "dir\r\n",
+            "-noautoexec leaves the section out and keeps -c"},
+        {{"autoexec.mount c c:\\dos"}, {"-securemode"}, "z:\\config.com -securemode\r\n",
+            "-securemode leaves the section out and locks the configuration last"},
+        {{}, {"-c", "echo 'a b'", "-c", "x"}, "\r\necho \"a b\"\r\nx\r\n",
+            "single quotes become double quotes; an empty section is an empty line"},
+        {{}, twelve, "\r\n" + eleven, "a twelfth -c is dropped"},
+        {{}, {"-exit"}, "\r\nexit\r\n", "-exit alone still ends the run"},
+        {{}, {dir}, "\r\n" + mount, "a folder is mounted as C: and made current"},
+        {{}, {dir, "-exit"}, "\r\n" + mount + "exit\r\n", "-exit after a folder"},
+        {{}, {dir + "/GAME.EXE", "-exit"}, "\r\n" + mount + "GAME.EXE\r\nexit\r\n",
+            "a program is started from its folder"},
+        {{}, {"/nonexistent/x.exe", dir + "/run.bat"}, "\r\n" + mount + "CALL RUN.BAT\r\n",
+            "what names nothing is passed over; a batch file is CALLed"},
+        {{}, {dir + "/disk.img"}, "\r\n" + mount + "BOOT disk.img\r\n", "a disk image boots"},
+        {{}, {dir + "/cd.iso", dir + "/GAME.EXE"},
+            "\r\n" + mount + "IMGMOUNT D \"cd.iso\" -t iso\r\n",
+            "a CD image is mounted as D:; only the first argument counts"},
+        {{}, {dir + "/GAME.EXE", "-securemode", "-exit"},
+            mount + "z:\\config.com -securemode\r\nGAME.EXE\r\nexit\r\n",
+            "secure mode leaves the section out and locks before the program starts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        DosMachine machine(c.settings, c.arguments);
+        EXPECT_EQ(std::string(AUTOEXEC_Image()), c.image);
+    }
+}

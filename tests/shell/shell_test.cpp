@@ -1,0 +1,224 @@
+// The first shell on the DOS machine: AUTOEXEC.BAT made from -c arguments,
+// programs from a drive C: in memory started through the guest's own EXEC,
+// redirection, batch files and int 2Eh. Every run ends through -exit.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/drives/dos_drive.h"
+#include "support/dos_machine.h"
+#include "support/memory_drive.h"
+
+using dos_machine::DosMachine;
+
+namespace {
+
+std::string Program(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = DosMachine::ReadProgram(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct ShellRun {
+    std::vector<std::string> commands; // each one -c
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Runs the commands on drive C: (the programs of tests/guest/dos under the
+// names given) and answers the drive, which keeps what they wrote.
+class ShellOnDriveC {
+public:
+    explicit ShellOnDriveC(const ShellRun& run)
+        : m_machine({}, Arguments(run.commands))
+    {
+        m_drive = new MemoryDrive;
+        for (const auto& [name, contents] : run.files)
+            m_drive->AddFile(name, contents);
+        dos_drive_slots[2] = m_drive;
+        m_result = m_machine.RunShell();
+    }
+    std::string File(const std::string& name) const
+    {
+        const MemoryDrive::Entry* entry = m_drive->Find(name);
+        return entry ? std::string(entry->data.begin(), entry->data.end()) : "<missing>";
+    }
+    const dos_machine::ProgramRun& Result() const { return m_result; }
+
+private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& commands)
+    {
+        std::vector<std::string> arguments;
+        arguments.push_back("-c");
+        arguments.push_back("c:");
+        for (const std::string& command : commands) {
+            arguments.push_back("-c");
+            arguments.push_back(command);
+        }
+        arguments.push_back("-exit");
+        return arguments;
+    }
+
+    DosMachine m_machine;
+    MemoryDrive* m_drive = nullptr; // the drive table owns it
+    dos_machine::ProgramRun m_result;
+};
+
+} // namespace
+
+TEST(Shell, StartsProgramsThroughExec)
+{
+    std::string high = Program("reloc");
+    high[0x0A] = high[0x0B] = high[0x0C] = high[0x0D] = 0; // no extra paragraphs: loaded high
+    ShellOnDriveC shell({{"HELLO > OUT.TXT", "REGS > REGS.TXT", "RELOC > RELOC.TXT",
+                             "HIGH > HIGH.TXT", "PARENT > PARENT.TXT"},
+        {{"HELLO.COM", Program("hello")}, {"REGS.COM", Program("regs")},
+            {"RELOC.EXE", Program("reloc")}, {"HIGH.EXE", high}, {"PARENT.COM", Program("parent")},
+            {"CHILD.EXE", Program("child")}, {"TSR.COM", Program("tsr")}, {"EMPTY.COM", ""},
+            {"ONE.COM", "\xC3"}, // RET: to the INT 20h at PSP:0000
+            // Two pages claimed, a header of 41h paragraphs: more than the pages hold.
+            {"BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0')}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("OUT.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n");
+    // A .COM program: AX the FCB drive check, CX 00FFh, DX its PSP, SI the
+    // entry IP, DI and SP the stack top of a 64 KB segment with a zero word,
+    // BP 091Ch, every segment register the PSP, IF set and the status flags clear.
+    EXPECT_EQ(shell.File("REGS.TXT"),
+        "AX=0000 CX=00FF DX-CS=0000 SI=0100 DI=FFFE BP=091C\r\n"
+        "SP=FFFE [SS:SP]=0000 DS-CS=0000 ES-CS=0000 SS-CS=0000 FLAGS&0AD5=0200\r\n");
+    // An .EXE: the image 10h paragraphs above the PSP, its stack paragraph
+    // and both relocated words moved by the same load segment.
+    EXPECT_EQ(shell.File("RELOC.TXT"),
+        "CS-PSP=0010 SS-PSP=0025 SP=0100 W1-PSP=0010 W2-PSP=0025\r\nTOP-CS=9E5E\r\n");
+    // Loaded high, the image ends at the top of the block: its size counts
+    // whole pages, 2 x 512 bytes less the 64-byte header (3Ch paragraphs);
+    // the relocations follow the load segment.
+    const std::string high_run = shell.File("HIGH.TXT");
+    EXPECT_NE(high_run.find("\r\nTOP-CS=003C\r\n"), std::string::npos) << high_run;
+    const size_t cs = high_run.find("CS-PSP="), w1 = high_run.find("W1-PSP=");
+    ASSERT_NE(w1, std::string::npos);
+    EXPECT_EQ(high_run.substr(cs + 7, 4), high_run.substr(w1 + 7, 4));
+    // The parent's registers come back from its stack (AX as it called EXEC);
+    // the load without start leaves the child's PSP current, the FCB drive
+    // check on the child's stack and its entry point in the block.
+    EXPECT_EQ(shell.File("PARENT.TXT"),
+        "shrink CF=0\r\n"
+        "tail=[ one two]\r\n"
+        "env=GREETING=hi\r\n"
+        "env=MODE=test\r\n"
+        "count=0001 path=C:\\CHILD.EXE\r\n"
+        "exec CHILD.EXE AX=4B00 CF=0\r\n"
+        "return code 002A\r\n"
+        "tail=[ one two]\r\n"
+        "env=GREETING=hi\r\n"
+        "env=MODE=test\r\n"
+        "count=0001 path=C:\\CHILD.EXE\r\n"
+        "exec with AL=80h AX=4B80 CF=0\r\n"
+        "return code 002A\r\n"
+        "mode 2 AX=000B CF=1\r\n"
+        "missing file AX=0002 CF=1\r\n"
+        "empty file AX=0005 CF=1\r\n"
+        "header beyond the image AX=000B CF=1\r\n"
+        "one-byte program AX=4B00 CF=0\r\n"
+        "return code 0000\r\n"
+        "resident program AX=4B00 CF=0\r\n"
+        "return code 0305\r\n"
+        "load only AX=0000 CF=0\r\n"
+        "DX=0000 child PSP current CS-PSP=0010 IP=0000 SS-PSP=0020 SP=01FE [SS:SP]=0000\r\n");
+}
+
+TEST(Shell, RedirectsStandardInputAndOutput)
+{
+    ShellOnDriveC shell(
+        {{"HELLO > TWICE.TXT", "HELLO > TWICE.TXT", "HELLO > MORE.TXT", "HELLO >> MORE.TXT",
+             "CAT < IN.TXT > COPY.TXT", "command /c hello > SUB.TXT",
+             "CHILD \"a>b\" x<y > QUOTED.TXT", "CHILD <con: > CONIN.TXT", "HELLO | CAT > PIPE.TXT",
+             "HELLO>TIGHT.TXT"},
+            {{"HELLO.COM", Program("hello")}, {"CAT.COM", Program("cat")},
+                {"CHILD.EXE", Program("child")}, {"IN.TXT", "line one\r\nline two\r\n"},
+                {"MORE.TXT", "old text that is replaced\r\n"}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    const std::string hello = "Hello from AH=09h\r\nHello from AH=40h\r\n";
+    const std::string environment = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 "
+                                    "path=C:\\CHILD.EXE\r\n";
+    struct Case {
+        const char* file;
+        std::string contents;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"TWICE.TXT", hello, "'>' empties the file it opens"},
+        {"MORE.TXT", hello + hello, "'>>' appends"},
+        {"COPY.TXT", "line one\r\nline two\r\n", "'<' makes the file standard input"},
+        {"SUB.TXT", hello, "a second shell from PATH runs one line and ends"},
+        {"QUOTED.TXT", "tail=[ \"a>b\" x]\r\n" + environment,
+            "quoted '>' stays, an unquoted '<' takes a name"},
+        {"CONIN.TXT", "tail=[]\r\n" + environment, "'<con:' names the console device"},
+        {"PIPE.TXT", hello, "the text from the pipe on is cut; its redirection still counts"},
+        {"TIGHT.TXT", hello, "the redirection needs no blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(shell.File(c.file), c.contents);
+    }
+}
+
+TEST(Shell, RunsBatchFilesLineByLine)
+{
+    ShellOnDriveC shell({{"command /c RUN OUT.TXT second > LOG.TXT",
+                             "command /c CALLS > CALLS.TXT"},
+        {{"HELLO.COM", Program("hello")}, {"CAT.COM", Program("cat")},
+            {"CHILD.EXE", Program("child")},
+            {"RUN.BAT",
+                ":start\r\n"
+                "\r\n"
+                "CHILD %0 %1 %2 %3 100%% %PATH% %NOSUCH% 50%\r\n"
+                "@HELLO > %1\r\n"
+                "\tCAT %PATH%AUTOEXEC.BAT >> %1\r\n"
+                "NEXT\r\n"
+                "HELLO > NOTRUN.TXT\r\n"},
+            {"NEXT.BAT", "CHILD next >> %0.TXT\r\n"}, {"CALLS.BAT", "@CHILD one\r\nCHILD two"}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    const std::string environment
+        = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 path=C:\\CHILD.EXE\r\n";
+    // The temporary shell of /C echoes each line with the prompt, then an
+    // empty line; a line's own redirection gives standard output back to the
+    // console afterwards, so the log ends with the first redirected line.
+    EXPECT_EQ(shell.File("LOG.TXT"),
+        "C:\\>CHILD RUN OUT.TXT second  100% Z:\\  50\r\n"
+        "tail=[ RUN OUT.TXT second  100% Z:\\  50]\r\n"
+            + environment + "\r\n");
+    // The generated AUTOEXEC.BAT: the empty "autoexec" section, then the -c lines.
+    EXPECT_EQ(shell.File("OUT.TXT"),
+        "Hello from AH=09h\r\nHello from AH=40h\r\n"
+        "\r\nc:\r\ncommand /c RUN OUT.TXT second > LOG.TXT\r\ncommand /c CALLS > "
+        "CALLS.TXT\r\nexit\r\n");
+    EXPECT_EQ(shell.File("NEXT.TXT"), "tail=[ next]\r\n" + environment);
+    EXPECT_EQ(shell.File("NOTRUN.TXT"), "<missing>")
+        << "a batch file started without CALL replaces the running one";
+    // '@' hides the echo of its line only; a last line without a line end runs.
+    EXPECT_EQ(shell.File("CALLS.TXT"),
+        "tail=[ one]\r\n" + environment + "\r\nC:\\>CHILD two\r\ntail=[ two]\r\n" + environment
+            + "\r\n");
+}
+
+TEST(Shell, CommandTailAndProgramStubs)
+{
+    const std::string long_argument(130, 'x');
+    ShellOnDriveC shell({{"CHILD " + long_argument + " > LONG.TXT", "Q: > DRIVE.TXT",
+                             "INT2E > INT2E.TXT", "NOSUCH > ILLEGAL.TXT"},
+        {{"CHILD.EXE", Program("child")}, {"HELLO.COM", Program("hello")},
+            {"INT2E.COM", Program("int2e")}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("LONG.TXT"),
+        "tail=[ " + std::string(125, 'x')
+            + "]\r\nenv=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 "
+              "path=C:\\CHILD.EXE\r\n")
+        << "the tail holds 126 characters";
+    EXPECT_EQ(shell.File("DRIVE.TXT"),
+        "Drive Q does not exist!\r\nYou must \033[31mmount\033[0m it first. Type "
+        "\033[1;33mintro\033[0m or \033[1;33mintro mount\033[0m for more information.\r\n");
+    EXPECT_EQ(shell.File("INT2E.TXT"), "back from int 2Eh, AX=0000\r\n");
+    EXPECT_EQ(shell.File("FROM2E.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n");
+    EXPECT_EQ(shell.File("ILLEGAL.TXT"), "Illegal command: NOSUCH.\r\n");
+}
