@@ -51,6 +51,10 @@ DOS_Shell::DOS_Shell() = default;
 
 DOS_Shell::~DOS_Shell()
 {
+    // A shell that ends by EXIT from a batch file leaves that file (and the
+    // ones that called it) behind; each hands back the one below it.
+    while (batch_file)
+        delete batch_file;
     history.clear();
     completion_list.clear();
 }

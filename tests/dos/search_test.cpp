@@ -26,6 +26,8 @@ protected:
     ZSearch()
         : m_program(m_machine)
     {
+        // Only these files: not the ones the system registers (programs, AUTOEXEC.BAT).
+        VDRIVE_ClearFiles();
         Register("README.TXT", OLD_README);
         for (const char* name : {"A", "AB", "ABC", "A.TXT"})
             Register(name, SMALL);

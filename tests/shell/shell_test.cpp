@@ -89,7 +89,7 @@ TEST(Shell, StartsProgramsThroughExec)
     // An .EXE: the image 10h paragraphs above the PSP, its stack paragraph
     // and both relocated words moved by the same load segment.
     EXPECT_EQ(shell.File("RELOC.TXT"),
-        "CS-PSP=0010 SS-PSP=0025 SP=0100 W1-PSP=0010 W2-PSP=0025\r\nTOP-CS=9E5E\r\n");
+        "CS-PSP=0010 SS-PSP=0027 SP=0100 W1-PSP=0010 W2-PSP=0027\r\nTOP-CS=above 0100\r\n");
     // Loaded high, the image ends at the top of the block: its size counts
     // whole pages, 2 x 512 bytes less the 64-byte header (3Ch paragraphs);
     // the relocations follow the load segment.

@@ -45,7 +45,8 @@ public:
         const std::vector<uint8_t>& bytes = m_entry->data;
         const uint32_t left = m_position < bytes.size() ? uint32_t(bytes.size()) - m_position : 0;
         size = uint16_t(std::min<uint32_t>(size, left));
-        std::memcpy(data, bytes.data() + m_position, size);
+        if (size != 0) // an empty file has no bytes to point at
+            std::memcpy(data, bytes.data() + m_position, size);
         m_position += size;
         return true;
     }

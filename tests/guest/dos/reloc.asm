@@ -1,8 +1,9 @@
 ; RELOC.EXE: where DOS put the code and the stack, relative to the PSP, and
 ; two words the loader relocated (each holds a paragraph of the image, so it
 ; shows as that paragraph + 10h once the PSP is taken off). TOP-CS is the
-; distance from the code to the end of the program's block: small when the
-; program was loaded high (minimum and maximum extra paragraphs 0).
+; distance from the code to the end of the program's block, shown when it is
+; small: when the program was loaded high (minimum and maximum extra
+; paragraphs 0).
 bits 16
 %include "mz.inc"
 %include "dosout.inc"
@@ -39,7 +40,13 @@ start:
     mov ax, [es:2]
     mov dx, cs
     sub ax, dx
+    cmp ax, 0x0100
+    jae .far
     say_hex16 ax
+    jmp .shown
+.far:
+    say "above 0100"              ; loaded low: the rest of memory lies above
+.shown:
     crlf
     terminate 0
 

@@ -1,0 +1,154 @@
+// The real program, headless, as a user runs it: quarvo -noconsole -c "mount c
+// DIR" -c "c:" -c "PROG > OUT.TXT" -exit in a temporary folder, with DOS
+// programs assembled from tests/guest/dos. Each output file is compared with
+// its golden file in tests/shell/golden (the temporary folder's path, whose
+// length never changes, written as /tmp/quarvo-test-XXXXXX).
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/dos_machine.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return "<missing>";
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Golden(const std::string& name)
+{
+    return ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
+}
+
+std::string Program(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// One run of the program in `home`, with DIR (and DIR2) below it holding the
+// programs. Every run must end by itself with status 0.
+class FirstPrompt {
+public:
+    FirstPrompt()
+    {
+        std::system(
+            ("mkdir -p '" + m_home.File("DIR") + "' '" + m_home.File("DIR2") + "'").c_str());
+    }
+    void Put(const std::string& name, const std::string& contents)
+    {
+        m_home.Write("DIR/" + name, contents);
+    }
+    ChildResult Run(const std::vector<std::string>& commands, std::vector<std::string> extra = {})
+    {
+        ChildOptions child;
+        child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole"};
+        for (const std::string& command : commands) {
+            child.argv.push_back("-c");
+            child.argv.push_back(command);
+        }
+        child.argv.insert(child.argv.end(), extra.begin(), extra.end());
+        child.argv.push_back("-exit");
+        child.env = {"HOME=" + m_home.Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
+            "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
+        child.folder = m_home.Path();
+        child.deadline_seconds = 120;
+        const ChildResult result = RunChild(child);
+        EXPECT_FALSE(result.hung);
+        EXPECT_EQ(result.status, 0) << result.out;
+        return result;
+    }
+    // A file the run wrote, with the temporary path written the same for every run.
+    std::string Output(const std::string& name) const
+    {
+        std::string text = ReadFile(m_home.File(name));
+        ReplaceAll(text, m_home.Path(), "/tmp/quarvo-test-XXXXXX");
+        return text;
+    }
+    std::string Dir() const { return m_home.File("DIR"); }
+    std::string Dir2() const { return m_home.File("DIR2"); }
+
+private:
+    TempFolder m_home;
+};
+
+} // namespace
+
+TEST(FirstPrompt, RunsProgramsFromAMountedFolder)
+{
+    FirstPrompt run;
+    std::string high = Program("reloc");
+    high[0x0A] = high[0x0B] = high[0x0C] = high[0x0D] = 0;
+    run.Put("HELLO.COM", Program("hello"));
+    run.Put("RELOC.EXE", Program("reloc"));
+    run.Put("HIGH.EXE", high);
+    run.Put("PARENT.COM", Program("parent"));
+    run.Put("CHILD.EXE", Program("child"));
+    run.Put("TSR.COM", Program("tsr"));
+    run.Put("EMPTY.COM", "");
+    run.Put("ONE.COM", "\xC3");
+    run.Put("BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0'));
+    run.Run({"mount c " + run.Dir(), "c:", "HELLO > OUT.TXT", "RELOC > RELOC.TXT",
+        "HIGH > HIGH.TXT", "PARENT > PARENT.TXT"});
+    EXPECT_EQ(run.Output("DIR/OUT.TXT"), Golden("hello.txt"));
+    EXPECT_EQ(run.Output("DIR/RELOC.TXT"), Golden("reloc.txt"));
+    const std::string high_run = run.Output("DIR/HIGH.TXT");
+    EXPECT_NE(high_run.find("\r\nTOP-CS=003C\r\n"), std::string::npos) << high_run;
+    EXPECT_EQ(run.Output("DIR/PARENT.TXT"), Golden("parent.txt"));
+}
+
+TEST(FirstPrompt, RedirectsThroughDosHandles)
+{
+    FirstPrompt run;
+    run.Put("HELLO.COM", Program("hello"));
+    run.Put("CAT.COM", Program("cat"));
+    run.Put("IN.TXT", "first line\r\nsecond line\r\n");
+    const ChildResult result = run.Run({"mount c " + run.Dir(), "c:", "HELLO > TWICE.TXT",
+        "HELLO > TWICE.TXT", "HELLO > MORE.TXT", "HELLO >> MORE.TXT", "CAT < IN.TXT > OUT.TXT",
+        "command /c hello > O.TXT", "HELLO | CAT"});
+    const std::string hello = Golden("hello.txt");
+    EXPECT_EQ(run.Output("DIR/TWICE.TXT"), hello);
+    EXPECT_EQ(run.Output("DIR/MORE.TXT"), hello + hello);
+    EXPECT_EQ(run.Output("DIR/OUT.TXT"), "first line\r\nsecond line\r\n");
+    EXPECT_EQ(run.Output("DIR/O.TXT"), hello);
+    EXPECT_NE(run.Output("stdout.txt").find("SHELL: Multiple command on 1 line not supported\n"),
+        std::string::npos);
+}
+
+TEST(FirstPrompt, MountsAndListsDrives)
+{
+    FirstPrompt run;
+    run.Put("CAT.COM", Program("cat"));
+    run.Put("FREE.COM", Program("free"));
+    run.Put("CHILD.EXE", Program("child"));
+    run.Run({"mount c " + run.Dir(), "c:", "CAT Z:\\AUTOEXEC.BAT > AUTO.TXT",
+        "mount a " + run.Dir2() + " -t floppy -freesize 720 > FLOPPY.TXT", "mount > MOUNTS.TXT",
+        "a:", "C:\\FREE > FREE.TXT", "mount -z y > MOVED.TXT", "C:\\CHILD > ENV.TXT",
+        "mount -u c > UNMOUNT.TXT", "mount > AFTER.TXT"});
+    EXPECT_EQ(run.Output("DIR/AUTO.TXT"), Golden("autoexec.txt"));
+    EXPECT_EQ(run.Output("DIR2/FLOPPY.TXT"), "<missing>") << "written before A: was there";
+    EXPECT_EQ(run.Output("DIR/FLOPPY.TXT"), Golden("floppy.txt"));
+    EXPECT_EQ(run.Output("DIR/MOUNTS.TXT"), Golden("mounts.txt"));
+    EXPECT_EQ(run.Output("DIR2/FREE.TXT"), Golden("free_floppy.txt"));
+    EXPECT_EQ(run.Output("DIR2/MOVED.TXT"), "");
+    EXPECT_EQ(run.Output("DIR2/ENV.TXT"), Golden("moved_environment.txt"));
+    EXPECT_EQ(run.Output("DIR2/UNMOUNT.TXT"), "Drive C has successfully been removed.\r\n");
+    EXPECT_EQ(run.Output("DIR2/AFTER.TXT"), Golden("mounts_after.txt"));
+}
