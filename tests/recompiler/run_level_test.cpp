@@ -1,6 +1,6 @@
 // Leaving translated code when something it called throws: a fatal error or a
 // quit request raised under a helper (in a nested run of the machine, in a
-// device's page handler, in the stack helpers' memory access) reaches the code
+// device's page handler, in the stack and x87 helpers' memory access) reaches the code
 // that entered the block, with every run level and loop depth unwound; outside
 // generated code the guard lets exceptions pass untouched.
 #include "recompiler/run_level.h"
@@ -12,12 +12,14 @@
 
 #include "config/fatal_error.h"
 #include "frontend/event_pump.h"
+#include "machine/cpu/fpu_state.h"
 #include "machine/main_loop.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/helper_guard.h"
+#include "recompiler/helpers_fpu.h"
 #include "recompiler/helpers_stack.h"
 #include "support/dynrec_fixture.h"
 
@@ -103,11 +105,16 @@ TEST_F(RunLevel, FatalErrorUnderAHelperReachesTheCallerOfTheBlock)
             "device read at 90010\n", "a checked read served by a device"},
         {reinterpret_cast<const void*>(DYNREC_Push16), 0x1234, "device write at 90ffe\n",
             "a push onto a stack in device memory"},
+        {reinterpret_cast<const void*>(DYNREC_FpuLoadReal64), DEVICE_PAGE * 4096 + 0x20,
+            "device read at 90020\n", "an x87 load from device memory"},
+        {reinterpret_cast<const void*>(DYNREC_FpuSaveState), DEVICE_PAGE * 4096 + 0x30,
+            "device write at 90030\n", "an x87 state image written to device memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         segment_bases[SEG_SS] = DEVICE_PAGE * 4096 - 0xF000; // SS:FFFE on the device page
         reg_esp = 0;
+        FPU_Reset(); // an empty register stack, so that the load reads its operand
         CacheBlock* const block = MakeBlock(CODE, 4, CallThenReturn(c.helper, c.argument));
         dynrec_cache.running_block = block;
         EXPECT_EQ(FatalTextOfRunning(block), c.text);
