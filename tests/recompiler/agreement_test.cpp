@@ -8,7 +8,8 @@
 // core finishes in its 1000, and blocks the normal core does not finish are
 // not compared. Each block starts without translated code (the harness
 // flushes the cache), since the blocks are written at one address again and
-// again.
+// again. A block made only of forms the recompiler translates must run
+// without the normal core, but for the HLT it ends in.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -20,6 +21,7 @@
 #include "cores/normal/corenormal.h"
 #include "machine/memory.h"
 #include "recompiler/dynrec.h"
+#include "recompiler/dynrec_stats.h"
 #include "support/core_harness.h"
 #include "support/random_blocks.h"
 
@@ -31,6 +33,32 @@ using namespace random_blocks;
 // on the recompiler, whatever it leaves to the normal core.
 constexpr int32_t ENOUGH_CYCLES = 100000;
 
+// The forms the recompiler hands to the normal core: the string
+// instructions, the decimal adjustments, LAHF, SALC and the 0F forms other
+// than IMUL, MOVZX and MOVSX.
+bool Translated(const Form& form)
+{
+    if (form.page_0f)
+        return form.opcode == 0xAF || form.opcode == 0xB6 || form.opcode == 0xB7
+            || form.opcode == 0xBE || form.opcode == 0xBF;
+    if (form.opcode >= 0xA4 && form.opcode <= 0xAF)
+        return false;
+    for (const uint8_t op : {0x27, 0x2F, 0x37, 0x3F, 0x9F, 0xD4, 0xD5, 0xD6})
+        if (form.opcode == op)
+            return false;
+    return true;
+}
+
+// A block of translated forms runs without the normal core but for its HLT
+// (or that of the vector a divide error enters).
+void ExpectOnlyTheHaltInterpreted(bool all_translated, int& checked)
+{
+    if (!all_translated)
+        return;
+    ++checked;
+    EXPECT_EQ(dynrec_stats.instructions_interpreted, 1u) << "an instruction left the block";
+}
+
 TEST(RecompilerAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();
@@ -38,10 +66,15 @@ TEST(RecompilerAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
     std::mt19937 rng(0xD7A3C1u);
     int mismatches = 0;
     int unfinished = 0;
+    int checked = 0;
     for (int block = 0; block < 400 && mismatches < 5; ++block) {
         std::vector<uint8_t> code;
-        for (int i = 0; i < 6; ++i)
-            Emit(rng, forms[rng() % forms.size()], code);
+        bool all_translated = true;
+        for (int i = 0; i < 6; ++i) {
+            const Form& form = forms[rng() % forms.size()];
+            all_translated = all_translated && Translated(form);
+            Emit(rng, form, code);
+        }
         code.push_back(0xF4); // HLT
         const uint32_t seed = rng();
         const Outcome normal = RunRealBlock(CORENORMAL_Run, code, seed);
@@ -50,6 +83,7 @@ TEST(RecompilerAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
             continue;
         }
         const Outcome translated = RunRealBlock(dynamic, code, seed, ENOUGH_CYCLES);
+        ExpectOnlyTheHaltInterpreted(all_translated, checked);
         SCOPED_TRACE("block " + std::to_string(block) + ": " + Hex(code));
         const bool same = translated.gpr == normal.gpr && translated.eip == normal.eip
             && translated.flags == normal.flags && translated.run.halted
@@ -62,6 +96,7 @@ TEST(RecompilerAgreement, RandomBlocksLeaveTheSameStateAsTheNormalCore)
         EXPECT_TRUE(translated.memory == normal.memory) << "guest memory differs";
     }
     EXPECT_LT(unfinished, 100) << "most blocks are compared";
+    EXPECT_GT(checked, 40) << "blocks of translated forms alone";
 }
 
 TEST(RecompilerAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
@@ -77,10 +112,15 @@ TEST(RecompilerAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
     std::vector<uint8_t> after_normal(snapshot.size());
     int mismatches = 0;
     int unfinished = 0;
+    int checked = 0;
     for (int block = 0; block < 150 && mismatches < 5; ++block) {
         std::vector<uint8_t> code;
-        for (int i = 0; i < 6; ++i)
-            Emit(rng, forms[rng() % forms.size()], code, true);
+        bool all_translated = true;
+        for (int i = 0; i < 6; ++i) {
+            const Form& form = forms[rng() % forms.size()];
+            all_translated = all_translated && Translated(form);
+            Emit(rng, form, code, true);
+        }
         code.push_back(0xF4); // HLT
         const uint32_t seed = rng();
         const Outcome normal = RunProtectedBlock(CORENORMAL_Run, code, seed, snapshot);
@@ -90,6 +130,7 @@ TEST(RecompilerAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
         }
         std::memcpy(after_normal.data(), MEM_HostBase(), after_normal.size());
         const Outcome translated = RunProtectedBlock(dynamic, code, seed, snapshot, ENOUGH_CYCLES);
+        ExpectOnlyTheHaltInterpreted(all_translated, checked);
         const bool same_memory
             = std::memcmp(after_normal.data(), MEM_HostBase(), after_normal.size()) == 0;
         SCOPED_TRACE("block " + std::to_string(block) + ": " + Hex(code));
@@ -103,6 +144,7 @@ TEST(RecompilerAgreement, RandomThirtyTwoBitBlocksLeaveTheSameState)
         EXPECT_TRUE(same_memory) << "guest memory differs";
     }
     EXPECT_LT(unfinished, 50) << "most blocks are compared";
+    EXPECT_GT(checked, 15) << "blocks of translated forms alone";
     std::memcpy(MEM_HostBase(), snapshot.data(), snapshot.size());
 }
 

@@ -1,0 +1,330 @@
+// Integer instructions made into host code, held to the normal core: the
+// pending flag-recording calls of a block (kept, replaced, downgraded) give
+// the flags the normal core gives; the edge rules of the stack, shift and
+// immediate forms; exchanges and POP to memory whose memory access faults;
+// a divide error inside a block; an immediate the guest rewrites.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cores/normal/corenormal.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
+#include "machine/memory.h"
+#include "machine/paging.h"
+#include "recompiler/dynrec.h"
+#include "recompiler/dynrec_stats.h"
+#include "support/core_harness.h"
+
+namespace {
+
+constexpr uint16_t CODE_SEGMENT = 0x1000;
+constexpr uint16_t DATA_SEGMENT = 0x4000;
+constexpr uint16_t STACK_SEGMENT = 0x3000;
+constexpr LinearAddress STACK_TOP = 0x30000 + 0xFFF0;
+
+struct Registers {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esp = 0xFFF0;
+    uint32_t flags = 0;
+};
+
+struct State {
+    std::array<uint32_t, 8> gpr {};
+    uint32_t eip = 0;
+    uint32_t flags = 0;
+    std::vector<uint8_t> stack; // 32 bytes below the stack's start and 16 above
+    std::vector<uint8_t> data;  // DS:0100h-011Fh
+};
+
+// `code` and a HLT at 1000:0 in real mode, DS = 4000h, SS = 3000h; the stack
+// and the data area hold a fixed pattern.
+State RunReal(CoreRunFunction core, const std::vector<uint8_t>& code, const Registers& in)
+{
+    core_harness::ResetWithHaltingVectors();
+    core_harness::SetRealSegment(SEG_DS, DATA_SEGMENT);
+    core_harness::SetRealSegment(SEG_SS, STACK_SEGMENT);
+    for (uint32_t i = 0; i < 48; ++i)
+        MEM_WriteByte(STACK_TOP - 32 + i, uint8_t(0xA0 + i));
+    for (uint32_t i = 0; i < 32; ++i)
+        MEM_WriteByte(0x40100 + i, uint8_t(0x10 + 3 * i));
+    reg_eax = in.eax, reg_ebx = in.ebx, reg_ecx = in.ecx, reg_edx = in.edx, reg_esp = in.esp;
+    std::vector<uint8_t> bytes = code;
+    bytes.push_back(0xF4);
+    core_harness::PlaceCode(CODE_SEGMENT, 0, bytes);
+    core_harness::SetFlags(in.flags);
+    EXPECT_TRUE(core_harness::RunUntilHalt(core).halted);
+    State out;
+    for (unsigned r = 0; r < 8; ++r)
+        out.gpr[r] = guest_registers.gpr[r].dword;
+    out.eip = reg_eip;
+    out.flags = core_harness::Flags();
+    out.stack = core_harness::ReadBytes(STACK_TOP - 32, 48);
+    out.data = core_harness::ReadBytes(0x40100, 32);
+    return out;
+}
+
+void ExpectSameState(const State& translated, const State& normal)
+{
+    EXPECT_EQ(translated.gpr, normal.gpr);
+    EXPECT_EQ(translated.eip, normal.eip);
+    EXPECT_EQ(translated.flags, normal.flags)
+        << std::hex << translated.flags << " " << normal.flags;
+    EXPECT_EQ(translated.stack, normal.stack) << "the stack differs";
+    EXPECT_EQ(translated.data, normal.data) << "the data differs";
+}
+
+// One block each, so every pending flag call meets the instructions after it
+// at translation time.
+TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        Registers in;
+        uint64_t interpreted; // the HLT, and what is not translated yet
+    };
+    const Case cases[] = {
+        {"ADD ADD: the first ADD's recording is dropped", {0x01, 0xD8, 0x01, 0xC8},
+            {0x7FFF, 1, 0x8000, 0, 0xFFF0, 0}, 1},
+        {"ADD ADC: ADC adds the first ADD's carry", {0x01, 0xD8, 0x11, 0xD1},
+            {0xFFFF, 1, 5, 6, 0xFFF0, 0}, 1},
+        {"ADD INC ADD: the last ADD overwrites both", {0x01, 0xD8, 0x42, 0x01, 0xC8},
+            {0x7FFF, 1, 0x8000, 0xFFFF, 0xFFF0, 0}, 1},
+        {"ADD INC: INC keeps the ADD's carry", {0x01, 0xD8, 0x42},
+            {0xFFFF, 1, 0, 0x7FFF, 0xFFF0, 0}, 1},
+        {"ADD PUSHF POPF ADD: the pushed flags are the first ADD's",
+            {0x01, 0xD8, 0x9C, 0x9D, 0x01, 0xC8}, {0x7FFF, 1, 0x8000, 0, 0xFFF0, 0}, 1},
+        {"SUB RCL ADD: RCL rotates the SUB's borrow in", {0x29, 0xD8, 0xD1, 0xD2, 0x01, 0xC8},
+            {0, 1, 2, 0x4000, 0xFFF0, 0}, 1},
+        {"an overflowing ADD, SAHF, JO taken: OF is the ADD's",
+            {0x04, 0x01, 0xB4, 0x00, 0x9E, 0x70, 0x01, 0x42}, {0x7F, 0, 1, 0, 0xFFF0, 0}, 2},
+        {"CMP of equal values, then SETBE and SETLE",
+            {0x39, 0xD8, 0x0F, 0x96, 0xC1, 0x0F, 0x9E, 0xC5}, {5, 5, 0, 0, 0xFFF0, 0}, 3},
+        {"ADD, MUL, ADD: MUL makes the first ADD's flags current",
+            {0x01, 0xD8, 0xF6, 0xE1, 0x01, 0xC2}, {0x7F, 1, 3, 0x8000, 0xFFF0, 0}, 1},
+        {"SHL, SHR, SUB, STC, ADC", {0xD1, 0xE0, 0xD1, 0xEB, 0x29, 0xCA, 0xF9, 0x11, 0xD0},
+            {0x8001, 0x0003, 0x10, 0x08, 0xFFF0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, c.in);
+        const State translated = RunReal(dynamic, c.code, c.in);
+        core_harness::ExpectTranslated(dynamic, c.interpreted);
+        ExpectSameState(translated, normal);
+    }
+}
+
+TEST(TranslateInteger, EdgeRulesOfTheForms)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        Registers in;
+        std::function<uint32_t()> observed;
+        uint32_t expected;
+    };
+    const auto stack_word = [](uint32_t offset) {
+        return [offset] { return uint32_t(MEM_ReadWord(0x30000 + offset)); };
+    };
+    const Case cases[] = {
+        {"D3 with CL = 33 shifts by 1", {0xD3, 0xE0}, {0x1234, 0, 33, 0, 0xFFF0, 0},
+            [] { return reg_eax; }, 0x2468},
+        {"C1 with a count of 32 is a count of 0", {0xC1, 0xE0, 0x20},
+            {0x1234, 0, 0, 0, 0xFFF0, FLAGBIT_ZF}, [] { return reg_eax; }, 0x1234},
+        {"16-bit 83 /0 with FFh adds FFFFh", {0x83, 0xC0, 0xFF}, {0x12340005, 0, 0, 0, 0xFFF0, 0},
+            [] { return reg_eax; }, 0x12340004},
+        {"POP [ESP+2] uses ESP after the pop", {0x67, 0x8F, 0x44, 0x24, 0x02},
+            {0, 0, 0, 0, 0xFFF0, 0}, stack_word(0xFFF4), 0xC1C0},
+        {"POP SP: the popped value wins", {0x5C}, {0, 0, 0, 0, 0xFFF0, 0}, [] { return reg_esp; },
+            0xC1C0},
+        {"PUSH ESP pushes the old value", {0x66, 0x54}, {0, 0, 0, 0, 0xFFF0, 0},
+            [] { return MEM_ReadDword(STACK_TOP - 4); }, 0xFFF0},
+        {"6A with a 16-bit operand pushes the byte sign-extended", {0x6A, 0x80},
+            {0, 0, 0, 0, 0xFFF0, 0}, stack_word(0xFFEE), 0xFF80},
+        {"8C to a register with a 32-bit operand zero-extends", {0x66, 0x8C, 0xD8},
+            {0xFFFFFFFF, 0, 0, 0, 0xFFF0, 0}, [] { return reg_eax; }, DATA_SEGMENT},
+        {"8C to memory writes 16 bits with a 32-bit operand", {0x66, 0x8C, 0x1E, 0x00, 0x01}, {},
+            [] { return MEM_ReadDword(0x40100); }, 0x19164000},
+        {"LEA wraps at 64 KB with 16-bit addressing", {0x8D, 0x40, 0x10},
+            {0, 0xFFF8, 0, 0, 0xFFF0, 0}, [] { return reg_eax; }, 0x0008},
+        {"XCHG AL,AH", {0x86, 0xE0}, {0x1234, 0, 0, 0, 0xFFF0, 0}, [] { return reg_eax; }, 0x3412},
+        {"ENTER 8,1 and LEAVE", {0xC8, 0x08, 0x00, 0x01, 0xC9}, {0, 0, 0, 0, 0xFFF0, 0},
+            [] { return reg_esp; }, 0xFFF0},
+        {"PUSHA, POPA", {0x60, 0x61}, {1, 2, 3, 4, 0xFFF0, 0}, [] { return reg_ebx; }, 2},
+        {"MOVSX EAX,BYTE [0100h]", {0x66, 0x0F, 0xBE, 0x06, 0x00, 0x01}, {}, [] { return reg_eax; },
+            0x10},
+        {"IMUL AX,BX,-3", {0x6B, 0xC3, 0xFD}, {0, 7, 0, 0, 0xFFF0, 0}, [] { return reg_eax; },
+            0xFFEB},
+        {"SHRD AX,BX,4", {0x0F, 0xAC, 0xD8, 0x04}, {0x1234, 0xABCD, 0, 0, 0xFFF0, 0},
+            [] { return reg_eax; }, 0xD123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, c.in);
+        EXPECT_EQ(c.observed(), c.expected) << "normal core";
+        const State translated = RunReal(dynamic, c.code, c.in);
+        EXPECT_EQ(c.observed(), c.expected) << "recompiler";
+        core_harness::ExpectTranslated(dynamic);
+        ExpectSameState(translated, normal);
+    }
+}
+
+// Paging on; page 8 (8000h) is absent or, for ring 3, read-only. The guest's
+// page-fault handler at 6000h counts the fault, makes the page present and
+// writable for every ring, and returns to the faulting instruction.
+class MemoryFaults : public ::testing::Test {
+protected:
+    static constexpr uint32_t DIRECTORY = 0x20000;
+    static constexpr uint32_t TABLE = 0x21000;
+    static constexpr LinearAddress FAULTING_PAGE = 0x8000;
+    static constexpr LinearAddress HANDLER = 0x6000;
+    static constexpr LinearAddress FAULT_COUNT = 0x6100;
+    static constexpr LinearAddress USER_STACK = 0x7F000;
+
+    void TearDown() override { PAGING_SetEnabled(false); }
+
+    static void Enter(bool ring3, uint32_t faulting_entry)
+    {
+        core_harness::ResetCpu();
+        core_harness::EnterProtectedMode(true);
+        std::memset(MEM_HostBase() + DIRECTORY, 0, 0x2000);
+        MEM_WriteDword(DIRECTORY, TABLE | 7);
+        for (uint32_t page = 0; page < 1024; ++page)
+            MEM_WriteDword(TABLE + page * 4, page == 8 ? faulting_entry : (page << 12) | 7);
+        const uint32_t entry = TABLE + 8 * 4;
+        const std::vector<uint8_t> handler = {
+            0xC7, 0x05, uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16), 0x00, 0x07, 0x80,
+            0x00, 0x00,                   // mov dword [entry], 8007h
+            0x50, 0x0F, 0x20, 0xD8,       // push eax; mov eax, cr3
+            0x0F, 0x22, 0xD8, 0x58,       // mov cr3, eax; pop eax
+            0xFF, 0x05, 0x00, 0x61, 0x00, // inc dword [6100h]
+            0x00, 0x83, 0xC4, 0x04, 0xCF, // add esp, 4; iretd
+        };
+        core_harness::WriteBytes(HANDLER, handler);
+        MEM_WriteDword(FAULT_COUNT, 0);
+        MEM_WriteDword(0x1000 + 14 * 8, (uint32_t(core_harness::PM_CODE32) << 16) | HANDLER);
+        MEM_WriteDword(0x1000 + 14 * 8 + 4, 0x8E00);
+        PAGING_SetDirectory(DIRECTORY);
+        PAGING_SetEnabled(true);
+        PAGING_FlushTlb(); // the last case's handler left page 8 writable
+        if (ring3) {
+            segment_values[SEG_CS] = core_harness::PM_USER_CODE;
+            cpu_state.cpl = 3;
+            for (const SegmentIndex s : {SEG_DS, SEG_ES, SEG_SS})
+                segment_values[s] = core_harness::PM_USER_DATA;
+            reg_esp = USER_STACK;
+        }
+    }
+
+    struct Outcome {
+        uint32_t faults, eax, memory, esp;
+    };
+    // Ring 3 ends in the #GP of its HLT; ESP is then the one it saved.
+    static Outcome Run(
+        CoreRunFunction core, const std::vector<uint8_t>& code, bool ring3, uint32_t faulting_entry)
+    {
+        Enter(ring3, faulting_entry);
+        std::memcpy(MEM_HostBase() + FAULTING_PAGE, "\xD4\xC3\xB2\xA1", 4);
+        std::memcpy(MEM_HostBase() + USER_STACK, "\xBE\xBA\xFE\xCA", 4);
+        std::vector<uint8_t> bytes = code;
+        bytes.push_back(0xF4);
+        core_harness::PlaceProtectedCode(0x7000, bytes);
+        reg_eax = 0x11223344;
+        EXPECT_TRUE(core_harness::RunUntilHalt(core, 1000).halted);
+        EXPECT_EQ(core_harness::EnteredProtectedVector(), ring3 ? int(EXC_GENERAL_PROTECTION) : -1);
+        const uint32_t esp = ring3 ? MEM_ReadDword(reg_esp + 16) : reg_esp;
+        PAGING_SetEnabled(false);
+        uint32_t memory = 0;
+        std::memcpy(&memory, MEM_HostBase() + FAULTING_PAGE, 4);
+        return {MEM_ReadDword(FAULT_COUNT), reg_eax, memory, esp};
+    }
+};
+
+// The register of an exchange changes only once the memory has taken its
+// value, and ESP of POP to memory only once the write is done: the
+// recompiler restarts the instruction after the guest's handler, where the
+// normal core completes it, and both must end alike.
+TEST_F(MemoryFaults, ExchangeAndPopToMemoryRestartAfterAPageFault)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        bool ring3;
+        uint32_t entry; // of page 8
+        Outcome after;
+    };
+    const Case cases[] = {
+        {"XCHG [8000h],AL, page absent", {0x86, 0x05, 0x00, 0x80, 0x00, 0x00}, false, 0,
+            {1, 0x112233D4, 0xA1B2C344, 0x9FFF0}},
+        {"XCHG [8000h],EAX, page absent", {0x87, 0x05, 0x00, 0x80, 0x00, 0x00}, false, 0,
+            {1, 0xA1B2C3D4, 0x11223344, 0x9FFF0}},
+        {"POP DWORD [8000h], read-only for ring 3", {0x8F, 0x05, 0x00, 0x80, 0x00, 0x00}, true,
+            FAULTING_PAGE | 5, {1, 0x11223344, 0xCAFEBABE, USER_STACK + 4}},
+    };
+    for (const Case& c : cases) {
+        for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
+            SCOPED_TRACE(std::string(c.why) + (core == dynamic ? ", recompiler" : ", normal core"));
+            const Outcome out = Run(core, c.code, c.ring3, c.entry);
+            EXPECT_EQ(out.faults, c.after.faults);
+            EXPECT_EQ(out.eax, c.after.eax) << std::hex << out.eax;
+            EXPECT_EQ(out.memory, c.after.memory) << std::hex << out.memory;
+            EXPECT_EQ(out.esp, c.after.esp) << std::hex << out.esp;
+        }
+    }
+}
+
+// DIV BL with BL = 0 as the third instruction of a block: #DE with the saved
+// IP on the DIV, the two instructions before it done.
+TEST(TranslateInteger, DivideErrorInsideABlock)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
+        core_harness::ResetWithHaltingVectors();
+        core_harness::PlaceCode(CODE_SEGMENT, 0, {0x40, 0x41, 0xF6, 0xF3, 0x42, 0xF4});
+        reg_eax = 0x0100;
+        ASSERT_TRUE(core_harness::RunUntilHalt(core).halted);
+        EXPECT_EQ(core_harness::EnteredVector(), int(EXC_DIVIDE));
+        EXPECT_EQ(MEM_ReadWord(segment_bases[SEG_SS] + reg_sp), 2) << "IP of the DIV";
+        EXPECT_EQ(MEM_ReadWord(segment_bases[SEG_SS] + reg_sp + 2), CODE_SEGMENT);
+        EXPECT_EQ(reg_eax, 0x0101u);
+        EXPECT_EQ(reg_ecx, 1u);
+        EXPECT_EQ(reg_edx, 0u) << "nothing after the DIV ran";
+    }
+    EXPECT_EQ(dynrec_stats.instructions_translated, 4u) << "the block up to its HLT";
+    EXPECT_EQ(dynrec_stats.instructions_interpreted, 1u) << "the vector's HLT";
+}
+
+// MOV AX,imm16 whose immediate the guest rewrites: the first rewrite clears
+// the block, and the new one reads the immediate when it runs, so later
+// rewrites neither clear it nor go unseen.
+TEST(TranslateInteger, RewrittenImmediateIsReadWhenTheBlockRuns)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    core_harness::ResetWithHaltingVectors();
+    core_harness::PlaceCode(CODE_SEGMENT, 0, {0xB8, 0x34, 0x12, 0xF4});
+    const auto run = [&] {
+        reg_eip = 0;
+        EXPECT_TRUE(core_harness::RunUntilHalt(dynamic).halted);
+        return reg_ax;
+    };
+    EXPECT_EQ(run(), 0x1234);
+    MEM_WriteWord(0x10001, 0x1111);
+    EXPECT_EQ(run(), 0x1111);
+    const uint64_t translated = dynrec_stats.blocks_translated;
+    const uint64_t invalidations = dynrec_stats.invalidations;
+    for (const uint16_t value : {0x2222, 0x3333}) {
+        MEM_WriteWord(0x10001, value);
+        EXPECT_EQ(run(), value);
+    }
+    EXPECT_EQ(dynrec_stats.blocks_translated, translated) << "the block survives";
+    EXPECT_EQ(dynrec_stats.invalidations, invalidations);
+}
+
+} // namespace
