@@ -128,6 +128,36 @@ unsigned WidthIndex(bool dword)
     return dword ? 2 : 1;
 }
 
+// The host's two-operand instruction (op eax, esi) by operation number; 0
+// where the operation stays a call.
+constexpr uint8_t INLINE_OPCODE[9] = {0x01, 0, 0x29, 0, 0x29, 0x31, 0x21, 0x09, 0x21};
+
+// mov eax, edi; op eax, esi; the result cut to the width, as the helper's
+// operand type cuts it; then the record: operands, result and operation.
+void EmitInlineDop(unsigned op, unsigned width_index)
+{
+    const Helper<Binary>& helper = DOP_HELPERS[op][width_index];
+    if (INLINE_OPCODE[op] == 0) {
+        EmitGencall(helper, width_index);
+        return;
+    }
+    const uint32_t tag = helper.tag + width_index;
+    DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
+    if (width_index == 0)
+        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
+    else if (width_index == 1)
+        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
+    uint8_t* const stores = dynrec_cache.write_pos;
+    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
+    DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
+    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    DYNREC_EmitLoadImmediate(HOST_ECX, tag);
+    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
+        = uint32_t(dynrec_cache.write_pos - stores);
+}
+
 // A downgrade made while the current instruction was translated: where, and
 // the 20 bytes it replaced.
 struct Undo {
@@ -153,6 +183,24 @@ void WriteInline(uint8_t* position, uint8_t op1, uint8_t op2)
     DYNREC_PatchBytes(position, bytes, sizeof(bytes));
 }
 
+void LogForUndo(uint8_t* position)
+{
+    if (undo_count < DYNREC_FLAG_CALL_CAPACITY) {
+        Undo& undo = undo_log[undo_count++];
+        undo.position = position;
+        std::memcpy(
+            undo.bytes, DYNREC_WritableByte(dynrec_cache.area, position), sizeof(undo.bytes));
+    }
+}
+
+// jmp over the stores of an inline operation.
+void SkipInlineStores(uint8_t* position, uint32_t length)
+{
+    LogForUndo(position);
+    const uint8_t bytes[2] = {0xEB, uint8_t(length - 2)};
+    DYNREC_PatchBytes(position, bytes, sizeof(bytes));
+}
+
 } // namespace
 
 void dyn_dop_byte_gencall(unsigned op)
@@ -167,6 +215,20 @@ void dyn_dop_word_gencall(unsigned op, bool dword)
     if (op > 8)
         DYNREC_IllegalOption(dword ? "dyn_dop_dword_gencall" : "dyn_dop_word_gencall");
     EmitGencall(DOP_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+}
+
+void DYNREC_EmitInlineDopByte(unsigned op)
+{
+    if (op > 8)
+        DYNREC_IllegalOption("dyn_dop_byte_gencall");
+    EmitInlineDop(op, 0);
+}
+
+void DYNREC_EmitInlineDopWord(unsigned op, bool dword)
+{
+    if (op > 8)
+        DYNREC_IllegalOption(dword ? "dyn_dop_dword_gencall" : "dyn_dop_word_gencall");
+    EmitInlineDop(op, WidthIndex(dword));
 }
 
 void DYNREC_EmitSingleOpByteCall(unsigned op)
@@ -224,7 +286,10 @@ void DYNREC_DowngradePendingFlagCalls()
 {
     for (uint32_t i = 0; i < dynrec_flag_calls.count; ++i) {
         const DynrecFlagCall& call = dynrec_flag_calls.entries[i];
-        DYNREC_DowngradeFlagCall(call.position, call.flag_free, call.tag);
+        if (call.inline_stores)
+            SkipInlineStores(call.position, call.inline_stores);
+        else
+            DYNREC_DowngradeFlagCall(call.position, call.flag_free, call.tag);
     }
     dynrec_flag_calls.count = 0;
 }
@@ -236,12 +301,7 @@ void DYNREC_ForgetPendingFlagCalls()
 
 void DYNREC_DowngradeFlagCall(uint8_t* position, const void* flag_free, uint32_t tag)
 {
-    if (undo_count < DYNREC_FLAG_CALL_CAPACITY) {
-        Undo& undo = undo_log[undo_count++];
-        undo.position = position;
-        std::memcpy(
-            undo.bytes, DYNREC_WritableByte(dynrec_cache.area, position), sizeof(undo.bytes));
-    }
+    LogForUndo(position);
     switch (tag) {
     case LF_ADD8:
     case LF_ADD16:

@@ -35,6 +35,9 @@ struct DynrecFlagCall {
     uint8_t* position = nullptr;     // first byte of the 20-byte aligned call
     const void* flag_free = nullptr; // the helper's twin that records nothing
     uint32_t tag = 0;
+    // Not 0: at `position` are the record stores of an operation done
+    // inline, this many bytes, which a downgrade jumps over.
+    uint32_t inline_stores = 0;
 };
 
 constexpr uint32_t DYNREC_FLAG_CALL_CAPACITY = 64;
@@ -48,6 +51,12 @@ extern DynrecFlagCallList dynrec_flag_calls;
 // 5 XOR, 6 AND, 7 OR, 8 TEST.
 void dyn_dop_byte_gencall(unsigned op);
 void dyn_dop_word_gencall(unsigned op, bool dword);
+// The same operations with the host doing the work of the helper where it
+// computes what the helper computes (ADD, OR, AND, SUB, XOR, CMP, TEST): the
+// result in eax, then the stores of lazy_flag_record the helper makes, which
+// a downgrade skips. ADC and SBB, which read the pending carry, stay calls.
+void DYNREC_EmitInlineDopByte(unsigned op);
+void DYNREC_EmitInlineDopWord(unsigned op, bool dword);
 // One operand: 0 INC, 1 DEC, 2 NOT, 3 NEG.
 void DYNREC_EmitSingleOpByteCall(unsigned op);
 void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword);

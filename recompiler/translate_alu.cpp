@@ -3,8 +3,10 @@
 // NEG, and the multiplications and divisions of group 3 and IMUL.
 //
 // The destination goes to the first argument register and the source to the
-// second; the helper's result comes back in eax and is stored unless the
-// operation is CMP or TEST.
+// second; the result comes back in eax and is stored unless the operation is
+// CMP or TEST. ADD, OR, AND, SUB, XOR, CMP and TEST are done by the host
+// inline, with the lazy-flag record the helper would make; the others call
+// their helpers.
 #include "machine/cpu/registers.h"
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
@@ -34,7 +36,7 @@ DynrecDecodeState& Decode()
 
 void EmitWordCall(unsigned op)
 {
-    dyn_dop_word_gencall(op, Decode().big_op);
+    DYNREC_EmitInlineDopWord(op, Decode().big_op);
 }
 
 bool StoresResult(unsigned op)
@@ -64,7 +66,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG2, Decode().reg);
-        dyn_dop_byte_gencall(op);
+        DYNREC_EmitInlineDopByte(op);
         if (StoresResult(op))
             DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
         break;
@@ -82,7 +84,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG2);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, Decode().reg);
-        dyn_dop_byte_gencall(op);
+        DYNREC_EmitInlineDopByte(op);
         if (StoresResult(op))
             DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, Decode().reg);
         break;
@@ -98,7 +100,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 4: // AL,imm8
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        dyn_dop_byte_gencall(op);
+        DYNREC_EmitInlineDopByte(op);
         if (StoresResult(op))
             DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, REG_EAX);
         break;
@@ -128,7 +130,7 @@ DynrecStep DYNREC_TranslateTest(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG2);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, Decode().reg);
-        dyn_dop_byte_gencall(OP_TEST);
+        DYNREC_EmitInlineDopByte(OP_TEST);
         break;
     case 0x85:
         DYNREC_FetchModrm();
@@ -140,7 +142,7 @@ DynrecStep DYNREC_TranslateTest(uint8_t opcode)
     case 0xA8:
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
         DYNREC_EmitLoadImmediate(DYNREC_ARG2, DYNREC_FetchCodeByte());
-        dyn_dop_byte_gencall(OP_TEST);
+        DYNREC_EmitInlineDopByte(OP_TEST);
         break;
     default: {
         const unsigned size = dword ? 4 : 2;
@@ -165,7 +167,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
     if (opcode == 0x80 || opcode == 0x82) {
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        dyn_dop_byte_gencall(op);
+        DYNREC_EmitInlineDopByte(op);
         if (op != OP_CMP)
             DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
         return DynrecStep::Continue;
@@ -243,7 +245,7 @@ DynrecStep DYNREC_TranslateGroup3(uint8_t opcode)
         const unsigned size = byte ? 1 : dword ? 4 : 2;
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
         if (byte)
-            dyn_dop_byte_gencall(OP_TEST);
+            DYNREC_EmitInlineDopByte(OP_TEST);
         else
             EmitWordCall(OP_TEST);
         break;

@@ -5,6 +5,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/effective_address.h"
 #include "recompiler/helpers_alu.h"
+#include "recompiler/inline_memory.h"
 #include "recompiler/integer_translators.h"
 #include "recompiler/translate_operands.h"
 
@@ -142,20 +143,20 @@ DynrecStep DYNREC_TranslateMoveOffset(uint8_t opcode)
     }
     switch (opcode) {
     case 0xA0:
-        DYNREC_EmitReadByteMemory(HOST_ECX);
+        DYNREC_EmitInlineRead(HOST_ECX, 1);
         DYNREC_EmitStoreByteRegister(HOST_ECX, REG_EAX);
         break;
     case 0xA1:
-        DYNREC_EmitReadMemory(DYNREC_ARG1, d.big_op);
+        DYNREC_EmitInlineRead(DYNREC_ARG1, d.big_op ? 4 : 2);
         DYNREC_EmitStoreRegister(DYNREC_ARG1, REG_EAX, d.big_op);
         break;
     case 0xA2:
         DYNREC_EmitLoadByteRegister(HOST_ECX, REG_EAX);
-        DYNREC_EmitWriteByteMemory(HOST_ECX);
+        DYNREC_EmitInlineWrite(HOST_ECX, 1);
         break;
     default:
         DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, d.big_op);
-        DYNREC_EmitWriteMemory(DYNREC_ARG1, d.big_op);
+        DYNREC_EmitInlineWrite(DYNREC_ARG1, d.big_op ? 4 : 2);
         break;
     }
     return DynrecStep::Continue;

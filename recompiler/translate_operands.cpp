@@ -4,6 +4,7 @@
 #include "machine/cpu/registers.h"
 #include "recompiler/decoder.h"
 #include "recompiler/effective_address.h"
+#include "recompiler/inline_memory.h"
 
 const void* DYNREC_GuestRegister(unsigned number)
 {
@@ -50,7 +51,7 @@ void DYNREC_EmitRmAddress()
 void DYNREC_EmitLoadRm(HostReg r, bool dword)
 {
     if (DYNREC_RmIsMemory())
-        DYNREC_EmitReadMemory(r, dword);
+        DYNREC_EmitInlineRead(r, dword ? 4 : 2);
     else
         DYNREC_EmitLoadRegister(r, dynrec_decode.rm, dword);
 }
@@ -58,7 +59,7 @@ void DYNREC_EmitLoadRm(HostReg r, bool dword)
 void DYNREC_EmitStoreRm(HostReg r, bool dword)
 {
     if (DYNREC_RmIsMemory())
-        DYNREC_EmitWriteMemory(r, dword);
+        DYNREC_EmitInlineWrite(r, dword ? 4 : 2);
     else
         DYNREC_EmitStoreRegister(r, dynrec_decode.rm, dword);
 }
@@ -66,7 +67,7 @@ void DYNREC_EmitStoreRm(HostReg r, bool dword)
 void DYNREC_EmitLoadRmByte(HostReg r)
 {
     if (DYNREC_RmIsMemory())
-        DYNREC_EmitReadByteMemory(r);
+        DYNREC_EmitInlineRead(r, 1);
     else
         DYNREC_EmitLoadByteRegister(r, dynrec_decode.rm);
 }
@@ -74,7 +75,7 @@ void DYNREC_EmitLoadRmByte(HostReg r)
 void DYNREC_EmitStoreRmByte(HostReg r)
 {
     if (DYNREC_RmIsMemory())
-        DYNREC_EmitWriteByteMemory(r);
+        DYNREC_EmitInlineWrite(r, 1);
     else
         DYNREC_EmitStoreByteRegister(r, dynrec_decode.rm);
 }

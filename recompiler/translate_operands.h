@@ -30,7 +30,8 @@ void DYNREC_EmitStoreByteRegister(HostReg r, unsigned number);
 // linear address of a memory form into the address register and does nothing
 // for a register form; the loads and stores after it use that address or the
 // register named by rm. Memory loads and stores are checked and leave the
-// block through its exception exit when they fault.
+// block through its exception exit when they fault; their fast path is
+// inline (recompiler/inline_memory.h) and uses eax, ecx and, for stores, esi.
 bool DYNREC_RmIsMemory();
 void DYNREC_EmitRmAddress();
 void DYNREC_EmitLoadRm(HostReg r, bool dword);
