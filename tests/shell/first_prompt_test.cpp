@@ -102,6 +102,8 @@ TEST(FirstPrompt, RunsProgramsFromAMountedFolder)
     run.Put("PARENT.COM", Program("parent"));
     run.Put("CHILD.EXE", Program("child"));
     run.Put("TSR.COM", Program("tsr"));
+    run.Put("TSR27.COM", Program("tsr27"));
+    run.Put("OVERLAY.EXE", Program("overlay"));
     run.Put("EMPTY.COM", "");
     run.Put("ONE.COM", "\xC3");
     run.Put("BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0'));

@@ -1,12 +1,15 @@
 // The first shell on the DOS machine: AUTOEXEC.BAT made from -c arguments,
 // programs from a drive C: in memory started through the guest's own EXEC,
 // redirection, batch files and int 2Eh. Every run ends through -exit.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
+#include "dos/drives/dos_file.h"
 #include "support/dos_machine.h"
 #include "support/memory_drive.h"
 
@@ -23,7 +26,22 @@ std::string Program(const std::string& name)
 struct ShellRun {
     std::vector<std::string> commands; // each one -c
     std::vector<std::pair<std::string, std::string>> files;
+    // Runs on the built machine before the shell starts.
+    std::function<void(MemoryDrive&)> prepare = nullptr;
 };
+
+// The 20 bytes of a built-in program's file on Z:.
+std::string ProgramStub(const char* path)
+{
+    uint16_t handle = 0;
+    if (!DOS_OpenHandle(path, DOS_OPEN_READ, handle, true))
+        return "";
+    uint8_t bytes[64];
+    uint16_t count = sizeof(bytes);
+    DOS_ReadHandle(handle, bytes, count, true);
+    DOS_CloseHandle(handle, true);
+    return std::string(reinterpret_cast<const char*>(bytes), count);
+}
 
 // Runs the commands on drive C: (the programs of tests/guest/dos under the
 // names given) and answers the drive, which keeps what they wrote.
@@ -36,6 +54,8 @@ public:
         for (const auto& [name, contents] : run.files)
             m_drive->AddFile(name, contents);
         dos_drive_slots[2] = m_drive;
+        if (run.prepare)
+            run.prepare(*m_drive);
         m_result = m_machine.RunShell();
     }
     std::string File(const std::string& name) const
@@ -71,11 +91,14 @@ TEST(Shell, StartsProgramsThroughExec)
     std::string high = Program("reloc");
     high[0x0A] = high[0x0B] = high[0x0C] = high[0x0D] = 0; // no extra paragraphs: loaded high
     ShellOnDriveC shell({{"HELLO > OUT.TXT", "REGS > REGS.TXT", "RELOC > RELOC.TXT",
-                             "HIGH > HIGH.TXT", "PARENT > PARENT.TXT"},
+                             "HIGH > HIGH.TXT", "PARENT > PARENT.TXT", "PSP ab > PSP.TXT",
+                             "BIG > BIG.TXT"},
         {{"HELLO.COM", Program("hello")}, {"REGS.COM", Program("regs")},
             {"RELOC.EXE", Program("reloc")}, {"HIGH.EXE", high}, {"PARENT.COM", Program("parent")},
             {"CHILD.EXE", Program("child")}, {"TSR.COM", Program("tsr")}, {"EMPTY.COM", ""},
             {"ONE.COM", "\xC3"}, // RET: to the INT 20h at PSP:0000
+            {"TSR27.COM", Program("tsr27")}, {"OVERLAY.EXE", Program("overlay")},
+            {"PSP.COM", Program("psp")}, {"BIG.EXE", Program("big")},
             // Two pages claimed, a header of 41h paragraphs: more than the pages hold.
             {"BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0')}}});
     EXPECT_FALSE(shell.Result().timed_out);
@@ -99,8 +122,10 @@ TEST(Shell, StartsProgramsThroughExec)
     ASSERT_NE(w1, std::string::npos);
     EXPECT_EQ(high_run.substr(cs + 7, 4), high_run.substr(w1 + 7, 4));
     // The parent's registers come back from its stack (AX as it called EXEC);
-    // the load without start leaves the child's PSP current, the FCB drive
-    // check on the child's stack and its entry point in the block.
+    // the overlay has its one relocation moved by the factor, and only the
+    // bytes the file holds are copied (its header claims a whole page); the
+    // load without start leaves the child's PSP current, the FCB drive check
+    // on the child's stack and its entry point in the block.
     EXPECT_EQ(shell.File("PARENT.TXT"),
         "shrink CF=0\r\n"
         "tail=[ one two]\r\n"
@@ -123,8 +148,20 @@ TEST(Shell, StartsProgramsThroughExec)
         "return code 0000\r\n"
         "resident program AX=4B00 CF=0\r\n"
         "return code 0305\r\n"
+        "int 27h AX=4B00 CF=0\r\n"
+        "return code 0300\r\n"
+        "overlay AX=4B03 CF=0\r\n"
+        "words 1005 0006 AAAA\r\n"
         "load only AX=0000 CF=0\r\n"
-        "DX=0000 child PSP current CS-PSP=0010 IP=0000 SS-PSP=0020 SP=01FE [SS:SP]=0000\r\n");
+        "DX=0000 child PSP current CS-PSP=0010 IP=0000 SS-PSP=0020 SP=01FE [SS:SP]=0000\r\n"
+        "no memory left AX=0008 CF=1\r\n");
+    // AH=26h copies the current PSP (its tail too); AH=55h makes a child of it
+    // with the memory top asked for, and makes it current.
+    EXPECT_EQ(shell.File("PSP.TXT"),
+        "26h AL=F0 INT=20CD top-same=yes tail=0320\r\n"
+        "55h AL=F0 current=yes parent=yes environment=yes top=1234 tail=0320\r\n");
+    EXPECT_EQ(shell.File("BIG.TXT"), "piece 1 1111 piece 2 2222 end 3333\r\n")
+        << "an image of more than 32 KB, read in pieces";
 }
 
 TEST(Shell, RedirectsStandardInputAndOutput)
@@ -221,4 +258,32 @@ TEST(Shell, CommandTailAndProgramStubs)
     EXPECT_EQ(shell.File("INT2E.TXT"), "back from int 2Eh, AX=0000\r\n");
     EXPECT_EQ(shell.File("FROM2E.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n");
     EXPECT_EQ(shell.File("ILLEGAL.TXT"), "Illegal command: NOSUCH.\r\n");
+}
+
+TEST(Shell, FindsProgramsAndRunsBuiltInStubs)
+{
+    ShellOnDriveC shell({{"GAME > GAME.TXT", "NOEXT > NOEXT.TXT", "ONLY > ONLY.TXT",
+                             "COPY > COPY.TXT", "BAD > BAD.TXT", "HELLO > AFTER.TXT"},
+        {{"GAME.COM", Program("hello")}, {"GAME.EXE", Program("child")},
+            {"GAME.BAT", "CHILD from the batch file\r\n"}, {"NOEXT", "not a program"},
+            {"NOEXT.EXE", Program("child")}, {"ONLY", "not a program"},
+            {"CHILD.EXE", Program("child")}, {"HELLO.COM", Program("hello")}},
+        [](MemoryDrive& drive) {
+            const std::string stub = ProgramStub("Z:\\MOUNT.COM");
+            ASSERT_EQ(stub.size(), 20u);
+            drive.AddFile("COPY.COM", stub);
+            std::string bad = stub;
+            bad[19] = char(0xFF); // an index no program has
+            drive.AddFile("BAD.COM", bad);
+        }});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("GAME.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n")
+        << ".COM before .EXE before .BAT";
+    EXPECT_NE(shell.File("NOEXT.TXT").find("path=C:\\NOEXT.EXE"), std::string::npos)
+        << "a file without extension is found, then its .EXE runs";
+    EXPECT_EQ(shell.File("ONLY.TXT"), "Illegal command: ONLY.\r\n");
+    EXPECT_NE(shell.File("COPY.TXT").find("The currently mounted drives are:"), std::string::npos)
+        << "a copy of MOUNT.COM on C: is MOUNT";
+    EXPECT_EQ(shell.File("BAD.TXT"), "") << "a stub whose index names no program runs nothing";
+    EXPECT_EQ(shell.File("AFTER.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n");
 }

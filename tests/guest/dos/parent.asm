@@ -1,8 +1,9 @@
 ; PARENT.COM: starts programs the way a DOS program does. It shrinks its own
 ; block, builds an environment and a command tail, runs CHILD.EXE with
 ; AX=4B00h and reports the child's return code (AH=4Dh); then the calls DOS
-; refuses, a one-byte program, a resident one, and a load without start
-; (AX=4B01h).
+; refuses, a one-byte program, resident ones (AH=31h, int 27h), an overlay
+; (AX=4B03h) and a load without start (AX=4B01h), which leaves no memory for
+; another start.
 bits 16
 org 0x100
 %include "dosout.inc"
@@ -86,6 +87,37 @@ start:
     exec 0, tsr_name
     report "resident program"
     return_code
+    exec 0, tsr27_name
+    report "int 27h"
+    return_code
+
+    ; An overlay at a block of its own, relocated by 1000h.
+    mov bx, 0x20
+    mov ah, 0x48
+    int 0x21
+    mov es, ax
+    mov word [es:4], 0xAAAA
+    push cs
+    pop es
+    mov [overlay_block], ax
+    mov word [overlay_block + 2], 0x1000
+    mov dx, overlay_name
+    mov bx, overlay_block
+    mov ax, 0x4B03
+    int 0x21
+    report "overlay"
+    mov es, [overlay_block]
+    say "words "
+    say_hex16 [es:0]
+    say " "
+    say_hex16 [es:2]
+    say " "
+    say_hex16 [es:4]
+    crlf
+    mov ah, 0x49
+    int 0x21
+    push cs
+    pop es
 
     exec 1, child_name
     report "load only"
@@ -118,6 +150,10 @@ start:
     les di, [block + 0x0E]
     say_hex16 [es:di]
     crlf
+    push bx
+    exec 0, child_name
+    report "no memory left"
+    pop bx
     ; Give the loaded child's memory back and become current again.
     mov es, bx
     mov es, [es:0x2C]
@@ -139,6 +175,9 @@ empty_name: db "EMPTY.COM", 0
 bad_header_name: db "BADHDR.EXE", 0
 one_byte_name: db "ONE.COM", 0
 tsr_name: db "TSR.COM", 0
+tsr27_name: db "TSR27.COM", 0
+overlay_name: db "OVERLAY.EXE", 0
+overlay_block: dw 0, 0
 tail: db 8, " one two", 13
 environment: db "GREETING=hi", 0, "MODE=test", 0, 0
 environment_end:
