@@ -20,7 +20,7 @@
 #include <cmath>
 #include <memory>
 
-#include "bios/disk_slots.h"
+#include "bios/disk_bios.h"
 #include "config/section.h"
 #include "machine/bcd.h"
 #include "machine/host_clock.h"
@@ -90,7 +90,7 @@ uint8_t ClockValue(int value)
 
 const DiskImage* Slot(int index)
 {
-    return biosdisk_slots[index];
+    return biosdisk_slots[index].get();
 }
 
 uint8_t FloppyType(int slot)

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bios/disk_slots.h"
+#include "bios/disk_bios.h"
 #include "config/section.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
@@ -51,10 +51,8 @@ protected:
     void TearDown() override
     {
         section.RunShutdowns(true);
-        for (DiskImage*& slot : biosdisk_slots) {
-            delete slot;
-            slot = nullptr;
-        }
+        for (auto& slot : biosdisk_slots)
+            slot.reset();
         MEM_Shutdown();
         HOST_SetClock(nullptr);
         cpu_tick_cycles_left = cpu_cycles_per_tick = 3000;
@@ -297,8 +295,8 @@ TEST_F(Cmos, RegisterCWithThePeriodicInterruptOff)
 
 TEST_F(Cmos, DriveBytesDescribeTheBiosDiskSlots)
 {
-    biosdisk_slots[0] = new DiskImage(std::tmpfile(), "a.img", 1440, false);
-    biosdisk_slots[2] = new DiskImage(std::tmpfile(), "c.img", 504000, true);
+    biosdisk_slots[0] = std::make_shared<DiskImage>(std::tmpfile(), "a.img", 1440, false);
+    biosdisk_slots[2] = std::make_shared<DiskImage>(std::tmpfile(), "c.img", 504000, true);
     biosdisk_slots[2]->ChangeGeometry(16, 1009, 63, 512); // 3F1h cylinders
     struct Case {
         uint8_t index;
@@ -316,8 +314,8 @@ TEST_F(Cmos, DriveBytesDescribeTheBiosDiskSlots)
         EXPECT_EQ(Read(c.index), c.value);
     }
 
-    biosdisk_slots[1] = new DiskImage(std::tmpfile(), "b.img", 720, false);
-    biosdisk_slots[3] = new DiskImage(std::tmpfile(), "d.img", 20000, true);
+    biosdisk_slots[1] = std::make_shared<DiskImage>(std::tmpfile(), "b.img", 720, false);
+    biosdisk_slots[3] = std::make_shared<DiskImage>(std::tmpfile(), "d.img", 20000, true);
     biosdisk_slots[3]->ChangeGeometry(4, 615, 17, 512);
     const Case second[] = {
         {0x10, 0x43},

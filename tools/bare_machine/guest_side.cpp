@@ -3,10 +3,12 @@
 // emulated-time limit.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
 
+#include "bios/disk_bios.h"
 #include "config/fatal_error.h"
 #include "frontend/console.h"
 #include "machine/callbacks.h"
@@ -232,10 +234,19 @@ void BARE_Boot(const BareMachineOptions& options, BareImage image, int guest_out
         reg_sp = BOOT_ADDRESS;
         reg_dl = 0; // booted from drive A:
         reg_flags = 0x0202;
-        // Serve diskette reads only while no disk BIOS has claimed INT 13h.
+        // Serve diskette reads only while no disk BIOS has claimed INT 13h;
+        // a disk BIOS gets the image as drive A: (read-only: the run never
+        // changes its image). A size that is no diskette format reads as a
+        // 1.44 MB disk that ends early, as the reader here takes it.
         if (MEM_ReadDword(0x13 * 4) == CALLBACK_StubPointer(callback_default_slot)) {
             run->disk_service.Bind(DiskService, STUB_INT13_DISK, "bare-machine INT 13h");
             run->disk_service.HookVector(0x13);
+        } else if (FILE* file = fdopen(dup(run->image.fd), "rb")) {
+            auto image = std::make_shared<DiskImage>(
+                file, options.image_path.c_str(), uint32_t(run->image.size / 1024), false);
+            if (!image->active)
+                image->ChangeGeometry(2, 80, 18, DISK_SECTOR_SIZE);
+            biosdisk_slots[0] = image;
         }
     }
     LAZYFLAGS_Discard();
