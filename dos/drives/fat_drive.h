@@ -1,0 +1,212 @@
+// dos/drives/fat_drive.h -- a FAT12, FAT16 or FAT32 file system inside a raw
+// floppy or hard-disk image, as a DOS drive (IMGMOUNT), and its files.
+//
+// The layout is Microsoft's FAT specification ("FAT: General Overview of
+// On-Disk Format", 1.03): boot sector and BPB, allocation tables, the fixed
+// root directory of FAT12/16 (a cluster chain on FAT32), data clusters from 2.
+// The type follows from the cluster count alone, as that document prescribes.
+// Everything read from the image is checked before it is used as a size, a
+// divisor or an index: a boot sector that does not describe a volume inside
+// the image is refused, and every walk along a cluster chain ends after as
+// many steps as there are clusters, a link outside the cluster range counting
+// as the end. Changes go to the image at once: each allocation-table change to
+// every copy, directory sectors and file data sector by sector.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dos/drives/dos_drive.h"
+#include "dos/drives/dos_file.h"
+#include "dos/dta.h"
+
+class DiskImage;
+
+// A directory entry (FAT specification, section 6).
+struct [[gnu::packed]] FatDirEntry {
+    char name[8];          // 00h blank-padded; E5h deleted, 00h end of the directory
+    char extension[3];     // 08h
+    uint8_t attributes;    // 0Bh
+    uint8_t reserved[2];   // 0Ch
+    uint16_t create_time;  // 0Eh
+    uint16_t create_date;  // 10h
+    uint16_t access_date;  // 12h
+    uint16_t cluster_high; // 14h FAT32 only
+    uint16_t write_time;   // 16h
+    uint16_t write_date;   // 18h
+    uint16_t cluster_low;  // 1Ah
+    uint32_t size;         // 1Ch
+};
+static_assert(sizeof(FatDirEntry) == 32);
+static_assert(
+    offsetof(FatDirEntry, attributes) == 0x0B && offsetof(FatDirEntry, create_time) == 0x0E);
+static_assert(
+    offsetof(FatDirEntry, cluster_high) == 0x14 && offsetof(FatDirEntry, write_time) == 0x16);
+static_assert(offsetof(FatDirEntry, cluster_low) == 0x1A && offsetof(FatDirEntry, size) == 0x1C);
+
+enum class FatType : uint8_t { Fat12 = 0, Fat16 = 1, Fat32 = 2 };
+
+// 11 blanks with the name in front and the part after a '.' from position 8;
+// characters beyond the 11 are dropped.
+void FAT_PackName(const char* name, char packed[11]);
+// The checksum of an 8.3 name that its long-name entries carry.
+uint8_t FAT_NameChecksum(const char packed[11]);
+
+class fatFile;
+
+class fatDrive : public DOS_Drive {
+public:
+    // The four numbers describe a hard-disk image; a floppy image has its
+    // geometry from its size. `mounted` tells whether the image holds a
+    // usable volume.
+    fatDrive(const char* image_path, uint32_t bytes_per_sector, uint32_t sectors_per_track,
+        uint32_t heads, uint32_t cylinders);
+    ~fatDrive() override;
+
+    bool OpenFile(DOS_File*& file, const char* name, uint32_t open_mode) override;
+    bool CreateNewFile(DOS_File*& file, const char* name, uint16_t attributes) override;
+    bool RemoveFile(const char* name) override;
+    bool DeleteDir(const char* dir) override;
+    bool CreateDir(const char* dir) override;
+    bool IsDirectory(const char* dir) override;
+    bool SearchFirst(const char* dir, const GuestDta& dta, bool fcb_search) override;
+    bool SearchNext(const GuestDta& dta) override;
+    bool GetAttributes(const char* name, uint16_t& attributes) override;
+    bool RenameEntry(const char* old_name, const char* new_name) override;
+    bool QuerySpace(uint16_t& bytes_per_sector, uint8_t& sectors_per_cluster,
+        uint16_t& total_clusters, uint16_t& free_clusters) override;
+    bool Exists(const char* name) override;
+    bool StatFile(const char* name, FileStatBlock& stat) override;
+    uint8_t MediaDescriptor() override;
+    bool IsNetworkDrive() override;
+    bool IsRemovableMedia() override;
+    int Detach() override;
+
+    // The image, shared with the BIOS slots and swap list that may hold it.
+    const std::shared_ptr<DiskImage>& Image() const { return m_image; }
+    FatType Type() const { return m_type; }
+    uint32_t ClusterCount() const { return m_cluster_count; }
+    uint32_t PartitionOffset() const { return m_partition_offset; }
+
+    bool mounted = false;
+
+private:
+    friend class fatFile;
+
+    // A search over one directory; index is the next entry to look at.
+    struct Search {
+        uint32_t dir_cluster = 0; // 0 = the root
+        uint32_t index = 0;
+        uint8_t mask = 0;
+        char pattern[DTA_NAME_SIZE] = {};
+    };
+
+    bool ReadBootSector(
+        uint32_t bytes_per_sector, uint32_t sectors_per_track, uint32_t heads, uint32_t cylinders);
+    bool ReadSector(uint32_t sector, uint8_t* data);
+    // Writes go through here, so the directory sector kept below stays true.
+    bool WriteSector(uint32_t sector, const uint8_t* data);
+    // A directory sector, read once while searches step through its entries.
+    const uint8_t* DirectoryBuffer(uint32_t sector);
+
+    bool ValidCluster(uint32_t cluster) const
+    {
+        return cluster >= 2 && cluster <= m_cluster_count + 1;
+    }
+    uint32_t FirstCluster(const FatDirEntry& entry) const;
+    void SetFirstCluster(FatDirEntry& entry, uint32_t cluster) const;
+    // The next cluster of a chain, or 0 at its end (an end marker or a link
+    // outside the cluster range).
+    uint32_t NextCluster(uint32_t cluster);
+    uint32_t ReadFatEntry(uint32_t cluster);
+    void WriteFatEntry(uint32_t cluster, uint32_t value);
+    void MarkEndOfChain(uint32_t cluster);
+    uint32_t FindFreeCluster();
+    // A free cluster, zeroed and linked behind `last` (0: a new chain); 0 when
+    // the disk is full.
+    uint32_t AppendCluster(uint32_t last);
+    void FreeChain(uint32_t start);
+    void ZeroCluster(uint32_t cluster);
+    uint32_t ClusterSector(uint32_t cluster) const;
+    // The sector of entry `index` of a directory, 0 when the directory has
+    // none there; with `grow`, a subdirectory's chain grows to hold it.
+    uint32_t DirectorySector(uint32_t dir_cluster, uint32_t index, bool grow);
+    bool ReadDirectoryEntry(uint32_t dir_cluster, uint32_t index, FatDirEntry& entry);
+    bool WriteDirectoryEntry(uint32_t dir_cluster, uint32_t index, const FatDirEntry& entry);
+    // The entry in the first free place (a subdirectory grows for it).
+    bool PlaceDirectoryEntry(uint32_t dir_cluster, const FatDirEntry& entry, uint32_t& index);
+    // Marks the entry deleted, with the long-name entries in front of it that
+    // belong to it.
+    bool DeleteDirectoryEntry(uint32_t dir_cluster, uint32_t index);
+    // The next match of the search; records DERR_NO_MORE_FILES at the end.
+    bool ScanDirectory(
+        Search& search, FatDirEntry& entry, uint32_t& found_index, std::string& name);
+    bool FindDirectoryCluster(const char* path, uint32_t& cluster, bool parent);
+    bool FindFileEntry(
+        const char* path, FatDirEntry& entry, uint32_t& dir_cluster, uint32_t& index);
+    // The entry of the last component whose packed name equals it, searched
+    // in the given directory with any attributes.
+    bool FindNamedEntry(
+        uint32_t dir_cluster, const char* component, FatDirEntry& entry, uint32_t& index);
+    bool StoreDtaResult(const GuestDta& dta, Search& search);
+    void FatChanged();
+
+    std::shared_ptr<DiskImage> m_image;
+    uint8_t m_boot[512] = {};
+    FatType m_type = FatType::Fat12;
+    uint32_t m_bytes_per_sector = 512;
+    uint32_t m_sectors_per_cluster = 1;
+    uint32_t m_reserved_sectors = 0;
+    uint32_t m_fat_copies = 0;
+    uint32_t m_sectors_per_fat = 0;
+    uint32_t m_root_entries = 0;
+    uint32_t m_root_cluster = 0;  // FAT32
+    uint32_t m_fsinfo_sector = 0; // FAT32, 0 = none
+    bool m_fsinfo_stale = false;  // FSInfo's counts already marked unknown
+    uint32_t m_cluster_count = 0;
+    uint32_t m_partition_offset = 0;
+    uint32_t m_first_data_sector = 0;
+    uint32_t m_first_root_sector = 0;
+    uint32_t m_next_free_hint = 2;
+    uint8_t m_fat_window[1024] = {};
+    uint32_t m_fat_window_sector = 0xFFFFFFFF;
+    uint8_t m_media_byte = 0;
+    uint8_t m_dir_buffer[512] = {};
+    uint32_t m_dir_buffer_sector = 0xFFFFFFFF;
+};
+
+class fatFile : public DOS_File {
+public:
+    fatFile(uint32_t first_cluster, uint32_t length, fatDrive& drive);
+
+    bool Read(uint8_t* data, uint16_t& size) override;
+    bool Write(const uint8_t* data, uint16_t& size) override;
+    bool Seek(uint32_t& position, uint32_t origin) override;
+    bool Close() override;
+    uint16_t DeviceInfoWord() override;
+    bool RefreshTimestamp() override;
+
+    uint32_t first_cluster = 0;
+    uint32_t position = 0;
+    uint32_t length = 0;
+    uint32_t dir_cluster = 0;
+    uint32_t entry_index = 0;
+
+private:
+    // The sector that holds byte `at`, 0 when the chain ends before it; with
+    // `grow` the chain is extended to reach it. Walks on from the cluster it
+    // found last, so a file read or written in order never walks its chain
+    // from the start.
+    uint32_t LocateSector(uint32_t at, bool grow);
+    bool Load(uint32_t at, bool grow, bool read_contents);
+
+    fatDrive& m_drive;
+    uint32_t m_current_sector = 0;
+    uint32_t m_offset = 0; // in the current sector
+    bool m_loaded = false;
+    bool m_dirty = false;
+    uint32_t m_hint_cluster = 0; // a cluster of the chain and its place in it
+    uint32_t m_hint_index = 0;
+    uint8_t m_buffer[512] = {};
+};
