@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bios/disk_image.h"
+#include "config/string_util.h"
 #include "dos/dos.h"
 #include "dos/drives/fat_drive.h"
 
@@ -51,6 +52,35 @@ const char* LastComponent(const char* path)
 {
     const char* slash = std::strrchr(path, '\\');
     return slash ? slash + 1 : path;
+}
+
+// The 8 name and 3 extension characters of a search pattern, blank-padded
+// and upper case, split at its last dot as the wildcard compare splits it.
+void PackPattern(const char* pattern, char packed[11])
+{
+    std::memset(packed, ' ', 11);
+    const char* dot = std::strrchr(pattern, '.');
+    const size_t name_length = dot ? size_t(dot - pattern) : std::strlen(pattern);
+    for (size_t i = 0; i < name_length && i < 8; ++i)
+        packed[i] = UTIL_UpperChar(pattern[i]);
+    if (dot) {
+        for (size_t i = 0; dot[1 + i] && i < 3; ++i)
+            packed[8 + i] = UTIL_UpperChar(dot[1 + i]);
+    }
+}
+
+// Whether the entry's name equals a packed name, case aside (an entry may
+// hold lower-case bytes that a DOS name compare still matches).
+bool EntryMatchesPacked(const FatDirEntry& entry, const char packed[11])
+{
+    for (int i = 0; i < 11; ++i) {
+        char c = i < 8 ? entry.name[i] : entry.extension[i - 8];
+        if (i == 0 && uint8_t(c) == ENTRY_E5_IN_NAME)
+            c = char(ENTRY_DELETED);
+        if (UTIL_UpperChar(c) != packed[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -100,13 +130,18 @@ bool fatDrive::WriteDirectoryEntry(uint32_t dir_cluster, uint32_t index, const F
 
 bool fatDrive::PlaceDirectoryEntry(uint32_t dir_cluster, const FatDirEntry& entry, uint32_t& index)
 {
-    for (index = 0; index < MAX_DIRECTORY_ENTRIES; ++index) {
+    // Entries in front of the last one placed in this directory are taken,
+    // unless one was removed since.
+    index = m_place_hint.valid && m_place_hint.dir_cluster == dir_cluster ? m_place_hint.index : 0;
+    for (; index < MAX_DIRECTORY_ENTRIES; ++index) {
         const uint32_t sector = DirectorySector(dir_cluster, index, true);
         if (sector == 0)
             return false;
         const uint8_t first = DirectoryBuffer(sector)[(index % ENTRIES_PER_SECTOR) * sizeof(entry)];
-        if (first == ENTRY_DELETED || first == ENTRY_END)
+        if (first == ENTRY_DELETED || first == ENTRY_END) {
+            m_place_hint = {true, dir_cluster, index + 1};
             return WriteDirectoryEntry(dir_cluster, index, entry);
+        }
     }
     return false;
 }
@@ -118,6 +153,8 @@ bool fatDrive::DeleteDirectoryEntry(uint32_t dir_cluster, uint32_t index)
         return false;
     const uint8_t checksum = FAT_NameChecksum(entry.name);
     entry.name[0] = char(ENTRY_DELETED);
+    if (m_place_hint.dir_cluster == dir_cluster)
+        m_place_hint.valid = false;
     if (!WriteDirectoryEntry(dir_cluster, index, entry))
         return false;
     // Its long name sits in the entries right in front of it.
@@ -137,6 +174,10 @@ bool fatDrive::ScanDirectory(
     Search& search, FatDirEntry& entry, uint32_t& found_index, std::string& name)
 {
     const DOS_Wildcard pattern(search.pattern);
+    // A name without wildcards compares as its 11 packed bytes.
+    const bool exact = std::strpbrk(search.pattern, "*?") == nullptr;
+    char packed[11];
+    PackPattern(search.pattern, packed);
     const bool label_search = search.mask == DOS_ATTR_VOLUME;
     constexpr uint8_t KINDS
         = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY;
@@ -156,6 +197,8 @@ bool fatDrive::ScanDirectory(
         } else if (entry.attributes & KINDS & ~search.mask) {
             continue;
         }
+        if (exact && !label_search && !EntryMatchesPacked(entry, packed))
+            continue;
         name = EntryName(entry);
         if (label_search) {
             std::string label(entry.name, 11);
@@ -163,7 +206,7 @@ bool fatDrive::ScanDirectory(
                 label.pop_back();
             dir_cache.UpdateLabel(label.c_str(), false, true);
         }
-        if (!pattern.Matches(name.c_str()))
+        if (!exact && !pattern.Matches(name.c_str()))
             continue;
         found_index = index;
         return true;
@@ -336,7 +379,7 @@ bool fatDrive::CreateDir(const char* dir)
         DOS_RecordError(DERR_ACCESS);
         return false;
     }
-    const uint32_t cluster = AppendCluster(0);
+    const uint32_t cluster = AppendCluster(0, true);
     if (cluster == 0) {
         DOS_RecordError(DERR_ACCESS);
         return false;

@@ -101,6 +101,7 @@ bool LooksLikeBootSector(const uint8_t* sector)
 
 fatDrive::fatDrive(const char* image_path, uint32_t bytes_per_sector, uint32_t sectors_per_track,
     uint32_t heads, uint32_t cylinders)
+    : m_dir_cache(std::make_unique<CachedSector[]>(DIR_CACHE_SECTORS))
 {
     FILE* file = std::fopen(image_path, "rb+");
     if (!file)
@@ -132,18 +133,20 @@ bool fatDrive::ReadSector(uint32_t sector, uint8_t* data)
 
 bool fatDrive::WriteSector(uint32_t sector, const uint8_t* data)
 {
-    if (sector == m_dir_buffer_sector)
-        std::memcpy(m_dir_buffer, data, DISK_SECTOR_SIZE);
+    CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
+    if (cached.sector == sector)
+        std::memcpy(cached.data, data, DISK_SECTOR_SIZE);
     return m_image->WriteSectorLba(sector, data) == DISK_STATUS_OK;
 }
 
 const uint8_t* fatDrive::DirectoryBuffer(uint32_t sector)
 {
-    if (sector != m_dir_buffer_sector) {
-        m_dir_buffer_sector = sector;
-        ReadSector(sector, m_dir_buffer);
+    CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
+    if (cached.sector != sector) {
+        cached.sector = sector;
+        ReadSector(sector, cached.data);
     }
-    return m_dir_buffer;
+    return cached.data;
 }
 
 bool fatDrive::ReadBootSector(
@@ -345,6 +348,7 @@ void fatDrive::WriteFatEntry(uint32_t cluster, uint32_t value)
         if (m_type == FatType::Fat12 && at == DISK_SECTOR_SIZE - 1)
             WriteSector(sector + 1, m_fat_window + DISK_SECTOR_SIZE);
     }
+    m_walk = {};
     FatChanged();
 }
 
@@ -403,12 +407,13 @@ uint32_t fatDrive::FindFreeCluster()
     return 0;
 }
 
-uint32_t fatDrive::AppendCluster(uint32_t last)
+uint32_t fatDrive::AppendCluster(uint32_t last, bool zero)
 {
     const uint32_t cluster = FindFreeCluster();
     if (cluster == 0)
         return 0;
-    ZeroCluster(cluster);
+    if (zero)
+        ZeroCluster(cluster);
     MarkEndOfChain(cluster);
     if (ValidCluster(last))
         WriteFatEntry(last, cluster);
@@ -417,6 +422,7 @@ uint32_t fatDrive::AppendCluster(uint32_t last)
 
 void fatDrive::FreeChain(uint32_t start)
 {
+    m_place_hint.valid = false; // the chain may have been a directory
     uint32_t cluster = start;
     for (uint32_t step = 0; step < m_cluster_count && ValidCluster(cluster); ++step) {
         const uint32_t value = ReadFatEntry(cluster);
@@ -451,16 +457,26 @@ uint32_t fatDrive::DirectorySector(uint32_t dir_cluster, uint32_t index, bool gr
     const uint32_t skip = in_directory / m_sectors_per_cluster;
     if (skip >= m_cluster_count || !ValidCluster(start))
         return 0;
-    uint32_t cluster = start;
-    for (uint32_t step = 0; step < skip; ++step) {
-        uint32_t next = NextCluster(cluster);
-        if (next == 0 && grow)
-            next = AppendCluster(cluster);
+    // A search steps through a directory in order: walk on from the cluster
+    // the last call reached instead of from the start.
+    if (m_walk.start != start || m_walk.steps > skip) {
+        m_walk.start = start;
+        m_walk.cluster = start;
+        m_walk.steps = 0;
+    }
+    while (m_walk.steps < skip) {
+        uint32_t next = NextCluster(m_walk.cluster);
+        if (next == 0 && grow) {
+            const DirectoryWalk walk = m_walk;
+            next = AppendCluster(walk.cluster, true);
+            m_walk = walk;
+        }
         if (next == 0)
             return 0;
-        cluster = next;
+        m_walk.cluster = next;
+        ++m_walk.steps;
     }
-    return ClusterSector(cluster) + in_directory % m_sectors_per_cluster;
+    return ClusterSector(m_walk.cluster) + in_directory % m_sectors_per_cluster;
 }
 
 bool fatDrive::QuerySpace(uint16_t& bytes_per_sector, uint8_t& sectors_per_cluster,
@@ -489,6 +505,16 @@ bool fatDrive::IsNetworkDrive()
 bool fatDrive::IsRemovableMedia()
 {
     return false;
+}
+
+void fatDrive::FlushCache()
+{
+    DOS_Drive::FlushCache();
+    for (uint32_t i = 0; i < DIR_CACHE_SECTORS; ++i)
+        m_dir_cache[i].sector = 0xFFFFFFFF;
+    m_fat_window_sector = 0xFFFFFFFF;
+    m_walk = {};
+    m_place_hint = {};
 }
 
 int fatDrive::Detach()

@@ -82,6 +82,9 @@ public:
     bool IsNetworkDrive() override;
     bool IsRemovableMedia() override;
     int Detach() override;
+    // Also forgets the sectors it keeps, for when the image changed beneath
+    // it (int 13h writes through the same image, a disk swap).
+    void FlushCache() override;
 
     // The image, shared with the BIOS slots and swap list that may hold it.
     const std::shared_ptr<DiskImage>& Image() const { return m_image; }
@@ -107,7 +110,8 @@ private:
     bool ReadSector(uint32_t sector, uint8_t* data);
     // Writes go through here, so the directory sector kept below stays true.
     bool WriteSector(uint32_t sector, const uint8_t* data);
-    // A directory sector, read once while searches step through its entries.
+    // A directory sector, read once while searches step through it again
+    // and again.
     const uint8_t* DirectoryBuffer(uint32_t sector);
 
     bool ValidCluster(uint32_t cluster) const
@@ -123,9 +127,11 @@ private:
     void WriteFatEntry(uint32_t cluster, uint32_t value);
     void MarkEndOfChain(uint32_t cluster);
     uint32_t FindFreeCluster();
-    // A free cluster, zeroed and linked behind `last` (0: a new chain); 0 when
-    // the disk is full.
-    uint32_t AppendCluster(uint32_t last);
+    // A free cluster linked behind `last` (0: a new chain), zeroed for a
+    // directory (its entries end where the zeros begin); 0 when the disk is
+    // full. A file's new cluster is not zeroed: its data is written over it,
+    // and bytes past the file's end are never read.
+    uint32_t AppendCluster(uint32_t last, bool zero);
     void FreeChain(uint32_t start);
     void ZeroCluster(uint32_t cluster);
     uint32_t ClusterSector(uint32_t cluster) const;
@@ -172,8 +178,27 @@ private:
     uint8_t m_fat_window[1024] = {};
     uint32_t m_fat_window_sector = 0xFFFFFFFF;
     uint8_t m_media_byte = 0;
-    uint8_t m_dir_buffer[512] = {};
-    uint32_t m_dir_buffer_sector = 0xFFFFFFFF;
+    // Where the last directory walk stopped; any FAT change forgets it.
+    struct DirectoryWalk {
+        uint32_t start = 0;
+        uint32_t cluster = 0;
+        uint32_t steps = 0;
+    };
+    DirectoryWalk m_walk;
+    // The first entry of a directory that may be free.
+    struct PlaceHint {
+        bool valid = false;
+        uint32_t dir_cluster = 0;
+        uint32_t index = 0;
+    };
+    PlaceHint m_place_hint;
+    // Directory sectors as searches read them, direct-mapped by number.
+    static constexpr uint32_t DIR_CACHE_SECTORS = 128;
+    struct CachedSector {
+        uint32_t sector = 0xFFFFFFFF;
+        uint8_t data[512];
+    };
+    std::unique_ptr<CachedSector[]> m_dir_cache;
 };
 
 class fatFile : public DOS_File {

@@ -28,7 +28,7 @@ uint32_t fatFile::LocateSector(uint32_t at, bool grow)
     if (first_cluster == 0) {
         if (!grow)
             return 0;
-        first_cluster = m_drive.AppendCluster(0);
+        first_cluster = m_drive.AppendCluster(0, false);
         if (first_cluster == 0)
             return 0;
         m_hint_cluster = 0;
@@ -42,7 +42,7 @@ uint32_t fatFile::LocateSector(uint32_t at, bool grow)
     while (m_hint_index < wanted) {
         uint32_t next = m_drive.NextCluster(m_hint_cluster);
         if (next == 0 && grow)
-            next = m_drive.AppendCluster(m_hint_cluster);
+            next = m_drive.AppendCluster(m_hint_cluster, false);
         if (next == 0)
             return 0;
         m_hint_cluster = next;
