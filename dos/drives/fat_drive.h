@@ -225,6 +225,7 @@ private:
     // from the start.
     uint32_t LocateSector(uint32_t at, bool grow);
     bool Load(uint32_t at, bool grow, bool read_contents);
+    void Truncate();
 
     fatDrive& m_drive;
     uint32_t m_current_sector = 0;

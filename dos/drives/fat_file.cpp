@@ -98,6 +98,8 @@ bool fatFile::Write(const uint8_t* data, uint16_t& size)
         return false;
     }
     const uint32_t wanted = size;
+    if (wanted == 0)
+        Truncate();
     uint32_t done = 0;
     while (done < wanted) {
         const uint32_t in_sector = position % DISK_SECTOR_SIZE;
@@ -135,6 +137,33 @@ bool fatFile::Write(const uint8_t* data, uint16_t& size)
         m_drive.WriteDirectoryEntry(dir_cluster, entry_index, entry);
     }
     return true;
+}
+
+// A write of no bytes ends the file at its position (MS-DOS Programmer's
+// Reference, int 21h AH=40h with CX = 0); the clusters past it go back.
+void fatFile::Truncate()
+{
+    if (position >= length)
+        return;
+    length = position;
+    m_loaded = false;
+    m_hint_cluster = 0;
+    if (position == 0) {
+        if (first_cluster != 0)
+            m_drive.FreeChain(first_cluster);
+        first_cluster = 0;
+        return;
+    }
+    const uint32_t last = (position - 1) / DISK_SECTOR_SIZE / m_drive.m_sectors_per_cluster;
+    uint32_t cluster = first_cluster;
+    for (uint32_t step = 0; step < last && cluster != 0; ++step)
+        cluster = m_drive.NextCluster(cluster);
+    if (!m_drive.ValidCluster(cluster))
+        return;
+    const uint32_t rest = m_drive.NextCluster(cluster);
+    m_drive.MarkEndOfChain(cluster);
+    if (rest != 0)
+        m_drive.FreeChain(rest);
 }
 
 bool fatFile::Seek(uint32_t& pos, uint32_t origin)

@@ -210,6 +210,11 @@ TEST_F(FatDrive, FilesAndDirectoriesThroughInt21OnEveryFatType)
                 {{0x3900, 0, 0, sub}, true, 5, ANY, "which is there now"},
                 {{0x5600, 0, 0, fresh, 0, moved}, false, ANY, ANY, "moved into it"},
                 {{0x4300, 0, 0, moved}, false, ANY, 0x00, ""},
+                {{0x3D02, 0, 0, moved}, false, 0, ANY, ""},
+                {{0x4200, 0, 0, 4000}, false, 4000, ANY, ""},
+                {{0x4000, 0, 0, moved}, false, 0, ANY, "no bytes: the file ends here"},
+                {{0x4202, 0, 0, 0}, false, 4000, ANY, ""},
+                {{0x3E00, 0}, false, ANY, ANY, ""},
                 {{0x4300, 0, 0, sub}, false, ANY, 0x10, "a directory"},
                 {{0x4300, 0, 0, fresh}, true, 2, ANY, "no longer at its old place"},
                 {{0x3D00, 0, 0, through}, true, 3, ANY, "a path through a file"},
@@ -226,13 +231,13 @@ TEST_F(FatDrive, FilesAndDirectoriesThroughInt21OnEveryFatType)
         EXPECT_EQ(program.Search(0x16, letter + ":\\*.*"),
             (std::vector<std::string> {"TRUNC.TXT 0 5", "SUB 16 0", "error 18"}));
         EXPECT_EQ(program.Search(0x16, letter + ":\\SUB\\*.*"),
-            (std::vector<std::string> {". 16 0", ".. 16 0", "MOVED.TXT 0 8000", "error 18"}));
+            (std::vector<std::string> {". 16 0", ".. 16 0", "MOVED.TXT 0 4000", "error 18"}));
         delete dos_drive_slots[volume.drive];
         dos_drive_slots[volume.drive] = nullptr;
 
         ExpectConsistent(m_folder, path, volume);
         const std::string image = Mtools(path, volume);
-        EXPECT_EQ(Shell("mtype -i " + image + " ::SUB/MOVED.TXT"), first + more);
+        EXPECT_EQ(Shell("mtype -i " + image + " ::SUB/MOVED.TXT"), (first + more).substr(0, 4000));
         EXPECT_EQ(Shell("mtype -i " + image + " ::TRUNC.TXT"), "short");
         EXPECT_EQ(
             Shell("mdir -/ -b -i " + image + " ::"), "::/TRUNC.TXT\n::/SUB/\n::/SUB/MOVED.TXT\n");
