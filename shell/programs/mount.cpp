@@ -16,6 +16,7 @@
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
+#include "dos/drives/drive_swap.h"
 #include "dos/drives/local_drive.h"
 #include "dos/dta.h"
 #include "dos/sda.h"
@@ -120,9 +121,8 @@ void MOUNT::Unmount(const std::string& value)
         Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED"), letter);
         return;
     }
-    // FIXME: drives with a swap list of disk images unmount through the swap
-    // list once it exists; a host folder has none.
-    switch (dos_drive_slots[drive]->Detach()) {
+    // A letter with several disk images unmounts all of them.
+    switch (DISKSWAP_UnmountLetter(drive)) {
     case DOS_DETACHED:
         dos_drive_slots[drive] = nullptr;
         if (drive == DOS_QueryDefaultDrive())
