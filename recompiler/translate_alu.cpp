@@ -11,6 +11,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
 #include "recompiler/flag_calls.h"
+#include "recompiler/helpers_alu.h"
 #include "recompiler/helpers_muldiv.h"
 #include "recompiler/integer_translators.h"
 #include "recompiler/translate_operands.h"
@@ -18,6 +19,8 @@
 namespace {
 
 // Operation numbers of the call generators.
+constexpr unsigned OP_ADC = 1;
+constexpr unsigned OP_SBB = 3;
 constexpr unsigned OP_CMP = 4;
 constexpr unsigned OP_TEST = 8;
 constexpr unsigned SINGLE_INC = 0;
@@ -44,6 +47,66 @@ bool StoresResult(unsigned op)
     return op != OP_CMP && op != OP_TEST;
 }
 
+void EmitOperation(unsigned op, unsigned size)
+{
+    if (size == 1)
+        DYNREC_EmitInlineDopByte(op);
+    else
+        DYNREC_EmitInlineDopWord(op, size == 4);
+}
+
+void EmitStoreRm(unsigned size)
+{
+    if (size == 1)
+        DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+    else
+        DYNREC_EmitStoreRm(DYNREC_RESULT_REG, size == 4);
+}
+
+// The operands of ADC or SBB into memory while the result is written.
+uint32_t carry_operands[2] = {};
+
+using BinaryHelper = uint32_t (*)(uint32_t, uint32_t) noexcept;
+constexpr BinaryHelper CARRY_VALUE_HELPERS[2][3] = {
+    {DYNREC_Adc8NoFlags, DYNREC_Adc16NoFlags, DYNREC_Adc32NoFlags},
+    {DYNREC_Sbb8NoFlags, DYNREC_Sbb16NoFlags, DYNREC_Sbb32NoFlags},
+};
+
+// ADC and SBB into memory: the value first through the flag-free twin (it
+// reads the pending carry and records nothing), the checked write, and only
+// then the recording call on the same operands. A write that faults (a page
+// the guest's handler brings in, or the running block itself, which the
+// normal core then writes) leaves the carry the instruction restarts with.
+void EmitCarryOperationToMemory(unsigned op, unsigned size)
+{
+    DYNREC_EmitStoreVariable(DYNREC_ARG1, &carry_operands[0], true);
+    DYNREC_EmitStoreVariable(DYNREC_ARG2, &carry_operands[1], true);
+    const unsigned width = size == 1 ? 0 : size == 2 ? 1 : 2;
+    DYNREC_EmitAlignedCall(CARRY_VALUE_HELPERS[op == OP_SBB][width]);
+    EmitStoreRm(size);
+    DYNREC_EmitLoadVariable(DYNREC_ARG1, &carry_operands[0], true);
+    DYNREC_EmitLoadVariable(DYNREC_ARG2, &carry_operands[1], true);
+    EmitOperation(op, size);
+}
+
+// op on the E operand (in edi) and the source (in esi), the result back to
+// the E operand unless op is CMP.
+void EmitOperationToRm(unsigned op, unsigned size)
+{
+    if (DYNREC_RmIsMemory() && (op == OP_ADC || op == OP_SBB)) {
+        EmitCarryOperationToMemory(op, size);
+        return;
+    }
+    EmitOperation(op, size);
+    if (op != OP_CMP)
+        EmitStoreRm(size);
+}
+
+unsigned OperandSize()
+{
+    return Decode().big_op ? 4 : 2;
+}
+
 using MulDivHelper = uint32_t (*)(uint32_t) noexcept;
 
 // Group 3 /4 to /7 by width 8, 16, 32.
@@ -66,18 +129,14 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG2, Decode().reg);
-        DYNREC_EmitInlineDopByte(op);
-        if (StoresResult(op))
-            DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+        EmitOperationToRm(op, 1);
         break;
     case 1: // Ev,Gv
         DYNREC_FetchModrm();
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
         DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
-        EmitWordCall(op);
-        if (StoresResult(op))
-            DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+        EmitOperationToRm(op, OperandSize());
         break;
     case 2: // Gb,Eb
         DYNREC_FetchModrm();
@@ -167,9 +226,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
     if (opcode == 0x80 || opcode == 0x82) {
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        DYNREC_EmitInlineDopByte(op);
-        if (op != OP_CMP)
-            DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+        EmitOperationToRm(op, 1);
         return DynrecStep::Continue;
     }
     DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
@@ -180,9 +237,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
         const uint32_t value = uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
         DYNREC_EmitLoadImmediate(DYNREC_ARG2, dword ? value : value & 0xFFFF);
     }
-    EmitWordCall(op);
-    if (op != OP_CMP)
-        DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
+    EmitOperationToRm(op, OperandSize());
     return DynrecStep::Continue;
 }
 

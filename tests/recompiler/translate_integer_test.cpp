@@ -16,6 +16,7 @@
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
+#include "recompiler/block_exit.h"
 #include "recompiler/dynrec.h"
 #include "recompiler/dynrec_stats.h"
 #include "support/core_harness.h"
@@ -36,7 +37,7 @@ struct State {
     std::array<uint32_t, 8> gpr {};
     uint32_t eip = 0;
     uint32_t flags = 0;
-    std::vector<uint8_t> stack; // 32 bytes below the stack's start and 16 above
+    std::vector<uint8_t> stack; // 32 bytes below the stack's start and 32 above
     std::vector<uint8_t> data;  // DS:0100h-011Fh
 };
 
@@ -47,7 +48,7 @@ State RunReal(CoreRunFunction core, const std::vector<uint8_t>& code, const Regi
     core_harness::ResetWithHaltingVectors();
     core_harness::SetRealSegment(SEG_DS, DATA_SEGMENT);
     core_harness::SetRealSegment(SEG_SS, STACK_SEGMENT);
-    for (uint32_t i = 0; i < 48; ++i)
+    for (uint32_t i = 0; i < 64; ++i)
         MEM_WriteByte(STACK_TOP - 32 + i, uint8_t(0xA0 + i));
     for (uint32_t i = 0; i < 32; ++i)
         MEM_WriteByte(0x40100 + i, uint8_t(0x10 + 3 * i));
@@ -62,7 +63,7 @@ State RunReal(CoreRunFunction core, const std::vector<uint8_t>& code, const Regi
         out.gpr[r] = guest_registers.gpr[r].dword;
     out.eip = reg_eip;
     out.flags = core_harness::Flags();
-    out.stack = core_harness::ReadBytes(STACK_TOP - 32, 48);
+    out.stack = core_harness::ReadBytes(STACK_TOP - 32, 64);
     out.data = core_harness::ReadBytes(0x40100, 32);
     return out;
 }
@@ -172,6 +173,49 @@ TEST(TranslateInteger, EdgeRulesOfTheForms)
         EXPECT_EQ(c.observed(), c.expected) << "recompiler";
         core_harness::ExpectTranslated(dynamic);
         ExpectSameState(translated, normal);
+    }
+}
+
+// Accesses the inline fast path leaves to the helpers: words and dwords across
+// a page end, and stores to a page that holds translated code (there into the
+// running block itself, which the normal core then completes).
+TEST(TranslateInteger, MemoryAccessesOffTheFastPath)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        bool into_block; // the store exits the block, the normal core makes it
+    };
+    const Case cases[] = {
+        {"MOV DI,SS:[FFFFh] and back", {0x36, 0x8B, 0x3E, 0xFF, 0xFF}, false},
+        {"MOV SS:[FFFFh],BX, then MOV DX,SS:[FFFFh]",
+            {0x36, 0x89, 0x1E, 0xFF, 0xFF, 0x36, 0x8B, 0x16, 0xFF, 0xFF}, false},
+        {"MOV SS:[FFFEh],EBX, then MOV EDX,SS:[FFFDh]",
+            {0x66, 0x36, 0x89, 0x1E, 0xFE, 0xFF, 0x66, 0x36, 0x8B, 0x16, 0xFD, 0xFF}, false},
+        {"ADD SS:[FFFFh],BX", {0x36, 0x01, 0x1E, 0xFF, 0xFF}, false},
+        {"MOV CS:[0020h],BX: the page holds translated code",
+            {0x2E, 0x89, 0x1E, 0x20, 0x00, 0x2E, 0x8B, 0x16, 0x20, 0x00}, false},
+        {"MOV CS:[0000h],BX: into the running block", {0x2E, 0x89, 0x1E, 0x00, 0x00}, true},
+        {"STC, ADC CS:[0000h],BL: the normal core adds the same carry",
+            {0xF9, 0x2E, 0x10, 0x1E, 0x00, 0x00}, true},
+        {"STC, SBB CS:[0000h],BX", {0xF9, 0x2E, 0x19, 0x1E, 0x00, 0x00}, true},
+        {"STC, ADC WORD CS:[0000h],1", {0xF9, 0x2E, 0x83, 0x16, 0x00, 0x00, 0x01}, true},
+    };
+    const Registers in {0x1234, 0xA55A5AA5, 0, 0, 0xFFF0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, in);
+        const std::vector<uint8_t> normal_code = core_harness::ReadBytes(0x10000, 0x40);
+        const State translated = RunReal(dynamic, c.code, in);
+        if (c.into_block) {
+            EXPECT_EQ(dynrec_stats.exits[BLOCK_EXIT_OVERWRITTEN], 1u);
+            EXPECT_EQ(dynrec_stats.instructions_interpreted, 2u) << "the store and the HLT";
+        } else {
+            core_harness::ExpectTranslated(dynamic);
+        }
+        ExpectSameState(translated, normal);
+        EXPECT_EQ(core_harness::ReadBytes(0x10000, 0x40), normal_code);
     }
 }
 
