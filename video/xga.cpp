@@ -285,6 +285,11 @@ void XGA_Log(XgaMessage kind, const char* format, ...)
     if (count > XGA_LOG_LIMIT)
         return;
     ++count;
+    // A wide access to the CRTC registers works; saying so once is enough.
+    if (kind == XGA_MSG_WIDE_CRTC && count > 1) {
+        count = XGA_LOG_LIMIT + 1;
+        return;
+    }
     if (count > XGA_LOG_LIMIT) {
         CONSOLE_PrintLine("XGA: further messages of this kind are not shown");
         return;

@@ -296,7 +296,9 @@ TEST_F(S3Engine, CopyWithMixSelectThree)
     Out16(0x8AE8, 60);
     Out16(0x96E8, 2);
     Out16(0xBEE8, 0x0000);
+    Out16(0xBEE8, 0x200A); // scissor left 10: the source lies outside, yet it is read
     Out16(0x9AE8, 0xC0B1);
+    Out16(0xBEE8, 0x2000);
     EXPECT_EQ(Pixel8(10, 60), 0xFF);
     EXPECT_EQ(Pixel8(11, 60), 0x00);
     EXPECT_EQ(Pixel8(12, 60), 0x33) << "other colours are copied";
@@ -551,10 +553,10 @@ TEST_F(S3Engine, MmioCrtcRegistersAndStatus)
     EXPECT_EQ(MEM_ReadWord(0xA83D4), 0x6013) << "a word read is index and data";
     EXPECT_EQ(MEM_ReadDword(0xA83D4), 0xFFFF6013u);
     MEM_WriteDword(0xA83D4, 0xFFFF7013);
+    MEM_WriteWord(0xA83D5, 0xFF50);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("MMIO"), std::string::npos);
-    EXPECT_EQ(M::ReadCrtc(0x13), 0x70);
-    M::WriteCrtc(0x53, 0x10);
+    EXPECT_EQ(log, "XGA: 2-byte MMIO access at 83d4 done byte by byte\n") << "logged once";
+    EXPECT_EQ(M::ReadCrtc(0x13), 0x50) << "83D5h word: the data byte, the next byte ignored";
 
     const uint8_t port_status = M::In(0x3DA);
     cpu_slice_cycles = 1000;
