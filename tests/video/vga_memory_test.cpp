@@ -349,7 +349,8 @@ TEST(VgaMemory, LinearFrameBufferAtTheS3Window)
     EXPECT_EQ(Video()[0], 0x99);
     Video()[0x3FFFF] = 0x98;
     EXPECT_EQ(MEM_ReadByte(0xE003FFFF), 0x98);
-    EXPECT_EQ(MEM_ReadByte(0xE1000000), 0x00) << "engine registers after the window";
+    EXPECT_EQ(MEM_ReadWord(0xE1000000 + 0x8118), 0x0400)
+        << "engine registers after the window: the status register";
 }
 
 TEST(VgaMemory, S3RegisterWindowReplacesTheLowerWindow)
