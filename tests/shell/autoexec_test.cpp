@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/dos_memory.h"
+#include "dos/psp.h"
+#include "machine/memory.h"
+#include "shell/shell.h"
 #include "support/dos_machine.h"
 #include "support/temp_folder.h"
 
@@ -67,4 +71,36 @@ TEST(Autoexec, LinesFromTheSectionAndTheCommandLine)
         DosMachine machine(c.settings, c.arguments);
         EXPECT_EQ(std::string(AUTOEXEC_Image()), c.image);
     }
+}
+
+TEST(Autoexec, SetLinesChangeTheRunningShellsEnvironment)
+{
+    DosMachine machine;
+    const uint16_t psp = machine.MakePsp(0x100);
+    uint16_t environment = 0;
+    uint16_t size = 4;
+    ASSERT_TRUE(DOS_AllocateBlock(environment, size));
+    const std::string strings("PATH=Z:\\\0\0\x01\0Z:\\COMMAND.COM\0", 27);
+    MEM_WriteFromHost(DOS_Linear(environment, 0), strings.data(), strings.size());
+    GuestPsp(psp).SetEnvironment(environment);
+    DOS_Shell shell;
+    first_shell = &shell;
+    std::string entry;
+    {
+        AutoexecLine blaster;
+        blaster.Append("SET BLASTER=A220 I7 D1");
+        AutoexecLine copy;
+        copy.Append("SET BLASTER=A220 I7 D1");
+        EXPECT_TRUE(shell.GetEnvironmentValue("BLASTER", entry));
+        EXPECT_EQ(entry, "BLASTER=A220 I7 D1");
+        EXPECT_NE(
+            std::string(AUTOEXEC_Image()).find("SET BLASTER=A220 I7 D1\r\n"), std::string::npos);
+        blaster.Remove();
+        EXPECT_FALSE(shell.GetEnvironmentValue("BLASTER", entry))
+            << "the variable goes with the line";
+        EXPECT_EQ(std::string(AUTOEXEC_Image()).find("SET BLASTER"), std::string::npos)
+            << "both copies of the line go";
+    }
+    first_shell = nullptr;
+    EXPECT_TRUE(shell.GetEnvironmentValue("PATH", entry));
 }

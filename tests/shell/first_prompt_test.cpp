@@ -84,6 +84,10 @@ public:
     }
     std::string Dir() const { return m_home.File("DIR"); }
     std::string Dir2() const { return m_home.File("DIR2"); }
+    void Folder(const std::string& name) const
+    {
+        std::system(("mkdir -p '" + m_home.File(name) + "'").c_str());
+    }
 
 private:
     TempFolder m_home;
@@ -153,4 +157,23 @@ TEST(FirstPrompt, MountsAndListsDrives)
     EXPECT_EQ(run.Output("DIR2/ENV.TXT"), Golden("moved_environment.txt"));
     EXPECT_EQ(run.Output("DIR2/UNMOUNT.TXT"), "Drive C has successfully been removed.\r\n");
     EXPECT_EQ(run.Output("DIR2/AFTER.TXT"), Golden("mounts_after.txt"));
+}
+
+TEST(FirstPrompt, MountPathsOnTheHost)
+{
+    FirstPrompt run;
+    run.Folder("DIR/sub");
+    run.Put("game.conf", "[cpu]\ncycles=fixed 3000\n");
+    run.Run({"mount c " + run.Dir() + "/", "c:", "mount d sub -pr > PR.TXT", "mount e / > ROOT.TXT",
+                "mount f ~/DIR2 > HOME.TXT"},
+        {"-conf", run.Dir() + "/game.conf"});
+    EXPECT_EQ(run.Output("DIR/PR.TXT"),
+        "Drive D is mounted as local directory /tmp/quarvo-test-XXXXXX/DIR/sub/\r\n")
+        << "-pr: relative to the configuration file's folder";
+    EXPECT_EQ(run.Output("DIR/ROOT.TXT"),
+        "\033[31;1mMounting / is NOT recommended. Please mount a (sub)directory next "
+        "time.\033[0m\r\nDrive E is mounted as local directory /\r\n");
+    EXPECT_EQ(run.Output("DIR/HOME.TXT"),
+        "Drive F is mounted as local directory /tmp/quarvo-test-XXXXXX/DIR2/\r\n")
+        << "~ is the home folder";
 }

@@ -10,6 +10,8 @@
 #include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/dos_file.h"
+#include "dos/sda.h"
+#include "machine/memory.h"
 #include "support/dos_machine.h"
 #include "support/memory_drive.h"
 
@@ -286,4 +288,51 @@ TEST(Shell, FindsProgramsAndRunsBuiltInStubs)
         << "a copy of MOUNT.COM on C: is MOUNT";
     EXPECT_EQ(shell.File("BAD.TXT"), "") << "a stub whose index names no program runs nothing";
     EXPECT_EQ(shell.File("AFTER.TXT"), "Hello from AH=09h\r\nHello from AH=40h\r\n");
+}
+
+TEST(Shell, FirstShellGuestLayout)
+{
+    ShellOnDriveC shell({{}, {}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    struct Case {
+        LinearAddress address;
+        std::string bytes;
+        const char* why;
+    };
+    const std::string environment(
+        "PATH=Z:\\\0COMSPEC=Z:\\COMMAND.COM\0\0\x01\0Z:\\COMMAND.COM\0", 50);
+    const Case cases[] = {
+        {0x1170, std::string("M\x18\x01\x12\0", 5), "the shell's MCB: owner 0118h, 12h paragraphs"},
+        {0x12A0, std::string("M\x18\x01\x44\0", 5), "the environment's MCB: 44h paragraphs"},
+        {0x12B0, environment, "PATH, COMSPEC, the count and the shell's path"},
+        {0x1180, std::string("\xCD\x20", 2), "the PSP's INT 20h"},
+        {0x1180 + 0x16, std::string("\x18\x01", 2), "the first shell is its own parent"},
+        {0x1180 + 0x2C, std::string("\x2B\x01", 2), "its environment"},
+        {0x1180 + 0x80, std::string("\x12/INIT AUTOEXEC.BAT\0", 20), "the tail, without CR"},
+        {0x1180 + 0x110, std::string("\xEA", 1), "the far jump to the old int 24h"},
+        {0x23 * 4, std::string("\x00\x00\x18\x01", 4), "int 23h: the PSP's INT 20h"},
+        {0x24 * 4, std::string("\x10\x01\x18\x01", 4), "int 24h: the far jump"},
+        {0x2E * 4, std::string("\x08\x00\x29\x01", 4), "int 2Eh: 0129:0008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes(c.bytes.size(), '\0');
+        MEM_ReadToHost(c.address, bytes.data(), bytes.size());
+        EXPECT_EQ(bytes, c.bytes);
+    }
+    const uint16_t sda_psp = GuestSda().CurrentPsp();
+    EXPECT_EQ(sda_psp, 0x0118);
+}
+
+TEST(Shell, CommandLineFcbs)
+{
+    ShellOnDriveC shell(
+        {{"FCB file1.txt /w b:two > F1.TXT", "FCB c:one.c,two > F2.TXT", "FCB > F3.TXT"},
+            {{"FCB.COM", Program("fcb")}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("F1.TXT"), "FCB1 00:[FILE1   TXT] FCB2 00:[W          ]\r\n")
+        << "a switch letter stands alone and is the second word";
+    EXPECT_EQ(shell.File("F2.TXT"), "FCB1 03:[ONE     C  ] FCB2 00:[TWO        ]\r\n")
+        << "a drive letter; ',' separates";
+    EXPECT_EQ(shell.File("F3.TXT"), "FCB1 00:[           ] FCB2 00:[           ]\r\n");
 }
