@@ -33,3 +33,8 @@ void CAPTURE_WriteFrame(uint64_t width, uint64_t height, uint64_t bpp, uint64_t 
 // rate frames per second. Called by the mixer every tick while wave or video
 // capture is on, also with a count of 0.
 void CAPTURE_WriteAudio(uint32_t rate, uint32_t count, const int16_t* frames);
+
+// One complete MIDI message for the raw MIDI capture, called while
+// CAPTURE_MIDI is on: a short message with all its bytes, status included; a
+// SysEx (sysex true) without its leading F0h, up to and including the F7h.
+void CAPTURE_WriteMidi(bool sysex, uint32_t length, const uint8_t* bytes);

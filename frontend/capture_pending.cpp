@@ -15,3 +15,8 @@ __attribute__((weak)) void CAPTURE_WriteAudio(
     uint32_t /*rate*/, uint32_t /*count*/, const int16_t* /*frames*/)
 {
 }
+
+__attribute__((weak)) void CAPTURE_WriteMidi(
+    bool /*sysex*/, uint32_t /*length*/, const uint8_t* /*bytes*/)
+{
+}

@@ -23,8 +23,6 @@ void ReportMissing(bool& reported, const char* module)
         ReportMissing(reported, MODULE);                                                           \
     }
 QUARVO_PENDING_INIT(CAPTURE_Startup, "capture files")
-QUARVO_PENDING_INIT(MIDI_Startup, "MIDI output")
-QUARVO_PENDING_INIT(MPU401_Startup, "the MPU-401")
 QUARVO_PENDING_INIT(SBLASTER_Startup, "the Sound Blaster")
 QUARVO_PENDING_INIT(GUS_Startup, "the Gravis UltraSound")
 QUARVO_PENDING_INIT(TANDYSOUND_Startup, "Tandy sound")
