@@ -35,6 +35,36 @@ constexpr ProgramMessage MOUNT_MESSAGES[] = {
         "time.\033[0m\n"},
 };
 
+constexpr ProgramMessage IMGMOUNT_MESSAGES[] = {
+    {"PROGRAM_IMGMOUNT_SPECIFY_DRIVE", "Must specify drive letter to mount image at.\n"},
+    {"PROGRAM_IMGMOUNT_SPECIFY2",
+        "Must specify drive number (0 or 3) to mount image at (0,1=fda,fdb;2,3=hda,hdb).\n"},
+    {"PROGRAM_IMGMOUNT_SPECIFY_GEOMETRY",
+        "For \33[33mCD-ROM\33[0m images:   \33[34;1mIMGMOUNT drive-letter location-of-image -t "
+        "iso\33[0m\n"},
+    {"PROGRAM_IMGMOUNT_INVALID_IMAGE",
+        "Could not load image file.\nCheck that the path is correct and the image is "
+        "accessible.\n"},
+    {"PROGRAM_IMGMOUNT_INVALID_GEOMETRY",
+        "Could not extract drive geometry from image.\nUse parameter -size bps,spc,hpc,cyl to "
+        "specify the geometry.\n"},
+    {"PROGRAM_IMGMOUNT_TYPE_UNSUPPORTED",
+        "Type \"%s\" is unsupported. Specify \"hdd\" or \"floppy\" or\"iso\".\n"},
+    {"PROGRAM_IMGMOUNT_FORMAT_UNSUPPORTED",
+        "Format \"%s\" is unsupported. Specify \"fat\" or \"iso\" or \"none\".\n"},
+    {"PROGRAM_IMGMOUNT_SPECIFY_FILE", "Must specify file-image to mount.\n"},
+    {"PROGRAM_IMGMOUNT_FILE_NOT_FOUND", "Image file not found.\n"},
+    {"PROGRAM_IMGMOUNT_MOUNT",
+        "To mount directories, use the \33[34;1mMOUNT\33[0m command, not the "
+        "\33[34;1mIMGMOUNT\33[0m command.\n"},
+    {"PROGRAM_IMGMOUNT_ALREADY_MOUNTED", "Drive already mounted at that letter.\n"},
+    {"PROGRAM_IMGMOUNT_CANT_CREATE", "Can't create drive from file.\n"},
+    {"PROGRAM_IMGMOUNT_MOUNT_NUMBER", "Drive number %d mounted as %s\n"},
+    {"PROGRAM_IMGMOUNT_NON_LOCAL_DRIVE", "The image must be on a host or local drive.\n"},
+    {"PROGRAM_IMGMOUNT_MULTIPLE_NON_CUEISO_FILES",
+        "Using multiple files is only supported for cue/iso images.\n"},
+};
+
 // What MOUNT and IMGMOUNT print after attaching a CD-ROM drive to MSCDEX.
 constexpr ProgramMessage MSCDEX_MESSAGES[] = {
     {"MSCDEX_SUCCESS", "MSCDEX installed.\n"},
@@ -67,7 +97,9 @@ void MOUNT_DefineMessages()
 void PROGRAMS_RegisterBuiltins()
 {
     MOUNT_DefineMessages();
+    Define(IMGMOUNT_MESSAGES);
     Define(MSCDEX_MESSAGES);
     mount_virtual_drive_index = DOS_DRIVE_Z;
     PROGRAMS_MakeFile("MOUNT.COM", PROGRAMS_NewMount);
+    PROGRAMS_MakeFile("IMGMOUNT.COM", PROGRAMS_NewImgmount);
 }

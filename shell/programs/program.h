@@ -73,3 +73,4 @@ void PROGRAMS_RegisterConfig();
 
 // The built-in programs' factories.
 void PROGRAMS_NewMount(Program** out);
+void PROGRAMS_NewImgmount(Program** out);
