@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/section.h"
 #include "dos/drives/dos_drive.h"
 #include "frontend/console.h"
 
@@ -17,9 +18,27 @@ SwapList diskswap_lists[DOS_DRIVES];
 
 } // namespace
 
-void DISKSWAP_Startup(Section* /*section*/)
+// Shut-down function of the "dos" section, run before the kernel's own: the
+// kernel deletes the drives in dos_drive_slots, this the other disks of
+// every list.
+void DISKSWAP_Shutdown(Section* /*section*/)
+{
+    for (uint8_t letter = 0; letter < DOS_DRIVES; ++letter) {
+        SwapList& list = diskswap_lists[letter];
+        for (DOS_Drive* disk : list.disks) {
+            if (disk != dos_drive_slots[letter])
+                delete disk;
+        }
+        list.disks.clear();
+        list.current = 0;
+    }
+}
+
+void DISKSWAP_Startup(Section* section)
 {
     DISKSWAP_Reset();
+    if (section)
+        section->RegisterShutdown(DISKSWAP_Shutdown);
 }
 
 void DISKSWAP_Reset()

@@ -9,8 +9,9 @@
 class DOS_Drive;
 class Section;
 
-// Init function of the "dos" section.
+// Init function of the "dos" section; its shut-down deletes every disk.
 void DISKSWAP_Startup(Section* section);
+void DISKSWAP_Shutdown(Section* section);
 // Every letter back to its first disk; the disks stay.
 void DISKSWAP_Reset();
 // Appends a disk to the letter's list, which owns it from then on.
