@@ -231,6 +231,45 @@ void DYNREC_EmitInlineDopWord(unsigned op, bool dword)
     EmitInlineDop(op, WidthIndex(dword));
 }
 
+void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count)
+{
+    const unsigned width_index = width_bits == 8 ? 0 : width_bits == 16 ? 1 : 2;
+    if (op < 4) {
+        DYNREC_EmitLoadImmediate(HOST_ESI, count);
+        if (width_index == 0)
+            dyn_shift_byte_gencall(op);
+        else
+            dyn_shift_word_gencall(op, width_index == 2);
+        return;
+    }
+    const Helper<Binary>& helper = SHIFT_HELPERS[op][width_index];
+    // SAR of a byte or word by more than its width records the width, as the
+    // shared operation does (cores/alu/shift.h).
+    const uint32_t recorded = (op == 7 && count > width_bits) ? width_bits : count;
+    if (op == 7 && width_index == 0)
+        DYNREC_EmitBytes({0x40, 0x0F, 0xBE, 0xC7}); // movsx eax, dil
+    else if (op == 7 && width_index == 1)
+        DYNREC_EmitBytes({0x0F, 0xBF, 0xC7}); // movsx eax, di
+    else
+        DYNREC_EmitBytes({0x89, 0xF8});                           // mov eax, edi
+    const uint8_t modrm = op == 5 ? 0xE8 : op == 7 ? 0xF8 : 0xE0; // shr, sar, shl eax
+    DYNREC_EmitBytes({0xC1, modrm, uint8_t(recorded)});
+    if (width_index == 0)
+        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
+    else if (width_index == 1)
+        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    DYNREC_AppendFlagCall(Address(helper.flag_free), helper.tag + width_index);
+    uint8_t* const stores = dynrec_cache.write_pos;
+    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
+    DYNREC_EmitLoadImmediate(HOST_ECX, recorded);
+    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.operand2, true);
+    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    DYNREC_EmitLoadImmediate(HOST_ECX, helper.tag + width_index);
+    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
+        = uint32_t(dynrec_cache.write_pos - stores);
+}
+
 void DYNREC_EmitSingleOpByteCall(unsigned op)
 {
     if (op > 3)

@@ -57,6 +57,10 @@ void dyn_dop_word_gencall(unsigned op, bool dword);
 // a downgrade skips. ADC and SBB, which read the pending carry, stay calls.
 void DYNREC_EmitInlineDopByte(unsigned op);
 void DYNREC_EmitInlineDopWord(unsigned op, bool dword);
+// A shift of the group-2 order by a count known when translating (1-31):
+// SHL, SAL, SHR and SAR done by the host with the helper's record stores
+// after them, the others as dyn_shift_*_gencall with the count in esi.
+void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count);
 // One operand: 0 INC, 1 DEC, 2 NOT, 3 NEG.
 void DYNREC_EmitSingleOpByteCall(unsigned op);
 void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword);

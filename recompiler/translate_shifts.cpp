@@ -21,6 +21,20 @@ void EmitMaskCount()
     DYNREC_EmitBytes({0x83, 0xE6, 0x1F});
 }
 
+void EmitStoreResult(unsigned width)
+{
+    if (width == 8)
+        DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
+    else
+        DYNREC_EmitStoreRm(DYNREC_RESULT_REG, width == 32);
+}
+
+void EmitConstantShiftAndStore(unsigned width, uint32_t count)
+{
+    DYNREC_EmitShiftByConstant(dynrec_decode.reg, width, count);
+    EmitStoreResult(width);
+}
+
 } // namespace
 
 DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
@@ -34,8 +48,10 @@ DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
     else
         DYNREC_EmitLoadRm(DYNREC_ARG1, d.big_op);
 
+    const unsigned width = byte ? 8 : d.big_op ? 32 : 16;
     if (opcode == 0xD0 || opcode == 0xD1) {
-        DYNREC_EmitLoadImmediate(DYNREC_ARG2, 1);
+        EmitConstantShiftAndStore(width, 1);
+        return DynrecStep::Continue;
     } else if (opcode == 0xD2 || opcode == 0xD3) {
         DYNREC_EmitLoadByteRegister(DYNREC_ARG2, REG_ECX);
         EmitMaskCount();
@@ -47,17 +63,16 @@ DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
         } else if ((count.value & 0x1F) == 0) {
             return DynrecStep::Continue;
         } else {
-            DYNREC_EmitLoadImmediate(DYNREC_ARG2, count.value & 0x1F);
+            EmitConstantShiftAndStore(width, count.value & 0x1F);
+            return DynrecStep::Continue;
         }
     }
 
-    if (byte) {
+    if (byte)
         dyn_shift_byte_gencall(d.reg);
-        DYNREC_EmitStoreRmByte(DYNREC_RESULT_REG);
-    } else {
+    else
         dyn_shift_word_gencall(d.reg, d.big_op);
-        DYNREC_EmitStoreRm(DYNREC_RESULT_REG, d.big_op);
-    }
+    EmitStoreResult(width);
     return DynrecStep::Continue;
 }
 
