@@ -1,8 +1,8 @@
 // Stand-in for the shell's line editor until it is built: the bytes of
-// standard input up to CR (an LF is dropped), echoed, without editing. When
-// standard input has nothing more to give, the shell ends as if EXIT had been
-// typed, so that a shell reading a file does not wait for ever. Weak: the
-// real definition replaces it.
+// standard input up to CR (an LF is dropped), each echoed as it comes,
+// without editing. When standard input has nothing more to give, the shell
+// ends as if EXIT had been typed, so that a shell reading a file does not wait
+// for ever. Weak: the real definition replaces it.
 #include "dos/dos_files.h"
 #include "shell/shell.h"
 
@@ -21,9 +21,11 @@ __attribute__((weak)) void DOS_Shell::ReadInputLine(char* line)
             break;
         if (c == '\n')
             continue;
-        if (length < SHELL_LINE_SIZE - 1)
+        if (length < SHELL_LINE_SIZE - 1) {
             line[length++] = char(c);
+            const char echoed[] = {char(c), '\0'};
+            PrintRaw(echoed);
+        }
     }
     line[length] = '\0';
-    PrintRaw(line);
 }

@@ -336,3 +336,17 @@ TEST(Shell, CommandLineFcbs)
         << "a drive letter; ',' separates";
     EXPECT_EQ(shell.File("F3.TXT"), "FCB1 00:[           ] FCB2 00:[           ]\r\n");
 }
+
+TEST(Shell, ReadsCommandLinesFromStandardInput)
+{
+    ShellOnDriveC shell({{"command < LINES.TXT > OUT.TXT"},
+        {{"HELLO.COM", Program("hello")}, {"LINES.TXT", "HELLO\r\nNOSUCH\r\n"}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    // A shell without /C or /INIT greets; each line is echoed after the
+    // prompt; at the end of its input the shell ends.
+    EXPECT_EQ(shell.File("OUT.TXT"),
+        "\r\n\r\n\033[32;1mQuarvo SVN Command Shell\033[0m\r\n\r\n"
+        "C:\\>HELLOHello from AH=09h\r\nHello from AH=40h\r\n\r\n"
+        "C:\\>NOSUCHIllegal command: NOSUCH.\r\n\r\n"
+        "C:\\>\r\n");
+}
