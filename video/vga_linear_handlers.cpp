@@ -4,6 +4,7 @@
 // and the empty parts of the window.
 #include <cstring>
 
+#include "machine/memory.h"
 #include "video/vga_page_handlers.h"
 #include "video/xga.h"
 
@@ -65,6 +66,28 @@ template <typename T> T Load(const uint8_t* p)
 template <typename T> void Store(uint8_t* p, T value)
 {
     std::memcpy(p, &value, sizeof(value));
+}
+
+// A write into the Tandy's or PCjr's window: stored through the page's host
+// pointer, a byte at a time where it crosses into the next page, and reported
+// when the bytes are guest RAM.
+template <typename T> void StoreWindow(PageHandler& handler, LinearAddress address, T value)
+{
+    const uint32_t phys = PAGING_PhysicalAddress(address);
+    const uint32_t offset = phys & (PAGE_SIZE - 1);
+    if (offset + sizeof(T) > PAGE_SIZE) {
+        for (uint32_t i = 0; i < sizeof(T); ++i)
+            handler.WriteByte(address + i, uint8_t(value >> (8 * i)));
+        return;
+    }
+    uint8_t* host = handler.HostReadPointer(phys >> 12) + offset;
+    Store(host, value);
+    uint8_t* ram = MEM_HostBase();
+    if (!ram || reinterpret_cast<uintptr_t>(host) < reinterpret_cast<uintptr_t>(ram))
+        return;
+    const uint64_t ram_offset = uint64_t(host - ram);
+    if (MEM_HostRange(ram_offset, sizeof(T)) == host)
+        MEM_HostWroteRange(ram_offset, sizeof(T));
 }
 
 uint32_t RegisterOffset(LinearAddress address)
@@ -148,18 +171,34 @@ uint8_t* VGA_TANDY_PageHandler::HostReadPointer(uint32_t phys_page)
     const uint32_t pages = (vga_state.cga.cpu_page & 1) ? 3 : 7;
     return CpuBase() + (phys_page & pages) * PAGE_SIZE;
 }
-uint8_t* VGA_TANDY_PageHandler::HostWritePointer(uint32_t phys_page)
+void VGA_TANDY_PageHandler::WriteByte(LinearAddress address, uint8_t value)
 {
-    return HostReadPointer(phys_page);
+    StoreWindow(*this, address, value);
+}
+void VGA_TANDY_PageHandler::WriteWord(LinearAddress address, uint16_t value)
+{
+    StoreWindow(*this, address, value);
+}
+void VGA_TANDY_PageHandler::WriteDword(LinearAddress address, uint32_t value)
+{
+    StoreWindow(*this, address, value);
 }
 
 uint8_t* VGA_PCJR_Handler::HostReadPointer(uint32_t phys_page)
 {
     return CpuBase() + (phys_page & 3) * PAGE_SIZE;
 }
-uint8_t* VGA_PCJR_Handler::HostWritePointer(uint32_t phys_page)
+void VGA_PCJR_Handler::WriteByte(LinearAddress address, uint8_t value)
 {
-    return HostReadPointer(phys_page);
+    StoreWindow(*this, address, value);
+}
+void VGA_PCJR_Handler::WriteWord(LinearAddress address, uint16_t value)
+{
+    StoreWindow(*this, address, value);
+}
+void VGA_PCJR_Handler::WriteDword(LinearAddress address, uint32_t value)
+{
+    StoreWindow(*this, address, value);
 }
 
 uint8_t* VGA_HERC_Handler::HostReadPointer(uint32_t /*phys_page*/)

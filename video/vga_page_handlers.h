@@ -49,14 +49,20 @@ public:
     void WriteByte(LinearAddress address, uint8_t value) override;
 };
 
+// The Tandy's and PCjr's processor window onto guest RAM (or, on the CGA and
+// with no RAM page behind it, video memory). Reads go through host pointers;
+// writes go through the accessors, which report the RAM bytes they change, so
+// translated code held in that RAM is dropped as for any other host write.
 class VGA_TANDY_PageHandler final : public PageHandler {
 public:
     VGA_TANDY_PageHandler()
-        : PageHandler(PAGE_HOST_READ | PAGE_HOST_WRITE)
+        : PageHandler(PAGE_HOST_READ)
     {
     }
     uint8_t* HostReadPointer(uint32_t phys_page) override;
-    uint8_t* HostWritePointer(uint32_t phys_page) override;
+    void WriteByte(LinearAddress address, uint8_t value) override;
+    void WriteWord(LinearAddress address, uint16_t value) override;
+    void WriteDword(LinearAddress address, uint32_t value) override;
 };
 
 // 16-colour planar modes with chain-4 on: bytes straight into video memory,
@@ -139,11 +145,13 @@ public:
 class VGA_PCJR_Handler final : public PageHandler {
 public:
     VGA_PCJR_Handler()
-        : PageHandler(PAGE_HOST_READ | PAGE_HOST_WRITE)
+        : PageHandler(PAGE_HOST_READ)
     {
     }
     uint8_t* HostReadPointer(uint32_t phys_page) override;
-    uint8_t* HostWritePointer(uint32_t phys_page) override;
+    void WriteByte(LinearAddress address, uint8_t value) override;
+    void WriteWord(LinearAddress address, uint16_t value) override;
+    void WriteDword(LinearAddress address, uint32_t value) override;
 };
 
 // Hercules text only: the first 4 KB repeated through B0000h-B7FFFh.

@@ -278,7 +278,10 @@ TEST(VideoBios, LegacyMachinesPickTheirRows)
         MEM_WriteWord(0xB8000, 0x5678);
         Int10({0x0009});
         EXPECT_EQ(MEM_ReadWord(0x18000), 0x0000) << "the PCjr's mode 9 memory is in RAM";
-        EXPECT_EQ(MEM_ReadWord(0xB8000), 0x5678);
+        // Page register F6h: the processor's 16 KB page 6 at B8000h is 18000h.
+        EXPECT_EQ(MEM_ReadWord(0xB8000), 0x0000);
+        MEM_WriteWord(0xB8002, 0x5678);
+        EXPECT_EQ(MEM_ReadWord(0x18002), 0x5678);
         EXPECT_EQ(MEM_ReadByte(0x449), 0x09);
     }
     {
