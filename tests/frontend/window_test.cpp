@@ -620,3 +620,24 @@ TEST(WindowGoldens, GoldensAreTheScriptsPictures)
         EXPECT_EQ(made.rgb, committed.rgb);
     }
 }
+
+TEST_F(Window, CompositeKeyOnTheCga)
+{
+    TempFolder home;
+    ChildRun run = StartQuarvo(*server, home, {"-machine", "cga"});
+    const std::string window = FindWindow(*server);
+    ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+    for (const char* output : {"on", "off", "auto"}) {
+        Shell("DISPLAY=" + server->Display() + " xdotool key F12");
+        ASSERT_TRUE(WaitForLog(run, std::string("Composite output: ") + output + "\n"))
+            << ReadWholeFile(run.log_path);
+    }
+    Shell("DISPLAY=" + server->Display() + " xdotool key ctrl+F9");
+    EXPECT_EQ(WaitFor(run), 0);
+    const std::string log = ReadWholeFile(run.log_path);
+    const size_t on = log.find("Composite output: on\n");
+    const size_t off = log.find("Composite output: off\n");
+    const size_t automatic = log.find("Composite output: auto\n");
+    EXPECT_LT(on, off) << log;
+    EXPECT_LT(off, automatic) << log;
+}

@@ -110,7 +110,7 @@ TEST_F(CgaComposite, GreyRisesWithTheLitSamples)
                 EXPECT_TRUE(Same(Entry(2, j), e)) << j;
             }
     }
-    EXPECT_TRUE(Same(Entry(0, 0), {0, 0, 0}));
+    EXPECT_TRUE(Same(Entry(0, 0), {0, 0, 0, 0}));
 }
 
 TEST_F(CgaComposite, ColourSelectZeroInHighResolutionIsBlack)
@@ -118,7 +118,7 @@ TEST_F(CgaComposite, ColourSelectZeroInHighResolutionIsBlack)
     Select(0x1A, 0x00);
     for (uint32_t i = 0; i < 4; ++i)
         for (uint32_t j = 0; j < WINDOWS[i]; ++j)
-            EXPECT_TRUE(Same(Entry(i, j), {0, 0, 0})) << i << " " << j;
+            EXPECT_TRUE(Same(Entry(i, j), {0, 0, 0, 0})) << i << " " << j;
 }
 
 TEST_F(CgaComposite, OneColourLooksTheSameAtEveryPhase)

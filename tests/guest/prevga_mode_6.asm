@@ -1,0 +1,14 @@
+; The pattern of prevga_mode.inc in mode 06h.
+bits 16
+org 0x7C00
+
+%define MODE 0x06
+%define PAGE_BYTES 0x4000
+%include "common.inc"
+%include "prevga_frame.inc"
+
+start:
+    BOOT_LOADER 2, main
+
+%include "prevga_mode.inc"
+    times 1536 - ($ - $$) db 0

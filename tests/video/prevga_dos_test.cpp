@@ -1,0 +1,53 @@
+// The real program, headless, on each 6845 machine: quarvo -machine NAME
+// -noconsole reaches the DOS prompt, and a COM program run from a mounted
+// folder sets every legacy mode and prints what the mode set left in the BIOS
+// data area and the 6845 into OUT.TXT, which must equal its golden file (the
+// same lines the probe gives as a boot image under bare-machine).
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/dos_machine.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return "<missing>";
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(PreVgaDos, ModeSetsFromTheDosPrompt)
+{
+    const std::vector<uint8_t> program = dos_machine::DosMachine::ReadProgram("legacy_modes");
+    ASSERT_FALSE(program.empty());
+    for (const char* machine : {"hercules", "cga", "tandy", "pcjr"}) {
+        SCOPED_TRACE(machine);
+        TempFolder home;
+        std::system(("mkdir -p '" + home.File("DIR") + "'").c_str());
+        home.Write("DIR/MODES.COM", std::string(program.begin(), program.end()));
+        ChildOptions child;
+        child.argv = {QUARVO_BINARY_DIR "/quarvo", "-machine", machine, "-noconsole", "-c",
+            "mount c " + home.File("DIR"), "-c", "c:", "-c", "MODES > OUT.TXT", "-exit"};
+        child.env = {"HOME=" + home.Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
+            "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
+        child.folder = home.Path();
+        child.deadline_seconds = 120;
+        const ChildResult result = RunChild(child);
+        EXPECT_FALSE(result.hung);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(ReadFile(home.File("DIR/OUT.TXT")),
+            ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/guest/legacy_modes." + machine
+                + ".expect"));
+    }
+}
+
+} // namespace
