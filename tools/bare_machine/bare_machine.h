@@ -41,7 +41,12 @@ struct BareMachineOptions {
     std::string screenshot_path;       // empty: no screenshot
     bool dynrec_stats = false;         // log the recompiler's counters at the end
     std::vector<std::string> hotkeys;  // pressed in this order before the guest starts
+    std::string midi_record_path;      // empty: MIDI output as configured
 };
+
+// Puts the runner's MIDI back end "record" at the head of the handler list,
+// writing every message to the file at path; false when it cannot be created.
+bool BARE_RecordMidi(const std::string& path);
 
 // Parses the arguments after the program name; throws BareMachineUsageError.
 BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments);

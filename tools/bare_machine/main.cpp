@@ -138,6 +138,9 @@ int RunMachine(int argc, char** argv)
             ApplySetting(registry, "cpu.core=normal");
         else if (!options.core.empty() && options.core != "full")
             ApplySetting(registry, "cpu.core=" + options.core);
+        if (!options.midi_record_path.empty() && !BARE_RecordMidi(options.midi_record_path))
+            throw BareMachineUsageError {
+                "cannot create the MIDI record '" + options.midi_record_path + "'", false};
         registry.InitAll();
         registry.RunStartFunction();
     } catch (const BareMachineExit& exit) {

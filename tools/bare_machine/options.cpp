@@ -42,6 +42,7 @@ const char* BARE_UsageText()
            "  --hotkey NAME    press and release the hot key NAME (as the mapper names\n"
            "                   it without \"hand_\", e.g. recwave) before the guest\n"
            "                   starts (repeatable)\n"
+           "  --midi-record FILE  MIDI output to FILE, one message a line in hex\n"
            "The sound runs in no-sound mode unless --set mixer.nosound=false (or a\n"
            "configuration) asks for the host's audio device.\n"
            "Bytes written to port E9h go to standard output; a byte written to port\n"
@@ -90,6 +91,8 @@ BareMachineOptions BARE_ParseOptions(const std::vector<std::string>& arguments)
             options.screenshot_path = value();
         } else if (arg == "--hotkey") {
             options.hotkeys.push_back(value());
+        } else if (arg == "--midi-record") {
+            options.midi_record_path = value();
         } else {
             throw BareMachineUsageError {"unknown argument '" + arg + "'"};
         }
