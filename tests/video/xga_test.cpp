@@ -623,6 +623,72 @@ uint32_t size_in_pixels()
     }
 }
 
+// Every kind of command run across the end of video memory, at every pixel
+// size and a screen width that does not divide the memory: the last pixel
+// in memory is drawn, nothing after it.
+TEST(S3EngineEdges, CommandsAcrossTheEndOfVideoMemory)
+{
+    VgaMachine machine {MACHINE_VGA, CARD_S3};
+    M::Out(0x3C2, 0x63);
+    M::SetChain4Mode();
+    M::WriteCrtc(0x31, 0x09); // the adapter's 8-bit linear mode, for the CPU data bus
+    const uint32_t size = vga_state.vmem.memory_size;
+    constexpr uint32_t CANARY_BYTES = 2048;
+    struct Command {
+        const char* what;
+        uint16_t value;
+        bool cpu_data;
+    };
+    const Command commands[] = {
+        {"vector line", 0x2019, false},
+        {"bresenham line", 0x20B1, false},
+        {"fill", 0x40B1, false},
+        {"copy", 0xC0B1, false},
+        {"pattern", 0xE0B1, false},
+        {"cpu data", 0x41B1, true},
+    };
+    const struct {
+        uint8_t cr50;
+        VgaModeType mode;
+        uint32_t bytes;
+    } formats[] = {{0x01, VMODE_LIN8, 1}, {0x11, VMODE_LIN15, 2}, {0x11, VMODE_LIN16, 2},
+        {0x31, VMODE_LIN32, 4}};
+    for (const auto& f : formats) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << f.bytes << " bytes per pixel");
+            std::memset(vga_state.vmem.video_memory, 0, size);
+            std::memset(vga_state.vmem.video_memory + size, 0xA5, CANARY_BYTES);
+            M::WriteCrtc(0x50, f.cr50); // 1152 pixels per line
+            vga_state.s3.xga_color_mode = f.mode;
+            const uint32_t pixels = size / f.bytes;
+            const uint32_t last_row = (pixels - 1) / 1152;
+            const uint32_t last_x = (pixels - 1) % 1152;
+            // 16 pixels from 8 before the last one; the copy and the pattern
+            // read their source from the top 8 rows, which are filled.
+            std::memset(vga_state.vmem.video_memory, 0xFF, 8 * 1152 * f.bytes);
+            Out16(0xBEE8, c.cpu_data ? 0xA080 : 0xA000);
+            Out16(0x86E8, c.value >= 0xC000 ? 0 : uint16_t(last_x - 8));
+            Out16(0x82E8, c.value >= 0xC000 ? 0 : uint16_t(last_row));
+            Out16(0x8EE8, c.value == 0x20B1 ? 0x3FFC : uint16_t(last_x - 8));
+            Out16(0x8AE8, c.value == 0x20B1 ? 0 : uint16_t(last_row));
+            Out16(0x92E8, 0);
+            Out16(0x96E8, 15);
+            Out16(0xBEE8, 0x0001);
+            Out16(0xBEE8, 0xE200); // 32-bit colours in one access
+            IO_PortWriteDword(0xA6E8, 0xFFFFFFFF);
+            Out16(0xBAE8, c.value >= 0xC000 ? 0x67 : 0x27);
+            Out16(0xB6E8, 0x27);
+            Out16(0x9AE8, c.value);
+            if (c.cpu_data)
+                for (int i = 0; i < 4; ++i)
+                    IO_PortWriteByte(0xE2E8, 0xFF);
+            EXPECT_NE(vga_state.vmem.video_memory[size - 1], 0) << "the last pixel is drawn";
+            for (uint32_t i = 0; i < CANARY_BYTES; ++i)
+                ASSERT_EQ(vga_state.vmem.video_memory[size + i], 0xA5) << "byte " << i;
+        }
+    }
+}
+
 // Random register writes and commands in every engine mode: the bytes after
 // video memory keep their canary, and the run never ends.
 TEST(S3EngineFuzz, NothingIsWrittenOutsideVideoMemory)
