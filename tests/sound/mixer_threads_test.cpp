@@ -56,8 +56,12 @@ TEST(MixerThreads, CallbackBesideChannelsComingAndGoing)
     const MixerHandlerFn handlers[3] = {Feeder<0>, Feeder<1>, Feeder<2>};
     const uint64_t rates[3] = {44100, 22050, 48000};
     const char* names[3] = {"ONE", "TWO", "THREE"};
-    // At least 400 rounds, and on until the host has pulled 200 buffers.
-    for (int round = 0; round < 400 || (pulls.load() < 200 && round < 100000); ++round) {
+    // At least 400 rounds, and on until the host has pulled 200 buffers. On a
+    // loaded machine the host thread may get little time, so later rounds give
+    // it the processor instead of stopping at a round count.
+    for (int round = 0; round < 400 || pulls.load() < 200; ++round) {
+        if (round >= 400)
+            std::this_thread::yield();
         AudioChannelOwner owners[3];
         for (int n = 0; n < 3; ++n) {
             channels[n] = owners[n].Attach(handlers[n], rates[n], names[n]);
