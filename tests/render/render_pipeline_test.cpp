@@ -85,8 +85,8 @@ TEST(RenderPipeline, ScalerAndOutputForEachSource)
     const Case cases[] = {
         {"320x200 at 1.2 with aspect correction: lines repeated", {"aspect=true"}, 320, 200, 1.2,
             true, true, &scaler_normal_2x, 640, 480, nullptr},
-        {"hq3x stands in as Normal3x until it is built", {"scaler=hq3x"}, 320, 200, 1.2, true, true,
-            &scaler_normal_3x, 960, 600, "the HQ3x scaler is not built yet, using Normal3x"},
+        {"2xsai stands in as Normal2x until it is built", {"scaler=2xsai"}, 320, 200, 1.2, true,
+            true, &scaler_normal_2x, 640, 400, "the 2xSaI scaler is not built yet, using Normal2x"},
         {"super2xsai stands in as Normal2x", {"scaler=super2xsai"}, 320, 200, 1.2, true, true,
             &scaler_normal_2x, 640, 400, "the Super2xSaI scaler is not built yet, using Normal2x"},
         {"a block scaler refuses 800x600", {"scaler=advmame2x"}, 800, 600, 1.0, true, true,

@@ -64,7 +64,7 @@ uint32_t Configure(uint64_t width, uint64_t height, uint32_t flags, double scale
         result &= ~DEPTHS;
     out.configurations.push_back({width, height, flags, scale_x, scale_y, result});
     out.bytes_per_pixel = out.depth == 32 ? 4 : out.depth == 8 ? 1 : 2;
-    out.pitch = width * uint64_t(out.bytes_per_pixel);
+    out.pitch = (width + out.spare_columns) * uint64_t(out.bytes_per_pixel);
     // A pattern the scalers never write here, so that pixels left alone show.
     out.buffer.assign(out.pitch * height, 0xA5);
     return result;

@@ -55,6 +55,7 @@ public:
     bool refuse_frames = false; // GFX_BeginFrame fails
     int refuse_choices = 0;     // so many GFX_ChooseOutputFlags calls answer 0
     bool no_depth = false;      // GFX_ConfigureOutput answers without a depth bit
+    uint64_t spare_columns = 0; // pixels past the output width in every row
     std::vector<Configuration> configurations;
     int begin_calls = 0;
     bool frame_open = false;
