@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,66 @@ TEST(BlockScalers, HqDriversWriteOnlyTheFlaggedPixels)
                 ASSERT_NE(output.Pixel(x, y), 0x5C5C5C5Cu) << x << "," << y;
         }
         EXPECT_EQ(output.Pixel(13, 4), 0xFF000000u | 248u << 16);
+    }
+}
+
+// A plain (P3) PPM picture as 0x00RRGGBB pixels.
+struct Picture {
+    uint64_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+Picture ReadPpm(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] != '#')
+            text << line << '\n';
+    }
+    std::string magic;
+    uint32_t maximum = 0;
+    Picture p;
+    text >> magic >> p.width >> p.height >> maximum;
+    EXPECT_EQ(magic, "P3") << path;
+    EXPECT_EQ(maximum, 255u) << path;
+    for (uint64_t i = 0; i < p.width * p.height; ++i) {
+        uint32_t r = 0, g = 0, b = 0;
+        text >> r >> g >> b;
+        p.pixels.push_back(r << 16 | g << 8 | b);
+    }
+    EXPECT_TRUE(bool(text)) << path;
+    return p;
+}
+
+// ImageMagick's Scale2x of a committed picture, recorded once: our AdvMame2x
+// at 32 bits gives the same pixels wherever the neighbourhood lies inside
+// the picture.
+TEST(BlockScalers, AdvMame2xMatchesImageMagickScale2x)
+{
+    const std::string dir = std::string(QUARVO_SOURCE_DIR) + "/tests/render/scalers/data/";
+    const Picture source = ReadPpm(dir + "scale2x_source.ppm");
+    const Picture magnified = ReadPpm(dir + "scale2x_magnified.ppm");
+    ASSERT_EQ(magnified.width, 2 * source.width);
+    ASSERT_EQ(magnified.height, 2 * source.height);
+    for (TestOutputKind kind : {TestOutputKind::RANDOM, TestOutputKind::HARDWARE}) {
+        SCOPED_TRACE(kind == TestOutputKind::RANDOM ? "random" : "linear");
+        RenderSettings settings;
+        RenderTestOutput output(kind, 32);
+        settings.Apply({"scaler=advmame2x", "frameskip=0", "aspect=false"});
+        RENDER_DefineSource(source.width, source.height, 32, 70.0f, 1.0, true, true);
+        ASSERT_EQ(render_state.block_line_function,
+            kind == TestOutputKind::RANDOM ? SCALER_AdvMame2xRandom32 : SCALER_AdvMame2xLinear32);
+        ASSERT_TRUE(RENDER_TestDrawFrame(reinterpret_cast<const uint8_t*>(source.pixels.data()),
+            source.width * 4, source.height));
+        uint64_t compared = 0;
+        for (uint64_t y = 2; y < magnified.height - 2; ++y) {
+            for (uint64_t x = 2; x < magnified.width - 2; ++x) {
+                ASSERT_EQ(output.Pixel(x, y), magnified.pixels[y * magnified.width + x])
+                    << "at " << x << "," << y;
+                ++compared;
+            }
+        }
+        EXPECT_EQ(compared, 44u * 28u);
     }
 }
 
