@@ -4,7 +4,13 @@
 // block flags ask for. A scaler brings a pixel step; the frame walks the rows
 // and blocks, reads and clears the flags, places the output and reports the
 // changed lines. Included only by the files that define the scalers.
-//
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "render/render_state.h"
+
 // Row r of the flag rows and of the block cache is source line r - 1. The
 // call after line y was stored handles row y; the call after the last line
 // also handles the last row, whose lower neighbour is the border row. A
@@ -19,12 +25,6 @@
 //     static void Pixel(Cell* row0, Cell* row1, Cell* row2, const Cell* source)
 // that writes the SCALE cells of the pixel at each row address (row2 only at
 // 3x) from the cache cell at source and its eight neighbours.
-#pragma once
-
-#include <cstdint>
-#include <cstring>
-
-#include "render/render_state.h"
 
 template <typename Cell, int SCALE, bool LINEAR, typename Step>
 [[gnu::always_inline]] inline void SCALER_BlockRow(uint64_t row)
