@@ -147,7 +147,9 @@ TEST(Imgmount, DosProgramsKeepTheVolumesValid)
 // Raw images as BIOS disks: a floppy as drive 00h and a 40-cylinder hard disk
 // as 80h, read by a DOS program through int 13h. The sectors equal dd's
 // slices of the images; the floppy's parameters are SeaBIOS's under
-// qemu-system-i386 (recorded once in tests/shell/golden/int13_qemu.txt);
+// qemu-system-i386 (tests/shell/golden/int13_qemu.txt, recorded once: the
+// probe tests/guest/disk_bios.asm as the floppy, with an image made by
+// HARD_DISK's recipe as the first IDE disk);
 // SeaBIOS keeps the hard disk's last cylinder back for diagnostics (CH one
 // less) where this BIOS reports every cylinder the image has.
 TEST(Imgmount, BiosDisksThroughInt13)
