@@ -72,7 +72,6 @@ public:
     void Run() override;
 
 private:
-    void Unmount(const std::string& value);
     // The host path of an image argument; false after printing why not.
     bool FindImage(std::string name, std::string& host);
     bool Autosize(const std::string& path, ImageGeometry& geometry);
@@ -80,32 +79,6 @@ private:
         bool autosize, uint8_t media);
     void MountBiosNumber(int number, const std::string& path, const ImageGeometry& geometry);
 };
-
-void IMGMOUNT::Unmount(const std::string& value)
-{
-    const char letter = value.empty() ? '\0' : UTIL_UpperChar(value[0]);
-    const uint8_t drive = uint8_t(letter - 'A');
-    if (letter < 'A' || letter > 'Z' || !dos_drive_slots[drive]) {
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED"), letter);
-        return;
-    }
-    switch (DISKSWAP_UnmountLetter(drive)) {
-    case DOS_DETACHED:
-        dos_drive_slots[drive] = nullptr;
-        if (drive == DOS_QueryDefaultDrive())
-            DOS_SelectDefaultDrive(mount_virtual_drive_index);
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_SUCCESS"), letter);
-        break;
-    case DOS_DETACH_REFUSED_INTERNAL:
-        PrintRaw(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NO_VIRTUAL"));
-        break;
-    case DOS_DETACH_REFUSED_CDROM:
-        PrintRaw(MESSAGES_Lookup("MSCDEX_ERROR_MULTIPLE_CDROMS"));
-        break;
-    default:
-        break;
-    }
-}
 
 bool IMGMOUNT::FindImage(std::string name, std::string& host)
 {
@@ -273,7 +246,7 @@ void IMGMOUNT::Run()
     ArgumentList& arguments = *m_command_line;
     std::string value;
     if (arguments.GetStringAfter("-u", value)) {
-        Unmount(value);
+        MOUNT_UnmountDrive(*this, value);
         return;
     }
     std::string type = "hdd";

@@ -78,7 +78,6 @@ public:
 
 private:
     void ListDrives();
-    void Unmount(const std::string& value);
     void MoveInternalDrive(const std::string& value);
     void PrintUsage()
     {
@@ -111,33 +110,6 @@ void MOUNT::ListDrives()
             dos_drive_slots[drive]->InfoText(), label.c_str());
     }
     sda.SetCurrentDta(saved_dta);
-}
-
-void MOUNT::Unmount(const std::string& value)
-{
-    const char letter = value.empty() ? '\0' : UTIL_UpperChar(value[0]);
-    const uint8_t drive = uint8_t(letter - 'A');
-    if (letter < 'A' || letter > 'Z' || !dos_drive_slots[drive]) {
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED"), letter);
-        return;
-    }
-    // A letter with several disk images unmounts all of them.
-    switch (DISKSWAP_UnmountLetter(drive)) {
-    case DOS_DETACHED:
-        dos_drive_slots[drive] = nullptr;
-        if (drive == DOS_QueryDefaultDrive())
-            DOS_SelectDefaultDrive(mount_virtual_drive_index);
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_SUCCESS"), letter);
-        break;
-    case DOS_DETACH_REFUSED_INTERNAL:
-        PrintRaw(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NO_VIRTUAL"));
-        break;
-    case DOS_DETACH_REFUSED_CDROM:
-        PrintRaw(MESSAGES_Lookup("MSCDEX_ERROR_MULTIPLE_CDROMS"));
-        break;
-    default:
-        break;
-    }
 }
 
 void MOUNT::MoveInternalDrive(const std::string& value)
@@ -188,7 +160,7 @@ void MOUNT::Run()
     const bool relative_to_config = arguments.HasSwitch("-pr", true);
     std::string value;
     if (arguments.GetStringAfter("-u", value)) {
-        Unmount(value);
+        MOUNT_UnmountDrive(*this, value);
         return;
     }
     if (mount_virtual_drive_index == DOS_DRIVE_Z && arguments.GetStringAfter("-z", value)) {
@@ -294,6 +266,33 @@ void MOUNT::Run()
 }
 
 } // namespace
+
+void MOUNT_UnmountDrive(Program& program, const std::string& value)
+{
+    const char letter = value.empty() ? '\0' : UTIL_UpperChar(value[0]);
+    const uint8_t drive = uint8_t(letter - 'A');
+    if (letter < 'A' || letter > 'Z' || !dos_drive_slots[drive]) {
+        program.Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED"), letter);
+        return;
+    }
+    // A letter with several disk images unmounts all of them.
+    switch (DISKSWAP_UnmountLetter(drive)) {
+    case DOS_DETACHED:
+        dos_drive_slots[drive] = nullptr;
+        if (drive == DOS_QueryDefaultDrive())
+            DOS_SelectDefaultDrive(mount_virtual_drive_index);
+        program.Print(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_SUCCESS"), letter);
+        break;
+    case DOS_DETACH_REFUSED_INTERNAL:
+        program.PrintRaw(MESSAGES_Lookup("PROGRAM_MOUNT_UMOUNT_NO_VIRTUAL"));
+        break;
+    case DOS_DETACH_REFUSED_CDROM:
+        program.PrintRaw(MESSAGES_Lookup("MSCDEX_ERROR_MULTIPLE_CDROMS"));
+        break;
+    default:
+        break;
+    }
+}
 
 void PROGRAMS_NewMount(Program** out)
 {
