@@ -34,6 +34,7 @@
 #include "machine/main_loop.h"
 #include "machine/memory.h"
 #include "machine/pic_events.h"
+#include "support/block_scaler_reference.h"
 #include "support/png_picture.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -76,6 +77,7 @@ void SpinningMachine(ConfigRegistry* registry)
 }
 
 int texture_limit = 0; // lowers the GL texture limit before the first frame when set
+const char* picture_image = "window_picture.img"; // the boot image PictureMachine runs
 
 void LoadSegment(SegmentIndex segment, uint16_t value)
 {
@@ -91,7 +93,7 @@ void PictureMachine(ConfigRegistry* registry)
         "TEST: pixel buffer %s", gfx_state.use_pixel_buffer ? "in use" : "not in use");
     if (texture_limit)
         gfx_state.max_texture_size = texture_limit;
-    const std::string image = ReadWholeFile(std::string(QUARVO_GUEST_DIR) + "/window_picture.img");
+    const std::string image = ReadWholeFile(std::string(QUARVO_GUEST_DIR) + "/" + picture_image);
     if (image.size() != 512)
         UTIL_FatalError("TEST: no picture image");
     MEM_WriteFromHost(0x7C00, image.data(), image.size());
@@ -478,6 +480,88 @@ TEST_F(Window, GuestPictureInTheWindow)
         const std::string log = ReadWholeFile(run.log_path);
         EXPECT_TRUE(Contains(log, c.log_line)) << log;
         EXPECT_TRUE(Contains(log, "[TALU] Set Video Mode 640 400 (SDL_VIDEORESIZE)\n")) << log;
+        EXPECT_FALSE(Contains(log, "Exit to error")) << log;
+    }
+}
+
+// The cache-based scalers in the window: the guest draws shapes with edges
+// in mode 13h; with "scaler=advmame2x", "advinterp3x" and "hq2x" the window,
+// made the output's size, shows exactly the reference scaler output of the
+// guest's source frame, which bare-machine's screenshot of the same image
+// keeps.
+TEST_F(Window, BlockScalersInTheWindow)
+{
+    TempFolder shots;
+    const std::string source_path = shots.File("source.png");
+    const CommandRun shot
+        = RunCommand(std::string(QUARVO_BINARY_DIR) + "/bare-machine --floppy " + QUARVO_GUEST_DIR
+            + "/scaler_picture.img --max-ms 300 --screenshot " + source_path + " >/dev/null 2>&1");
+    EXPECT_EQ(shot.status, 124); // the time limit ends the run
+    const Picture source = ReadPng(source_path);
+    ASSERT_TRUE(source.error.empty()) << source.error;
+    ASSERT_EQ(source.width, 320u);
+    ASSERT_EQ(source.height, 200u);
+    std::vector<uint32_t> cells(320 * 200);
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i] = uint32_t(
+            source.rgb[3 * i] << 16 | source.rgb[3 * i + 1] << 8 | source.rgb[3 * i + 2]);
+
+    struct Case {
+        const char* scaler;
+        BlockRule rule;
+        int scale;
+    };
+    const Case cases[] = {
+        {"advmame2x", BlockRule::MAME, 2},
+        {"advinterp3x", BlockRule::INTERP, 3},
+        {"hq2x", BlockRule::HQ, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scaler);
+        const uint32_t width = 320 * uint32_t(c.scale), height = 200 * uint32_t(c.scale);
+        Picture want;
+        want.width = width;
+        want.height = height;
+        for (uint32_t pixel : BlockScalerReference(cells, 320, 200, c.scale, c.rule, 32)) {
+            want.rgb.push_back(uint8_t(pixel >> 16));
+            want.rgb.push_back(uint8_t(pixel >> 8));
+            want.rgb.push_back(uint8_t(pixel));
+        }
+        // Smoothing happened: the reference is no plain magnification.
+        size_t smoothed = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const size_t at = 3 * (size_t(y) * width + x);
+                const size_t from = 3 * (size_t(y / c.scale) * 320 + x / c.scale);
+                smoothed += want.rgb[at] != source.rgb[from]
+                    || want.rgb[at + 1] != source.rgb[from + 1]
+                    || want.rgb[at + 2] != source.rgb[from + 2];
+            }
+        }
+        EXPECT_GT(smoothed, 100u);
+
+        TempFolder home;
+        home.Write("quarvo.conf",
+            std::string("[quarvo]\nmachine=svga_s3\n[render]\nscaler=") + c.scaler + "\n");
+        picture_image = "scaler_picture.img";
+        ChildRun run = StartQuarvo(*server, home, {}, 0, PictureMachine);
+        picture_image = "window_picture.img";
+        const std::string window = FindWindow(*server);
+        ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+        Shell("DISPLAY=" + server->Display() + " xdotool windowsize " + window + " "
+            + std::to_string(width) + " " + std::to_string(height));
+        const Picture got = WaitForPicture(*server, window, want, home.File("window.png"));
+        ASSERT_TRUE(got.error.empty()) << got.error;
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        size_t first = 0;
+        EXPECT_EQ(CountDifferingPixels(got, want, &first), 0u)
+            << "first at " << first % width << ", " << first / width;
+
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(WaitFor(run), 0);
+        const std::string log = ReadWholeFile(run.log_path);
+        EXPECT_FALSE(Contains(log, "scaler is not built yet")) << log;
         EXPECT_FALSE(Contains(log, "Exit to error")) << log;
     }
 }

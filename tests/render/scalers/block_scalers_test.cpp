@@ -20,117 +20,17 @@
 #include "render/render.h"
 #include "render/render_state.h"
 #include "render/scalers/adv_rules.h"
-#include "render/scalers/hq2x.h"
-#include "render/scalers/hq3x.h"
+#include "support/block_scaler_reference.h"
 #include "support/render_output.h"
 
 namespace {
 
-enum class Rule { MAME, INTERP, HQ };
-
 const RenderPaletteEntry PALETTE[]
     = {{0, 0, 0, 0}, {248, 0, 0, 0}, {0, 0, 248, 0}, {248, 248, 0, 0}, {40, 200, 96, 0}};
 
-// 5:3 of the neighbour and the pixel in each colour field, field by field.
-uint32_t Blend(uint32_t n, uint32_t e, int depth)
-{
-    const std::vector<uint32_t> fields = depth == 15 ? std::vector<uint32_t> {0x7C00, 0x3E0, 0x1F}
-        : depth == 16                                ? std::vector<uint32_t> {0xF800, 0x7E0, 0x1F}
-                      : std::vector<uint32_t> {0xFF0000, 0xFF00, 0xFF};
-    uint32_t out = 0;
-    for (uint32_t m : fields) {
-        const int shift = __builtin_ctz(m);
-        const uint32_t a = (n & m) >> shift, b = (e & m) >> shift;
-        out |= ((5 * a + 3 * b) / 8) << shift;
-    }
-    return out;
-}
-
-// The output of one frame of cells (width x height, row-major) at the given
-// scale, computed pixel by pixel with zero cells outside the frame.
-std::vector<uint32_t> Reference(
-    const std::vector<uint32_t>& cells, uint64_t w, uint64_t h, int scale, Rule rule, int depth)
-{
-    std::vector<uint32_t> out(w * scale * h * scale);
-    const auto at = [&](int64_t x, int64_t y) -> uint32_t {
-        if (x < 0 || y < 0 || x >= int64_t(w) || y >= int64_t(h))
-            return 0;
-        return cells[y * w + x];
-    };
-    const auto put = [&](uint64_t x, uint64_t y, int i, int j, uint32_t v) {
-        out[(y * scale + j) * w * scale + x * scale + i] = v;
-    };
-    // The kernels read the 800-cell rows of the block cache.
-    std::vector<uint16_t> grid16;
-    std::vector<uint32_t> grid32;
-    if (rule == Rule::HQ) {
-        grid16.assign((h + 2) * 800, 0);
-        grid32.assign((h + 2) * 800, 0);
-        for (uint64_t y = 0; y < h; ++y) {
-            for (uint64_t x = 0; x < w; ++x) {
-                grid16[(y + 1) * 800 + x + 1] = uint16_t(at(x, y));
-                grid32[(y + 1) * 800 + x + 1] = at(x, y);
-            }
-        }
-    }
-    for (uint64_t y = 0; y < h; ++y) {
-        for (uint64_t x = 0; x < w; ++x) {
-            if (rule == Rule::HQ) {
-                const uint64_t c = (y + 1) * 800 + x + 1;
-                uint32_t r32[3][3];
-                uint16_t r16[3][3];
-                if (depth == 32 && scale == 2)
-                    SCALER_Hq2xKernel32(r32[0], r32[1], &grid32[c]);
-                else if (depth == 32)
-                    SCALER_Hq3xKernel32(r32[0], r32[1], r32[2], &grid32[c]);
-                else if (scale == 2)
-                    SCALER_Hq2xKernel16(r16[0], r16[1], &grid16[c]);
-                else
-                    SCALER_Hq3xKernel16(r16[0], r16[1], r16[2], &grid16[c]);
-                for (int j = 0; j < scale; ++j) {
-                    for (int i = 0; i < scale; ++i)
-                        put(x, y, i, j, depth == 32 ? r32[j][i] : r16[j][i]);
-                }
-                continue;
-            }
-            const int64_t X = int64_t(x), Y = int64_t(y);
-            const uint32_t A = at(X - 1, Y - 1), B = at(X, Y - 1), C = at(X + 1, Y - 1);
-            const uint32_t D = at(X - 1, Y), E = at(X, Y), F = at(X + 1, Y);
-            const uint32_t G = at(X - 1, Y + 1), H = at(X, Y + 1), I = at(X + 1, Y + 1);
-            const auto corner
-                = [&](uint32_t n) { return rule == Rule::INTERP ? Blend(n, E, depth) : n; };
-            uint32_t e[9];
-            for (uint32_t& v : e)
-                v = E;
-            if (B != H && D != F) {
-                if (scale == 2) {
-                    e[0] = D == B ? corner(D) : E;
-                    e[1] = B == F ? corner(F) : E;
-                    e[2] = D == H ? corner(D) : E;
-                    e[3] = H == F ? corner(F) : E;
-                } else {
-                    e[0] = D == B ? corner(D) : E;
-                    e[1] = (D == B && E != C) || (B == F && E != A) ? B : E;
-                    e[2] = B == F ? corner(F) : E;
-                    e[3] = (D == B && E != G) || (D == H && E != A) ? D : E;
-                    e[5] = (B == F && E != I) || (H == F && E != C) ? F : E;
-                    e[6] = D == H ? corner(D) : E;
-                    e[7] = (D == H && E != I) || (H == F && E != G) ? H : E;
-                    e[8] = H == F ? corner(F) : E;
-                }
-            }
-            for (int j = 0; j < scale; ++j) {
-                for (int i = 0; i < scale; ++i)
-                    put(x, y, i, j, e[j * scale + i]);
-            }
-        }
-    }
-    return out;
-}
-
 struct SetCase {
     const char* scaler;
-    Rule rule;
+    BlockRule rule;
     int scale;
     int depth;
     BlockScalerLineFn linear, random;
@@ -139,32 +39,32 @@ struct SetCase {
 TEST(BlockScalers, RandomFramesEqualTheReference)
 {
     const SetCase cases[] = {
-        {"advmame2x", Rule::MAME, 2, 8, SCALER_AdvMame2xLinear8, SCALER_AdvMame2xRandom8},
-        {"advmame2x", Rule::MAME, 2, 15, SCALER_AdvMame2xLinear16, SCALER_AdvMame2xRandom16},
-        {"advmame2x", Rule::MAME, 2, 16, SCALER_AdvMame2xLinear16, SCALER_AdvMame2xRandom16},
-        {"advmame2x", Rule::MAME, 2, 32, SCALER_AdvMame2xLinear32, SCALER_AdvMame2xRandom32},
-        {"advmame3x", Rule::MAME, 3, 8, SCALER_AdvMame3xLinear8, SCALER_AdvMame3xRandom8},
-        {"advmame3x", Rule::MAME, 3, 15, SCALER_AdvMame3xLinear16, SCALER_AdvMame3xRandom16},
-        {"advmame3x", Rule::MAME, 3, 16, SCALER_AdvMame3xLinear16, SCALER_AdvMame3xRandom16},
-        {"advmame3x", Rule::MAME, 3, 32, SCALER_AdvMame3xLinear32, SCALER_AdvMame3xRandom32},
-        {"advinterp2x", Rule::INTERP, 2, 15, SCALER_AdvInterp2xLinear15,
+        {"advmame2x", BlockRule::MAME, 2, 8, SCALER_AdvMame2xLinear8, SCALER_AdvMame2xRandom8},
+        {"advmame2x", BlockRule::MAME, 2, 15, SCALER_AdvMame2xLinear16, SCALER_AdvMame2xRandom16},
+        {"advmame2x", BlockRule::MAME, 2, 16, SCALER_AdvMame2xLinear16, SCALER_AdvMame2xRandom16},
+        {"advmame2x", BlockRule::MAME, 2, 32, SCALER_AdvMame2xLinear32, SCALER_AdvMame2xRandom32},
+        {"advmame3x", BlockRule::MAME, 3, 8, SCALER_AdvMame3xLinear8, SCALER_AdvMame3xRandom8},
+        {"advmame3x", BlockRule::MAME, 3, 15, SCALER_AdvMame3xLinear16, SCALER_AdvMame3xRandom16},
+        {"advmame3x", BlockRule::MAME, 3, 16, SCALER_AdvMame3xLinear16, SCALER_AdvMame3xRandom16},
+        {"advmame3x", BlockRule::MAME, 3, 32, SCALER_AdvMame3xLinear32, SCALER_AdvMame3xRandom32},
+        {"advinterp2x", BlockRule::INTERP, 2, 15, SCALER_AdvInterp2xLinear15,
             SCALER_AdvInterp2xRandom15},
-        {"advinterp2x", Rule::INTERP, 2, 16, SCALER_AdvInterp2xLinear16,
+        {"advinterp2x", BlockRule::INTERP, 2, 16, SCALER_AdvInterp2xLinear16,
             SCALER_AdvInterp2xRandom16},
-        {"advinterp2x", Rule::INTERP, 2, 32, SCALER_AdvInterp2xLinear32,
+        {"advinterp2x", BlockRule::INTERP, 2, 32, SCALER_AdvInterp2xLinear32,
             SCALER_AdvInterp2xRandom32},
-        {"advinterp3x", Rule::INTERP, 3, 15, SCALER_AdvInterp3xLinear15,
+        {"advinterp3x", BlockRule::INTERP, 3, 15, SCALER_AdvInterp3xLinear15,
             SCALER_AdvInterp3xRandom15},
-        {"advinterp3x", Rule::INTERP, 3, 16, SCALER_AdvInterp3xLinear16,
+        {"advinterp3x", BlockRule::INTERP, 3, 16, SCALER_AdvInterp3xLinear16,
             SCALER_AdvInterp3xRandom16},
-        {"advinterp3x", Rule::INTERP, 3, 32, SCALER_AdvInterp3xLinear32,
+        {"advinterp3x", BlockRule::INTERP, 3, 32, SCALER_AdvInterp3xLinear32,
             SCALER_AdvInterp3xRandom32},
-        {"hq2x", Rule::HQ, 2, 15, SCALER_Hq2xLinear16, SCALER_Hq2xRandom16},
-        {"hq2x", Rule::HQ, 2, 16, SCALER_Hq2xLinear16, SCALER_Hq2xRandom16},
-        {"hq2x", Rule::HQ, 2, 32, SCALER_Hq2xLinear32, SCALER_Hq2xRandom32},
-        {"hq3x", Rule::HQ, 3, 15, SCALER_Hq3xLinear16, SCALER_Hq3xRandom16},
-        {"hq3x", Rule::HQ, 3, 16, SCALER_Hq3xLinear16, SCALER_Hq3xRandom16},
-        {"hq3x", Rule::HQ, 3, 32, SCALER_Hq3xLinear32, SCALER_Hq3xRandom32},
+        {"hq2x", BlockRule::HQ, 2, 15, SCALER_Hq2xLinear16, SCALER_Hq2xRandom16},
+        {"hq2x", BlockRule::HQ, 2, 16, SCALER_Hq2xLinear16, SCALER_Hq2xRandom16},
+        {"hq2x", BlockRule::HQ, 2, 32, SCALER_Hq2xLinear32, SCALER_Hq2xRandom32},
+        {"hq3x", BlockRule::HQ, 3, 15, SCALER_Hq3xLinear16, SCALER_Hq3xRandom16},
+        {"hq3x", BlockRule::HQ, 3, 16, SCALER_Hq3xLinear16, SCALER_Hq3xRandom16},
+        {"hq3x", BlockRule::HQ, 3, 32, SCALER_Hq3xLinear32, SCALER_Hq3xRandom32},
     };
     // Two and a half blocks wide, so the partial last block is in every frame.
     constexpr uint64_t W = 40, H = 9;
@@ -199,7 +99,8 @@ TEST(BlockScalers, RandomFramesEqualTheReference)
                     const RenderPaletteEntry& p = PALETTE[frame[i]];
                     cells[i] = c.depth == 8 ? frame[i] : output.Pack(p.red, p.green, p.blue);
                 }
-                const std::vector<uint32_t> want = Reference(cells, W, H, c.scale, c.rule, c.depth);
+                const std::vector<uint32_t> want
+                    = BlockScalerReference(cells, W, H, c.scale, c.rule, c.depth);
                 const uint64_t ow = W * c.scale;
                 for (uint64_t y = 0; y < H * c.scale; ++y) {
                     for (uint64_t x = 0; x < ow; ++x)
