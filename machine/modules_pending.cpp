@@ -22,7 +22,6 @@ void ReportMissing(bool& reported, const char* module)
         static bool reported = false;                                                              \
         ReportMissing(reported, MODULE);                                                           \
     }
-QUARVO_PENDING_INIT(CAPTURE_Startup, "capture files")
 QUARVO_PENDING_INIT(SBLASTER_Startup, "the Sound Blaster")
 QUARVO_PENDING_INIT(GUS_Startup, "the Gravis UltraSound")
 QUARVO_PENDING_INIT(TANDYSOUND_Startup, "Tandy sound")

@@ -3,7 +3,8 @@
 # exact command and stops.
 QUARVO_PACKAGES="build-essential cmake libgtest-dev libbenchmark-dev libsdl1.2-dev libgl-dev \
 libpng-dev zlib1g-dev nasm nlohmann-json3-dev xvfb xdotool clang-format python3 mtools dosfstools \
-xfonts-terminus binutils libgl1-mesa-dri libx11-dev x11-apps netpbm pngcheck fdisk libasound2-dev"
+xfonts-terminus binutils libgl1-mesa-dri libx11-dev x11-apps netpbm pngcheck fdisk libasound2-dev \
+ffmpeg sox midicsv"
 
 quarvo_install_deps()
 {

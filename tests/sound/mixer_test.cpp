@@ -284,6 +284,9 @@ TEST_F(Mixer, HostCallbackCases)
 TEST_F(Mixer, SteeringOffKeepsTheNominalStepAfterEveryTick)
 {
     Start(MixerSection(false));
+    // The capture files stay out of it: with no capture folder the wave writer
+    // would switch wave capture off again at the first tick.
+    MIXER_SetCaptureSink([](uint32_t, uint32_t, const int16_t*) {});
     struct Case {
         bool fast_forward;
         uint32_t capture;
