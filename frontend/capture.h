@@ -58,6 +58,8 @@ void CAPTURE_ScreenshotKey(bool pressed);
 void CAPTURE_VideoKey(bool pressed);
 // Arms or disarms wave capture, or finishes the open wave file.
 void CAPTURE_ToggleWave();
+// Arms (or resumes) video capture, or stops it and finishes the open AVI file.
+void CAPTURE_ToggleVideo();
 
 void CAPTURE_Teardown(Section* section);
 

@@ -218,6 +218,7 @@ void CAPTURE_Startup(Section* section)
     const Prop_path* folder = static_cast<Section_prop*>(section)->ReadPath("captures");
     capture_folder = folder ? folder->ResolvedPath() : std::string();
     capture_active_flags.store(0, std::memory_order_relaxed);
+    CAPTURE_VideoStartup();
     MAPPER_RegisterHotkey(CAPTURE_WaveKey, HK_F6, MAPPER_MOD1, "recwave", "Rec Wave");
     MAPPER_RegisterHotkey(
         CAPTURE_RawMidiKey, HK_F8, MAPPER_MOD1 | MAPPER_MOD2, "caprawmidi", "Cap MIDI");

@@ -19,6 +19,8 @@ void CAPTURE_FinishWave();
 void CAPTURE_FinishMidi();
 void CAPTURE_FinishVideo();
 
+// Forgets the sound rate of an earlier run (the module's start-up).
+void CAPTURE_VideoStartup();
 // The video half of CAPTURE_WriteFrame, while video capture is on.
 void CAPTURE_VideoFrame(const CapturePicture& picture, float fps);
 // The video half of CAPTURE_WriteAudio, while video capture is on.

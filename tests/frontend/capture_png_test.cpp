@@ -122,7 +122,8 @@ TEST_F(CapturePng, EveryDepthAndDoublingDecodesToItsColours)
             const CommandRun check = RunCommand("pngcheck -vt '" + path + "' 2>&1");
             EXPECT_EQ(check.status, 0) << check.out;
             EXPECT_NE(check.out.find("No errors detected"), std::string::npos) << check.out;
-            EXPECT_NE(check.out.find("keyword: Software\n    Quarvo SVN\n"), std::string::npos) << check.out;
+            EXPECT_NE(check.out.find("keyword: Software\n    Quarvo SVN\n"), std::string::npos)
+                << check.out;
             if (c.bpp == 8) {
                 EXPECT_NE(check.out.find("8-bit palette"), std::string::npos) << check.out;
                 EXPECT_NE(check.out.find("256 palette entries"), std::string::npos) << check.out;
