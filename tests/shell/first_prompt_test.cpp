@@ -58,22 +58,7 @@ public:
     }
     ChildResult Run(const std::vector<std::string>& commands, std::vector<std::string> extra = {})
     {
-        ChildOptions child;
-        child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole"};
-        for (const std::string& command : commands) {
-            child.argv.push_back("-c");
-            child.argv.push_back(command);
-        }
-        child.argv.insert(child.argv.end(), extra.begin(), extra.end());
-        child.argv.push_back("-exit");
-        child.env = {"HOME=" + m_home.Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
-            "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
-        child.folder = m_home.Path();
-        child.deadline_seconds = 120;
-        const ChildResult result = RunChild(child);
-        EXPECT_FALSE(result.hung);
-        EXPECT_EQ(result.status, 0) << result.out;
-        return result;
+        return RunQuarvoHeadless(m_home.Path(), commands, extra);
     }
     // A file the run wrote, with the temporary path written the same for every run.
     std::string Output(const std::string& name) const

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace {
@@ -107,5 +109,26 @@ ChildResult RunChild(const ChildOptions& options)
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.max_rss_kb = usage.ru_maxrss;
+    return result;
+}
+
+ChildResult RunQuarvoHeadless(const std::string& home, const std::vector<std::string>& commands,
+    const std::vector<std::string>& extra)
+{
+    ChildOptions child;
+    child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole"};
+    for (const std::string& command : commands) {
+        child.argv.push_back("-c");
+        child.argv.push_back(command);
+    }
+    child.argv.insert(child.argv.end(), extra.begin(), extra.end());
+    child.argv.push_back("-exit");
+    child.env = {"HOME=" + home, "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
+        "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
+    child.folder = home;
+    child.deadline_seconds = 120;
+    const ChildResult result = RunChild(child);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result.out;
     return result;
 }
