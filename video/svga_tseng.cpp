@@ -34,10 +34,15 @@ constexpr uint32_t FRAME_DOTS_PER_CHAR_AT_60HZ = 480; // 8 dots per character, 6
 constexpr uint32_t FIRST_BEST_SLOT = 1;
 constexpr uint64_t FIRST_BEST_DIFFERENCE = 100000000;
 
-struct TsengEt4000State {
-    uint8_t cr31, cr32, cr33, cr34, cr35, cr36, cr37, cr3f;
+// SR06/SR07 and attribute 16h/17h: stored and read back alike on both chips.
+struct TsengStoredRegisters {
     uint8_t sr06, sr07;
     uint8_t attr16, attr17;
+};
+
+struct TsengEt4000State {
+    uint8_t cr31, cr32, cr33, cr34, cr35, cr36, cr37, cr3f;
+    TsengStoredRegisters stored;
     uint32_t clocks[16]; // Hz
     uint64_t bios_mode;  // the last video BIOS mode set
 };
@@ -45,14 +50,39 @@ struct TsengEt4000State {
 struct TsengEt3000State {
     uint8_t cr1b_21[7]; // CR1B-CR21, stored only
     uint8_t cr23, cr24, cr25;
-    uint8_t sr06, sr07;
-    uint8_t attr16, attr17;
+    TsengStoredRegisters stored;
     uint32_t clocks[8]; // Hz
     uint64_t bios_mode;
 };
 
 TsengEt4000State et4000;
 TsengEt3000State et3000;
+
+void WriteStoredSeq(TsengStoredRegisters& regs, uint32_t index, uint32_t value)
+{
+    if (index == 0x06)
+        regs.sr06 = uint8_t(value);
+    else if (index == 0x07)
+        regs.sr07 = uint8_t(value);
+}
+
+uint32_t ReadStoredSeq(const TsengStoredRegisters& regs, uint32_t index)
+{
+    return index == 0x06 ? regs.sr06 : index == 0x07 ? regs.sr07 : 0;
+}
+
+void WriteStoredAttr(TsengStoredRegisters& regs, uint32_t index, uint32_t value)
+{
+    if (index == 0x16)
+        regs.attr16 = uint8_t(value);
+    else if (index == 0x17)
+        regs.attr17 = uint8_t(value);
+}
+
+uint32_t ReadStoredAttr(const TsengStoredRegisters& regs, uint32_t index)
+{
+    return index == 0x16 ? regs.attr16 : index == 0x17 ? regs.attr17 : 0;
+}
 
 uint8_t Bit(uint32_t value, uint32_t from, uint32_t to)
 {
@@ -246,28 +276,22 @@ uint32_t TSENG_Et4000ReadCrtc(uint32_t index, uint32_t /*width*/)
 
 void TSENG_Et4000WriteSeq(uint32_t index, uint32_t value, uint32_t /*width*/)
 {
-    if (index == 0x06)
-        et4000.sr06 = uint8_t(value);
-    else if (index == 0x07)
-        et4000.sr07 = uint8_t(value);
+    WriteStoredSeq(et4000.stored, index, value);
 }
 
 uint32_t TSENG_Et4000ReadSeq(uint32_t index, uint32_t /*width*/)
 {
-    return index == 0x06 ? et4000.sr06 : index == 0x07 ? et4000.sr07 : 0;
+    return ReadStoredSeq(et4000.stored, index);
 }
 
 void TSENG_Et4000WriteAttr(uint32_t index, uint32_t value, uint32_t /*width*/)
 {
-    if (index == 0x16)
-        et4000.attr16 = uint8_t(value);
-    else if (index == 0x17)
-        et4000.attr17 = uint8_t(value);
+    WriteStoredAttr(et4000.stored, index, value);
 }
 
 uint32_t TSENG_Et4000ReadAttr(uint32_t index, uint32_t /*width*/)
 {
-    return index == 0x16 ? et4000.attr16 : index == 0x17 ? et4000.attr17 : 0;
+    return ReadStoredAttr(et4000.stored, index);
 }
 
 // 3CDh: write bank in bits 0-3, read bank in bits 4-7.
@@ -396,28 +420,22 @@ uint32_t TSENG_Et3000ReadCrtc(uint32_t index, uint32_t /*width*/)
 
 void TSENG_Et3000WriteSeq(uint32_t index, uint32_t value, uint32_t /*width*/)
 {
-    if (index == 0x06)
-        et3000.sr06 = uint8_t(value);
-    else if (index == 0x07)
-        et3000.sr07 = uint8_t(value);
+    WriteStoredSeq(et3000.stored, index, value);
 }
 
 uint32_t TSENG_Et3000ReadSeq(uint32_t index, uint32_t /*width*/)
 {
-    return index == 0x06 ? et3000.sr06 : index == 0x07 ? et3000.sr07 : 0;
+    return ReadStoredSeq(et3000.stored, index);
 }
 
 void TSENG_Et3000WriteAttr(uint32_t index, uint32_t value, uint32_t /*width*/)
 {
-    if (index == 0x16)
-        et3000.attr16 = uint8_t(value);
-    else if (index == 0x17)
-        et3000.attr17 = uint8_t(value);
+    WriteStoredAttr(et3000.stored, index, value);
 }
 
 uint32_t TSENG_Et3000ReadAttr(uint32_t index, uint32_t /*width*/)
 {
-    return index == 0x16 ? et3000.attr16 : index == 0x17 ? et3000.attr17 : 0;
+    return ReadStoredAttr(et3000.stored, index);
 }
 
 // 3CDh: write bank in bits 0-2, read bank in bits 3-5; bit 6 set selects
