@@ -87,20 +87,7 @@ public:
     }
     void Run(const std::vector<std::string>& commands)
     {
-        ChildOptions child;
-        child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole"};
-        for (const std::string& command : commands) {
-            child.argv.push_back("-c");
-            child.argv.push_back(command);
-        }
-        child.argv.push_back("-exit");
-        child.env = {"HOME=" + m_home.Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
-            "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
-        child.folder = m_home.Path();
-        child.deadline_seconds = 120;
-        const ChildResult result = RunChild(child);
-        EXPECT_FALSE(result.hung);
-        EXPECT_EQ(result.status, 0) << result.out;
+        RunQuarvoHeadless(m_home.Path(), commands);
     }
     std::string Output(const std::string& name) const { return ReadWholeFile(m_home.File(name)); }
     const std::string& Dir() const { return m_home.Path(); }
