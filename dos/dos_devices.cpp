@@ -158,13 +158,23 @@ void DOS_UnregisterDevice(DOS_Device* device)
 
 void DOS_InstallStandardDevices()
 {
+    // Devices of sections set up before the kernel (the serial ports' COMn)
+    // stay, behind CON, NUL and LPT1; a previous kernel's own devices go.
+    DOS_Device* kept[DOS_DEVICES] = {};
+    size_t kept_count = 0;
     for (DOS_Device*& entry : dos_char_devices) {
-        delete entry;
+        if (entry && !entry->NameEquals("CON") && !entry->NameEquals("NUL")
+            && !entry->NameEquals("LPT1"))
+            kept[kept_count++] = entry;
+        else
+            delete entry;
         entry = nullptr;
     }
     DOS_RegisterDevice(new device_CON);
     DOS_RegisterDevice(new device_NUL);
     DOS_RegisterDevice(new device_LPT1);
+    for (size_t i = 0; i < kept_count; ++i)
+        DOS_RegisterDevice(kept[i]);
 }
 
 bool DOS_QueryInputStatus()

@@ -50,7 +50,8 @@ void DOS_RegisterDevice(DOS_Device* device);
 // case) and frees its slot; nothing when none does.
 void DOS_UnregisterDevice(DOS_Device* device);
 
-// Start-up: CON, NUL and LPT1 in the device table.
+// Start-up: CON, NUL and LPT1 in the device table, then the devices that were
+// registered before (other than those three).
 void DOS_InstallStandardDevices();
 
 // Whether standard input (handle 0 of the current PSP) has a character

@@ -129,7 +129,7 @@ TEST(Bios, SerialServicesWaitNoLongerThanThePortsTimeOut)
     };
     for (const Int14Row& row : rows) {
         SCOPED_TRACE(row.why);
-        DosMachine machine;
+        DosMachine machine({"serial.serial1=disabled", "serial.serial2=disabled"});
         IO_readHandler reader;
         IO_writeHandler writer;
         reader.Attach(0x3F8, ReadUart, IO_WIDTH_BYTE, 8);

@@ -21,6 +21,10 @@ namespace {
 
 constexpr int ANY = -1;
 
+// The serial ports' COM1 and COM2 stay out of the device table.
+const std::vector<std::string> NO_SERIAL_PORTS
+    = {"serial.serial1=disabled", "serial.serial2=disabled"};
+
 // A serial port as a device: it keeps what is written to it.
 class RecordingDevice final : public DOS_Device {
 public:
@@ -63,7 +67,7 @@ private:
 
 TEST(DosDevices, NamesThatOpenDevices)
 {
-    DosMachine machine;
+    DosMachine machine(NO_SERIAL_PORTS);
     auto* c = new MemoryDrive;
     c->AddDirectory("DIR");
     dos_drive_slots[2] = c;
@@ -99,7 +103,7 @@ TEST(DosDevices, NamesThatOpenDevices)
 
 TEST(DosDevices, AuxNamesARegisteredCom1)
 {
-    DosMachine machine;
+    DosMachine machine(NO_SERIAL_PORTS);
     std::string written;
     DOS_RegisterDevice(new RecordingDevice("COM1", &written));
     Int21Calls program(machine);
@@ -124,7 +128,7 @@ TEST(DosDevices, AuxNamesARegisteredCom1)
 
 TEST(DosDevices, TheTableHoldsTenDevices)
 {
-    DosMachine machine;
+    DosMachine machine(NO_SERIAL_PORTS);
     std::string written;
     // CON, NUL and LPT1 take three of the ten slots.
     for (int i = 0; i < 7; ++i)

@@ -425,7 +425,7 @@ main:
     print_hex8 ah
     print 10
 
-    ; --- int 14h: no serial port at 40h:00h yet
+    ; --- int 14h: COM1 is the default configuration's dummy port (9600 8N1)
     mov ax, 0x00E3
     xor dx, dx
     int 0x14
