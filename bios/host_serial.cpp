@@ -317,7 +317,14 @@ bool HOSTCOM_SetMode(HostComPort& port, uint32_t baud, char parity, int stop_bit
     }
     if (port.host->SetAttributes(port.fd, attributes) != 0)
         return false;
-    return code != B0 || port.host->SetCustomRate(port.fd, baud) == 0;
+    if (code == B0 && port.host->SetCustomRate(port.fd, baud) != 0)
+        return false;
+    // tcsetattr succeeds when any part was taken; a driver may keep its own
+    // format (a pseudo-terminal stays at eight bits without parity).
+    constexpr tcflag_t FORMAT = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+    termios applied {};
+    return port.host->GetAttributes(port.fd, applied) == 0
+        && (applied.c_cflag & FORMAT) == (attributes.c_cflag & FORMAT);
 }
 
 std::string HOSTCOM_ErrorText(const HostComPort& port)
