@@ -4,6 +4,7 @@
 // MS-DOS Programmer's Reference (DOS 5) gives them.
 #include <cstdint>
 
+#include "bios/serial_port.h"
 #include "dos/dos.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_files.h"
@@ -71,11 +72,36 @@ void WriteCharacter()
     reg_al = character == TAB ? 0x20 : character;
 }
 
-// AH=03h and 04h: the first serial port.
-// FIXME: the serial ports are not built; without a COM1 these do nothing, as
-// DOS does when no port answers.
-void AuxiliaryInput() { }
-void AuxiliaryOutput() { }
+// AH=03h and 04h: the first serial port, when the BIOS data area lists one and
+// it exists; they wait for it as long as it takes. Without it they do nothing.
+CSerial* AuxiliaryPort()
+{
+    return MEM_ReadWord(0x400) != 0 ? serial_port_table[0] : nullptr;
+}
+
+constexpr uint64_t AUX_WAIT_MS = 0xFFFFFFFF;
+
+void AuxiliaryInput()
+{
+    CSerial* port = AuxiliaryPort();
+    if (!port)
+        return;
+    port->WriteRegister(4, 0x03); // DTR and RTS
+    uint8_t value = 0;
+    uint8_t line_status = 0;
+    if (port->ReceiveWithTimeout(value, line_status, true, AUX_WAIT_MS))
+        reg_al = value;
+}
+
+void AuxiliaryOutput()
+{
+    CSerial* port = AuxiliaryPort();
+    if (!port)
+        return;
+    port->WriteRegister(4, 0x03);
+    port->TransmitWithTimeout(reg_dl, true, true, AUX_WAIT_MS);
+    port->WriteRegister(4, 0x01);
+}
 
 // AH=05h: to the printer device (LPT1), which discards what it is given.
 void PrinterOutput()

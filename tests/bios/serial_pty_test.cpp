@@ -1,7 +1,7 @@
 // The real program headless with COM1 passed through to a pseudo-terminal:
 // a DOS program programs the UART, sends and receives through its ports, and
-// writes the device COM1 as a file; the test is the far end on the master side
-// and checks the line settings on its own descriptor of the slave.
+// writes the device COM1 as a file and through int 21h AH=04h; the test is the far end on the
+// master side and checks the line settings on its own descriptor of the slave.
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -147,13 +147,14 @@ TEST(SerialPty, TheDeviceCom1AsAFile)
     TempFolder home;
     Install(home, "comfile", "COMFILE.COM");
     std::string got;
-    std::thread far_end([&] { got = pty.Receive(3072, 90); });
+    std::thread far_end([&] { got = pty.Receive(3073, 90); });
     const ChildResult result = RunProgram(home, pty, "comfile > out.txt");
     far_end.join();
     EXPECT_FALSE(result.hung) << result.out;
     EXPECT_EQ(result.status, 0) << result.out;
-    ASSERT_EQ(got.size(), 3072u);
-    for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got.size(), 3073u);
+    EXPECT_EQ(got.back(), '!') << "int 21h AH=04h on COM1";
+    for (size_t i = 0; i < 3072; ++i) {
         if (uint8_t(got[i]) != uint8_t(i)) {
             ADD_FAILURE() << "byte " << i << " is " << int(uint8_t(got[i]));
             break;

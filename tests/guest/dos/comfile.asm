@@ -1,6 +1,7 @@
 ; COMFILE.COM: the device COM1 as a file: opens it, writes 3072 bytes
-; (0, 1, ... 255 over and over), then reads one byte with nothing arriving;
-; prints the count written, the count read and the BIOS ticks the read took.
+; (0, 1, ... 255 over and over) and one more, "!", through int 21h AH=04h;
+; then reads one byte with nothing arriving; prints the count written, the
+; count read and the BIOS ticks the read took.
 bits 16
 org 0x100
 %include "dosout.inc"
@@ -30,6 +31,9 @@ org 0x100
     say "written "
     say_hex16 ax
     crlf
+    mov dl, '!'
+    mov ah, 0x04
+    int 0x21
 
     push bx
     xor ah, ah
