@@ -114,8 +114,14 @@ protected:
         cpu_tick_cycles_left = 1000;
         cpu_slice_cycles = 0;
         PIC_Startup(&m_machine);
+        Open("realport:ttyFAKE0");
+    }
+    void Open(const std::string& parameters)
+    {
+        serial_port_table[0] = nullptr;
+        m_port.reset();
         testing::internal::CaptureStdout();
-        m_port.reset(SERIAL_CreateDirect(0, Parameters("realport:ttyFAKE0"), &m_device));
+        m_port.reset(SERIAL_CreateDirect(0, Parameters(parameters), &m_device));
         testing::internal::GetCapturedStdout();
         serial_port_table[0] = m_port.get();
     }
@@ -249,6 +255,33 @@ TEST_F(HostSerialPort, TransmittedBytesReachTheDevice)
     }
     Run(5);
     EXPECT_EQ(m_device.written, "AT\r");
+}
+
+TEST_F(HostSerialPort, ABlockedReceiverWaitsRxdelayPollsBeforeItOverruns)
+{
+    struct Row {
+        const char* parameters;
+        int ms_without_overrun; // polls while the full FIFO holds the host's bytes back
+    };
+    const Row rows[] = {
+        {"realport:ttyFAKE0", 0},
+        {"realport:ttyFAKE0 rxdelay:20000", 0}, // above 10000: as 0
+        {"realport:ttyFAKE0 rxdelay:8", 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.parameters);
+        Open(row.parameters);
+        m_device.incoming = {'1'};
+        Run(2); // FIFOs off: the one-byte buffer is full
+        ASSERT_EQ(IO_PortReadByte(0x3FD), 0x61);
+        m_device.incoming = {'2', '3'};
+        Run(row.ms_without_overrun);
+        EXPECT_EQ(IO_PortReadByte(0x3FD), 0x61) << "held back";
+        Run(3);
+        EXPECT_EQ(IO_PortReadByte(0x3FD), 0x63) << "forced in: overrun";
+        EXPECT_EQ(IO_PortReadByte(0x3F8), '3');
+        EXPECT_TRUE(m_device.incoming.empty());
+    }
 }
 
 TEST(HostSerial, DevicePathsAndRefusals)

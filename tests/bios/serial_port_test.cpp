@@ -310,3 +310,28 @@ TEST(SerialPorts, AHostPortThatDoesNotExistLeavesTheComPortAbsent)
         << log;
     EXPECT_NE(log.find("The specified port does not exist."), std::string::npos) << log;
 }
+
+TEST_F(SerialPort, LineErrorsAreReportedAtMostOnceASecond)
+{
+    testing::internal::CaptureStdout();
+    Arrive('a');
+    Arrive('b'); // overrun
+    Arrive('c', 0x10);
+    Advance(999);
+    const std::string early = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(early.find("Errors"), std::string::npos) << early;
+    testing::internal::CaptureStdout();
+    Advance(2);
+    Arrive('d', 0x04);
+    Advance(998);
+    std::string log = testing::internal::GetCapturedStdout();
+    const std::string first = "Serial1: Errors: Framing 1, Parity 0, Overrun RX:2 (IF0:";
+    EXPECT_NE(log.find(first), std::string::npos) << log;
+    EXPECT_NE(log.find("TX:0, Break 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Parity 1"), std::string::npos) << "the next report waits its second";
+    testing::internal::CaptureStdout();
+    Advance(3);
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Serial1: Errors: Framing 0, Parity 1, Overrun RX:1"), std::string::npos)
+        << log;
+}
