@@ -110,7 +110,8 @@ TEST(FcbServices, ProgramsWorkOnAHostFolder)
     EXPECT_EQ(Listing(run.Dir()), Golden("fcbfiles_folder.txt"));
 }
 
-// Handle and drive requests of int 21h AH=44h, each with its CF, AX and DX.
+// Handle and drive requests of int 21h AH=44h, each with its CF, AX and DX;
+// the serial port COM1 is a character device without a control channel.
 TEST(Ioctl, HandleAndDriveRequests)
 {
     FcbRun run;

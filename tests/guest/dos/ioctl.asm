@@ -1,6 +1,7 @@
 ; IOCTL.COM: int 21h AH=44h requests on handles and drives, one line each:
 ; the request, then CF, AX and DX as they come back. C: is the current drive,
-; A: and D: are not mounted; SHORT.DAT is a 300-byte file on C:.
+; A: and D: are not mounted; SHORT.DAT is a 300-byte file on C:; COM1 is the
+; serial port with its default far end.
 bits 16
 org 0x100
 %include "dosout.inc"
@@ -57,6 +58,13 @@ org 0x100
     ioctl "4404 d:", 0x4404, 4
     ioctl "4402 con", 0x4402, 0
     ioctl "4403 con", 0x4403, 0
+    mov ax, 0x3D02
+    mov dx, com_name
+    int 0x21
+    mov [com], ax
+    ioctl "4400 com1", 0x4400, [com]
+    ioctl "4402 com1", 0x4402, [com]
+    ioctl "4403 com1", 0x4403, [com]
 
     say "440d 66 c: "
     mov ax, 0x440D
@@ -106,4 +114,6 @@ report:
 
 short_name: db "SHORT.DAT", 0
 file: dw 0
+com_name: db "COM1", 0
+com: dw 0
 media: times 0x20 db 0xAA
