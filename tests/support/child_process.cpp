@@ -113,7 +113,7 @@ ChildResult RunChild(const ChildOptions& options)
 }
 
 ChildResult RunQuarvoHeadless(const std::string& home, const std::vector<std::string>& commands,
-    const std::vector<std::string>& extra)
+    const std::vector<std::string>& extra, const std::vector<std::string>& extra_env)
 {
     ChildOptions child;
     child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole"};
@@ -125,6 +125,7 @@ ChildResult RunQuarvoHeadless(const std::string& home, const std::vector<std::st
     child.argv.push_back("-exit");
     child.env = {"HOME=" + home, "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
         "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
+    child.env.insert(child.env.end(), extra_env.begin(), extra_env.end());
     child.folder = home;
     child.deadline_seconds = 120;
     const ChildResult result = RunChild(child);

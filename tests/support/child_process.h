@@ -35,7 +35,8 @@ struct ChildResult {
 ChildResult RunChild(const ChildOptions& options);
 
 // The real quarvo, headless, as a user runs it from HOME: -noconsole, one -c
-// per command, the extra arguments, then -exit; no display, no sound, UTC.
-// Expects it to end by itself with status 0.
+// per command, the extra arguments, then -exit; no display, no sound, UTC,
+// plus the extra environment ("NAME=value"). Expects it to end by itself with
+// status 0.
 ChildResult RunQuarvoHeadless(const std::string& home, const std::vector<std::string>& commands,
-    const std::vector<std::string>& extra = {});
+    const std::vector<std::string>& extra = {}, const std::vector<std::string>& extra_env = {});
