@@ -63,6 +63,17 @@ namespace {
             KBC_QueueKeyEvent(active_run->keys[index].key, active_run->keys[index].pressed);
     }
 
+    // Makes `run` the active one, its keys scheduled from now on.
+    void StartRun(ActiveRun& run, std::vector<KeyStep>& keys)
+    {
+        run.start_ticks = pic_elapsed_ticks;
+        run.keys = std::move(keys);
+        keys.clear();
+        for (size_t i = 0; i < run.keys.size(); ++i)
+            PIC_ScheduleEvent(KeyStepEvent, float(run.keys[i].ms), i);
+        active_run = &run;
+    }
+
     void CheckTimeLimit()
     {
         if (active_run && pic_elapsed_ticks - active_run->start_ticks >= TIME_LIMIT_MS)
@@ -213,12 +224,7 @@ ProgramRun DosMachine::RunIn(
     LAZYFLAGS_Discard();
 
     ActiveRun current;
-    current.start_ticks = pic_elapsed_ticks;
-    current.keys = std::move(m_keys);
-    m_keys.clear();
-    for (size_t i = 0; i < current.keys.size(); ++i)
-        PIC_ScheduleEvent(KeyStepEvent, float(current.keys[i].ms), i);
-    active_run = &current;
+    StartRun(current, m_keys);
     ProgramRun result;
     result.psp = psp;
     try {
@@ -241,8 +247,7 @@ ProgramRun DosMachine::RunIn(
 ProgramRun DosMachine::RunShell()
 {
     ActiveRun current;
-    current.start_ticks = pic_elapsed_ticks;
-    active_run = &current;
+    StartRun(current, m_keys);
     ProgramRun result;
     try {
         SHELL_Startup(m_registry.get());
