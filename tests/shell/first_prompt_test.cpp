@@ -162,3 +162,31 @@ TEST(FirstPrompt, MountPathsOnTheHost)
         "Drive F is mounted as local directory /tmp/quarvo-test-XXXXXX/DIR2/\r\n")
         << "~ is the home folder";
 }
+
+TEST(FirstPrompt, ReadsKeysFromARedirectedFile)
+{
+    // A COMMAND.COM whose keys come from a file: extended keys as 00h and the
+    // scan code (two Lefts), no EXIT line. When the file runs out that shell
+    // ends as EXIT ends it, and the first shell goes on with its next line.
+    FirstPrompt run;
+    run.Put("TAILOUT.COM", Program("tailout"));
+    run.Put("HELLO.COM", Program("hello"));
+    run.Put("KEYS.BIN", std::string("tailout dir\0\x4B\0\x4BX\r", 17) + "tailout two\r");
+    run.Run({"mount c " + run.Dir(), "c:", "command < KEYS.BIN > OUT.TXT", "HELLO > AFTER.TXT"});
+    EXPECT_EQ(run.Output("DIR/TAIL.TXT"), "[ dXir]\r\n[ two]\r\n");
+    EXPECT_EQ(run.Output("DIR/OUT.TXT"), Golden("keys_out.txt"));
+    EXPECT_EQ(run.Output("DIR/AFTER.TXT"), Golden("hello.txt"));
+}
+
+TEST(FirstPrompt, EndsOnAReboot)
+{
+    // int 19h: the BIOS's text, its log line, and the run ends without the
+    // commands after it.
+    FirstPrompt run;
+    run.Put("REBOOT.COM", Program("reboot"));
+    run.Put("HELLO.COM", Program("hello"));
+    run.Run({"mount c " + run.Dir(), "c:", "reboot", "HELLO > AFTER.TXT"});
+    const std::string log = run.Output("stdout.txt");
+    EXPECT_NE(log.find("Reboot requested, quitting now."), std::string::npos) << log;
+    EXPECT_EQ(run.Output("DIR/AFTER.TXT"), "<missing>");
+}

@@ -3,12 +3,14 @@
 // between CPU slices, the CON device handing them to the shell through DOS.
 // TAILOUT.COM appends the command tail it was given to C:\TAIL.TXT, so each
 // edited line shows up there as the program saw it. 'exit' ends every run.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dos/drives/dos_drive.h"
+#include "machine/memory.h"
 #include "support/dos_machine.h"
 #include "support/memory_drive.h"
 
@@ -91,10 +93,24 @@ private:
     double m_time = 300;
 };
 
+// The 25 rows of the text screen at B800h, trailing blanks cut.
+std::vector<std::string> ScreenRows()
+{
+    std::vector<std::string> rows;
+    for (uint32_t row = 0; row < 25; ++row) {
+        std::string text;
+        for (uint32_t column = 0; column < 80; ++column)
+            text.push_back(char(MEM_ReadByte(0xB8000 + 2 * (row * 80 + column))));
+        text.erase(text.find_last_not_of(' ') + 1);
+        rows.push_back(text);
+    }
+    return rows;
+}
+
 // The shell on C: with TAILOUT.COM and the files given, fed the key script;
-// answers C:\TAIL.TXT.
+// answers C:\TAIL.TXT (and the screen's rows at the end).
 std::string TailsOf(Keys keys, const std::vector<std::string>& files = {},
-    const std::vector<std::string>& directories = {})
+    const std::vector<std::string>& directories = {}, std::vector<std::string>* screen = nullptr)
 {
     DosMachine machine({}, std::vector<std::string> {"-c", "c:"});
     auto* drive = new MemoryDrive;
@@ -109,6 +125,8 @@ std::string TailsOf(Keys keys, const std::vector<std::string>& files = {},
     machine.TypeKeys(keys.Steps());
     const dos_machine::ProgramRun run = machine.RunShell();
     EXPECT_FALSE(run.timed_out) << "the shell did not end with 'exit'";
+    if (screen)
+        *screen = ScreenRows();
     const MemoryDrive::Entry* tails = drive->Find("TAIL.TXT");
     return tails ? std::string(tails->data.begin(), tails->data.end()) : "<missing>";
 }
@@ -117,35 +135,48 @@ std::string TailsOf(Keys keys, const std::vector<std::string>& files = {},
 
 TEST(LineInput, EditsTheLineWithTheCursorKeys)
 {
+    // The tail TAILOUT got, and the row the screen shows for the line (the
+    // echo's backspaces and blanks leave just the edited line).
     struct Row {
         const char* why;
         Keys keys;
         const char* tail;
+        const char* shown;
     };
     const Row rows[] = {
         {"Left twice, then an insertion",
-            Keys().Text("tailout dir").Key(KBD_left, 2).Text("x").Key(KBD_enter), "[ dxir]"},
+            Keys().Text("tailout dir").Key(KBD_left, 2).Text("x").Key(KBD_enter), "[ dxir]",
+            "C:\\>tailout dxir"},
         {"Home, then Del takes the first character",
-            Keys().Text("xtailout abc").Key(KBD_home).Key(KBD_delete).Key(KBD_enter), "[ abc]"},
+            Keys().Text("xtailout abc").Key(KBD_home).Key(KBD_delete).Key(KBD_enter), "[ abc]",
+            "C:\\>tailout abc"},
         {"End after Home appends",
-            Keys().Text("tailout ab").Key(KBD_home).Key(KBD_end).Text("c").Key(KBD_enter),
-            "[ abc]"},
+            Keys().Text("tailout ab").Key(KBD_home).Key(KBD_end).Text("c").Key(KBD_enter), "[ abc]",
+            "C:\\>tailout abc"},
         {"Right walks back over the line",
             Keys().Text("tailout ac").Key(KBD_left, 2).Key(KBD_right).Text("b").Key(KBD_enter),
-            "[ abc]"},
+            "[ abc]", "C:\\>tailout abc"},
         {"Backspace inside the line",
-            Keys().Text("tailout abzc").Key(KBD_left).Key(KBD_backspace).Key(KBD_enter), "[ abc]"},
+            Keys().Text("tailout abzc").Key(KBD_left).Key(KBD_backspace).Key(KBD_enter), "[ abc]",
+            "C:\\>tailout abc"},
         {"Backspace at the end and at column 0",
             Keys().Key(KBD_backspace).Text("tailout abcz").Key(KBD_backspace).Key(KBD_enter),
-            "[ abc]"},
+            "[ abc]", "C:\\>tailout abc"},
         {"Del at the end does nothing", Keys().Text("tailout abc").Key(KBD_delete).Key(KBD_enter),
-            "[ abc]"},
-        {"Esc starts the line afresh",
-            Keys().Text("rubbish").Key(KBD_esc).Text("tailout abc").Key(KBD_enter), "[ abc]"},
+            "[ abc]", "C:\\>tailout abc"},
+        {"Esc starts the line afresh on the next row",
+            Keys().Text("rubbish").Key(KBD_esc).Text("tailout abc").Key(KBD_enter), "[ abc]",
+            "C:\\>rubbish\\"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(TailsOf(row.keys), std::string(row.tail) + "\r\n");
+        std::vector<std::string> screen;
+        EXPECT_EQ(TailsOf(row.keys, {}, {}, &screen), std::string(row.tail) + "\r\n");
+        const auto shown = std::find(screen.begin(), screen.end(), row.shown);
+        ASSERT_NE(shown, screen.end()) << ::testing::PrintToString(screen);
+        if (std::string(row.shown).back() == '\\') {
+            EXPECT_EQ(shown[1], "tailout abc");
+        }
     }
 }
 
