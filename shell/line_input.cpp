@@ -457,17 +457,16 @@ void LineEditor::Finish()
 void DOS_Shell::ReadInputLine(char* line)
 {
     LineEditor editor(*this, line);
-    bool any_byte = false;
     for (;;) {
         uint8_t c = 0;
         if (!editor.ReadByte(c)) {
-            // A redirected input has run out: with nothing typed the shell
-            // ends as EXIT ends it, so that it does not wait for ever.
-            if (!any_byte)
+            // A redirected input has run out: with an empty line the shell
+            // ends as EXIT ends it, so that it does not wait for ever; a
+            // line typed so far still runs first.
+            if (line[0] == '\0')
                 exit = true;
             break;
         }
-        any_byte = true;
         if (!editor.HandleByte(c))
             break;
     }

@@ -343,10 +343,11 @@ TEST(Shell, ReadsCommandLinesFromStandardInput)
         {{"HELLO.COM", Program("hello")}, {"LINES.TXT", "HELLO\r\nNOSUCH\r\n"}}});
     EXPECT_FALSE(shell.Result().timed_out);
     // A shell without /C or /INIT greets; each line is echoed after the
-    // prompt; at the end of its input the shell ends.
+    // prompt and ended by the LF of Enter; at the end of its input (the LF
+    // after the last CR is ignored) the shell ends.
     EXPECT_EQ(shell.File("OUT.TXT"),
         "\r\n\r\n\033[32;1mQuarvo SVN Command Shell\033[0m\r\n\r\n"
-        "C:\\>HELLOHello from AH=09h\r\nHello from AH=40h\r\n\r\n"
-        "C:\\>NOSUCHIllegal command: NOSUCH.\r\n\r\n"
+        "C:\\>HELLO\nHello from AH=09h\r\nHello from AH=40h\r\n\r\n"
+        "C:\\>NOSUCH\nIllegal command: NOSUCH.\r\n\r\n"
         "C:\\>\r\n");
 }
