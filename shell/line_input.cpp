@@ -3,11 +3,12 @@
 // echo goes to standard output through DOS. Cursor keys, insertion, deletion,
 // the history of earlier lines, the DOS F3 repeat and Tab completion of the
 // names a directory search finds.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "config/string_util.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_file.h"
