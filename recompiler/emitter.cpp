@@ -194,6 +194,22 @@ void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool 
         EmitVariableOperation(Opcode {{0x81}, 1}, 0, false, variable, 4, imm);
 }
 
+void DYNREC_EmitDecrementVariable(const void* variable, bool dword)
+{
+    EmitVariableOperation(Sized(dword, 0xFF), 1, false, variable);
+}
+
+void DYNREC_EmitCompareVariableWithZero(const void* variable, bool dword)
+{
+    EmitVariableOperation(Sized(dword, 0x83), 7, false, variable, 1, 0);
+}
+
+void DYNREC_EmitClearHighWord(const void* variable)
+{
+    EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0xC7}, 2}, 0, false,
+        static_cast<const uint8_t*>(variable) + 2, 2, 0);
+}
+
 void DYNREC_EmitAddressSum(
     HostReg r, const void* first, const void* second, unsigned scale, int32_t displacement)
 {

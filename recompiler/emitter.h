@@ -75,6 +75,11 @@ void DYNREC_EmitAddVariable(HostReg r, const void* variable);       // r += [A],
 // [A] += imm: the 8-bit immediate form when imm is below 128, else 32 bits;
 // the 16-bit form always takes a 16-bit immediate.
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword);
+// dec word/dword [A], and cmp word/dword [A], 0: the host flags say zero.
+void DYNREC_EmitDecrementVariable(const void* variable, bool dword);
+void DYNREC_EmitCompareVariableWithZero(const void* variable, bool dword);
+// mov word [A + 2], 0: a 16-bit target in the dword at A, zero-extended.
+void DYNREC_EmitClearHighWord(const void* variable);
 
 // r = first + second * 2^scale + displacement (first may be null), in 32
 // bits; esi is the index term's scratch register.

@@ -59,6 +59,12 @@ DynrecStep DYNREC_TranslateGroup3(uint8_t opcode);         // F6, F7
 DynrecStep DYNREC_TranslateImulImmediate(uint8_t opcode);  // 69, 6B
 DynrecStep DYNREC_TranslateImulGvEv(uint8_t opcode);       // 0F AF
 
+// Relative jumps and loops (translate_jumps.cpp).
+DynrecStep DYNREC_TranslateJumpShortIf(uint8_t opcode); // 70-7F
+DynrecStep DYNREC_TranslateJumpNearIf(uint8_t opcode);  // 0F 80-0F 8F
+DynrecStep DYNREC_TranslateJump(uint8_t opcode);        // E9, EB
+DynrecStep DYNREC_TranslateLoop(uint8_t opcode);        // E0-E3
+
 // Shifts and rotates (translate_shifts.cpp).
 DynrecStep DYNREC_TranslateGroup2(uint8_t opcode);      // C0, C1, D0-D3
 DynrecStep DYNREC_TranslateDoubleShift(uint8_t opcode); // 0F A4 A5 AC AD

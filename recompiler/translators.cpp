@@ -37,6 +37,7 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0x69, 0x69, DYNREC_TranslateImulImmediate},
     {0x6A, 0x6A, DYNREC_TranslatePushByteImmediate},
     {0x6B, 0x6B, DYNREC_TranslateImulImmediate},
+    {0x70, 0x7F, DYNREC_TranslateJumpShortIf},
     {0x80, 0x83, DYNREC_TranslateGroup1},
     {0x84, 0x85, DYNREC_TranslateTest},
     {0x86, 0x86, DYNREC_TranslateExchangeEbGb},
@@ -67,6 +68,9 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0xC9, 0xC9, DYNREC_TranslateLeave},
     {0xD0, 0xD3, DYNREC_TranslateGroup2},
     {0xD8, 0xDF, DYNREC_TranslateFpuEscape},
+    {0xE0, 0xE3, DYNREC_TranslateLoop},
+    {0xE9, 0xE9, DYNREC_TranslateJump},
+    {0xEB, 0xEB, DYNREC_TranslateJump},
     {0xF0, 0xF0, DYNREC_TranslateNoCode}, // LOCK
     {0xF5, 0xF5, DYNREC_TranslateCarryFlag},
     {0xF6, 0xF7, DYNREC_TranslateGroup3},
@@ -79,6 +83,7 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
 };
 
 constexpr DynrecTableRow TWO_BYTE_ROWS[] = {
+    {0x80, 0x8F, DYNREC_TranslateJumpNearIf},
     {0xA0, 0xA0, DYNREC_TranslatePushSegment}, // FS
     {0xA1, 0xA1, DYNREC_TranslatePopSegment},
     {0xA4, 0xA5, DYNREC_TranslateDoubleShift}, // SHLD

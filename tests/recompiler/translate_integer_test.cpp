@@ -103,7 +103,7 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
         {"SUB RCL ADD: RCL rotates the SUB's borrow in", {0x29, 0xD8, 0xD1, 0xD2, 0x01, 0xC8},
             {0, 1, 2, 0x4000, 0xFFF0, 0}, 1},
         {"an overflowing ADD, SAHF, JO taken: OF is the ADD's",
-            {0x04, 0x01, 0xB4, 0x00, 0x9E, 0x70, 0x01, 0x42}, {0x7F, 0, 1, 0, 0xFFF0, 0}, 2},
+            {0x04, 0x01, 0xB4, 0x00, 0x9E, 0x70, 0x01, 0x42}, {0x7F, 0, 1, 0, 0xFFF0, 0}, 1},
         {"CMP of equal values, then SETBE and SETLE",
             {0x39, 0xD8, 0x0F, 0x96, 0xC1, 0x0F, 0x9E, 0xC5}, {5, 5, 0, 0, 0xFFF0, 0}, 3},
         {"ADD, MUL, ADD: MUL makes the first ADD's flags current",
@@ -117,6 +117,61 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
         const State translated = RunReal(dynamic, c.code, c.in);
         core_harness::ExpectTranslated(dynamic, c.interpreted);
         ExpectSameState(translated, normal);
+    }
+}
+
+// The relative jumps end their blocks through the exit slots: not taken and
+// taken, forward and backward, on CX or ECX; a loop within one page is linked
+// to itself and runs without coming back to the run loop for each pass.
+TEST(TranslateInteger, RelativeJumpsAndLoops)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        Registers in;
+        bool looped; // a loop of many passes: few link exits
+    };
+    const Case cases[] = {
+        {"LOOP back over an ADD, 300 passes", {0x31, 0xC0, 0x01, 0xC8, 0xE2, 0xFC},
+            {0, 0, 300, 0, 0xFFF0, 0}, true},
+        {"DEC and JNZ back, 300 passes", {0x40, 0x49, 0x75, 0xFC}, {0, 0, 300, 0, 0xFFF0, 0}, true},
+        {"LOOP on CX keeps the upper half of ECX", {0x40, 0xE2, 0xFD},
+            {0, 0, 0x10002, 0, 0xFFF0, 0}, false},
+        {"LOOP on ECX under an address-size prefix", {0x40, 0x67, 0xE2, 0xFC},
+            {0, 0, 3, 0, 0xFFF0, 0}, false},
+        {"JCXZ taken on CX with the upper half set", {0xE3, 0x02, 0x40, 0x40, 0x43},
+            {0, 0, 0x10000, 0, 0xFFF0, 0}, false},
+        {"JECXZ not taken on the same ECX", {0x67, 0xE3, 0x02, 0x40, 0x40, 0x43},
+            {0, 0, 0x10000, 0, 0xFFF0, 0}, false},
+        {"LOOPNZ stops when the CMP finds 3", {0x40, 0x83, 0xF8, 0x03, 0xE0, 0xFA},
+            {0, 0, 10, 0, 0xFFF0, 0}, false},
+        {"LOOPZ runs while equal until CX is 0", {0x83, 0xF8, 0x03, 0x90, 0xE1, 0xFA},
+            {3, 0, 10, 0, 0xFFF0, 0}, false},
+        {"LOOPZ stops at once when not equal", {0x83, 0xF8, 0x03, 0x90, 0xE1, 0xFA},
+            {4, 0, 10, 0, 0xFFF0, 0}, false},
+        {"JC short not taken, JNC short taken", {0xF8, 0x72, 0x01, 0x40, 0x73, 0x01, 0x43, 0x42},
+            {0, 0, 0, 0, 0xFFF0, 0}, false},
+        {"JO and JLE near with 16-bit displacements",
+            {0x04, 0x01, 0x0F, 0x80, 0x01, 0x00, 0x43, 0x0F, 0x8E, 0x02, 0x00, 0x40, 0x40, 0x42},
+            {0x7F, 0, 0, 0, 0xFFF0, 0}, false},
+        {"JMP short and near over code", {0xEB, 0x01, 0x40, 0xE9, 0x01, 0x00, 0x43, 0x42},
+            {0, 0, 0, 0, 0xFFF0, 0}, false},
+        {"JMP near with a 32-bit displacement in 16-bit code",
+            {0x66, 0xE9, 0x01, 0x00, 0x00, 0x00, 0x43, 0x42}, {0, 0, 0, 0, 0xFFF0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, c.in);
+        const State translated = RunReal(dynamic, c.code, c.in);
+        core_harness::ExpectTranslated(dynamic, 1);
+        ExpectSameState(translated, normal);
+        if (c.looped) {
+            EXPECT_LT(dynrec_stats.exits[BLOCK_EXIT_LINK0] + dynrec_stats.exits[BLOCK_EXIT_LINK1]
+                    + dynrec_stats.exits[BLOCK_EXIT_NORMAL],
+                10u)
+                << "the loop went back to the run loop for its passes";
+        }
     }
 }
 

@@ -1,0 +1,129 @@
+// Translation of the relative jumps: Jcc, JMP, LOOP, LOOPZ, LOOPNZ and JCXZ.
+// Each ends its block with EIP on the following instruction and the block's
+// instructions charged, then leaves through exit slot 0 (not taken) or 1
+// (taken), so that the run loop links the slot to the block at the target
+// when that block lies in the same page (a target elsewhere is looked up).
+//
+// Under 16-bit operand size Jcc, LOOP and JCXZ replace only IP and keep bits
+// 16-31 of EIP; JMP stores the 16-bit target zero-extended (as on the normal
+// core, Intel SDM vol. 2 on Jcc and JMP).
+#include <cstdint>
+
+#include "machine/cpu/registers.h"
+#include "recompiler/cache_block.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/decoder.h"
+#include "recompiler/emitter.h"
+#include "recompiler/flag_calls.h"
+#include "recompiler/integer_translators.h"
+
+namespace {
+
+// The signed displacement of `size` bytes after the opcode.
+uint32_t FetchDisplacement(unsigned size)
+{
+    if (size == 1)
+        return uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
+    if (size == 2)
+        return uint32_t(int32_t(int16_t(DYNREC_FetchCodeWord())));
+    return DYNREC_FetchCodeDword();
+}
+
+// EIP onto the next instruction and the block's instructions charged.
+void EmitLeaveInstruction()
+{
+    const uint32_t distance = dynrec_decode.code - dynrec_decode.code_start;
+    if (distance != 0)
+        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
+    DYNREC_EmitCycleCharge();
+}
+
+// 0F 8x: jcc rel32 with its field left to patch.
+uint8_t* EmitHostJump(uint8_t host_condition)
+{
+    DYNREC_EmitBytes({0x0F, host_condition});
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    return field;
+}
+
+void PatchToHere(uint8_t* field)
+{
+    const int64_t distance = dynrec_cache.write_pos - (field + 4);
+    DYNREC_PatchDword(field, uint32_t(int32_t(distance)));
+}
+
+// The not-taken path (slot 0), then the taken path the field jumps to:
+// EIP += displacement at the operand size, slot 1.
+DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
+{
+    CacheBlock* const block = dynrec_decode.block;
+    DYNREC_EmitJumpThroughLink(&block->link[0].to);
+    PatchToHere(taken_field);
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dynrec_decode.big_op);
+    DYNREC_EmitJumpThroughLink(&block->link[1].to);
+    return DynrecStep::Ended;
+}
+
+constexpr uint8_t HOST_JNZ = 0x85;
+constexpr uint8_t HOST_JZ = 0x84;
+
+DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
+{
+    const uint32_t displacement = FetchDisplacement(displacement_size);
+    // The condition reads the flags the pending calls record.
+    DYNREC_ForgetPendingFlagCalls();
+    EmitLeaveInstruction();
+    DYNREC_EmitConditionCall(condition);
+    DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
+    return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
+}
+
+} // namespace
+
+DynrecStep DYNREC_TranslateJumpShortIf(uint8_t opcode)
+{
+    return TranslateConditional(opcode & 15, 1);
+}
+
+DynrecStep DYNREC_TranslateJumpNearIf(uint8_t opcode)
+{
+    return TranslateConditional(opcode & 15, dynrec_decode.big_op ? 4 : 2);
+}
+
+DynrecStep DYNREC_TranslateJump(uint8_t opcode)
+{
+    const bool dword = dynrec_decode.big_op;
+    const uint32_t displacement = FetchDisplacement(opcode == 0xEB ? 1 : dword ? 4 : 2);
+    EmitLeaveInstruction();
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dword);
+    if (!dword)
+        DYNREC_EmitClearHighWord(&reg_eip);
+    DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[1].to);
+    return DynrecStep::Ended;
+}
+
+// E0 LOOPNZ, E1 LOOPZ, E2 LOOP, E3 JCXZ on CX or ECX by the address size.
+DynrecStep DYNREC_TranslateLoop(uint8_t opcode)
+{
+    const uint32_t displacement = FetchDisplacement(1);
+    const bool ecx = dynrec_decode.big_addr;
+    const unsigned form = opcode & 3;
+    if (form < 2)
+        DYNREC_ForgetPendingFlagCalls();
+    EmitLeaveInstruction();
+    if (form == 3) {
+        DYNREC_EmitCompareVariableWithZero(&reg_ecx, ecx);
+        return EmitBothWays(EmitHostJump(HOST_JZ), displacement);
+    }
+    if (form == 2) {
+        DYNREC_EmitDecrementVariable(&reg_ecx, ecx);
+        return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
+    }
+    // ZF first (the helper may use the host flags), then the count.
+    DYNREC_EmitConditionCall(form == 0 ? 5 : 4); // NZ, Z
+    DYNREC_EmitDecrementVariable(&reg_ecx, ecx);
+    DYNREC_EmitBytes({0x74, 0x08}); // jz over the two instructions below
+    DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
+    return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
+}
