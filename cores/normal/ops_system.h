@@ -175,7 +175,9 @@ template <class P, typename T> CORE_HOT int32_t Group7(P& p)
         MEM_WriteWord(address, uint16_t(CPU_StoreMachineStatusWord()));
         break;
     case 5:
-        break;
+        // Reserved on the 386, the 486 and the Pentium: #UD (Intel SDM vol. 2,
+        // opcode map, group 7).
+        return CORE_InvalidOpcode();
     case 6:
         if (CPU_LoadMachineStatusWord(MEM_ReadWord(address)))
             return CORE_RaisePending();

@@ -264,7 +264,6 @@ TEST_F(TranslateBlock, PageThatIsNotPresentEndsTheBlockBeforeIt)
 // every privilege level (a block translated at CPL 0 may run at CPL 3).
 TEST_F(TranslateBlock, NoEncodingStopsTheTranslation)
 {
-    constexpr int AS_NORMAL_CORE = -2; // what the processor does is not at issue here
     struct Case {
         std::vector<uint8_t> code; // 32-bit protected-mode code, then HLT
         uint32_t cpl;
@@ -275,7 +274,7 @@ TEST_F(TranslateBlock, NoEncodingStopsTheTranslation)
         {{0xFE, 0xD0}, 0, 6, "FE /2"},
         {{0xFE, 0x30}, 0, 6, "FE /6 with a memory operand"},
         {{0x0F, 0x00, 0xF0}, 0, 6, "0F 00 /6"},
-        {{0x0F, 0x01, 0x28}, 0, AS_NORMAL_CORE, "0F 01 /5 with a memory operand"},
+        {{0x0F, 0x01, 0x28}, 0, 6, "0F 01 /5 with a memory operand"},
         {{0x0F, 0x01, 0xC0}, 0, 6, "0F 01 /0 with a register operand"},
         {{0x8E, 0xC8}, 0, 6, "MOV CS, AX"},
         {{0xDB, 0xE6}, 0, -1, "DB E6, an escape that does nothing"},
@@ -307,9 +306,7 @@ TEST_F(TranslateBlock, NoEncodingStopsTheTranslation)
             vector[i] = core_harness::EnteredProtectedVector();
             eip[i] = reg_eip;
         }
-        if (c.vector != AS_NORMAL_CORE) {
-            EXPECT_EQ(vector[0], c.vector);
-        }
+        EXPECT_EQ(vector[0], c.vector);
         EXPECT_EQ(vector[1], vector[0]);
         EXPECT_EQ(eip[1], eip[0]);
     }

@@ -193,6 +193,8 @@ TEST_F(NormalCoreSystem, CpuLevelGates)
         {{0x0F, 0x31}, CPUKIND_486, true, "RDTSC on a 486"},
         {{0x0F, 0x31}, CPUKIND_AUTO, false, "RDTSC with the automatic kind"},
         {{0x0F, 0x31}, CPUKIND_PENTIUM_SLOW, false, "RDTSC on a Pentium"},
+        {{0x0F, 0x01, 0x28}, CPUKIND_386, true, "0F 01 /5 with a memory operand on a 386"},
+        {{0x0F, 0x01, 0x28}, CPUKIND_PENTIUM_SLOW, true, "the same on a Pentium"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -215,7 +217,6 @@ TEST_F(NormalCoreSystem, DescriptorTableRegisters)
         {0x0F, 0x01, 0x16, 0x00, 0x00,          // LGDT [0]
             0x0F, 0x01, 0x06, 0x10, 0x00,       // SGDT [10h]
             0x66, 0x0F, 0x01, 0x1E, 0x00, 0x00, // LIDT [0] (32-bit)
-            0x0F, 0x01, 0x2E, 0x20, 0x00,       // 0F 01 /5: nothing
             0x0F, 0x20, 0x00, 0xF4});           // MOV EAX,CR0 (mod 0)
     ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
     EXPECT_EQ(cpu_state.gdt_base, 0x563412u);
