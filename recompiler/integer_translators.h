@@ -64,6 +64,8 @@ DynrecStep DYNREC_TranslateJumpShortIf(uint8_t opcode); // 70-7F
 DynrecStep DYNREC_TranslateJumpNearIf(uint8_t opcode);  // 0F 80-0F 8F
 DynrecStep DYNREC_TranslateJump(uint8_t opcode);        // E9, EB
 DynrecStep DYNREC_TranslateLoop(uint8_t opcode);        // E0-E3
+DynrecStep DYNREC_TranslateCall(uint8_t opcode);        // E8
+DynrecStep DYNREC_TranslateReturn(uint8_t opcode);      // C2, C3
 
 // Shifts and rotates (translate_shifts.cpp).
 DynrecStep DYNREC_TranslateGroup2(uint8_t opcode);      // C0, C1, D0-D3

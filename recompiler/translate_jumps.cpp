@@ -1,4 +1,6 @@
-// Translation of the relative jumps: Jcc, JMP, LOOP, LOOPZ, LOOPNZ and JCXZ.
+// Translation of the relative jumps (Jcc, JMP, LOOP, LOOPZ, LOOPNZ, JCXZ) and
+// of the near CALL and RET. RET ends its block with the popped EIP for the
+// run loop to look up.
 // Each ends its block with EIP on the following instruction and the block's
 // instructions charged, then leaves through exit slot 0 (not taken) or 1
 // (taken), so that the run loop links the slot to the block at the target
@@ -15,6 +17,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/flag_calls.h"
+#include "recompiler/helpers_stack.h"
 #include "recompiler/integer_translators.h"
 
 namespace {
@@ -63,6 +66,14 @@ DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
     DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
     return DynrecStep::Ended;
+}
+
+// RET imm16: the bytes released after the pop; only the bits of the stack
+// size move.
+uint32_t ReleaseStack(uint32_t bytes) noexcept
+{
+    reg_esp = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + bytes) & cpu_state.stack_mask);
+    return 0;
 }
 
 constexpr uint8_t HOST_JNZ = 0x85;
@@ -126,4 +137,33 @@ DynrecStep DYNREC_TranslateLoop(uint8_t opcode)
     DYNREC_EmitBytes({0x74, 0x08}); // jz over the two instructions below
     DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
     return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
+}
+
+// E8: the next EIP pushed at the operand size, then the jump through slot 1.
+DynrecStep DYNREC_TranslateCall(uint8_t)
+{
+    const bool dword = dynrec_decode.big_op;
+    const uint32_t displacement = FetchDisplacement(dword ? 4 : 2);
+    EmitLeaveInstruction();
+    DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
+    DYNREC_EmitAlignedCall(dword ? DYNREC_Push32 : DYNREC_Push16);
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dword);
+    if (!dword)
+        DYNREC_EmitClearHighWord(&reg_eip);
+    DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[1].to);
+    return DynrecStep::Ended;
+}
+
+// C3 RET and C2 RET imm16: EIP from the stack (a 16-bit one zero-extended).
+DynrecStep DYNREC_TranslateReturn(uint8_t opcode)
+{
+    const bool dword = dynrec_decode.big_op;
+    const uint32_t release = opcode == 0xC2 ? DYNREC_FetchCodeWord() : 0;
+    DYNREC_EmitAlignedCall(dword ? DYNREC_Pop32 : DYNREC_Pop16);
+    DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_eip, true);
+    if (release != 0) {
+        DYNREC_EmitLoadImmediate(DYNREC_ARG1, release);
+        DYNREC_EmitAlignedCall(ReleaseStack);
+    }
+    return DynrecStep::TransferDone;
 }

@@ -62,6 +62,7 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0xB0, 0xB7, DYNREC_TranslateMoveRegByteImmediate},
     {0xB8, 0xBF, DYNREC_TranslateMoveRegImmediate},
     {0xC0, 0xC1, DYNREC_TranslateGroup2},
+    {0xC2, 0xC3, DYNREC_TranslateReturn},
     {0xC6, 0xC6, DYNREC_TranslateMoveEbIb},
     {0xC7, 0xC7, DYNREC_TranslateMoveEvIv},
     {0xC8, 0xC8, DYNREC_TranslateEnter},
@@ -69,6 +70,7 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0xD0, 0xD3, DYNREC_TranslateGroup2},
     {0xD8, 0xDF, DYNREC_TranslateFpuEscape},
     {0xE0, 0xE3, DYNREC_TranslateLoop},
+    {0xE8, 0xE8, DYNREC_TranslateCall},
     {0xE9, 0xE9, DYNREC_TranslateJump},
     {0xEB, 0xEB, DYNREC_TranslateJump},
     {0xF0, 0xF0, DYNREC_TranslateNoCode}, // LOCK

@@ -120,9 +120,10 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
     }
 }
 
-// The relative jumps end their blocks through the exit slots: not taken and
-// taken, forward and backward, on CX or ECX; a loop within one page is linked
-// to itself and runs without coming back to the run loop for each pass.
+// The relative jumps and the near CALL end their blocks through the exit
+// slots: not taken and taken, forward and backward, on CX or ECX; a loop
+// within one page is linked to itself and runs without coming back to the run
+// loop for each pass. RET pops EIP at either operand size.
 TEST(TranslateInteger, RelativeJumpsAndLoops)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();
@@ -156,6 +157,14 @@ TEST(TranslateInteger, RelativeJumpsAndLoops)
             {0x04, 0x01, 0x0F, 0x80, 0x01, 0x00, 0x43, 0x0F, 0x8E, 0x02, 0x00, 0x40, 0x40, 0x42},
             {0x7F, 0, 0, 0, 0xFFF0, 0}, false},
         {"JMP short and near over code", {0xEB, 0x01, 0x40, 0xE9, 0x01, 0x00, 0x43, 0x42},
+            {0, 0, 0, 0, 0xFFF0, 0}, false},
+        {"CALL near and RET", {0xE8, 0x03, 0x00, 0x43, 0xEB, 0x02, 0x40, 0xC3},
+            {0, 0, 0, 0, 0xFFF0, 0}, false},
+        {"RET imm16 releases the pushed argument",
+            {0x6A, 0x07, 0xE8, 0x03, 0x00, 0x43, 0xEB, 0x04, 0x40, 0xC2, 0x02, 0x00},
+            {0, 0, 0, 0, 0xFFF0, 0}, false},
+        {"CALL and RET with 32-bit operands in 16-bit code",
+            {0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x43, 0xEB, 0x03, 0x40, 0x66, 0xC3},
             {0, 0, 0, 0, 0xFFF0, 0}, false},
         {"JMP near with a 32-bit displacement in 16-bit code",
             {0x66, 0xE9, 0x01, 0x00, 0x00, 0x00, 0x43, 0x42}, {0, 0, 0, 0, 0xFFF0, 0}, false},
