@@ -67,6 +67,9 @@ DynrecStep DYNREC_TranslateLoop(uint8_t opcode);        // E0-E3
 DynrecStep DYNREC_TranslateCall(uint8_t opcode);        // E8
 DynrecStep DYNREC_TranslateReturn(uint8_t opcode);      // C2, C3
 
+// String moves, stores and loads (translate_strings.cpp).
+DynrecStep DYNREC_TranslateString(uint8_t opcode); // A4 A5 AA AB AC AD
+
 // Shifts and rotates (translate_shifts.cpp).
 DynrecStep DYNREC_TranslateGroup2(uint8_t opcode);      // C0, C1, D0-D3
 DynrecStep DYNREC_TranslateDoubleShift(uint8_t opcode); // 0F A4 A5 AC AD

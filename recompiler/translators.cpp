@@ -58,7 +58,10 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0x9D, 0x9D, DYNREC_TranslatePopFlags},
     {0x9E, 0x9E, DYNREC_TranslateSahf},
     {0xA0, 0xA3, DYNREC_TranslateMoveOffset},
+    {0xA4, 0xA5, DYNREC_TranslateString}, // MOVS
     {0xA8, 0xA9, DYNREC_TranslateTest},
+    {0xAA, 0xAB, DYNREC_TranslateString}, // STOS
+    {0xAC, 0xAD, DYNREC_TranslateString}, // LODS
     {0xB0, 0xB7, DYNREC_TranslateMoveRegByteImmediate},
     {0xB8, 0xBF, DYNREC_TranslateMoveRegImmediate},
     {0xC0, 0xC1, DYNREC_TranslateGroup2},

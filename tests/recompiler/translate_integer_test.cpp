@@ -184,6 +184,64 @@ TEST(TranslateInteger, RelativeJumpsAndLoops)
     }
 }
 
+// MOVS, STOS and LODS through the string helpers, held to the normal core:
+// both directions, REP on CX (keeping the upper half of ECX) and on ECX, a
+// segment override on the source.
+TEST(TranslateInteger, StringMovesStoresAndLoads)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        Registers in;
+    };
+    const Case cases[] = {
+        {"REP MOVSB forward", {0x1E, 0x07, 0xBE, 0x00, 0x01, 0xBF, 0x10, 0x01, 0xF3, 0xA4},
+            {0, 0, 8, 0, 0xFFF0, 0}},
+        {"REP MOVSB on CX keeps the upper half of ECX",
+            {0x1E, 0x07, 0xBE, 0x00, 0x01, 0xBF, 0x10, 0x01, 0xF3, 0xA4},
+            {0, 0, 0x10002, 0, 0xFFF0, 0}},
+        {"REP STOSW backward",
+            {0x1E, 0x07, 0xFD, 0xBF, 0x1E, 0x01, 0xB8, 0x34, 0x12, 0xF3, 0xAB, 0xFC},
+            {0, 0, 4, 0, 0xFFF0, 0}},
+        {"LODSB, LODSW, LODSD", {0xBE, 0x00, 0x01, 0xAC, 0xAD, 0x66, 0xAD}, {}},
+        {"LODSW from SS", {0xBE, 0xD0, 0xFF, 0x36, 0xAD}, {}},
+        {"REP MOVSD on ECX, ESI and EDI",
+            {0x1E, 0x07, 0x66, 0xBE, 0x00, 0x01, 0x00, 0x00, 0x66, 0xBF, 0x10, 0x01, 0x00, 0x00,
+                0xF3, 0x67, 0x66, 0xA5},
+            {0, 0, 3, 0, 0xFFF0, 0}},
+        {"MOVSW once, STOSB once", {0x1E, 0x07, 0xBE, 0x00, 0x01, 0xBF, 0x18, 0x01, 0xA5, 0xAA},
+            {0x55, 0, 0, 0, 0xFFF0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, c.in);
+        const State translated = RunReal(dynamic, c.code, c.in);
+        core_harness::ExpectTranslated(dynamic, 1);
+        ExpectSameState(translated, normal);
+    }
+}
+
+// A REP STOSB longer than the slice stops with EIP on the instruction and CX
+// counting what is left, and goes on in the next slices.
+TEST(TranslateInteger, RepeatedStoreAcrossSlices)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    core_harness::ResetWithHaltingVectors();
+    core_harness::SetRealSegment(SEG_ES, DATA_SEGMENT);
+    reg_ecx = 3000;
+    core_harness::PlaceCode(CODE_SEGMENT, 0, {0x31, 0xFF, 0xB0, 0x5A, 0xF3, 0xAA, 0xF4});
+    bool halted = false;
+    for (int slice = 0; slice < 10 && !halted; ++slice)
+        halted = core_harness::RunUntilHalt(dynamic, 1000).halted;
+    ASSERT_TRUE(halted);
+    EXPECT_GE(dynrec_stats.exits[BLOCK_EXIT_CYCLES], 2u) << "the store ran in one piece";
+    EXPECT_EQ(reg_cx, 0);
+    EXPECT_EQ(reg_di, 3000);
+    EXPECT_EQ(MEM_ReadByte(0x40000 + 2999), 0x5A);
+    EXPECT_EQ(MEM_ReadByte(0x40000 + 3000), 0);
+}
+
 TEST(TranslateInteger, EdgeRulesOfTheForms)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();

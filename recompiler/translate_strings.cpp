@@ -1,0 +1,78 @@
+// Translation of MOVS, STOS and LODS, with or without REP (F2 and F3 both
+// repeat these three), through the string helpers. A helper runs no more
+// elements than the slice has cycles; when elements are left (or, without
+// REP, the one element did not run) the block leaves through the string
+// break with EIP on the instruction, so that the rest runs in the next slice.
+#include <cstdint>
+
+#include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/decoder.h"
+#include "recompiler/emitter.h"
+#include "recompiler/exit_list.h"
+#include "recompiler/helpers_stack.h"
+#include "recompiler/integer_translators.h"
+
+namespace {
+
+using Lods = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+using Movs = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+// By [32-bit addressing][element size 1, 2, 4 as 0, 1, 2].
+constexpr Lods LODS[2][3] = {{DYNREC_RepLodsbA16, DYNREC_RepLodswA16, DYNREC_RepLodsdA16},
+    {DYNREC_RepLodsbA32, DYNREC_RepLodswA32, DYNREC_RepLodsdA32}};
+constexpr Lods STOS[2][3] = {{DYNREC_RepStosbA16, DYNREC_RepStoswA16, DYNREC_RepStosdA16},
+    {DYNREC_RepStosbA32, DYNREC_RepStoswA32, DYNREC_RepStosdA32}};
+constexpr Movs MOVS[2][3] = {{DYNREC_RepMovsbA16, DYNREC_RepMovswA16, DYNREC_RepMovsdA16},
+    {DYNREC_RepMovsbA32, DYNREC_RepMovswA32, DYNREC_RepMovsdA32}};
+
+// esi = +1 with DF clear, -1 with DF set.
+void EmitDirectionStep()
+{
+    DYNREC_EmitLoadVariable(DYNREC_ARG2, &reg_flags, true);
+    DYNREC_EmitBytes({0xC1, 0xEE, 0x0A}); // shr esi, 10 (DF is bit 10)
+    DYNREC_EmitBytes({0x83, 0xE6, 0x01}); // and esi, 1
+    DYNREC_EmitBytes({0xF7, 0xDE});       // neg esi
+    DYNREC_EmitBytes({0x83, 0xCE, 0x01}); // or esi, 1
+}
+
+} // namespace
+
+// A4 A5 MOVS, AA AB STOS, AC AD LODS.
+DynrecStep DYNREC_TranslateString(uint8_t opcode)
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    const unsigned size = (opcode & 1) == 0 ? 0 : d.big_op ? 2 : 1;
+    const bool a32 = d.big_addr;
+    const bool rep = d.rep != 0;
+    if (rep)
+        DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_ecx, a32);
+    else
+        DYNREC_EmitLoadImmediate(DYNREC_ARG1, 1);
+    EmitDirectionStep();
+    const SegmentIndex source = d.seg_override ? d.seg_index : SEG_DS;
+    switch (opcode & 0xFE) {
+    case 0xA4:
+        DYNREC_EmitLoadVariable(DYNREC_ARG3, &segment_bases[source], true);
+        DYNREC_EmitLoadVariable(DYNREC_ARG4, &segment_bases[SEG_ES], true);
+        DYNREC_EmitAlignedCall(MOVS[a32][size]);
+        break;
+    case 0xAA:
+        DYNREC_EmitLoadVariable(DYNREC_ARG3, &segment_bases[SEG_ES], true);
+        DYNREC_EmitAlignedCall(STOS[a32][size]);
+        break;
+    default:
+        DYNREC_EmitLoadVariable(DYNREC_ARG3, &segment_bases[source], true);
+        DYNREC_EmitAlignedCall(LODS[a32][size]);
+        break;
+    }
+    if (rep)
+        DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_ecx, a32);
+    DYNREC_EmitBytes({0x85, 0xC0}); // test eax, eax
+    DYNREC_EmitBytes({0x0F, 0x85}); // jnz rel32: elements left
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    DYNREC_AddExit(EXIT_STRING_BREAK, field, DYNREC_EipAdvanceToInstruction(), 0);
+    return DynrecStep::Continue;
+}
