@@ -66,6 +66,8 @@ DynrecStep DYNREC_TranslateJump(uint8_t opcode);        // E9, EB
 DynrecStep DYNREC_TranslateLoop(uint8_t opcode);        // E0-E3
 DynrecStep DYNREC_TranslateCall(uint8_t opcode);        // E8
 DynrecStep DYNREC_TranslateReturn(uint8_t opcode);      // C2, C3
+// FF /2 (call) and FF /4, after the ModRM byte.
+DynrecStep DYNREC_TranslateNearIndirect(bool call);
 
 // String moves, stores and loads (translate_strings.cpp).
 DynrecStep DYNREC_TranslateString(uint8_t opcode); // A4 A5 AA AB AC AD

@@ -263,13 +263,16 @@ DynrecStep DYNREC_TranslateGroup4(uint8_t)
     return DynrecStep::Continue;
 }
 
-// FF /0 INC Ev, /1 DEC Ev, /6 PUSH Ev; the transfers go to the normal core.
+// FF /0 INC Ev, /1 DEC Ev, /2 CALL Ev, /4 JMP Ev, /6 PUSH Ev; the far
+// transfers go to the normal core.
 DynrecStep DYNREC_TranslateGroup5(uint8_t)
 {
     DYNREC_FetchModrm();
     const bool dword = Decode().big_op;
     if (Decode().reg == 6)
         return DYNREC_TranslatePushEv();
+    if (Decode().reg == 2 || Decode().reg == 4)
+        return DYNREC_TranslateNearIndirect(Decode().reg == 2);
     if (Decode().reg > 1)
         return DynrecStep::NotTranslated;
     DYNREC_EmitRmAddress();

@@ -19,6 +19,7 @@
 #include "recompiler/flag_calls.h"
 #include "recompiler/helpers_stack.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_operands.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ uint32_t ReleaseStack(uint32_t bytes) noexcept
     reg_esp = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + bytes) & cpu_state.stack_mask);
     return 0;
 }
+
+// The target of FF /2 while the return address is pushed.
+uint32_t indirect_target = 0;
 
 constexpr uint8_t HOST_JNZ = 0x85;
 constexpr uint8_t HOST_JZ = 0x84;
@@ -165,5 +169,26 @@ DynrecStep DYNREC_TranslateReturn(uint8_t opcode)
         DYNREC_EmitLoadImmediate(DYNREC_ARG1, release);
         DYNREC_EmitAlignedCall(ReleaseStack);
     }
+    return DynrecStep::TransferDone;
+}
+
+// FF /2 CALL Ev and FF /4 JMP Ev, the target zero-extended under 16-bit
+// operand size; the block ends with it for the run loop to look up. The
+// operand is read before EIP moves, so a fault in the read leaves EIP on the
+// instruction.
+DynrecStep DYNREC_TranslateNearIndirect(bool call)
+{
+    const bool dword = dynrec_decode.big_op;
+    DYNREC_EmitRmAddress();
+    DYNREC_EmitLoadRm(HOST_EAX, dword);
+    if (call) {
+        DYNREC_EmitStoreVariable(HOST_EAX, &indirect_target, true);
+        const uint32_t distance = dynrec_decode.code - dynrec_decode.code_start;
+        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
+        DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
+        DYNREC_EmitAlignedCall(dword ? DYNREC_Push32 : DYNREC_Push16);
+        DYNREC_EmitLoadVariable(HOST_EAX, &indirect_target, true);
+    }
+    DYNREC_EmitStoreVariable(HOST_EAX, &reg_eip, true);
     return DynrecStep::TransferDone;
 }
