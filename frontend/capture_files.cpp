@@ -20,6 +20,7 @@
 extern const char* dos_running_program_name;
 
 std::atomic<uint32_t> capture_active_flags {0};
+CaptureFileLimits capture_file_limits;
 
 namespace {
 

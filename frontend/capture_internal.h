@@ -8,6 +8,17 @@
 
 #include "frontend/capture.h"
 
+// Where a capture file is finished and continued in the next numbered one: a
+// WAV before its data passes what the 32-bit RIFF sizes can hold (4 GiB, less
+// the headers and a buffer), an AVI before the file passes 1 GiB (the size
+// readers of AVI files without an OpenDML index take). Tests lower them to
+// see the roll-over without writing gigabytes.
+struct CaptureFileLimits {
+    uint64_t wave_data_bytes = 0xFFFF0000u;
+    uint64_t video_file_bytes = uint64_t(1) << 30;
+};
+extern CaptureFileLimits capture_file_limits;
+
 // Writes all count bytes at the file position; false when fewer reached the
 // file (written, when given, gets how many did).
 bool CAPTURE_WriteAll(int fd, const void* data, size_t count, size_t* written = nullptr);

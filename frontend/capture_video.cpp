@@ -30,7 +30,6 @@ constexpr size_t INDEX_STEP = 65536;
 constexpr uint32_t AUDIO_BUFFER_FRAMES = 16384;
 constexpr uint32_t KEY_FRAME_INTERVAL = 300;
 constexpr uint32_t INDEX_KEY_FRAME = 0x10;
-constexpr uint64_t AVI_FILE_LIMIT = uint64_t(1) << 30;
 
 struct VideoState {
     int fd = -1;
@@ -284,13 +283,17 @@ void CAPTURE_VideoFrame(const CapturePicture& p, float fps)
             || fps != video.fps)) {
         FinishFile(); // the capture goes on in the next file
     }
-    // Before the file would pass 1 GiB: finish it, the next one starts here.
+    // Before the file would pass its limit: finish it, the next one starts
+    // with this frame and the sound waiting for it (the same capture goes on,
+    // so none of it is dropped).
     const uint64_t audio_bytes = uint64_t(video.audio_buffered) * 4;
+    bool rolled_over = false;
     if (video.fd >= 0
         && AVI_HEADER_BYTES + video.movi_bytes + video.index.size() + 32 + video.output.size() + 8
                 + audio_bytes + 8
-            > AVI_FILE_LIMIT) {
+            > capture_file_limits.video_file_bytes) {
         FinishFile();
+        rolled_over = true;
     }
     capture_active_flags.fetch_and(~uint32_t(CAPTURE_VIDEO), std::memory_order_relaxed);
     if (format == FORMAT_NONE || !p.pixels || fps <= 0 || !std::isfinite(fps))
@@ -298,9 +301,11 @@ void CAPTURE_VideoFrame(const CapturePicture& p, float fps)
     bool key = false;
     if (video.fd < 0) {
         const uint32_t rate = video.sample_rate;
+        const uint32_t waiting = rolled_over ? video.audio_buffered : 0;
         if (!StartFile(p, width, height, fps))
             return; // cancelled
         video.sample_rate = rate;
+        video.audio_buffered = waiting;
         key = true;
     } else {
         key = video.frames % KEY_FRAME_INTERVAL == 0;

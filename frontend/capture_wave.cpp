@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t WAVE_BUFFER_FRAMES = 16384;
 constexpr uint32_t WAVE_FRAME_BYTES = 4;
 constexpr uint32_t WAVE_HEADER_BYTES = 44;
-// The RIFF size (data + 36) must stay below 4 GiB; whole buffers below that.
-constexpr uint64_t WAVE_DATA_LIMIT = 0xFFFF0000u;
 
 struct WaveState {
     int fd = -1;
@@ -104,7 +102,8 @@ bool FlushBuffer()
     wave.fill = 0;
     if (bytes == 0)
         return true;
-    if (wave.data_bytes + bytes > WAVE_DATA_LIMIT) {
+    // The RIFF size (data + 36) must stay below 4 GiB: whole buffers below the limit.
+    if (wave.data_bytes > 0 && wave.data_bytes + bytes > capture_file_limits.wave_data_bytes) {
         const uint32_t rate = wave.rate;
         if (!CloseFile()) {
             EndAfterError("finishing the file");

@@ -253,6 +253,46 @@ TEST_F(CaptureFiles, WaveWriteErrorEndsTheCaptureWithAReadableFile)
     EXPECT_EQ(soxi.out, std::to_string(data_bytes / 4) + "\n");
 }
 
+// Before a file's data would pass the limit (4 GiB less a buffer, lowered
+// here) it is finished and the sound goes on in the next file: every file is
+// complete, none passes the limit, and together they hold the tone without a
+// frame lost or doubled.
+TEST_F(CaptureFiles, WaveContinuesInTheNextFileAtTheSizeLimit)
+{
+    const CaptureFileLimits saved = capture_file_limits;
+    capture_file_limits.wave_data_bytes = 100000; // one 64 KB buffer fits, not two
+    TempFolder folder;
+    Start(folder.Path());
+    testing::internal::CaptureStdout();
+    CAPTURE_WaveKey(true);
+    FeedTone(66150);
+    CAPTURE_WaveKey(true);
+    const std::string log = testing::internal::GetCapturedStdout();
+    capture_file_limits = saved;
+
+    // Whole buffers of 16384 frames; the last, partial one still fits beside
+    // the fourth.
+    const uint32_t expected_frames[] = {16384, 16384, 16384, 16998};
+    std::string expected_log;
+    std::string samples;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = folder.File("game_00" + std::to_string(i) + ".wav");
+        SCOPED_TRACE(path);
+        expected_log += "Capturing Wave Output to " + path + "\n";
+        const CommandRun soxi = RunCommand("soxi -s '" + path + "' 2>&1");
+        ASSERT_EQ(soxi.status, 0) << soxi.out;
+        EXPECT_EQ(soxi.out, std::to_string(expected_frames[i]) + "\n");
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), 44u + expected_frames[i] * 4u);
+        samples += bytes.substr(44);
+    }
+    EXPECT_EQ(log, expected_log + "Stopped capturing wave output.\n");
+    EXPECT_FALSE(Exists(folder.File("game_004.wav")));
+    const std::vector<int16_t> tone = Tone(0, 66150);
+    ASSERT_EQ(samples.size(), tone.size() * 2);
+    EXPECT_EQ(std::memcmp(samples.data(), tone.data(), samples.size()), 0);
+}
+
 class RawMidi : public CaptureFiles {
 protected:
     void SetUp() override { pic_elapsed_ticks = 0; }

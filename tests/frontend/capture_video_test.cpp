@@ -4,8 +4,10 @@
 // (lossless) for every depth and for static, scrolling, noisy and
 // palette-changing content; the file's own layout: header fields, chunk
 // padding, the index, the rate without sound and a size change.
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "config/section.h"
 #include "frontend/capture.h"
+#include "frontend/capture_internal.h"
 #include "machine/init_functions.h"
 #include "render/render.h"
 #include "support/run_command.h"
@@ -290,6 +293,67 @@ TEST_F(VideoCapture, SizeChangeOpensTheNextFileAndKeyTwiceMakesNone)
     const std::string twice = Capture([] {});
     EXPECT_EQ(twice, "Stopped capturing video.\n");
     EXPECT_EQ(RunCommand("ls '" + m_folder.Path() + "'").out, "game_000.avi\ngame_001.avi\n");
+}
+
+// Before a file would pass the limit (1 GiB, lowered here) it is finished and
+// the capture goes on in the next file, starting with a key frame: every file
+// plays, none passes the limit, and together they hold every picture and
+// every sound frame that was fed.
+TEST_F(VideoCapture, ContinuesInTheNextFileAtTheSizeLimit)
+{
+    const CaptureFileLimits saved = capture_file_limits;
+    capture_file_limits.video_file_bytes = 400000;
+    std::mt19937 noise(4);
+    std::string expected;
+    const std::string log = Capture([&] {
+        for (int n = 0; n < 301; ++n) {
+            const Frame f = MakeFrame(8, n, noise);
+            AppendDecoded(8, f, expected);
+            FeedSound();
+            Feed(8, f);
+        }
+    });
+    capture_file_limits = saved;
+
+    std::string decoded;
+    std::string sound;
+    int files = 0;
+    int frames = 0;
+    for (;; ++files) {
+        const std::string path = m_folder.File("game_00" + std::to_string(files) + ".avi");
+        if (RunCommand("test -e '" + path + "'").status != 0)
+            break;
+        SCOPED_TRACE(path);
+        EXPECT_NE(log.find("Capturing Video to " + path + "\n"), std::string::npos) << log;
+        EXPECT_LE(ReadFile(path).size(), 400000u);
+        const CommandRun check = RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.out, "");
+        const CommandRun keys = RunCommand("ffprobe -v error -select_streams v -show_entries "
+                                           "packet=flags -of csv '"
+            + path + "' 2>&1 | head -1");
+        EXPECT_EQ(keys.out, "packet,K_\n") << "a file starts with a key frame";
+        const CommandRun count = RunCommand("ffprobe -v error -select_streams v -show_entries "
+                                            "stream=nb_frames -of csv=p=0 '"
+            + path + "' 2>&1");
+        frames += std::atoi(count.out.c_str());
+        decoded += RunCommand(
+            "ffmpeg -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
+                       .out;
+        sound
+            += RunCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null").out;
+    }
+    EXPECT_GE(files, 3) << log;
+    EXPECT_EQ(frames, 301);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected) << "the decoded pictures differ from the fed ones";
+    // Only the sound before the first frame had no file to go to.
+    ASSERT_EQ(sound.size(), size_t(300) * 735 * 4);
+    for (size_t i = 0; i < sound.size() / 4; i += 97) {
+        int16_t left = 0;
+        std::memcpy(&left, sound.data() + 4 * i, 2);
+        ASSERT_EQ(left, int16_t(int((i + 735) % 512) * 16 - 4096)) << "sound frame " << i;
+    }
 }
 
 TEST_F(VideoCapture, DoubledWidthIsStoredTwiceAsWide)

@@ -7,7 +7,9 @@
 ; change first and the end of the track next, and the card reports all end
 ; (FCh). What reaches MIDI output is recorded by the runner: the UART note,
 ; the all-notes-off of B8h on channels 1-15, MIDI start, the program change
-; and the stop of the track's end.
+; and the stop of the track's end. Raw MIDI capture (mpu401.csv) holds the
+; same messages without the real-time bytes, the program change 5 ms after
+; the others.
 bits 16
 org 0x7C00
 
