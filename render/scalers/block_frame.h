@@ -70,10 +70,21 @@ template <typename Cell, int SCALE, bool LINEAR, typename Step>
             for (uint64_t j = 0; j < pixels; ++j)
                 Step::Pixel(out0 + (x0 + j) * SCALE, buffer1 + j * SCALE,
                     SCALE == 3 ? buffer2 + j * SCALE : nullptr, source + x0 + j);
-            const uint64_t bytes = pixels * SCALE * sizeof(Cell);
-            std::memcpy(out1 + x0 * SCALE, buffer1, bytes);
-            if constexpr (SCALE == 3)
-                std::memcpy(out2 + x0 * SCALE, buffer2, bytes);
+            // A whole block's rows have a fixed size, which the compiler copies
+            // in a few wide moves; a copy of variable size became a string move
+            // whose start-up cost, paid twice per block at 3x, took as long as
+            // scaling the block.
+            if (pixels == 16) [[likely]] {
+                constexpr uint64_t BYTES = 16 * SCALE * sizeof(Cell);
+                std::memcpy(out1 + x0 * SCALE, buffer1, BYTES);
+                if constexpr (SCALE == 3)
+                    std::memcpy(out2 + x0 * SCALE, buffer2, BYTES);
+            } else {
+                const uint64_t bytes = pixels * SCALE * sizeof(Cell);
+                std::memcpy(out1 + x0 * SCALE, buffer1, bytes);
+                if constexpr (SCALE == 3)
+                    std::memcpy(out2 + x0 * SCALE, buffer2, bytes);
+            }
         } else {
             for (uint64_t j = 0; j < pixels; ++j)
                 direct(x0 + j);
