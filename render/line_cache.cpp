@@ -51,9 +51,13 @@ void RENDER_ForceLineChanged(const uint8_t* line)
 {
     RenderState& r = render_state;
     const uint64_t bytes = LineBytes();
+    // A local pointer: stores through the cache pointer could otherwise change
+    // the state record as far as the compiler knows, and the loop would fetch
+    // the pointer again for every byte instead of running in wide steps.
+    uint8_t* const cache = r.cache_pos;
     for (uint64_t i = 0; i < bytes; ++i)
-        r.cache_pos[i] = uint8_t(~line[i]);
-    std::memset(r.cache_pos + bytes, 0, r.cache_pitch - bytes);
+        cache[i] = uint8_t(~line[i]);
+    std::memset(cache + bytes, 0, r.cache_pitch - bytes);
     r.line_handler(line);
 }
 
