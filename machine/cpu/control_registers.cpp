@@ -170,9 +170,13 @@ bool CPU_CheckIoPermission(uint32_t port, uint32_t width)
     bool allowed = false;
     if (tr.valid && tr.is_32bit) {
         cpu_state.memory_privilege = 0;
+        // Both bitmap bytes read must lie within the TSS limit; a port whose
+        // bits lie beyond it is refused (Intel SDM vol. 1, "I/O permission bit
+        // map").
         const uint32_t map_offset = MEM_ReadWord(tr.base + TSS32_IO_MAP);
-        if (map_offset <= tr.limit) {
-            const uint32_t bits = MEM_ReadWord(tr.base + map_offset + ((port & 0xFFFF) >> 3));
+        const uint32_t byte = map_offset + ((port & 0xFFFF) >> 3);
+        if (byte + 1 <= tr.limit) {
+            const uint32_t bits = MEM_ReadWord(tr.base + byte);
             const uint32_t mask = ((1u << width) - 1) << (port & 7);
             allowed = (bits & mask) == 0;
         }

@@ -170,6 +170,7 @@ TEST(IoPermission, BitmapRules)
         {Mode::V86, 3, 3, 0x3F9, 1, 0x68, false, "V86 tests the bitmap even with IOPL 3"},
         {Mode::V86, 3, 3, 0x3FF, 2, 0x68, true, "the word read spans into the next byte"},
         {Mode::V86, 3, 3, 0x3F8, 1, 0xF000, false, "a bitmap offset beyond the TSS limit"},
+        {Mode::Protected, 3, 0, 0x3F8, 1, 0x2000, false, "the port's bits beyond the TSS limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
