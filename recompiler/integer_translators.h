@@ -1,9 +1,12 @@
 // recompiler/integer_translators.h -- the translators of the integer
 // instructions: data movement and the stack, the ALU and its immediate
 // groups, multiply and divide, shifts and rotates, and the instructions that
-// read or write the flags as a whole or one at a time.
+// read or write the flags as a whole or one at a time; the control
+// transfers, segment loads, system instructions, port I/O and the string
+// moves.
 //
-// None of them ends a block. The arithmetic is done by the run-time helpers
+// The transfers end their blocks; the others continue them unless they say
+// otherwise. The arithmetic is done by the run-time helpers
 // through the call generators of recompiler/flag_calls.h, which keep each
 // call's flag recording only while something may still read it; data
 // movement changes no flag and leaves the pending flag calls alone.
@@ -68,6 +71,26 @@ DynrecStep DYNREC_TranslateCall(uint8_t opcode);        // E8
 DynrecStep DYNREC_TranslateReturn(uint8_t opcode);      // C2, C3
 // FF /2 (call) and FF /4, after the ModRM byte.
 DynrecStep DYNREC_TranslateNearIndirect(bool call);
+
+// Transfers through the CPU module and the callback instruction
+// (translate_far.cpp).
+DynrecStep DYNREC_TranslateInterrupt(uint8_t opcode);       // CD
+DynrecStep DYNREC_TranslateInterruptReturn(uint8_t opcode); // CF
+DynrecStep DYNREC_TranslateReturnFar(uint8_t opcode);       // CA, CB
+DynrecStep DYNREC_TranslateFarDirect(uint8_t opcode);       // 9A, EA
+// FF /3 (call) and FF /5 with a memory operand, after the ModRM byte.
+DynrecStep DYNREC_TranslateFarIndirect(bool call);
+// FE /7, after the ModRM byte.
+DynrecStep DYNREC_TranslateCallback();
+
+// Segment loads, group 7 and the control registers (translate_system.cpp).
+DynrecStep DYNREC_TranslateMoveSregEw(uint8_t opcode);          // 8E
+DynrecStep DYNREC_TranslateLoadFarPointer(uint8_t opcode);      // C4 C5, 0F B4 0F B5
+DynrecStep DYNREC_TranslateGroup7(uint8_t opcode);              // 0F 01
+DynrecStep DYNREC_TranslateMoveControlRegister(uint8_t opcode); // 0F 20, 0F 22
+
+// Port input and output (translate_ports.cpp).
+DynrecStep DYNREC_TranslatePort(uint8_t opcode); // E4-E7, EC-EF
 
 // String moves, stores and loads (translate_strings.cpp).
 DynrecStep DYNREC_TranslateString(uint8_t opcode); // A4 A5 AA AB AC AD

@@ -254,6 +254,8 @@ DynrecStep DYNREC_TranslateIncDecRegister(uint8_t opcode)
 DynrecStep DYNREC_TranslateGroup4(uint8_t)
 {
     DYNREC_FetchModrm();
+    if (Decode().reg == 7)
+        return DYNREC_TranslateCallback();
     if (Decode().reg > 1)
         return DynrecStep::NotTranslated;
     DYNREC_EmitRmAddress();
@@ -263,8 +265,9 @@ DynrecStep DYNREC_TranslateGroup4(uint8_t)
     return DynrecStep::Continue;
 }
 
-// FF /0 INC Ev, /1 DEC Ev, /2 CALL Ev, /4 JMP Ev, /6 PUSH Ev; the far
-// transfers go to the normal core.
+// FF /0 INC Ev, /1 DEC Ev, /2 CALL Ev, /3 CALL Ep, /4 JMP Ev, /5 JMP Ep,
+// /6 PUSH Ev. The far forms with a register operand, which name no pointer,
+// and /7 go to the normal core (#UD).
 DynrecStep DYNREC_TranslateGroup5(uint8_t)
 {
     DYNREC_FetchModrm();
@@ -273,6 +276,8 @@ DynrecStep DYNREC_TranslateGroup5(uint8_t)
         return DYNREC_TranslatePushEv();
     if (Decode().reg == 2 || Decode().reg == 4)
         return DYNREC_TranslateNearIndirect(Decode().reg == 2);
+    if ((Decode().reg == 3 || Decode().reg == 5) && DYNREC_RmIsMemory())
+        return DYNREC_TranslateFarIndirect(Decode().reg == 3);
     if (Decode().reg > 1)
         return DynrecStep::NotTranslated;
     DYNREC_EmitRmAddress();

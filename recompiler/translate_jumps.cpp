@@ -1,14 +1,15 @@
 // Translation of the relative jumps (Jcc, JMP, LOOP, LOOPZ, LOOPNZ, JCXZ) and
 // of the near CALL and RET. RET ends its block with the popped EIP for the
 // run loop to look up.
-// Each ends its block with EIP on the following instruction and the block's
-// instructions charged, then leaves through exit slot 0 (not taken) or 1
-// (taken), so that the run loop links the slot to the block at the target
-// when that block lies in the same page (a target elsewhere is looked up).
+// Each charges the block's instructions, moves EIP onto the next instruction
+// or the target and leaves through exit slot 0 (not taken) or 1 (taken), so
+// that the run loop links the slot to the block at the target when that block
+// lies in the same page (a target elsewhere is looked up).
 //
-// Under 16-bit operand size Jcc, LOOP and JCXZ replace only IP and keep bits
-// 16-31 of EIP; JMP stores the 16-bit target zero-extended (as on the normal
-// core, Intel SDM vol. 2 on Jcc and JMP).
+// Under 16-bit operand size a taken Jcc, LOOP or JCXZ replaces only IP and
+// keeps bits 16-31 of EIP; JMP stores the 16-bit target zero-extended (Intel
+// SDM vol. 2 on Jcc and JMP). A branch not taken moves on as the normal core
+// does, by the whole 32-bit length.
 #include <cstdint>
 
 #include "machine/cpu/registers.h"
@@ -33,10 +34,16 @@ uint32_t FetchDisplacement(unsigned size)
     return DYNREC_FetchCodeDword();
 }
 
+// From the block's first instruction to the next one.
+uint32_t NextDistance()
+{
+    return dynrec_decode.code - dynrec_decode.code_start;
+}
+
 // EIP onto the next instruction and the block's instructions charged.
 void EmitLeaveInstruction()
 {
-    const uint32_t distance = dynrec_decode.code - dynrec_decode.code_start;
+    const uint32_t distance = NextDistance();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
     DYNREC_EmitCycleCharge();
@@ -57,14 +64,18 @@ void PatchToHere(uint8_t* field)
     DYNREC_PatchDword(field, uint32_t(int32_t(distance)));
 }
 
-// The not-taken path (slot 0), then the taken path the field jumps to:
-// EIP += displacement at the operand size, slot 1.
+// After the cycle charge and the test: the not-taken path (EIP onto the next
+// instruction, slot 0), then the taken path the field jumps to (EIP onto the
+// target at the operand size, slot 1).
 DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
 {
     CacheBlock* const block = dynrec_decode.block;
+    const uint32_t distance = NextDistance();
+    if (distance != 0)
+        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
     PatchToHere(taken_field);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dynrec_decode.big_op);
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
     return DynrecStep::Ended;
 }
@@ -88,7 +99,7 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     const uint32_t displacement = FetchDisplacement(displacement_size);
     // The condition reads the flags the pending calls record.
     DYNREC_ForgetPendingFlagCalls();
-    EmitLeaveInstruction();
+    DYNREC_EmitCycleCharge();
     DYNREC_EmitConditionCall(condition);
     DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
     return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
@@ -110,8 +121,8 @@ DynrecStep DYNREC_TranslateJump(uint8_t opcode)
 {
     const bool dword = dynrec_decode.big_op;
     const uint32_t displacement = FetchDisplacement(opcode == 0xEB ? 1 : dword ? 4 : 2);
-    EmitLeaveInstruction();
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dword);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, NextDistance() + displacement, dword);
     if (!dword)
         DYNREC_EmitClearHighWord(&reg_eip);
     DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[1].to);
@@ -126,7 +137,7 @@ DynrecStep DYNREC_TranslateLoop(uint8_t opcode)
     const unsigned form = opcode & 3;
     if (form < 2)
         DYNREC_ForgetPendingFlagCalls();
-    EmitLeaveInstruction();
+    DYNREC_EmitCycleCharge();
     if (form == 3) {
         DYNREC_EmitCompareVariableWithZero(&reg_ecx, ecx);
         return EmitBothWays(EmitHostJump(HOST_JZ), displacement);

@@ -48,12 +48,14 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0x8B, 0x8B, DYNREC_TranslateMoveGvEv},
     {0x8C, 0x8C, DYNREC_TranslateMoveEvSreg},
     {0x8D, 0x8D, DYNREC_TranslateLea},
+    {0x8E, 0x8E, DYNREC_TranslateMoveSregEw},
     {0x8F, 0x8F, DYNREC_TranslatePopEv},
     {0x90, 0x90, DYNREC_TranslateNoCode}, // NOP
     {0x91, 0x97, DYNREC_TranslateExchangeAccumulator},
     {0x98, 0x98, DYNREC_TranslateConvertAccumulator},
     {0x99, 0x99, DYNREC_TranslateConvertDouble},
-    {0x9B, 0x9B, DYNREC_TranslateNoCode}, // WAIT
+    {0x9A, 0x9A, DYNREC_TranslateFarDirect}, // CALL far
+    {0x9B, 0x9B, DYNREC_TranslateNoCode},    // WAIT
     {0x9C, 0x9C, DYNREC_TranslatePushFlags},
     {0x9D, 0x9D, DYNREC_TranslatePopFlags},
     {0x9E, 0x9E, DYNREC_TranslateSahf},
@@ -66,16 +68,23 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
     {0xB8, 0xBF, DYNREC_TranslateMoveRegImmediate},
     {0xC0, 0xC1, DYNREC_TranslateGroup2},
     {0xC2, 0xC3, DYNREC_TranslateReturn},
+    {0xC4, 0xC5, DYNREC_TranslateLoadFarPointer}, // LES, LDS
     {0xC6, 0xC6, DYNREC_TranslateMoveEbIb},
     {0xC7, 0xC7, DYNREC_TranslateMoveEvIv},
     {0xC8, 0xC8, DYNREC_TranslateEnter},
     {0xC9, 0xC9, DYNREC_TranslateLeave},
+    {0xCA, 0xCB, DYNREC_TranslateReturnFar},
+    {0xCD, 0xCD, DYNREC_TranslateInterrupt},
+    {0xCF, 0xCF, DYNREC_TranslateInterruptReturn},
     {0xD0, 0xD3, DYNREC_TranslateGroup2},
     {0xD8, 0xDF, DYNREC_TranslateFpuEscape},
     {0xE0, 0xE3, DYNREC_TranslateLoop},
+    {0xE4, 0xE7, DYNREC_TranslatePort}, // IN, OUT imm8
     {0xE8, 0xE8, DYNREC_TranslateCall},
     {0xE9, 0xE9, DYNREC_TranslateJump},
+    {0xEA, 0xEA, DYNREC_TranslateFarDirect}, // JMP far
     {0xEB, 0xEB, DYNREC_TranslateJump},
+    {0xEC, 0xEF, DYNREC_TranslatePort},   // IN, OUT DX
     {0xF0, 0xF0, DYNREC_TranslateNoCode}, // LOCK
     {0xF5, 0xF5, DYNREC_TranslateCarryFlag},
     {0xF6, 0xF7, DYNREC_TranslateGroup3},
@@ -88,6 +97,9 @@ constexpr DynrecTableRow ONE_BYTE_ROWS[] = {
 };
 
 constexpr DynrecTableRow TWO_BYTE_ROWS[] = {
+    {0x01, 0x01, DYNREC_TranslateGroup7},
+    {0x20, 0x20, DYNREC_TranslateMoveControlRegister}, // MOV r32,CRn
+    {0x22, 0x22, DYNREC_TranslateMoveControlRegister}, // MOV CRn,r32
     {0x80, 0x8F, DYNREC_TranslateJumpNearIf},
     {0xA0, 0xA0, DYNREC_TranslatePushSegment}, // FS
     {0xA1, 0xA1, DYNREC_TranslatePopSegment},
@@ -96,6 +108,7 @@ constexpr DynrecTableRow TWO_BYTE_ROWS[] = {
     {0xA9, 0xA9, DYNREC_TranslatePopSegment},
     {0xAC, 0xAD, DYNREC_TranslateDoubleShift}, // SHRD
     {0xAF, 0xAF, DYNREC_TranslateImulGvEv},
+    {0xB4, 0xB5, DYNREC_TranslateLoadFarPointer}, // LFS, LGS
     {0xB6, 0xB6, DYNREC_TranslateMoveExtendByte}, // MOVZX
     {0xB7, 0xB7, DYNREC_TranslateMoveExtendWord},
     {0xBE, 0xBE, DYNREC_TranslateMoveExtendByte}, // MOVSX

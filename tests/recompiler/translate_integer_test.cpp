@@ -2,7 +2,9 @@
 // pending flag-recording calls of a block (kept, replaced, downgraded) give
 // the flags the normal core gives; the edge rules of the stack, shift and
 // immediate forms; exchanges and POP to memory whose memory access faults;
-// a divide error inside a block; an immediate the guest rewrites.
+// a divide error inside a block; an immediate the guest rewrites; the
+// transfers, segment loads, system instructions and port I/O, with the port
+// check in the mode a block runs in and a page remapped under a linked loop.
 #include <array>
 #include <cstring>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "cores/normal/corenormal.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
+#include "machine/io_ports.h"
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "recompiler/block_exit.h"
@@ -39,6 +42,7 @@ struct State {
     uint32_t flags = 0;
     std::vector<uint8_t> stack; // 32 bytes below the stack's start and 32 above
     std::vector<uint8_t> data;  // DS:0100h-011Fh
+    std::array<uint16_t, 6> segments {};
 };
 
 // `code` and a HLT at 1000:0 in real mode, DS = 4000h, SS = 3000h; the stack
@@ -65,6 +69,8 @@ State RunReal(CoreRunFunction core, const std::vector<uint8_t>& code, const Regi
     out.flags = core_harness::Flags();
     out.stack = core_harness::ReadBytes(STACK_TOP - 32, 64);
     out.data = core_harness::ReadBytes(0x40100, 32);
+    for (unsigned s = 0; s < 6; ++s)
+        out.segments[s] = segment_values[s];
     return out;
 }
 
@@ -76,6 +82,7 @@ void ExpectSameState(const State& translated, const State& normal)
         << std::hex << translated.flags << " " << normal.flags;
     EXPECT_EQ(translated.stack, normal.stack) << "the stack differs";
     EXPECT_EQ(translated.data, normal.data) << "the data differs";
+    EXPECT_EQ(translated.segments, normal.segments);
 }
 
 // One block each, so every pending flag call meets the instructions after it
@@ -184,6 +191,117 @@ TEST(TranslateInteger, RelativeJumpsAndLoops)
                     + dynrec_stats.exits[BLOCK_EXIT_NORMAL],
                 10u)
                 << "the loop went back to the run loop for its passes";
+        }
+    }
+}
+
+// INT, IRET, far RET, CALL and JMP through the CPU routines, segment loads,
+// SGDT, SIDT, SMSW, LMSW, the control registers and port I/O, held to the
+// normal core in real mode; none of them goes to the normal core.
+TEST(TranslateInteger, FarTransfersSegmentsSystemAndPorts)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+        Registers in;
+    };
+    const Case cases[] = {
+        {"INT 21h into a handler of the program's own, IRET back",
+            {0x1E, 0x31, 0xC0, 0x8E, 0xD8, 0xC7, 0x06, 0x84, 0x00, 0x17, 0x00, 0xC7, 0x06, 0x86,
+                0x00, 0x00, 0x10, 0x1F, 0xCD, 0x21, 0x43, 0xEB, 0x02, 0x42, 0xCF},
+            {0, 0, 0, 0, 0xFFF0, FLAGBIT_CF}},
+        {"RETF 2 to a pushed CS:IP",
+            {0x6A, 0x07, 0x0E, 0x68, 0x0A, 0x00, 0xCA, 0x02, 0x00, 0x40, 0x43}, {}},
+        {"CALL far and RETF", {0x9A, 0x07, 0x00, 0x00, 0x10, 0xEB, 0x02, 0x43, 0xCB}, {}},
+        {"JMP far", {0xEA, 0x06, 0x00, 0x00, 0x10, 0x40, 0x43}, {}},
+        {"CALL FAR [BX] and RETF",
+            {0xC7, 0x07, 0x0D, 0x00, 0xC7, 0x47, 0x02, 0x00, 0x10, 0xFF, 0x1F, 0xEB, 0x02, 0x43,
+                0xCB},
+            {0, 0x0100, 0, 0, 0xFFF0, 0}},
+        {"CALL FAR [BX] with a 32-bit operand and a 32-bit RETF",
+            {0x66, 0xC7, 0x07, 0x11, 0x00, 0x00, 0x00, 0xC7, 0x47, 0x04, 0x00, 0x10, 0x66, 0xFF,
+                0x1F, 0xEB, 0x03, 0x43, 0x66, 0xCB},
+            {0, 0x0100, 0, 0, 0xFFF0, 0}},
+        {"JMP FAR [BX]",
+            {0xC7, 0x07, 0x0C, 0x00, 0xC7, 0x47, 0x02, 0x00, 0x10, 0xFF, 0x2F, 0x40, 0x43},
+            {0, 0x0100, 0, 0, 0xFFF0, 0}},
+        {"MOV ES,AX and MOV DS,[BX]", {0x8E, 0xC0, 0x8E, 0x1F, 0x43}, {0x5000, 0x0100, 0, 0}},
+        {"LDS SI,[BX] and LES DI,[BX+4] with a 32-bit offset",
+            {0xC7, 0x47, 0x06, 0x00, 0x60, 0x66, 0xC4, 0x7F, 0x04, 0xC5, 0x37, 0x43},
+            {0, 0x0100, 0, 0}},
+        {"LFS and LGS", {0x0F, 0xB4, 0x07, 0x0F, 0xB5, 0x4F, 0x02, 0x8C, 0xE2, 0x8C, 0xE8},
+            {0, 0x0100, 0, 0}},
+        {"MOV SS,AX keeps the MOV SP with it", {0x8E, 0xD0, 0x89, 0xDC, 0x50},
+            {0x3000, 0xFF00, 0, 0}},
+        {"SGDT, SIDT (all 32 base bits), SMSW to memory and AX",
+            {0x0F, 0x01, 0x07, 0x0F, 0x01, 0x4F, 0x08, 0x0F, 0x01, 0xE0, 0x0F, 0x01, 0x67, 0x10},
+            {0xFFFFFFFF, 0x0100, 0, 0}},
+        {"LMSW ends its block, then MOV EAX,CR0 and MOV CR0,EAX",
+            {0x0F, 0x01, 0xF1, 0x0F, 0x20, 0xC0, 0x0F, 0x22, 0xC0, 0x43}, {0, 0, 0x0E, 0}},
+        {"IN from an unclaimed port, immediate and DX forms, OUT to one",
+            {0xE4, 0x61, 0x66, 0xED, 0x89, 0xC3, 0xEC, 0xE6, 0x80, 0x66, 0xEF}, {0, 0, 0, 0x0300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const State normal = RunReal(CORENORMAL_Run, c.code, c.in);
+        const State translated = RunReal(dynamic, c.code, c.in);
+        core_harness::ExpectTranslated(dynamic, 1);
+        ExpectSameState(translated, normal);
+    }
+}
+
+// Blocks are found by their linear address alone: an OUT DX,AL translated in
+// real mode runs again in protected mode at CPL 3, where the port (beyond the
+// I/O bitmap of the harness's TSS) is refused.
+TEST(TranslateInteger, PortPermissionIsCheckedInTheModeTheBlockRunsIn)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    core_harness::ResetWithHaltingVectors();
+    reg_edx = 0x3F8;
+    core_harness::PlaceCode(CODE_SEGMENT, 0, {0xEE, 0xF4});
+    ASSERT_TRUE(core_harness::RunUntilHalt(dynamic).halted);
+    const uint64_t blocks = dynrec_stats.blocks_translated;
+
+    core_harness::EnterProtectedMode(false); // 16-bit code, as the block was
+    cpu_state.cpl = 3;
+    reg_eip = CODE_SEGMENT << 4;
+    ASSERT_TRUE(core_harness::RunUntilHalt(dynamic).halted);
+    EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
+    EXPECT_EQ(MEM_ReadDword(0x8FFF0 - 20), uint32_t(CODE_SEGMENT << 4)) << "EIP of the OUT";
+    EXPECT_EQ(dynrec_stats.blocks_translated, blocks + 1) << "only the handler's HLT is new";
+}
+
+// A loop linked to itself in the EMS page frame: a port write inside it maps
+// other memory into the frame, as an EMS board does, and the code found there
+// runs at once, as on the normal core.
+uint32_t remap_at_value = 0;
+
+void RemapFrameOnWrite(uint32_t, uint32_t value, uint32_t)
+{
+    if (value == remap_at_value)
+        PAGING_MapLowPage(0xD0, 0x60);
+}
+
+TEST(TranslateInteger, RemappedLoopRunsTheNewCodeAtOnce)
+{
+    for (const core_harness::InterpreterCore& core : core_harness::NormalCoreAndRecompiler()) {
+        SCOPED_TRACE(core.name);
+        core_harness::ResetWithHaltingVectors();
+        // D000:0000 INC AX; OUT 80h,AL; JMP 0. The other page at 3: INC BX; HLT.
+        core_harness::WriteBytes(0x60000, {0x90, 0x90, 0x90, 0x43, 0xF4});
+        core_harness::PlaceCode(0xD000, 0, {0x40, 0xE6, 0x80, 0xEB, 0xFB});
+        IO_AttachWriter(0x80, RemapFrameOnWrite, IO_WIDTH_BYTE, 1);
+        remap_at_value = 200;
+        EXPECT_TRUE(core_harness::RunUntilHalt(core.run, 100000).halted);
+        IO_DetachWriter(0x80, IO_WIDTH_BYTE, 1);
+        PAGING_MapLowPage(0xD0, 0xD0);
+        EXPECT_EQ(reg_ax, 200);
+        EXPECT_EQ(reg_bx, 1);
+        EXPECT_EQ(reg_eip, 5u);
+        if (core.run != CORENORMAL_Run) {
+            EXPECT_GT(dynrec_stats.links, 0u);
+            EXPECT_LT(dynrec_stats.exits[BLOCK_EXIT_LINK1], 5u) << "the loop was linked";
         }
     }
 }

@@ -1,5 +1,6 @@
 // Single-step execution, port and system instructions, CPU-level gates and the
-// 486 additions on the normal core.
+// 486 additions on the normal core; the recompiler runs the tables that do not
+// depend on the normal core's own cycle accounting.
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
+#include "recompiler/dynrec.h"
 #include "support/core_harness.h"
 
 namespace {
 
+using core_harness::InterpreterCore;
 using core_harness::PlaceCode;
 using core_harness::RunSlice;
 using core_harness::RunUntilHalt;
@@ -34,22 +37,37 @@ protected:
     void TearDown() override { cpu_kind = CPUKIND_AUTO; }
 };
 
+const std::vector<InterpreterCore>& Cores()
+{
+    return core_harness::NormalCoreAndRecompiler();
+}
+
+// The single-step wrapper each core hands a traced instruction to.
+CoreRunFunction TrapStepOf(CoreRunFunction core)
+{
+    return core == CORENORMAL_Run ? CORENORMAL_RunTrapStep : DYNREC_RunTrapStep;
+}
+
 TEST_F(NormalCoreSystem, PopfSettingTrapFlagStepsOneInstruction)
 {
-    MEM_WriteWord(STACK_BASE + 0xFFF0, FLAGBIT_TF | 0x2);
-    PlaceCode(CODE_SEG, 0, {0x9D, 0x90, 0x90, 0x90});
-    auto run = RunSlice(CORENORMAL_Run, 10);
-    EXPECT_EQ(cpu_active_core, CORENORMAL_RunTrapStep);
-    EXPECT_EQ(reg_eip, 1u) << "POPF completes and ends the slice";
-    EXPECT_EQ(run.cycles_left, 9);
+    for (const InterpreterCore& core : Cores()) {
+        SCOPED_TRACE(core.name);
+        SetUp();
+        MEM_WriteWord(STACK_BASE + 0xFFF0, FLAGBIT_TF | 0x2);
+        PlaceCode(CODE_SEG, 0, {0x9D, 0x90, 0x90, 0x90});
+        auto run = RunSlice(core.run, 10);
+        EXPECT_EQ(cpu_active_core, TrapStepOf(core.run));
+        EXPECT_EQ(reg_eip, 1u) << "POPF completes and ends the slice";
+        EXPECT_EQ(run.cycles_left, 9);
 
-    cpu_slice_cycles = 10;
-    cpu_active_core();
-    EXPECT_EQ(cpu_active_core, CORENORMAL_Run);
-    EXPECT_EQ(segment_values[SEG_CS], 0xF000);
-    EXPECT_EQ(reg_eip, 0x101u) << "vector 1 entered";
-    EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEC), 2) << "returning after the NOP";
-    EXPECT_EQ(cpu_slice_cycles, 9);
+        cpu_slice_cycles = 10;
+        cpu_active_core();
+        EXPECT_EQ(cpu_active_core, core.run);
+        EXPECT_EQ(segment_values[SEG_CS], 0xF000);
+        EXPECT_EQ(reg_eip, 0x101u) << "vector 1 entered";
+        EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEC), 2) << "returning after the NOP";
+        EXPECT_EQ(cpu_slice_cycles, 9);
+    }
 }
 
 TEST_F(NormalCoreSystem, TransfersThatLeaveTrapFlagSetHandOverToTheWrapper)
@@ -65,24 +83,30 @@ TEST_F(NormalCoreSystem, TransfersThatLeaveTrapFlagSetHandOverToTheWrapper)
         {{0xCF}, true, "IRET popping TF"},
         {{0xCB}, false, "RETF does not leave the loop"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        // IRET and RETF return to 1000:0200 with flags TF (IRET only).
-        MEM_WriteWord(STACK_BASE + 0xFFF0, 0x0200);
-        MEM_WriteWord(STACK_BASE + 0xFFF2, CODE_SEG);
-        MEM_WriteWord(STACK_BASE + 0xFFF4, FLAGBIT_TF | 0x2);
-        std::vector<uint8_t> code = c.code;
-        PlaceCode(CODE_SEG, 0, code);
-        core_harness::WriteBytes((CODE_SEG << 4) + 0x200, {0x90, 0x90});
-        if (c.code[0] != 0xCF && c.code[0] != 0xCB)
-            core_harness::SetFlags(FLAGBIT_TF);
-        const auto run = RunSlice(CORENORMAL_Run, 10);
-        if (c.trap_after) {
-            EXPECT_EQ(reg_eip, 0x200u) << "the slice ends right after the transfer";
+    for (const InterpreterCore& core : Cores()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << core.name << ": " << c.why);
+            SetUp();
+            // IRET and RETF return to 1000:0200 with flags TF (IRET only).
+            MEM_WriteWord(STACK_BASE + 0xFFF0, 0x0200);
+            MEM_WriteWord(STACK_BASE + 0xFFF2, CODE_SEG);
+            MEM_WriteWord(STACK_BASE + 0xFFF4, FLAGBIT_TF | 0x2);
+            std::vector<uint8_t> code = c.code;
+            PlaceCode(CODE_SEG, 0, code);
+            std::vector<uint8_t> target(256, 0x90);
+            core_harness::WriteBytes((CODE_SEG << 4) + 0x200, target);
+            if (c.code[0] != 0xCF && c.code[0] != 0xCB)
+                core_harness::SetFlags(FLAGBIT_TF);
+            const auto run = RunSlice(core.run, 10);
+            if (c.trap_after) {
+                EXPECT_EQ(reg_eip, 0x200u) << "the slice ends right after the transfer";
+                EXPECT_EQ(run.cycles_left, 9);
+            } else {
+                EXPECT_LT(run.cycles_left, 0);
+            }
+            EXPECT_EQ(cpu_active_core == TrapStepOf(core.run), c.trap_after);
+            core_harness::ExpectTranslated(core.run, 0);
         }
-        EXPECT_EQ(run.cycles_left, c.trap_after ? 9 : -1);
-        EXPECT_EQ(cpu_active_core == CORENORMAL_RunTrapStep, c.trap_after);
     }
 }
 
@@ -131,12 +155,17 @@ TEST_F(NormalCoreSystem, TrapStepRules)
 
 TEST_F(NormalCoreSystem, PortInstructions)
 {
-    // Unclaimed ports read all ones; the immediate form zero-extends its port.
-    reg_eax = 0;
-    PlaceCode(CODE_SEG, 0, {0xE4, 0x60, 0x66, 0xED, 0xF4});
-    reg_dx = 0x3F0;
-    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-    EXPECT_EQ(reg_eax, 0xFFFFFFFFu);
+    for (const InterpreterCore& core : Cores()) {
+        SCOPED_TRACE(core.name);
+        // Unclaimed ports read all ones; the immediate form zero-extends its port.
+        SetUp();
+        reg_eax = 0;
+        PlaceCode(CODE_SEG, 0, {0xE4, 0x60, 0x66, 0xED, 0xF4});
+        reg_dx = 0x3F0;
+        ASSERT_TRUE(RunUntilHalt(core.run).halted);
+        EXPECT_EQ(reg_eax, 0xFFFFFFFFu);
+        core_harness::ExpectTranslated(core.run);
+    }
 }
 
 TEST_F(NormalCoreSystem, BoundAndDivideFaults)
@@ -156,21 +185,23 @@ TEST_F(NormalCoreSystem, BoundAndDivideFaults)
         {{0xD4, 0x00}, 5, 0, 0, 0, 0, "AAM 0"},
         {{0xF6, 0xF1}, 0x0400, 0, 8, 0, -1, "DIV CL that fits"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        SetRealSegment(SEG_DS, 0x4000);
-        MEM_WriteWord(0x40100, 0);
-        MEM_WriteWord(0x40102, 10);
-        reg_ax = c.ax, reg_bx = c.bx, reg_cx = c.cx, reg_dx = c.dx;
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        PlaceCode(CODE_SEG, 0x10, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(core_harness::EnteredVector(), c.vector);
-        if (c.vector >= 0) {
-            EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEA), 0x10) << "EIP on the instruction";
-            EXPECT_EQ(reg_ax, c.ax) << "nothing written";
+    for (const InterpreterCore& core : Cores()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << core.name << ": " << c.why);
+            SetUp();
+            SetRealSegment(SEG_DS, 0x4000);
+            MEM_WriteWord(0x40100, 0);
+            MEM_WriteWord(0x40102, 10);
+            reg_ax = c.ax, reg_bx = c.bx, reg_cx = c.cx, reg_dx = c.dx;
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            PlaceCode(CODE_SEG, 0x10, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(core_harness::EnteredVector(), c.vector);
+            if (c.vector >= 0) {
+                EXPECT_EQ(MEM_ReadWord(STACK_BASE + 0xFFEA), 0x10) << "EIP on the instruction";
+                EXPECT_EQ(reg_ax, c.ax) << "nothing written";
+            }
         }
     }
 }
@@ -196,34 +227,48 @@ TEST_F(NormalCoreSystem, CpuLevelGates)
         {{0x0F, 0x01, 0x28}, CPUKIND_386, true, "0F 01 /5 with a memory operand on a 386"},
         {{0x0F, 0x01, 0x28}, CPUKIND_PENTIUM_SLOW, true, "the same on a Pentium"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        cpu_kind = c.kind;
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        PlaceCode(CODE_SEG, 0, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(core_harness::EnteredVector() == 6, c.invalid);
+    for (const InterpreterCore& core : Cores()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << core.name << ": " << c.why);
+            SetUp();
+            cpu_kind = c.kind;
+            std::vector<uint8_t> code = c.code;
+            code.push_back(0xF4);
+            PlaceCode(CODE_SEG, 0, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(core_harness::EnteredVector() == 6, c.invalid);
+        }
     }
 }
 
 TEST_F(NormalCoreSystem, DescriptorTableRegisters)
 {
-    // LGDT with a 16-bit operand keeps 24 bits of the base; with 66 all 32.
-    SetRealSegment(SEG_DS, 0x4000);
-    core_harness::WriteBytes(0x40000, {0xFF, 0x00, 0x12, 0x34, 0x56, 0x78});
-    PlaceCode(CODE_SEG, 0,
-        {0x0F, 0x01, 0x16, 0x00, 0x00,          // LGDT [0]
-            0x0F, 0x01, 0x06, 0x10, 0x00,       // SGDT [10h]
-            0x66, 0x0F, 0x01, 0x1E, 0x00, 0x00, // LIDT [0] (32-bit)
-            0x0F, 0x20, 0x00, 0xF4});           // MOV EAX,CR0 (mod 0)
-    ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-    EXPECT_EQ(cpu_state.gdt_base, 0x563412u);
-    EXPECT_EQ(cpu_state.gdt_limit, 0xFFu);
-    EXPECT_EQ(MEM_ReadDword(0x40012), 0x00563412u) << "SGDT writes all four base bytes";
-    EXPECT_EQ(cpu_state.idt_base, 0x78563412u);
-    EXPECT_EQ(reg_eax, cpu_state.cr0);
+    for (const InterpreterCore& core : Cores()) {
+        SCOPED_TRACE(core.name);
+        // LGDT with a 16-bit operand keeps 24 bits of the base; with 66 all 32.
+        SetUp();
+        SetRealSegment(SEG_DS, 0x4000);
+        core_harness::WriteBytes(0x40000, {0xFF, 0x00, 0x12, 0x34, 0x56, 0x78});
+        core_harness::WriteBytes(0x40010, {0, 0, 0, 0, 0, 0, 0, 0});
+        PlaceCode(CODE_SEG, 0,
+            {0x0F, 0x01, 0x16, 0x00, 0x00,          // LGDT [0]
+                0x0F, 0x01, 0x06, 0x10, 0x00,       // SGDT [10h]
+                0x66, 0x0F, 0x01, 0x1E, 0x00, 0x00, // LIDT [0] (32-bit)
+                0x0F, 0x01, 0x4E, 0x18,             // SIDT [BP+18h] (SS = 3000h)
+                0x0F, 0x01, 0xE3,                   // SMSW BX
+                0x0F, 0x20, 0x00, 0xF4});           // MOV EAX,CR0 (mod 0)
+        reg_ebx = 0xFFFFFFFF;
+        ASSERT_TRUE(RunUntilHalt(core.run).halted);
+        EXPECT_EQ(cpu_state.gdt_base, 0x563412u);
+        EXPECT_EQ(cpu_state.gdt_limit, 0xFFu);
+        EXPECT_EQ(MEM_ReadDword(0x40012), 0x00563412u) << "SGDT writes all four base bytes";
+        EXPECT_EQ(cpu_state.idt_base, 0x78563412u);
+        EXPECT_EQ(MEM_ReadWord(0x30018), 0x00FFu) << "SIDT through SS";
+        EXPECT_EQ(MEM_ReadDword(0x3001A), 0x78563412u);
+        EXPECT_EQ(reg_ebx, 0xFFFF0000u | (cpu_state.cr0 & 0xFFFF)) << "SMSW writes BX only";
+        EXPECT_EQ(reg_eax, cpu_state.cr0);
+        core_harness::ExpectTranslated(core.run, 3); // LGDT, LIDT and the HLT
+    }
 }
 
 TEST_F(NormalCoreSystem, TimeStampCounterFollowsEmulatedTime)
@@ -262,21 +307,29 @@ TEST_F(NormalCoreSystemProtected, PrivilegedInstructionsAtCpl3)
         {0x0F, 0x06},                   // CLTS
         {0x0F, 0x01, 0x38},             // INVLPG [EAX]
         {0x0F, 0x01, 0xD0},             // group 7 register form /2
+        {0x0F, 0x22, 0xC0},             // MOV CR0,EAX
+        {0x0F, 0x20, 0xD8},             // MOV EAX,CR3
+        {0xEE},                         // OUT DX,AL, IOPL 0 and DX beyond the bitmap
+        {0x66, 0xED},                   // IN AX,DX
     };
     for (const auto& code : privileged) {
-        SCOPED_TRACE(::testing::PrintToString(code));
-        SetUp();
-        // Ring 3: CS 2Bh, data 33h.
-        CPU_SetSegGeneral(SEG_DS, core_harness::PM_USER_DATA);
-        segment_values[SEG_CS] = core_harness::PM_USER_CODE;
-        cpu_state.cpl = 3;
-        CPU_SetSegGeneral(SEG_SS, core_harness::PM_USER_DATA);
-        reg_esp = 0x7FF0;
-        reg_eax = 0;
-        core_harness::PlaceProtectedCode(0x20000, code);
-        ASSERT_TRUE(RunUntilHalt(CORENORMAL_Run).halted);
-        EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
-        EXPECT_EQ(MEM_ReadDword(0x8FFF0 - 20), 0x20000u) << "EIP of the instruction";
+        for (const InterpreterCore& core : Cores()) {
+            SCOPED_TRACE(
+                ::testing::Message() << core.name << ": " << ::testing::PrintToString(code));
+            SetUp();
+            // Ring 3: CS 2Bh, data 33h.
+            CPU_SetSegGeneral(SEG_DS, core_harness::PM_USER_DATA);
+            segment_values[SEG_CS] = core_harness::PM_USER_CODE;
+            cpu_state.cpl = 3;
+            CPU_SetSegGeneral(SEG_SS, core_harness::PM_USER_DATA);
+            reg_esp = 0x7FF0;
+            reg_eax = 0;
+            reg_edx = 0x3F8;
+            core_harness::PlaceProtectedCode(0x20000, code);
+            ASSERT_TRUE(RunUntilHalt(core.run).halted);
+            EXPECT_EQ(core_harness::EnteredProtectedVector(), 13);
+            EXPECT_EQ(MEM_ReadDword(0x8FFF0 - 20), 0x20000u) << "EIP of the instruction";
+        }
     }
 }
 

@@ -1,0 +1,130 @@
+// Translation of IN and OUT with an immediate port or DX (E4-E7, EC-EF).
+// Blocks are found by linear address alone, so one translated in real mode
+// may run in virtual-8086 mode: the I/O permission check is emitted for every
+// access, behind a run-time test of the protected-mode flag (in real mode
+// every port is open). A refused access leaves through the exception exit
+// with EIP on the instruction; the port functions themselves report nothing.
+//
+// A port write may map other memory into low pages (an EMS board, the A20
+// gate): a block whose OUT changed the page mapping ends after it, so that the
+// next instruction is looked up through the new mapping instead of running on
+// in this block or through a link into the old page.
+#include <cstdint>
+
+#include "machine/cpu/registers.h"
+#include "machine/io_ports.h"
+#include "machine/paging.h"
+#include "recompiler/code_cache.h"
+#include "recompiler/decoder.h"
+#include "recompiler/emitter.h"
+#include "recompiler/helper_guard.h"
+#include "recompiler/integer_translators.h"
+#include "recompiler/translate_operands.h"
+
+namespace {
+
+uint32_t ReadByte(uint32_t port)
+{
+    return DynrecGuarded<IO_PortReadByte>::Call(port);
+}
+
+uint32_t ReadWord(uint32_t port)
+{
+    return DynrecGuarded<IO_PortReadWord>::Call(port);
+}
+
+uint32_t ReadDword(uint32_t port)
+{
+    return DynrecGuarded<IO_PortReadDword>::Call(port);
+}
+
+// The writes return true when the page mapping changed meanwhile.
+uint32_t WriteByte(uint32_t port, uint32_t value)
+{
+    const uint32_t generation = paging_tables.link_generation;
+    DynrecGuarded<IO_PortWriteByte>::Call(port, uint8_t(value));
+    return paging_tables.link_generation != generation;
+}
+
+uint32_t WriteWord(uint32_t port, uint32_t value)
+{
+    const uint32_t generation = paging_tables.link_generation;
+    DynrecGuarded<IO_PortWriteWord>::Call(port, uint16_t(value));
+    return paging_tables.link_generation != generation;
+}
+
+uint32_t WriteDword(uint32_t port, uint32_t value)
+{
+    const uint32_t generation = paging_tables.link_generation;
+    DynrecGuarded<IO_PortWriteDword>::Call(port, value);
+    return paging_tables.link_generation != generation;
+}
+
+// After a write that changed the mapping: EIP past the OUT, the block
+// charged, a fresh lookup.
+void EmitEndOnRemap()
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
+    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+}
+
+// The permission check of `width` bytes, skipped at run time outside
+// protected mode. A DX port is first loaded into the address register, which
+// the access then takes as its port.
+void EmitPermissionCheck(bool dx, uint32_t port, uint32_t width)
+{
+    if (dx)
+        DYNREC_EmitLoadVariable(DYNREC_ADDRESS_REG, &reg_edx, false);
+    DYNREC_EmitLoadByteVariable(HOST_EAX, &cpu_state.protected_mode);
+    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    if (dx)
+        DYNREC_EmitIoCheck(width);
+    else
+        DYNREC_EmitIoCheckImmediate(port, width);
+    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+}
+
+void EmitPortArgument(bool dx, uint32_t port)
+{
+    if (dx)
+        DYNREC_EmitMove(DYNREC_ARG1, DYNREC_ADDRESS_REG);
+    else
+        DYNREC_EmitLoadImmediate(DYNREC_ARG1, port);
+}
+
+} // namespace
+
+// E4 E5 IN AL/eAX,imm8; EC ED IN AL/eAX,DX; E6 E7 and EE EF the OUT forms.
+DynrecStep DYNREC_TranslatePort(uint8_t opcode)
+{
+    const bool dx = opcode >= 0xEC;
+    const bool out = (opcode & 2) != 0;
+    const unsigned width = (opcode & 1) == 0 ? 1 : dynrec_decode.big_op ? 4 : 2;
+    const uint32_t port = dx ? 0 : DYNREC_FetchCodeByte();
+    EmitPermissionCheck(dx, port, width);
+    if (out) {
+        if (width == 1)
+            DYNREC_EmitLoadByteRegister(DYNREC_ARG2, REG_EAX);
+        else
+            DYNREC_EmitLoadRegister(DYNREC_ARG2, REG_EAX, width == 4);
+        EmitPortArgument(dx, port);
+        DYNREC_EmitAlignedCall(width == 1 ? WriteByte : width == 2 ? WriteWord : WriteDword);
+        EmitEndOnRemap();
+        return DynrecStep::Continue;
+    }
+    EmitPortArgument(dx, port);
+    DYNREC_EmitAlignedCall(width == 1 ? ReadByte : width == 2 ? ReadWord : ReadDword);
+    if (width == 1)
+        DYNREC_EmitStoreByteRegister(HOST_EAX, REG_EAX);
+    else
+        DYNREC_EmitStoreRegister(HOST_EAX, REG_EAX, width == 4);
+    return DynrecStep::Continue;
+}
