@@ -81,6 +81,20 @@ constexpr ProgramMessage MSCDEX_MESSAGES[] = {
     {"MSCDEX_UNKNOWN_ERROR", "MSCDEX: Failure: Unknown error.\n"},
 };
 
+constexpr ProgramMessage MEM_MESSAGES[] = {
+    {"PROGRAM_MEM_CONVEN", "%10d Kb free conventional memory\n"},
+    {"PROGRAM_MEM_EXTEND", "%10d Kb free extended memory\n"},
+    {"PROGRAM_MEM_EXPAND", "%10d Kb free expanded memory\n"},
+    {"PROGRAM_MEM_UPPER", "%10d Kb free upper memory in %d blocks (largest UMB %d Kb)\n"},
+};
+
+constexpr ProgramMessage LOADFIX_MESSAGES[] = {
+    {"PROGRAM_LOADFIX_ALLOC", "%d kb allocated.\n"},
+    {"PROGRAM_LOADFIX_DEALLOC", "%d kb freed.\n"},
+    {"PROGRAM_LOADFIX_DEALLOCALL", "Used memory freed.\n"},
+    {"PROGRAM_LOADFIX_ERROR", "Memory allocation error.\n"},
+};
+
 template <size_t N> void Define(const ProgramMessage (&messages)[N])
 {
     for (const ProgramMessage& message : messages)
@@ -99,7 +113,11 @@ void PROGRAMS_RegisterBuiltins()
     MOUNT_DefineMessages();
     Define(IMGMOUNT_MESSAGES);
     Define(MSCDEX_MESSAGES);
+    Define(MEM_MESSAGES);
+    Define(LOADFIX_MESSAGES);
     mount_virtual_drive_index = DOS_DRIVE_Z;
     PROGRAMS_MakeFile("MOUNT.COM", PROGRAMS_NewMount);
     PROGRAMS_MakeFile("IMGMOUNT.COM", PROGRAMS_NewImgmount);
+    PROGRAMS_MakeFile("MEM.COM", PROGRAMS_NewMem);
+    PROGRAMS_MakeFile("LOADFIX.COM", PROGRAMS_NewLoadfix);
 }

@@ -74,3 +74,5 @@ void PROGRAMS_RegisterConfig();
 // The built-in programs' factories.
 void PROGRAMS_NewMount(Program** out);
 void PROGRAMS_NewImgmount(Program** out);
+void PROGRAMS_NewMem(Program** out);
+void PROGRAMS_NewLoadfix(Program** out);
