@@ -165,7 +165,7 @@ TEST(Bios, ExtendedMemoryIsHiddenWhileAManagerHoldsIt)
         {-1, "AX=3C00", "a release too many counts nothing"},
         {+1, "AX=0000", "so one claim hides it again"},
     };
-    DosMachine machine;
+    DosMachine machine({"dos.xms=false", "dos.ems=false"}); // no manager holds it at start
     for (const Step& step : steps) {
         SCOPED_TRACE(step.why);
         if (step.claim != 0)

@@ -42,7 +42,9 @@ std::string Hex(LinearAddress address, size_t count)
 
 TEST(DosMultiplex, KernelAnswersAndHandlersNewestFirst)
 {
-    DosMachine machine;
+    // The kernel's own list: no XMS driver answering 4300h, no table
+    // paragraphs of the memory managers.
+    DosMachine machine({"dos.xms=false", "dos.ems=false"});
     DOS_InstallMultiplexHandler(MarkedHighMemoryQuery);
     auto* file = new FakeFile(nullptr, 300);
     file->SetName("DIR\\SUB/README.TXT");

@@ -3,6 +3,7 @@
 // the kernel's shut-down gives the vectors back.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ uintptr_t SlotNamed(const char* name)
     return 0;
 }
 
+// The kernel as its own start-up leaves it, before the memory managers take
+// their table paragraphs and build the upper memory chain.
+const std::vector<std::string> KERNEL_ALONE = {"dos.xms=false", "dos.ems=false"};
+
 FarPtr16 Vector(uint8_t vector)
 {
     return MEM_ReadDword(LinearAddress(vector) * 4);
@@ -51,7 +56,7 @@ FarPtr16 Vector(uint8_t vector)
 
 TEST(DosStartup, FixedRecordsHoldTheirStartupBytes)
 {
-    DosMachine machine;
+    DosMachine machine(KERNEL_ALONE);
     struct Row {
         uint16_t segment;
         uint16_t offset;
@@ -226,7 +231,7 @@ TEST(DosStartup, InitialChainFollowsTheMachineKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
-        DosMachine machine({std::string("quarvo.machine=") + c.machine});
+        DosMachine machine({std::string("quarvo.machine=") + c.machine, "dos.xms=false"});
         uint16_t segment = DOS_FIRST_MCB;
         for (const Mcb& want : c.chain) {
             SCOPED_TRACE(want.segment);
@@ -243,7 +248,7 @@ TEST(DosStartup, InitialChainFollowsTheMachineKind)
 
 TEST(DosStartup, PrivateTableAreaEndsAtCFFFh)
 {
-    DosMachine machine;
+    DosMachine machine(KERNEL_ALONE);
     EXPECT_EQ(DOS_AllocTableParagraphs(0x10), 0xC83F);
     EXPECT_THROW(DOS_AllocTableParagraphs(0xCFFF - 0xC84F + 1), FatalError);
     EXPECT_STREQ(fatal_error_text, "DOS:Not enough memory for internal tables\n");
