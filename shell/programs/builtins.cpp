@@ -74,7 +74,7 @@ constexpr ProgramMessage MSCDEX_MESSAGES[] = {
     {"MSCDEX_ERROR_PATH", "MSCDEX: Specified location is not a CD-ROM drive.\n"},
     {"MSCDEX_ERROR_OPEN", "MSCDEX: Failure: Invalid file or unable to open.\n"},
     {"MSCDEX_TOO_MANY_DRIVES",
-        "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed.\n"},
+        "MSCDEX: Failure: Too many CD-ROM drives (max: 7). MSCDEX Installation failed.\n"},
     {"MSCDEX_LIMITED_SUPPORT", "MSCDEX: Mounted subdirectory: limited support.\n"},
     {"MSCDEX_INVALID_FILEFORMAT",
         "MSCDEX: Failure: File is either no ISO/CUE image or contains errors.\n"},
@@ -102,6 +102,14 @@ template <size_t N> void Define(const ProgramMessage (&messages)[N])
 }
 
 } // namespace
+
+const char* PROGRAMS_MscdexResultKey(int result)
+{
+    constexpr const char* KEYS[]
+        = {"MSCDEX_SUCCESS", "MSCDEX_ERROR_MULTIPLE_CDROMS", "MSCDEX_ERROR_NOT_SUPPORTED",
+            "MSCDEX_ERROR_PATH", "MSCDEX_TOO_MANY_DRIVES", "MSCDEX_LIMITED_SUPPORT"};
+    return result >= 0 && size_t(result) < std::size(KEYS) ? KEYS[result] : "MSCDEX_UNKNOWN_ERROR";
+}
 
 void MOUNT_DefineMessages()
 {

@@ -1,6 +1,7 @@
-// MOUNT: host folders as DOS drives (a hard-disk-like or a floppy-like
-// drive), the list of mounted drives, unmounting, and moving the internal
-// drive Z: to another letter.
+// MOUNT: host folders as DOS drives (a hard-disk-like, a floppy-like or a
+// CD-ROM drive served by MSCDEX), the list of mounted drives, unmounting,
+// moving the internal drive Z: to another letter, and the host's CD-ROM
+// drives.
 #include "shell/programs/mount.h"
 
 #include <cstdlib>
@@ -13,8 +14,11 @@
 #include "config/host_paths.h"
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "dos/cdrom/cdrom_sdl.h"
+#include "dos/cdrom/mscdex.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/drives/cdrom_drive.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/drive_swap.h"
 #include "dos/drives/local_drive.h"
@@ -33,6 +37,7 @@ constexpr uint8_t MEDIA_HARD_DISK = 0xF8;
 constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 constexpr const char* DIR_GEOMETRY = "512,32,32765,16000";
 constexpr const char* FLOPPY_GEOMETRY = "512,1,2880,2880";
+constexpr const char* CDROM_GEOMETRY = "2048,1,65535,0";
 constexpr uint32_t MEGABYTE = 1048576;
 constexpr uint32_t LARGE_CLUSTER = 16384; // 512 bytes x 32 sectors
 
@@ -70,6 +75,24 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+// The host CD-ROM access switch, the first present in this order; without
+// one the Windows-only digital-audio kind that would be the default stands
+// for SDL's access, the only kind this host has.
+int HostAccessKind(ArgumentList& arguments)
+{
+    struct Switch {
+        const char* name;
+        int kind;
+    };
+    constexpr Switch SWITCHES[]
+        = {{"-aspi", 1}, {"-ioctl_dio", 2}, {"-ioctl_dx", 3}, {"-ioctl_mci", 4}, {"-noioctl", 0}};
+    for (const Switch& row : SWITCHES) {
+        if (arguments.HasSwitch(row.name))
+            return row.kind;
+    }
+    return 2;
 }
 
 class MOUNT final : public Program {
@@ -168,8 +191,10 @@ void MOUNT::Run()
         return;
     }
     if (arguments.HasSwitch("-cd")) {
-        // Host CD-ROM drives are not listed by this build.
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_CDROMS_FOUND"), 0);
+        const int count = CDROM_HostDriveCount();
+        Print(MESSAGES_Lookup("PROGRAM_MOUNT_CDROMS_FOUND"), count);
+        for (int number = 0; number < count; ++number)
+            Print("%2d. %s\n", number, CDROM_HostDriveName(number).c_str());
         return;
     }
 
@@ -179,14 +204,12 @@ void MOUNT::Run()
         Print(MESSAGES_Lookup("PROGRAM_MOUNT_ILL_TYPE"), type.c_str());
         return;
     }
-    if (type == "cdrom") {
-        // FIXME: CD-ROM drives come with MSCDEX.
-        PrintRaw(MESSAGES_Lookup("MSCDEX_ERROR_NOT_SUPPORTED"));
-        return;
-    }
     const bool floppy = type == "floppy";
+    const bool cdrom = type == "cdrom";
     const uint8_t media = floppy ? DOS_MEDIA_FLOPPY : MEDIA_HARD_DISK;
-    std::string geometry_text = floppy ? FLOPPY_GEOMETRY : DIR_GEOMETRY;
+    const char* default_geometry
+        = floppy ? FLOPPY_GEOMETRY : (cdrom ? CDROM_GEOMETRY : DIR_GEOMETRY);
+    std::string geometry_text = default_geometry;
     std::string free_size;
     if (arguments.GetStringAfter("-freesize", free_size, true)) {
         const uint32_t size = uint32_t(std::atoi(free_size.c_str()));
@@ -205,8 +228,11 @@ void MOUNT::Run()
     arguments.GetStringAfter("-size", geometry_text, true);
     std::string label;
     const bool has_label = arguments.GetStringAfter("-label", label, true);
-    const DriveGeometry geometry = ParseGeometry(
-        geometry_text, ParseGeometry(floppy ? FLOPPY_GEOMETRY : DIR_GEOMETRY, DriveGeometry {}));
+    int32_t forced_cd = -1; // no host CD-ROM drive forced
+    if (cdrom)
+        arguments.GetIntAfter("-usecd", forced_cd, true);
+    const DriveGeometry geometry
+        = ParseGeometry(geometry_text, ParseGeometry(default_geometry, DriveGeometry {}));
 
     std::string drive_text;
     std::string path;
@@ -242,23 +268,41 @@ void MOUNT::Run()
     }
     if (path.back() != '/')
         path.push_back('/');
-    if (path == "/")
-        PrintRaw(MESSAGES_Lookup("PROGRAM_MOUNT_WARNING_OTHER"));
-
-    if (dos_drive_slots[drive]) {
-        Print(MESSAGES_Lookup("PROGRAM_MOUNT_ALREADY_MOUNTED"), letter,
-            dos_drive_slots[drive]->InfoText());
-        return;
+    DOS_Drive* mounted = nullptr;
+    if (cdrom) {
+        if (dos_drive_slots[drive]) {
+            // Attaching first would take the letter from the drive there.
+            Print(MESSAGES_Lookup("PROGRAM_MOUNT_ALREADY_MOUNTED"), letter,
+                dos_drive_slots[drive]->InfoText());
+            return;
+        }
+        MSCDEX_SelectHostInterface(HostAccessKind(arguments), forced_cd);
+        int result = -1;
+        mounted = new cdromDrive(letter, path.c_str(), geometry.bytes_per_sector,
+            geometry.sectors_per_cluster, geometry.total_clusters, 0, media, result);
+        PrintRaw(MESSAGES_Lookup(PROGRAMS_MscdexResultKey(result)));
+        if (result != MSCDEX_ATTACHED && result != MSCDEX_LIMITED) {
+            delete mounted;
+            return;
+        }
+    } else {
+        if (path == "/")
+            PrintRaw(MESSAGES_Lookup("PROGRAM_MOUNT_WARNING_OTHER"));
+        if (dos_drive_slots[drive]) {
+            Print(MESSAGES_Lookup("PROGRAM_MOUNT_ALREADY_MOUNTED"), letter,
+                dos_drive_slots[drive]->InfoText());
+            return;
+        }
+        mounted = new localDrive(path.c_str(), geometry.bytes_per_sector,
+            geometry.sectors_per_cluster, geometry.total_clusters, geometry.free_clusters, media);
     }
-    DOS_Drive* mounted = new localDrive(path.c_str(), geometry.bytes_per_sector,
-        geometry.sectors_per_cluster, geometry.total_clusters, geometry.free_clusters, media);
     dos_drive_slots[drive] = mounted;
     MEM_WriteByte(
         FarPtr16Linear(dos_state.tables.media) + uint32_t(drive) * 2, mounted->MediaDescriptor());
     Print(MESSAGES_Lookup("PROGRAM_MOUNT_STATUS_2"), letter, mounted->InfoText());
     if (has_label)
-        mounted->dir_cache.UpdateLabel(label.c_str(), false, false);
-    else
+        mounted->dir_cache.UpdateLabel(label.c_str(), cdrom, false);
+    else if (!cdrom) // a CD's label comes from the disc
         mounted->dir_cache.UpdateLabel(
             (std::string(1, letter) + (floppy ? "_FLOPPY" : "_DRIVE")).c_str(), false, true);
     if (floppy)

@@ -71,6 +71,9 @@ void PROGRAMS_Startup(Section* section);
 // Registers CONFIG.COM and defines its messages.
 void PROGRAMS_RegisterConfig();
 
+// The message key MOUNT and IMGMOUNT print for an MSCDEX_AttachDrive result.
+const char* PROGRAMS_MscdexResultKey(int result);
+
 // The built-in programs' factories.
 void PROGRAMS_NewMount(Program** out);
 void PROGRAMS_NewImgmount(Program** out);
