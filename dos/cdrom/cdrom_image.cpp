@@ -60,18 +60,29 @@ bool CDROM_Interface_Image::OpenDevice(const char* path, int /*forced_cd*/)
     // The message goes where the program that mounts the image writes.
     const std::string text = std::string("Could not load image file: ") + path + "\n";
     uint16_t count = uint16_t(std::min<size_t>(text.size(), 0xFFFF));
-    DOS_WriteHandle(1, reinterpret_cast<const uint8_t*>(text.data()), count, true);
+    DOS_WriteHandle(1, reinterpret_cast<const uint8_t*>(text.data()), count);
     return false;
 }
+
+namespace {
+
+// Where a sector's 2048 user-data bytes begin (ECMA-130, sections 14 and
+// 16): after the 12 sync bytes and the 4-byte header of a raw sector, and
+// after the 8-byte subheader of mode 2 form 1; a 2336-byte sector is a raw
+// one without sync and header.
+int64_t CookedOffset(int sector_size, bool mode2)
+{
+    if (mode2)
+        return sector_size == int(CD_SECTOR_RAW) ? 24 : 8;
+    return sector_size == int(CD_SECTOR_RAW) ? 16 : 0;
+}
+
+} // namespace
 
 bool CDIMAGE_CanReadPrimaryDescriptor(
     CDROM_Interface_Image::TrackFile& file, int sector_size, bool mode2)
 {
-    int64_t offset = 16 * int64_t(sector_size);
-    if (mode2)
-        offset += 24;
-    else if (sector_size == int(CD_SECTOR_RAW))
-        offset += 16;
+    const int64_t offset = 16 * int64_t(sector_size) + CookedOffset(sector_size, mode2);
     uint8_t descriptor[CD_SECTOR_COOKED];
     if (!file.ReadAt(descriptor, offset, sizeof(descriptor)))
         return false;
@@ -161,10 +172,7 @@ bool CDROM_Interface_Image::FetchSector(uint8_t* buffer, bool raw, uint32_t sect
             return false;
         return track.file->ReadAt(buffer, offset, CD_SECTOR_RAW);
     }
-    if (track.mode2)
-        offset += 24;
-    else if (track.sector_size == int(CD_SECTOR_RAW))
-        offset += 16;
+    offset += CookedOffset(track.sector_size, track.mode2);
     return track.file->ReadAt(buffer, offset, CD_SECTOR_COOKED);
 }
 

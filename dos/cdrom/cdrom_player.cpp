@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr const char* CHANNEL_NAME = "CDAUDIO";
 constexpr uint32_t PLAYER_BUFFER_BYTES = 8192;
 constexpr uint32_t BYTES_PER_FRAME = 4;
 // The most frames one fill can serve: what is left of a sector (at most 2351
@@ -96,8 +97,11 @@ void CDIMAGE_PlayerImageCreated()
 {
     if (cdimage_instance_count++ > 0)
         return;
+    // Made once and kept for later images; looked up, since a new mixer (a
+    // machine built again) starts without channels.
+    cdimage_player.channel = MIXER_LookupChannel(CHANNEL_NAME);
     if (!cdimage_player.channel)
-        cdimage_player.channel = MIXER_CreateChannel(CDIMAGE_AudioHandler, 44100, "CDAUDIO");
+        cdimage_player.channel = MIXER_CreateChannel(CDIMAGE_AudioHandler, 44100, CHANNEL_NAME);
     cdimage_player.channel->SetEnabled(true);
 }
 
