@@ -130,8 +130,13 @@ TEST(DosDevices, TheTableHoldsTenDevices)
 {
     DosMachine machine(NO_SERIAL_PORTS);
     std::string written;
-    // CON, NUL and LPT1 take three of the ten slots.
-    for (int i = 0; i < 7; ++i)
+    // CON, NUL, LPT1 and the devices of the modules (MSCD001) take some of
+    // the ten slots; the test fills the rest.
+    int free_slots = 0;
+    for (DOS_Device* device : dos_char_devices)
+        free_slots += device == nullptr;
+    EXPECT_LE(free_slots, 7);
+    for (int i = 0; i < free_slots; ++i)
         DOS_RegisterDevice(new RecordingDevice("DEV", &written));
     EXPECT_EQ(dos_char_devices[9]->device_index, 9);
     try {

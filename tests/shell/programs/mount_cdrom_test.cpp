@@ -1,0 +1,68 @@
+// MOUNT -t cdrom in the real program, headless, as a user runs it: a host
+// folder becomes the CD-ROM drive D: behind MSCDEX, a DOS program
+// (tests/guest/dos/cdq.asm) looks at it through MSCDEX and DOS, and MOUNT
+// lists the host's CD-ROM drives; then the rules MOUNT keeps for several CD
+// drives (letters next to each other, only an end of the row unmounted).
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/dos_machine.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string Golden(const std::string& name)
+{
+    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
+}
+
+std::string Program(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+TEST(MountCdrom, FolderAsCdDrive)
+{
+    TempFolder home;
+    ASSERT_EQ(std::system(("mkdir -p '" + home.File("cdfolder/SUB") + "'").c_str()), 0);
+    home.Write("cdfolder/SUB/FILE.TXT", "on the disc\r\n");
+    home.Write("CDQ.COM", Program("cdq"));
+    RunQuarvoHeadless(home.Path(),
+        {"mount c " + home.Path(), "mount d " + home.File("cdfolder") + " -t cdrom -label MYCD",
+            "c:\\cdq > c:\\out.txt", "mount -cd >> c:\\out.txt"});
+    EXPECT_EQ(ReadWholeFile(home.File("OUT.TXT")), Golden("cdrom_folder.txt"));
+    EXPECT_EQ(ReadWholeFile(home.File("cdfolder/SUB/FILE.TXT")), "on the disc\r\n");
+    EXPECT_FALSE(std::ifstream(home.File("cdfolder/NEW.TXT")).good());
+}
+
+TEST(MountCdrom, SeveralCdDrives)
+{
+    TempFolder home;
+    ASSERT_EQ(std::system(("mkdir -p '" + home.File("cd1") + "' '" + home.File("cd2") + "' '"
+                  + home.File("cd3") + "'")
+                              .c_str()),
+        0);
+    RunQuarvoHeadless(home.Path(),
+        {"mount c " + home.Path(), "mount e " + home.File("cd1") + " -t cdrom > c:\\out.txt",
+            "mount g " + home.File("cd2") + " -t cdrom >> c:\\out.txt",
+            "mount d " + home.File("cd2") + " -t cdrom >> c:\\out.txt",
+            "mount f " + home.File("cd3") + " -t cdrom -usecd 5 -noioctl >> c:\\out.txt",
+            "mount e " + home.File("cd3") + " -t cdrom >> c:\\out.txt", "mount -u e >> c:\\out.txt",
+            "mount -u d >> c:\\out.txt", "mount -u e >> c:\\out.txt", "mount >> c:\\out.txt"});
+    std::string out = ReadWholeFile(home.File("OUT.TXT"));
+    ReplaceAll(out, home.Path(), "/tmp/quarvo-test-XXXXXX");
+    EXPECT_EQ(out, Golden("cdrom_drives.txt"));
+}
+
+} // namespace
