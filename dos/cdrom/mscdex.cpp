@@ -506,6 +506,12 @@ uint8_t MSCDEX_SubunitOfLetter(char letter)
     return mscdex_state->SubunitOf(uint8_t(letter - 'A'));
 }
 
+std::shared_ptr<CDROM_Interface> MSCDEX_InterfaceOf(char letter)
+{
+    const uint8_t subunit = MSCDEX_SubunitOfLetter(letter);
+    return subunit == MSCDEX_NO_SUBUNIT ? nullptr : mscdex_state->interfaces[subunit];
+}
+
 bool MSCDEX_ServesLetter(char letter)
 {
     return MSCDEX_SubunitOfLetter(letter) != MSCDEX_NO_SUBUNIT;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class CDROM_Interface;
 class Section;
 
 // What MSCDEX_AttachDrive answers.
@@ -33,6 +35,9 @@ void MSCDEX_SelectHostInterface(int kind, int forced_cd);
 int MSCDEX_AttachDrive(char letter, const char* path, uint8_t& subunit);
 bool MSCDEX_DetachDrive(char letter);
 bool MSCDEX_ServesLetter(char letter);
+// The interface of an attached letter, shared with the drive that holds it;
+// null otherwise.
+std::shared_ptr<CDROM_Interface> MSCDEX_InterfaceOf(char letter);
 // The subunit of an attached letter, MSCDEX_NO_SUBUNIT otherwise.
 uint8_t MSCDEX_SubunitOfLetter(char letter);
 // The volume identifier of the disc's primary descriptor, trailing blanks cut.

@@ -6,8 +6,8 @@
 #include "dos/cdrom/cdrom_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,14 +48,21 @@ std::vector<CdInfoTrack> CdInfoTracks(const CdImageSet& set)
     CD_Shell("ln -sf '" + set.Bin() + "' '" + set.Path("cd.bin") + "'");
     const std::string out
         = CD_Shell("cd-info --no-device-info --no-cddb --cue-file='" + set.Cue() + "'");
+    // Rows such as "  2: 00:06:36  000336 audio  false ..." and
+    // "170: 00:12:36  000861 leadout (...)".
     std::vector<CdInfoTrack> tracks;
-    const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
     std::istringstream lines(out);
     std::string line;
-    std::smatch match;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, match, row))
-            tracks.push_back({std::stoi(match[1]), uint32_t(std::stoul(match[2])), match[3].str()});
+        int number = 0, minute = 0, second = 0, frame = 0;
+        unsigned lsn = 0;
+        char type[16] = {};
+        if (std::sscanf(line.c_str(), " %d: %d:%d:%d %u %15s", &number, &minute, &second, &frame,
+                &lsn, type)
+                == 6
+            && (std::strcmp(type, "data") == 0 || std::strcmp(type, "audio") == 0
+                || std::strcmp(type, "leadout") == 0))
+            tracks.push_back({number, lsn, type});
     }
     return tracks;
 }

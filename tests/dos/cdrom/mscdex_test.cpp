@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bios/disk_bios.h"
+#include "dos/cdrom/cdrom_image.h"
 #include "dos/cdrom/mscdex_extension.h"
 #include "dos/dos_files.h"
 #include "machine/cpu/cpu_globals.h"
@@ -113,6 +115,10 @@ TEST(Mscdex, DrivesAttachNextToEachOther)
     EXPECT_EQ(subunit, 0) << "C: in front of D:";
     EXPECT_EQ(MSCDEX_SubunitOfLetter('D'), 1);
     EXPECT_FALSE(MSCDEX_DetachDrive('E')) << "not attached";
+    // The images by subunit moved with the drives.
+    EXPECT_EQ(CDROM_Interface_Image::subunit_images[0], mscdex_state->Interface(0));
+    EXPECT_EQ(CDROM_Interface_Image::subunit_images[1], mscdex_state->Interface(1));
+    EXPECT_EQ(MSCDEX_InterfaceOf('D').get(), mscdex_state->Interface(1));
 
     const uint16_t header = MSCDEX_HeaderSegment();
     struct Step {
@@ -136,6 +142,8 @@ TEST(Mscdex, DrivesAttachNextToEachOther)
     EXPECT_FALSE(MSCDEX_DetachDrive('X'));
     ASSERT_TRUE(MSCDEX_DetachDrive('C')) << "the first drive may go";
     EXPECT_EQ(MSCDEX_SubunitOfLetter('D'), 0);
+    EXPECT_EQ(CDROM_Interface_Image::subunit_images[0], mscdex_state->Interface(0));
+    EXPECT_EQ(CDROM_Interface_Image::subunit_images[1], nullptr) << "C:'s image went";
     EXPECT_EQ(read('D'),
         "1500 BX=0001 CX=0003 1508 AX=0000 CF=0 " + qvtest + " header 0016 001B 04 03\n");
     ASSERT_TRUE(MSCDEX_DetachDrive('D'));
@@ -195,6 +203,66 @@ TEST(Mscdex, CueThatDoesNotLoadIsReported)
     EXPECT_NE(ScreenText().find("Could not load image file: " + cue), std::string::npos)
         << ScreenText();
     EXPECT_FALSE(MSCDEX_ServesLetter('D'));
+}
+
+// IOCTL blocks as the driver reads them: the audio channel control (only
+// inputs 0 and 1 can feed the left and right outputs), the door lock,
+// eject and close, the codes without a function, a subunit that is not
+// there, and the disk-swap notice reported once.
+TEST(Mscdex, IoctlBlocksOfTheDriver)
+{
+    CdImageSet images;
+    DosMachine machine({"mixer.nosound=true"});
+    uint8_t subunit = 0;
+    ASSERT_EQ(MSCDEX_AttachDrive('D', images.Cue().c_str(), subunit), MSCDEX_ATTACHED);
+    constexpr LinearAddress BLOCK = 0x20000;
+    const auto run = [&](bool output, const std::vector<uint8_t>& bytes, uint8_t unit) {
+        MEM_WriteFromHost(BLOCK, std::vector<uint8_t>(16, 0).data(), 16);
+        MEM_WriteFromHost(BLOCK, bytes.data(), bytes.size());
+        return output ? MSCDEX_IoctlOutput(BLOCK, unit) : MSCDEX_IoctlInput(BLOCK, unit);
+    };
+    struct Case {
+        bool output;
+        std::vector<uint8_t> bytes;
+        uint8_t subunit;
+        uint8_t result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, {0x03, 5, 200, 7, 100, 2, 50, 3, 25}, 0, 0, "channel control"},
+        {true, {0x01, 1}, 0, 0, "lock the door"},
+        {true, {0x00}, 0, 0, "eject"},
+        {true, {0x05}, 0, 0, "close the tray"},
+        {true, {0x02}, 0, 0, "reset"},
+        {true, {0x04}, 0, 3, "a control string"},
+        {true, {0x06}, 0, 3, "above 05h"},
+        {true, {0x03, 0, 255, 1, 255, 2, 255, 3, 255}, 1, 1, "channel control, no drive"},
+        {true, {0x00}, 1, 2, "eject, no drive"},
+        {true, {0x02}, 1, 2, "reset, no drive"},
+        {false, {0x04}, 1, 1, "channel info, no drive"},
+        {false, {0x0A}, 1, 5, "disk info, no drive"},
+        {false, {0x0D}, 0, 3, "no function"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(run(c.output, c.bytes, c.subunit), c.result);
+    }
+    ASSERT_EQ(run(false, {0x04}, 0), 0);
+    uint8_t channels[8];
+    MEM_ReadToHost(BLOCK + 1, channels, sizeof(channels));
+    EXPECT_EQ(std::vector<uint8_t>(channels, channels + 8),
+        std::vector<uint8_t>({0, 200, 1, 100, 2, 50, 3, 25}))
+        << "inputs 5 and 7 of outputs 0 and 1 stored as 0 and 1";
+    ASSERT_EQ(run(false, {0x06}, 0), 0);
+    EXPECT_EQ(MEM_ReadDword(BLOCK + 1), 0x0314u) << "the lock changed nothing";
+
+    BIOSDISK_NextSwapDisk(true);
+    ASSERT_EQ(run(false, {0x09}, 1), 0);
+    EXPECT_EQ(MEM_ReadByte(BLOCK + 1), 0) << "no drive: the notice stays";
+    ASSERT_EQ(run(false, {0x09}, 0), 0);
+    EXPECT_EQ(MEM_ReadByte(BLOCK + 1), 0xFF) << "changed";
+    ASSERT_EQ(run(false, {0x09}, 0), 0);
+    EXPECT_EQ(MEM_ReadByte(BLOCK + 1), 0x01) << "not changed since";
 }
 
 } // namespace

@@ -126,6 +126,35 @@ start:
     pop es
     newline
 
+    ; The network redirector check the real MSCDEX.EXE answers, a redirector
+    ; function, and a function above 1510h.
+    push word 0xDADA
+    mov ax, 0x1100
+    int 0x2F
+    pop bx
+    print "1100 AL="
+    print_hex8 al
+    print " word="
+    print_hex16 bx
+    newline
+    mov ax, 0x1101
+    clc
+    int 0x2F
+    print "1101 AX="
+    print_hex16 ax
+    print_cf
+    newline
+    mov ax, 0x1511
+    mov bx, 0x1234
+    clc
+    int 0x2F
+    print "1511 AX="
+    print_hex16 ax
+    print " BX="
+    print_hex16 bx
+    print_cf
+    newline
+
     ; Volume descriptors: the primary one, the terminator, past the end.
     mov cx, DRIVE_D
     xor dx, dx
