@@ -92,6 +92,14 @@ TEST(Mscdex, ProgramCallsThroughInt2FAndTheDriver)
         }
         report += shown + "\n";
     }
+    // The header's segment depends on what other modules took of the DOS
+    // table area before; the report shows it as "ss ss".
+    const uint16_t header = MSCDEX_HeaderSegment();
+    EXPECT_GE(header, 0xC800);
+    EXPECT_LE(header, 0xCFFE);
+    const std::string segment = Hex({char(header & 0xFF), char(header >> 8)});
+    for (size_t at = report.find(segment); at != std::string::npos; at = report.find(segment, at))
+        report.replace(at, segment.size(), "ss ss");
     EXPECT_EQ(report, Golden("mscdex.txt"));
 }
 
