@@ -23,5 +23,6 @@ void DYNREC_PrintStats()
         n(s.exits[BLOCK_EXIT_NORMAL]), n(s.exits[BLOCK_EXIT_CYCLES]), n(s.exits[BLOCK_EXIT_LINK0]),
         n(s.exits[BLOCK_EXIT_LINK1]), n(s.exits[BLOCK_EXIT_INTERPRET]), n(s.exits[BLOCK_EXIT_IRET]),
         n(s.exits[BLOCK_EXIT_CALLBACK]), n(s.exits[BLOCK_EXIT_OVERWRITTEN]));
-    CONSOLE_PrintLine("DYNREC: links %llu, invalidations %llu", n(s.links), n(s.invalidations));
+    CONSOLE_PrintLine("DYNREC: links %llu, invalidations %llu, lookups %llu", n(s.links),
+        n(s.invalidations), n(s.lookups));
 }

@@ -11,6 +11,7 @@ struct DynrecStats {
     uint64_t exits[8] = {};                // block exits returned to the run loop, by BlockExit
     uint64_t invalidations = 0;            // blocks cleared because their guest bytes changed
     uint64_t links = 0;                    // exit slots linked
+    uint64_t lookups = 0; // returns and indirect jumps that found their next block in place
 };
 extern DynrecStats dynrec_stats;
 

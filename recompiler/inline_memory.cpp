@@ -1,6 +1,7 @@
 // Inline fast paths of guest memory access (Intel SDM vol. 2 encodings).
 #include "recompiler/inline_memory.h"
 
+#include "machine/cpu/registers.h"
 #include "machine/paging.h"
 
 namespace {
@@ -51,7 +52,51 @@ void EmitHostOperand(unsigned reg)
     DYNREC_EmitByte(0x18);
 }
 
+// ebx = SS base + ((ESP + delta) AND stack mask).
+void EmitStackAddress(int32_t delta)
+{
+    DYNREC_EmitLoadVariable(HOST_EBX, &reg_esp, true);
+    if (delta != 0)
+        DYNREC_EmitAddImmediate(HOST_EBX, uint32_t(delta));
+    DYNREC_EmitLoadVariable(HOST_ECX, &cpu_state.stack_mask, true);
+    DYNREC_EmitBytes({0x21, 0xCB}); // and ebx, ecx
+    DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
+}
+
+// ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask), through ecx,
+// edx and esi.
+void EmitStackPointerUpdate(int32_t delta)
+{
+    DYNREC_EmitLoadVariable(HOST_ECX, &reg_esp, true);
+    DYNREC_EmitAddImmediate(HOST_ECX, uint32_t(delta));
+    DYNREC_EmitLoadVariable(HOST_EDX, &cpu_state.stack_mask, true);
+    DYNREC_EmitBytes({0x21, 0xD1}); // and ecx, edx
+    DYNREC_EmitLoadVariable(HOST_ESI, &reg_esp, true);
+    DYNREC_EmitLoadVariable(HOST_EDX, &cpu_state.stack_keep_mask, true);
+    DYNREC_EmitBytes({0x21, 0xD6}); // and esi, edx
+    DYNREC_EmitBytes({0x09, 0xF1}); // or ecx, esi
+    DYNREC_EmitStoreVariable(HOST_ECX, &reg_esp, true);
+}
+
 } // namespace
+
+void DYNREC_EmitInlinePush(bool dword)
+{
+    const int32_t size = dword ? 4 : 2;
+    EmitStackAddress(-size);
+    DYNREC_EmitInlineWrite(DYNREC_ARG1, unsigned(size));
+    EmitStackPointerUpdate(-size);
+}
+
+void DYNREC_EmitInlinePop(bool dword)
+{
+    const int32_t size = dword ? 4 : 2;
+    EmitStackAddress(0);
+    DYNREC_EmitInlineRead(HOST_EDX, unsigned(size));
+    DYNREC_EmitMove(HOST_EDI, HOST_EDX);
+    EmitStackPointerUpdate(size);
+    DYNREC_EmitMove(HOST_EAX, HOST_EDI);
+}
 
 void DYNREC_EmitInlineRead(HostReg r, unsigned size)
 {

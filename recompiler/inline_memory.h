@@ -17,3 +17,12 @@
 void DYNREC_EmitInlineRead(HostReg r, unsigned size);
 // The low `size` bytes of r to the address register. Uses eax, ecx and esi.
 void DYNREC_EmitInlineWrite(HostReg r, unsigned size);
+
+// PUSH and POP of a word or dword at SS base + (ESP AND the stack-size mask),
+// as the stack helpers do them but with the checked access: the memory
+// access comes first, ESP changes only after it, so a fault leaves ESP as it
+// was and the instruction restarts. The push takes its value in edi; the pop
+// leaves it in eax, zero-extended. Both use every register of the roles
+// (eax, ebx, ecx, edx, esi, edi).
+void DYNREC_EmitInlinePush(bool dword);
+void DYNREC_EmitInlinePop(bool dword);

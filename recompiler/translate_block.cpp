@@ -5,14 +5,17 @@
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
+#include "machine/paging.h"
 #include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/code_page.h"
 #include "recompiler/decoder.h"
+#include "recompiler/dynrec.h"
 #include "recompiler/dynrec_stats.h"
 #include "recompiler/emitter.h"
 #include "recompiler/exit_list.h"
 #include "recompiler/flag_calls.h"
+#include "recompiler/helper_guard.h"
 #include "recompiler/translators.h"
 
 namespace {
@@ -77,6 +80,41 @@ void EmitInterpretExit()
     EmitAdvance(dynrec_decode.op_start - dynrec_decode.code_start);
     DYNREC_EmitCycleCharge();
     DYNREC_EmitReturn(BLOCK_EXIT_INTERPRET);
+}
+
+// After a return or an indirect jump: the host code of the block now at
+// CS:EIP when its page is in the TLB with translated code and the block is
+// there, so the transfer goes on without the run loop; null for everything
+// else (no block yet, another core, a page to resolve), which the run loop
+// then handles. The block's own prologue tests the slice.
+const uint8_t* NextBlockCode()
+{
+    return DYNREC_Guard([]() -> const uint8_t* {
+        if (cpu_active_core != DYNREC_Run)
+            return nullptr;
+        const LinearAddress address = segment_bases[SEG_CS] + reg_eip;
+        const uint32_t linear_page = address >> 12;
+        PageHandler* const handler = paging_tables.read_handler[linear_page];
+        if (!paging_tables.read_host[linear_page] || !(handler->flags & PAGE_CODE_CACHED))
+            return nullptr;
+        const CacheBlock* const block
+            = static_cast<CodePageHandlerDynRec*>(handler)->FindBlock(address);
+        if (!block)
+            return nullptr;
+        ++dynrec_stats.lookups;
+        return block->code;
+    });
+}
+
+// The end of a transfer whose target is known only at run time.
+void EmitLookupExit()
+{
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitAlignedCall(NextBlockCode);
+    DYNREC_EmitBytes({0x48, 0x85, 0xC0}); // test rax, rax
+    DYNREC_EmitBytes({0x74, 0x02});       // jz over the jump
+    DYNREC_EmitBytes({0xFF, 0xE0});       // jmp rax
+    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
 }
 
 DynrecStep Dispatch(const std::array<DynrecTranslator, 256>& table, uint8_t opcode)
@@ -191,8 +229,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
             break;
         case DynrecStep::TransferDone:
             ++translated;
-            DYNREC_EmitCycleCharge();
-            DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
+            EmitLookupExit();
             open = false;
             break;
         case DynrecStep::Ended:

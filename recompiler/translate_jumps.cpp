@@ -18,7 +18,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/flag_calls.h"
-#include "recompiler/helpers_stack.h"
+#include "recompiler/inline_memory.h"
 #include "recompiler/integer_translators.h"
 #include "recompiler/translate_operands.h"
 
@@ -40,13 +40,13 @@ uint32_t NextDistance()
     return dynrec_decode.code - dynrec_decode.code_start;
 }
 
-// EIP onto the next instruction and the block's instructions charged.
-void EmitLeaveInstruction()
+// edi = the address of the next instruction, as the normal core computes it
+// (a 32-bit sum), for the push of a CALL; EIP itself has not moved, so a
+// fault of the push restarts the CALL.
+void EmitReturnAddress()
 {
-    const uint32_t distance = NextDistance();
-    if (distance != 0)
-        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
-    DYNREC_EmitCycleCharge();
+    DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
+    DYNREC_EmitAddImmediate(DYNREC_ARG1, NextDistance());
 }
 
 // 0F 8x: jcc rel32 with its field left to patch.
@@ -159,10 +159,10 @@ DynrecStep DYNREC_TranslateCall(uint8_t)
 {
     const bool dword = dynrec_decode.big_op;
     const uint32_t displacement = FetchDisplacement(dword ? 4 : 2);
-    EmitLeaveInstruction();
-    DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
-    DYNREC_EmitAlignedCall(dword ? DYNREC_Push32 : DYNREC_Push16);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, displacement, dword);
+    EmitReturnAddress();
+    DYNREC_EmitInlinePush(dword);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, NextDistance() + displacement, dword);
     if (!dword)
         DYNREC_EmitClearHighWord(&reg_eip);
     DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[1].to);
@@ -174,7 +174,7 @@ DynrecStep DYNREC_TranslateReturn(uint8_t opcode)
 {
     const bool dword = dynrec_decode.big_op;
     const uint32_t release = opcode == 0xC2 ? DYNREC_FetchCodeWord() : 0;
-    DYNREC_EmitAlignedCall(dword ? DYNREC_Pop32 : DYNREC_Pop16);
+    DYNREC_EmitInlinePop(dword);
     DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_eip, true);
     if (release != 0) {
         DYNREC_EmitLoadImmediate(DYNREC_ARG1, release);
@@ -194,10 +194,8 @@ DynrecStep DYNREC_TranslateNearIndirect(bool call)
     DYNREC_EmitLoadRm(HOST_EAX, dword);
     if (call) {
         DYNREC_EmitStoreVariable(HOST_EAX, &indirect_target, true);
-        const uint32_t distance = dynrec_decode.code - dynrec_decode.code_start;
-        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, cpu_state.code_big);
-        DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
-        DYNREC_EmitAlignedCall(dword ? DYNREC_Push32 : DYNREC_Push16);
+        EmitReturnAddress();
+        DYNREC_EmitInlinePush(dword);
         DYNREC_EmitLoadVariable(HOST_EAX, &indirect_target, true);
     }
     DYNREC_EmitStoreVariable(HOST_EAX, &reg_eip, true);

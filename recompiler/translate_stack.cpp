@@ -1,8 +1,9 @@
 // Translation of PUSH and POP of registers, segment registers, immediates and
-// memory, PUSHA, POPA, ENTER and LEAVE. The stack arithmetic (the stack-size
-// masks) is done by the run-time helpers when the code runs; their memory
-// accesses go through the general accessors, which deliver a page fault to
-// the guest and then complete.
+// memory, PUSHA, POPA, ENTER and LEAVE. PUSH and POP are done by the block
+// itself through the inline stack access (a fault restarts the instruction
+// with ESP as it was); PUSHA, POPA, ENTER and LEAVE by the run-time helpers,
+// whose memory accesses go through the general accessors, which deliver a
+// page fault to the guest and then complete.
 #include "machine/cpu/registers.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/decoder.h"
@@ -10,6 +11,7 @@
 #include "recompiler/exit_list.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/helpers_stack.h"
+#include "recompiler/inline_memory.h"
 #include "recompiler/integer_translators.h"
 #include "recompiler/translate_operands.h"
 
@@ -27,12 +29,12 @@ bool Big()
 
 void EmitPush()
 {
-    DYNREC_EmitAlignedCall(Big() ? DYNREC_Push32 : DYNREC_Push16);
+    DYNREC_EmitInlinePush(Big());
 }
 
 void EmitPop()
 {
-    DYNREC_EmitAlignedCall(Big() ? DYNREC_Pop32 : DYNREC_Pop16);
+    DYNREC_EmitInlinePop(Big());
 }
 
 uint32_t PopSegmentRegister(uint32_t segment, uint32_t operand_32)

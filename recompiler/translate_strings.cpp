@@ -3,6 +3,8 @@
 // elements than the slice has cycles; when elements are left (or, without
 // REP, the one element did not run) the block leaves through the string
 // break with EIP on the instruction, so that the rest runs in the next slice.
+// Without a prefix the one element is moved by the block itself, through the
+// inline memory paths with their fault checks.
 #include <cstdint>
 
 #include "machine/cpu/cpu_globals.h"
@@ -12,7 +14,9 @@
 #include "recompiler/emitter.h"
 #include "recompiler/exit_list.h"
 #include "recompiler/helpers_stack.h"
+#include "recompiler/inline_memory.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_operands.h"
 
 namespace {
 
@@ -37,6 +41,64 @@ void EmitDirectionStep()
     DYNREC_EmitBytes({0x83, 0xCE, 0x01}); // or esi, 1
 }
 
+// ebx = the segment's base + SI or DI (16 or 32 bits by the address size).
+void EmitStringAddress(SegmentIndex segment, unsigned index)
+{
+    DYNREC_EmitLoadRegister(DYNREC_ADDRESS_REG, index, dynrec_decode.big_addr);
+    DYNREC_EmitAddVariable(DYNREC_ADDRESS_REG, &segment_bases[segment]);
+}
+
+// SI or DI += the element size, or -= it with DF set; only the low word with
+// 16-bit addressing.
+void EmitStringStep(unsigned index, unsigned bytes)
+{
+    DYNREC_EmitLoadVariable(HOST_ECX, &reg_flags, true);
+    DYNREC_EmitBytes({0xC1, 0xE9, 0x0A});                     // shr ecx, 10 (DF is bit 10)
+    DYNREC_EmitBytes({0x83, 0xE1, 0x01});                     // and ecx, 1
+    DYNREC_EmitBytes({0xF7, 0xD9});                           // neg ecx
+    DYNREC_EmitBytes({0x83, 0xE1, uint8_t(-2 * int(bytes))}); // and ecx, -2 * bytes
+    DYNREC_EmitBytes({0x83, 0xC1, uint8_t(bytes)});           // add ecx, bytes
+    const void* const variable = DYNREC_GuestRegister(index);
+    if (dynrec_decode.big_addr) {
+        DYNREC_EmitAddVariable(HOST_ECX, variable);
+        DYNREC_EmitStoreVariable(HOST_ECX, variable, true);
+    } else {
+        DYNREC_EmitAddVariable(HOST_ECX, variable);
+        DYNREC_EmitStoreVariable(HOST_ECX, variable, false);
+    }
+}
+
+// One MOVS, STOS or LODS element without a repeat prefix. The access comes
+// before the index moves, so a fault leaves SI and DI as they were.
+void EmitSingleElement(uint8_t opcode, SegmentIndex source, unsigned bytes)
+{
+    switch (opcode & 0xFE) {
+    case 0xA4:
+        EmitStringAddress(source, REG_ESI);
+        DYNREC_EmitInlineRead(HOST_EDX, bytes);
+        EmitStringAddress(SEG_ES, REG_EDI);
+        DYNREC_EmitInlineWrite(HOST_EDX, bytes);
+        EmitStringStep(REG_ESI, bytes);
+        EmitStringStep(REG_EDI, bytes);
+        break;
+    case 0xAA:
+        EmitStringAddress(SEG_ES, REG_EDI);
+        DYNREC_EmitLoadRegister(HOST_EDX, REG_EAX, true);
+        DYNREC_EmitInlineWrite(HOST_EDX, bytes);
+        EmitStringStep(REG_EDI, bytes);
+        break;
+    default:
+        EmitStringAddress(source, REG_ESI);
+        DYNREC_EmitInlineRead(HOST_EDX, bytes);
+        if (bytes == 1)
+            DYNREC_EmitStoreByteRegister(HOST_EDX, REG_EAX);
+        else
+            DYNREC_EmitStoreRegister(HOST_EDX, REG_EAX, bytes == 4);
+        EmitStringStep(REG_ESI, bytes);
+        break;
+    }
+}
+
 } // namespace
 
 // A4 A5 MOVS, AA AB STOS, AC AD LODS.
@@ -46,12 +108,16 @@ DynrecStep DYNREC_TranslateString(uint8_t opcode)
     const unsigned size = (opcode & 1) == 0 ? 0 : d.big_op ? 2 : 1;
     const bool a32 = d.big_addr;
     const bool rep = d.rep != 0;
+    const SegmentIndex source = d.seg_override ? d.seg_index : SEG_DS;
+    if (!rep) {
+        EmitSingleElement(opcode, source, 1u << size);
+        return DynrecStep::Continue;
+    }
     if (rep)
         DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_ecx, a32);
     else
         DYNREC_EmitLoadImmediate(DYNREC_ARG1, 1);
     EmitDirectionStep();
-    const SegmentIndex source = d.seg_override ? d.seg_index : SEG_DS;
     switch (opcode & 0xFE) {
     case 0xA4:
         DYNREC_EmitLoadVariable(DYNREC_ARG3, &segment_bases[source], true);

@@ -21,7 +21,7 @@ enum class DynrecStep : uint8_t {
     Continue,      // go on with the next instruction
     KeepNext,      // STI: the next instruction stays in the block whatever the limit
     Ended,         // the translator emitted the block's final exit
-    TransferDone,  // an indirect transfer stored the new EIP: return BLOCK_EXIT_NORMAL
+    TransferDone,  // an indirect transfer stored the new EIP: on to the block there
     NotTranslated, // end the block before the instruction; the normal core runs it
 };
 

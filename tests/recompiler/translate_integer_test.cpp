@@ -177,6 +177,9 @@ TEST(TranslateInteger, RelativeJumpsAndLoops)
             {0, 0x12340004, 0, 0, 0xFFF0, 0}, false},
         {"CALL [BX] and RET", {0xC7, 0x07, 0x09, 0x00, 0xFF, 0x17, 0x43, 0xEB, 0x02, 0x40, 0xC3},
             {0, 0x0100, 0, 0, 0xFFF0, 0}, false},
+        {"CALL and RET in a LOOP, 300 passes",
+            {0xE8, 0x04, 0x00, 0xE2, 0xFB, 0xEB, 0x02, 0x40, 0xC3}, {0, 0, 300, 0, 0xFFF0, 0},
+            true},
         {"JMP near with a 32-bit displacement in 16-bit code",
             {0x66, 0xE9, 0x01, 0x00, 0x00, 0x00, 0x43, 0x42}, {0, 0, 0, 0, 0xFFF0, 0}, false},
     };
@@ -546,10 +549,10 @@ protected:
 };
 
 // The register of an exchange changes only once the memory has taken its
-// value, and ESP of POP to memory only once the write is done: the
+// value, and ESP of PUSH, POP and CALL only once the access is done: the
 // recompiler restarts the instruction after the guest's handler, where the
 // normal core completes it, and both must end alike.
-TEST_F(MemoryFaults, ExchangeAndPopToMemoryRestartAfterAPageFault)
+TEST_F(MemoryFaults, ExchangeAndStackAccessRestartAfterAPageFault)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();
     struct Case {
@@ -566,6 +569,13 @@ TEST_F(MemoryFaults, ExchangeAndPopToMemoryRestartAfterAPageFault)
             {1, 0xA1B2C3D4, 0x11223344, 0x9FFF0}},
         {"POP DWORD [8000h], read-only for ring 3", {0x8F, 0x05, 0x00, 0x80, 0x00, 0x00}, true,
             FAULTING_PAGE | 5, {1, 0x11223344, 0xCAFEBABE, USER_STACK + 4}},
+        {"PUSH EAX onto a page read-only for ring 3", {0xBC, 0x04, 0x80, 0x00, 0x00, 0x50}, true,
+            FAULTING_PAGE | 5, {1, 0x11223344, 0x11223344, 0x8000}},
+        {"POP EAX from an absent page", {0xBC, 0x00, 0x80, 0x00, 0x00, 0x58}, true, 0,
+            {1, 0xA1B2C3D4, 0xA1B2C3D4, 0x8004}},
+        {"CALL pushing onto a page read-only for ring 3",
+            {0xBC, 0x04, 0x80, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00}, true, FAULTING_PAGE | 5,
+            {1, 0x11223344, 0x700A, 0x8000}},
     };
     for (const Case& c : cases) {
         for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
