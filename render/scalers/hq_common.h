@@ -83,76 +83,105 @@ template <HqPixel Pixel> inline uint32_t SCALER_HqYuvOf(Pixel pixel)
 // w7 0x20, w8 0x40, w9 0x80. HQ_NEIGHBOUR_OF_BIT[i] is the neighbour of bit i.
 constexpr int HQ_NEIGHBOUR_OF_BIT[8] = {1, 2, 3, 4, 6, 7, 8, 9};
 
+// Offset in cells of neighbour wk (k = 1..9) from the centre.
+constexpr int HqOffset(int k)
+{
+    return ((k - 1) / 3 - 1) * HQ_CACHE_LINE_PIXELS + (k - 1) % 3 - 1;
+}
+
 // Reads w1..w9 around the centre into w[1]..w[9] (w[0] is left alone).
 template <HqPixel Pixel>
 [[gnu::always_inline]] inline void SCALER_HqLoadNeighbourhood(const Pixel* centre, Pixel* w)
 {
-    constexpr int L = HQ_CACHE_LINE_PIXELS;
-    w[1] = centre[-L - 1];
-    w[2] = centre[-L];
-    w[3] = centre[-L + 1];
-    w[4] = centre[-1];
-    w[5] = centre[0];
-    w[6] = centre[1];
-    w[7] = centre[L - 1];
-    w[8] = centre[L];
-    w[9] = centre[L + 1];
+#pragma GCC unroll 9
+    for (int k = 1; k <= 9; ++k)
+        w[k] = centre[HqOffset(k)];
 }
 
-// The YUV words of the nine pixels around a cache pixel into yuv[1]..yuv[9].
-// 32-bit pixels are reduced to their table index four at a time; the loads read
-// the nine cells and nothing else (w1 w2 and w8 w9 are adjacent pairs).
-[[gnu::always_inline]] inline void SCALER_HqLoadYuv(
-    const uint16_t* centre, const uint32_t* table, uint32_t* yuv)
-{
-    constexpr int L = HQ_CACHE_LINE_PIXELS;
-    yuv[1] = table[centre[-L - 1]];
-    yuv[2] = table[centre[-L]];
-    yuv[3] = table[centre[-L + 1]];
-    yuv[4] = table[centre[-1]];
-    yuv[5] = table[centre[0]];
-    yuv[6] = table[centre[1]];
-    yuv[7] = table[centre[L - 1]];
-    yuv[8] = table[centre[L]];
-    yuv[9] = table[centre[L + 1]];
-}
-[[gnu::always_inline]] inline void SCALER_HqLoadYuv(
-    const uint32_t* centre, const uint32_t* table, uint32_t* yuv)
-{
-    constexpr int L = HQ_CACHE_LINE_PIXELS;
-    auto cell = [&](int offset) { return _mm_cvtsi32_si128(int(centre[offset])); };
-    auto pair = [&](int offset) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + offset));
-    };
-    const __m128i above
-        = _mm_unpacklo_epi64(pair(-L - 1), _mm_unpacklo_epi32(cell(-L + 1), cell(-1)));
-    const __m128i below = _mm_unpacklo_epi64(_mm_unpacklo_epi32(cell(1), cell(L - 1)), pair(L));
-    auto reduce = [](__m128i c) {
-        const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800));
-        const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0));
-        const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F));
-        return _mm_or_si128(_mm_or_si128(r, g), b);
-    };
-    alignas(16) uint32_t index[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), reduce(above));
-    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), reduce(below));
+// The eight neighbours of a centre as the exact-equality test and the table
+// indices of the pattern need them. 32-bit cells are held in two vector
+// registers in the order of their pattern bits, so that the test and the
+// reduction to table indices are made four at a time, and the general case of a
+// kernel takes them over in the registers; the loads read the nine cells and
+// nothing else (w1 w2 and w8 w9 are adjacent pairs).
+template <HqPixel Pixel> struct HqNeighbours;
+
+template <> struct HqNeighbours<uint32_t> {
+    __m128i first, last; // w1 w2 w3 w4, w6 w7 w8 w9
+
+    [[gnu::always_inline]] static HqNeighbours Load(const uint32_t* centre)
+    {
+        constexpr int L = HQ_CACHE_LINE_PIXELS;
+        auto cell = [&](int offset) { return _mm_cvtsi32_si128(int(centre[offset])); };
+        auto pair = [&](int offset) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + offset));
+        };
+        return {_mm_unpacklo_epi64(pair(-L - 1), _mm_unpacklo_epi32(cell(-L + 1), cell(-1))),
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(cell(1), cell(L - 1)), pair(L))};
+    }
+
+    // True when all eight equal the centre in every bit.
+    [[gnu::always_inline]] bool AllEqual(uint32_t centre) const
+    {
+        const __m128i c = _mm_set1_epi32(int(centre));
+        const __m128i equal = _mm_and_si128(_mm_cmpeq_epi32(first, c), _mm_cmpeq_epi32(last, c));
+        return _mm_movemask_epi8(equal) == 0xFFFF;
+    }
+
+    // The table index of each neighbour, in bit order.
+    [[gnu::always_inline]] void Indices(uint32_t* index) const
+    {
+        auto reduce = [](__m128i c) {
+            const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800));
+            const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0));
+            const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F));
+            return _mm_or_si128(_mm_or_si128(r, g), b);
+        };
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), reduce(first));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), reduce(last));
+    }
+};
+
+// 16-bit cells are their own table indices; they are compared one by one, which
+// is done sooner than gathering them into a register first.
+template <> struct HqNeighbours<uint16_t> {
+    const uint16_t* centre;
+
+    [[gnu::always_inline]] static HqNeighbours Load(const uint16_t* centre) { return {centre}; }
+
+    [[gnu::always_inline]] bool AllEqual(uint16_t c) const
+    {
+        constexpr int L = HQ_CACHE_LINE_PIXELS;
+        return ((centre[-L - 1] ^ c) | (centre[-L] ^ c) | (centre[-L + 1] ^ c) | (centre[-1] ^ c)
+                   | (centre[1] ^ c) | (centre[L - 1] ^ c) | (centre[L] ^ c) | (centre[L + 1] ^ c))
+            == 0;
+    }
+
+    [[gnu::always_inline]] void Indices(uint32_t* index) const
+    {
 #pragma GCC unroll 8
-    for (int bit = 0; bit < 8; ++bit)
-        yuv[HQ_NEIGHBOUR_OF_BIT[bit]] = table[index[bit]];
-    yuv[5] = table[SCALER_HqYuvIndex(centre[0])];
-}
+        for (int bit = 0; bit < 8; ++bit)
+            index[bit] = centre[HqOffset(HQ_NEIGHBOUR_OF_BIT[bit])];
+    }
+};
 
-// The pattern from the nine YUV words: the colour test of the centre against
-// each neighbour, made for all eight at once. The byte fields of a table word
-// are the Y, U and V fields themselves, so the absolute difference of each
-// field is the larger of the two saturated differences, and a field is over
-// its limit exactly when subtracting the limit with saturation leaves it
-// non-zero; bits 24-31 of a table word are zero in both words.
-[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOf(const uint32_t* yuv)
+// The pattern from the centre's YUV word and the neighbours' table indices: the
+// colour test of the centre against each neighbour, made for all eight at once.
+// The byte fields of a table word are the Y, U and V fields themselves, so the
+// absolute difference of each field is the larger of the two saturated
+// differences, and a field is over its limit exactly when subtracting the limit
+// with saturation leaves it non-zero; bits 24-31 of a table word are zero in
+// both words. A neighbour equal to the centre is looked up too; it tests
+// similar, so its bit is the one the exact-equality shortcut gives.
+[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOf(
+    uint32_t centre_yuv, const uint32_t* index, const uint32_t* table)
 {
-    const __m128i first = _mm_setr_epi32(int(yuv[1]), int(yuv[2]), int(yuv[3]), int(yuv[4]));
-    const __m128i last = _mm_setr_epi32(int(yuv[6]), int(yuv[7]), int(yuv[8]), int(yuv[9]));
-    const __m128i centre = _mm_set1_epi32(int(yuv[5]));
+    auto word = [&](int bit) { return _mm_cvtsi32_si128(int(table[index[bit]])); };
+    const __m128i first = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
+    const __m128i last = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
+    const __m128i centre = _mm_set1_epi32(int(centre_yuv));
     const __m128i limits = _mm_set1_epi32(0x00300706);
     const __m128i zero = _mm_setzero_si128();
     auto similar = [&](__m128i n) {
@@ -163,15 +192,15 @@ template <HqPixel Pixel>
     return uint8_t(~_mm_movemask_epi8(_mm_packs_epi16(words, zero)));
 }
 
-// The pattern byte of the neighbourhood around a cache pixel; builds the table
-// on first use like every kernel.
+// The pattern byte of the neighbourhood around a cache pixel, as the kernels
+// form it; builds the table on first use like every kernel.
 template <HqPixel Pixel> uint8_t SCALER_HqPattern(const Pixel* centre)
 {
     if (scaler_yuv_table == nullptr) [[unlikely]]
         SCALER_HqBuildYuvTable();
-    uint32_t yuv[10];
-    SCALER_HqLoadYuv(centre, scaler_yuv_table, yuv);
-    return SCALER_HqPatternOf(yuv);
+    alignas(16) uint32_t index[8];
+    HqNeighbours<Pixel>::Load(centre).Indices(index);
+    return SCALER_HqPatternOf(SCALER_HqYuvOf(centre[0]), index, scaler_yuv_table);
 }
 
 // ---- Blends -------------------------------------------------------------------

@@ -189,28 +189,47 @@ template <size_t N> constexpr HqBlockRules<N> HqExpandRules(const HqBlockPixelSo
 
 // ---- The kernel ---------------------------------------------------------------
 
+// Weights and divisor of each blend form, in operand order (the weights its
+// name gives).
+struct HqWeights {
+    uint32_t fa, fb, fc;
+    int shift;
+};
+constexpr HqWeights HqWeightsOf(HqOp op)
+{
+    switch (op) {
+    case HqOp::Mix11:
+        return {1, 1, 0, 1};
+    case HqOp::Mix31:
+        return {3, 1, 0, 2};
+    case HqOp::Mix71:
+        return {7, 1, 0, 3};
+    case HqOp::Mix211:
+        return {2, 1, 1, 2};
+    case HqOp::Mix521:
+        return {5, 2, 1, 3};
+    case HqOp::Mix611:
+        return {6, 1, 1, 3};
+    case HqOp::Mix233:
+        return {2, 3, 3, 3};
+    case HqOp::Mix277:
+        return {2, 7, 7, 4};
+    case HqOp::Mix1411:
+        return {14, 1, 1, 4};
+    case HqOp::Copy:
+        break;
+    }
+    throw "a copy has no weights";
+}
+
 template <HqPixel Pixel, HqFormula F> [[gnu::always_inline]] inline Pixel HqApply(const Pixel* w)
 {
-    if constexpr (F.op == HqOp::Copy)
+    if constexpr (F.op == HqOp::Copy) {
         return w[5];
-    else if constexpr (F.op == HqOp::Mix11)
-        return SCALER_Mix11(w[F.a], w[F.b]);
-    else if constexpr (F.op == HqOp::Mix31)
-        return SCALER_Mix31(w[F.a], w[F.b]);
-    else if constexpr (F.op == HqOp::Mix71)
-        return SCALER_Mix71(w[F.a], w[F.b]);
-    else if constexpr (F.op == HqOp::Mix211)
-        return SCALER_Mix211(w[F.a], w[F.b], w[F.c]);
-    else if constexpr (F.op == HqOp::Mix521)
-        return SCALER_Mix521(w[F.a], w[F.b], w[F.c]);
-    else if constexpr (F.op == HqOp::Mix611)
-        return SCALER_Mix611(w[F.a], w[F.b], w[F.c]);
-    else if constexpr (F.op == HqOp::Mix233)
-        return SCALER_Mix233(w[F.a], w[F.b], w[F.c]);
-    else if constexpr (F.op == HqOp::Mix277)
-        return SCALER_Mix277(w[F.a], w[F.b], w[F.c]);
-    else
-        return SCALER_Mix1411(w[F.a], w[F.b], w[F.c]);
+    } else {
+        constexpr HqWeights K = HqWeightsOf(F.op);
+        return SCALER_HqBlend<K.fa, K.fb, K.fc, K.shift>(w[F.a], w[F.b], w[K.fc ? F.c : F.b]);
+    }
 }
 
 template <HqPixel Pixel, HqRule R>
@@ -223,34 +242,151 @@ template <HqPixel Pixel, HqRule R>
                                                         : HqApply<Pixel, R.if_similar>(w);
 }
 
-template <int K> [[gnu::always_inline]] inline void HqTestPair(const uint32_t* yuv, int* differs)
+// index holds the table index of each neighbour in pattern-bit order.
+template <int K>
+[[gnu::always_inline]] inline void HqTestPair(
+    const uint32_t* table, const uint32_t* index, int* differs)
 {
-    differs[K] = SCALER_YuvDiffers32(yuv[HQ_PAIR_FIRST[K]], yuv[HQ_PAIR_SECOND[K]]);
+    differs[K] = SCALER_YuvDiffers32(
+        table[index[HqBitOf(HQ_PAIR_FIRST[K])]], table[index[HqBitOf(HQ_PAIR_SECOND[K])]]);
 }
 
-template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t... I>
-[[gnu::always_inline]] inline void HqStoreBlock(
-    Pixel* const* out, const Pixel* w, const int* differs, std::index_sequence<I...>)
+// Blends in vector lanes: a pixel's two lanes (red and blue, green) stand in
+// two 32-bit elements, so two blends of the same form are made at once, each
+// lane with the same 32-bit weighted sum, shift and mask as SCALER_HqBlend.
+template <HqPixel Pixel> [[gnu::always_inline]] inline __m128i HqLanes(Pixel p)
 {
-    ((out[I / SCALE][I % SCALE] = HqEvaluate<Pixel, RULES.rule[P][I]>(w, differs)), ...);
+    constexpr int M1 = int(HqLaneMasks<Pixel>::RED_BLUE), M2 = int(HqLaneMasks<Pixel>::GREEN);
+    const __m128i v = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(p)), 0);
+    return _mm_and_si128(v, _mm_setr_epi32(M1, M2, M1, M2));
 }
 
-// The case of one pattern: its pair tests, then every block pixel stored once.
+template <uint32_t K> [[gnu::always_inline]] inline __m128i HqTimes(__m128i x)
+{
+    if constexpr (K == 1)
+        return x;
+    else if constexpr (K == 2)
+        return _mm_add_epi32(x, x);
+    else if constexpr (K == 3)
+        return _mm_add_epi32(_mm_add_epi32(x, x), x);
+    else if constexpr (K == 5)
+        return _mm_add_epi32(_mm_slli_epi32(x, 2), x);
+    else if constexpr (K == 6)
+        return _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(x, x), x), 1);
+    else if constexpr (K == 7)
+        return _mm_sub_epi32(_mm_slli_epi32(x, 3), x);
+    else {
+        static_assert(K == 14, "a weight of the blend forms");
+        return _mm_slli_epi32(_mm_sub_epi32(_mm_slli_epi32(x, 3), x), 1);
+    }
+}
+
+// The two operands of a pair of blends at one operand position, side by side.
+template <int FIRST, int SECOND, HqPixel Pixel>
+[[gnu::always_inline]] inline __m128i HqPairOperand(const Pixel* w)
+{
+    if constexpr (FIRST == SECOND)
+        return HqLanes(w[FIRST]);
+    else
+        return _mm_unpacklo_epi64(HqLanes(w[FIRST]), HqLanes(w[SECOND]));
+}
+
+template <HqPixel Pixel, HqFormula F, HqFormula G>
+[[gnu::always_inline]] inline void HqBlendPair(const Pixel* w, Pixel& first, Pixel& second)
+{
+    static_assert(F.op == G.op);
+    constexpr HqWeights K = HqWeightsOf(F.op);
+    constexpr int M1 = int(HqLaneMasks<Pixel>::RED_BLUE), M2 = int(HqLaneMasks<Pixel>::GREEN);
+    __m128i sum = _mm_add_epi32(
+        HqTimes<K.fa>(HqPairOperand<F.a, G.a>(w)), HqTimes<K.fb>(HqPairOperand<F.b, G.b>(w)));
+    if constexpr (K.fc != 0)
+        sum = _mm_add_epi32(sum, HqTimes<K.fc>(HqPairOperand<F.c, G.c>(w)));
+    const __m128i lanes
+        = _mm_and_si128(_mm_srli_epi32(sum, K.shift), _mm_setr_epi32(M1, M2, M1, M2));
+    const __m128i pixels = _mm_or_si128(lanes, _mm_srli_epi64(lanes, 32));
+    first = Pixel(_mm_cvtsi128_si32(pixels));
+    second = Pixel(_mm_cvtsi128_si32(_mm_shuffle_epi32(pixels, 2)));
+}
+
+// The block pixels of a pattern whose rules are the same blend form with no
+// pair test, taken two by two.
+template <size_t N> struct HqPairPlan {
+    uint8_t count = 0;
+    uint8_t first[N] = {}, second[N] = {};
+    bool paired[N] = {};
+};
+template <size_t N> constexpr HqPairPlan<N> HqPlanPairs(const HqRule (&rules)[N])
+{
+    HqPairPlan<N> plan {};
+    auto plain_blend
+        = [&](size_t i) { return rules[i].pair_a == 0 && rules[i].if_similar.op != HqOp::Copy; };
+    for (size_t i = 0; i < N; ++i) {
+        if (plan.paired[i] || !plain_blend(i))
+            continue;
+        for (size_t j = i + 1; j < N; ++j) {
+            if (!plan.paired[j] && plain_blend(j)
+                && rules[j].if_similar.op == rules[i].if_similar.op) {
+                plan.paired[i] = plan.paired[j] = true;
+                plan.first[plan.count] = uint8_t(i);
+                plan.second[plan.count] = uint8_t(j);
+                ++plan.count;
+                break;
+            }
+        }
+    }
+    return plan;
+}
+
+template <const auto& RULES, unsigned P>
+inline constexpr auto HQ_PAIR_PLAN = HqPlanPairs(RULES.rule[P]);
+
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t K>
+[[gnu::always_inline]] inline void HqStorePair(Pixel* const* out, const Pixel* w)
+{
+    constexpr size_t A = HQ_PAIR_PLAN<RULES, P>.first[K], B = HQ_PAIR_PLAN<RULES, P>.second[K];
+    HqBlendPair<Pixel, RULES.rule[P][A].if_similar, RULES.rule[P][B].if_similar>(
+        w, out[A / SCALE][A % SCALE], out[B / SCALE][B % SCALE]);
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t I>
+[[gnu::always_inline]] inline void HqStoreSingle(
+    Pixel* const* out, const Pixel* w, const int* differs)
+{
+    if constexpr (!HQ_PAIR_PLAN<RULES, P>.paired[I])
+        out[I / SCALE][I % SCALE] = HqEvaluate<Pixel, RULES.rule[P][I]>(w, differs);
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t... I, size_t... K>
+[[gnu::always_inline]] inline void HqStoreBlock(Pixel* const* out, const Pixel* w,
+    const int* differs, std::index_sequence<I...>, std::index_sequence<K...>)
+{
+    (HqStorePair<Pixel, SCALE, RULES, P, K>(out, w), ...);
+    (HqStoreSingle<Pixel, SCALE, RULES, P, I>(out, w, differs), ...);
+}
+
+// The case of one pattern: its pair tests, then every block pixel stored once,
+// the blends of a form with no pair test two at a time.
 template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
-[[gnu::always_inline]] inline void HqBlock(Pixel* const* out, const Pixel* w, const uint32_t* yuv)
+[[gnu::always_inline]] inline void HqBlock(
+    Pixel* const* out, const Pixel* src, const uint32_t* table, const uint32_t* index)
 {
     constexpr unsigned pairs = RULES.pairs[P];
     int differs[4] = {};
     if constexpr (pairs & 1)
-        HqTestPair<0>(yuv, differs);
+        HqTestPair<0>(table, index, differs);
     if constexpr (pairs & 2)
-        HqTestPair<1>(yuv, differs);
+        HqTestPair<1>(table, index, differs);
     if constexpr (pairs & 4)
-        HqTestPair<2>(yuv, differs);
+        HqTestPair<2>(table, index, differs);
     if constexpr (pairs & 8)
-        HqTestPair<3>(yuv, differs);
-    HqStoreBlock<Pixel, SCALE, RULES, P>(
-        out, w, differs, std::make_index_sequence<size_t(SCALE * SCALE)> {});
+        HqTestPair<3>(table, index, differs);
+    // Read here rather than before the switch: each case then holds only the
+    // neighbours its rules name.
+    Pixel w[10];
+    SCALER_HqLoadNeighbourhood(src, w);
+    HqStoreBlock<Pixel, SCALE, RULES, P>(out, w, differs,
+        std::make_index_sequence<size_t(SCALE * SCALE)> {},
+        std::make_index_sequence<HQ_PAIR_PLAN<RULES, P>.count> {});
 }
 
 // Nine exactly equal pixels, the commonest neighbourhood of a picture: pattern
@@ -258,36 +394,35 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
 // itself, which keeps its colour fields and clears the bits outside them. So the
 // block is known without the table, the colour tests or the blend arithmetic.
 template <HqPixel Pixel, int SCALE, const auto& RULES, size_t... I>
-[[gnu::always_inline]] inline bool HqStoreIfUniform(
-    Pixel* const* out, const Pixel* src, std::index_sequence<I...>)
+[[gnu::always_inline]] inline void HqStoreUniform(
+    Pixel* const* out, Pixel c, std::index_sequence<I...>)
 {
     static_assert(RULES.pairs[0] == 0, "pattern 0 tests no pair");
-    constexpr int L = HQ_CACHE_LINE_PIXELS;
-    const Pixel c = src[0];
-    if (((src[-L - 1] ^ c) | (src[-L] ^ c) | (src[-L + 1] ^ c) | (src[-1] ^ c) | (src[1] ^ c)
-            | (src[L - 1] ^ c) | (src[L] ^ c) | (src[L + 1] ^ c))
-        != 0)
-        return false;
     constexpr Pixel COLOUR = Pixel(HqLaneMasks<Pixel>::RED_BLUE | HqLaneMasks<Pixel>::GREEN);
     const Pixel blended = Pixel(c & COLOUR);
     ((out[I / SCALE][I % SCALE] = RULES.rule[0][I].if_similar.op == HqOp::Copy ? c : blended), ...);
-    return true;
 }
 
-// Any other neighbourhood: form the pattern, then run that pattern's case.
+// Any other neighbourhood: form the pattern, then run that pattern's case. The
+// neighbours come in vector registers from the exact-equality test.
 template <HqPixel Pixel, int SCALE, const auto& RULES>
-[[gnu::noinline]] void HqPatternCases(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
+[[gnu::noinline]] void HqPatternCases(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
 {
+    HqNeighbours<Pixel> neighbours {};
+    if constexpr (sizeof(Pixel) == 4)
+        neighbours = {first, last};
+    else
+        neighbours = {src};
     Pixel* const out[3] = {out0, out1, out2};
-    uint32_t yuv[10];
-    SCALER_HqLoadYuv(src, scaler_yuv_table, yuv);
-    const uint8_t pattern = SCALER_HqPatternOf(yuv);
-    Pixel w[10];
-    SCALER_HqLoadNeighbourhood(src, w);
+    const uint32_t* const table = scaler_yuv_table;
+    alignas(16) uint32_t index[8];
+    neighbours.Indices(index);
+    const uint8_t pattern = SCALER_HqPatternOf(table[SCALER_HqYuvIndex(src[0])], index, table);
 
 #define HQ_CASE(p)                                                                                 \
     case (p):                                                                                      \
-        HqBlock<Pixel, SCALE, RULES, (p)>(out, w, yuv);                                            \
+        HqBlock<Pixel, SCALE, RULES, (p)>(out, src, table, index);                                 \
         break;
 #define HQ_CASES_4(p)  HQ_CASE(p) HQ_CASE((p) + 1) HQ_CASE((p) + 2) HQ_CASE((p) + 3)
 #define HQ_CASES_16(p) HQ_CASES_4(p) HQ_CASES_4((p) + 4) HQ_CASES_4((p) + 8) HQ_CASES_4((p) + 12)
@@ -317,11 +452,20 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
 {
     if (scaler_yuv_table == nullptr) [[unlikely]]
         return HqFirstCall<Pixel, SCALE, RULES>(out0, out1, out2, src);
-    Pixel* const out[3] = {out0, out1, out2};
-    if (HqStoreIfUniform<Pixel, SCALE, RULES>(
-            out, src, std::make_index_sequence<size_t(SCALE * SCALE)> {}))
+    const HqNeighbours<Pixel> neighbours = HqNeighbours<Pixel>::Load(src);
+    const Pixel c = src[0];
+    if (neighbours.AllEqual(c)) {
+        Pixel* const out[3] = {out0, out1, out2};
+        HqStoreUniform<Pixel, SCALE, RULES>(
+            out, c, std::make_index_sequence<size_t(SCALE * SCALE)> {});
         return;
-    HqPatternCases<Pixel, SCALE, RULES>(out0, out1, out2, src);
+    }
+    if constexpr (sizeof(Pixel) == 4)
+        HqPatternCases<Pixel, SCALE, RULES>(
+            out0, out1, out2, src, neighbours.first, neighbours.last);
+    else
+        HqPatternCases<Pixel, SCALE, RULES>(
+            out0, out1, out2, src, _mm_setzero_si128(), _mm_setzero_si128());
 }
 
 // The first call of the process builds the table, then makes the call again.

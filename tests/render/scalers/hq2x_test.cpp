@@ -236,6 +236,11 @@ TEST(Hq2xKernel, EveryPatternMatchesTheReference)
     ExpectAllPatternsMatchReference(HQ2X);
 }
 
+TEST(Hq2xKernel, RandomNeighbourhoodsMatchTheReference)
+{
+    ExpectRandomNeighbourhoodsMatchReference(HQ2X);
+}
+
 TEST(Hq2xKernel, BlocksFollowTheSymmetriesOfTheSquare)
 {
     ExpectBlocksFollowSymmetries(HQ2X);

@@ -260,6 +260,11 @@ TEST(Hq3xKernel, EveryPatternMatchesTheReference)
     ExpectAllPatternsMatchReference(HQ3X);
 }
 
+TEST(Hq3xKernel, RandomNeighbourhoodsMatchTheReference)
+{
+    ExpectRandomNeighbourhoodsMatchReference(HQ3X);
+}
+
 TEST(Hq3xKernel, BlocksFollowTheSymmetriesOfTheSquare)
 {
     ExpectBlocksFollowSymmetries(HQ3X);

@@ -580,6 +580,60 @@ inline void ExpectAllPatternsMatchReference(const Scaler& s)
     EXPECT_EQ(mismatches, 0);
 }
 
+// Random neighbourhoods as pictures have them, against the reference: each
+// neighbour an exact copy of the centre, a colour a few steps from it in each
+// field (on both sides of the colour test's limits) or any colour at all, so
+// that the patterns, the pair tests and the blends meet arbitrary field values.
+// The 32-bit pixels carry random low field bits and bits 24-31, and some copies
+// of the centre differ from it in bits 24-31 only.
+inline void ExpectRandomNeighbourhoodsMatchReference(const Scaler& s)
+{
+    KernelRun<uint16_t> run16;
+    KernelRun<uint32_t> run32;
+    std::mt19937 rng(0x7a11d);
+    auto step = [&](int field, int limit, int range) {
+        const int d = int(rng() % unsigned(2 * range + 1)) - range;
+        return std::clamp(field + d, 0, limit);
+    };
+    int mismatches = 0;
+    for (int trial = 0; trial < 20000 && mismatches < 10; ++trial) {
+        Neighbourhood<uint16_t> w16 {};
+        Neighbourhood<uint32_t> w32 {};
+        w16[5] = uint16_t(rng());
+        const Channels centre = Unpack(w16[5]);
+        for (int k = 1; k <= 9; ++k) {
+            if (k != 5) {
+                const unsigned kind = rng() % 8;
+                if (kind < 3) {
+                    w16[k] = w16[5];
+                } else if (kind < 7) {
+                    w16[k] = Pack<uint16_t>(
+                        {step(centre.r, 31, 6), step(centre.g, 63, 12), step(centre.b, 31, 6), 0});
+                } else {
+                    w16[k] = uint16_t(rng());
+                }
+            }
+            w32[k]
+                = Widen(w16[k], int(rng() & 7), int(rng() & 3), int(rng() & 7), int(rng() & 0xFF));
+        }
+        // Exact copies at 32 bits, some with their own bits 24-31.
+        for (int k = 1; k <= 9; ++k) {
+            if (k != 5 && w16[k] == w16[5] && rng() % 2 == 0)
+                w32[k] = rng() % 2 ? w32[5] : (w32[5] & 0x00FFFFFF) | (rng() << 24);
+        }
+        const auto want16 = ReferenceBlock(s, w16);
+        const auto got16 = run16.Block(s, w16);
+        const auto want32 = ReferenceBlock(s, w32);
+        const auto got32 = run32.Block(s, w32);
+        if (got16 != want16 || got32 != want32) {
+            ++mismatches;
+            ADD_FAILURE() << s.name << " trial " << trial << " pattern " << ReferencePattern(w16)
+                          << "\n 16-bit got  " << Hex(got16) << "\n        want " << Hex(want16)
+                          << "\n 32-bit got  " << Hex(got32) << "\n        want " << Hex(want32);
+        }
+    }
+}
+
 // ---- Symmetry checks ----------------------------------------------------------
 
 inline unsigned MapPattern(const Symmetry& s, unsigned pattern)
