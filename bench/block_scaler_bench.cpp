@@ -107,6 +107,9 @@ const int registered = [] {
         {"advinterp3x", {15, 16, 32}},
         {"hq2x", {16, 32}},
         {"hq3x", {16, 32}},
+        {"2xsai", {15, 16, 32}},
+        {"super2xsai", {15, 16, 32}},
+        {"supereagle", {15, 16, 32}},
     };
     struct Size {
         const char* name;

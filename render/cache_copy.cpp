@@ -3,7 +3,8 @@
 // line cache block by block (16 pixels), stores a changed block from its first
 // changed unit on into the line cache and, at the output depth, into the
 // block cache, and marks the block and its neighbours in the flag rows above,
-// at and below; then it hands over to the block scaler's line function.
+// at and below (and, for a rule that reads two rows down, in the row two
+// above); then it hands over to the block scaler's line function.
 //
 // A partial last block (the width not a multiple of 16) is a block like the
 // others, over the pixels the line has.
@@ -32,6 +33,8 @@ template <ScalerSourceKind S, ScalerOutputDepth O> void CacheCopyLine(const uint
     const uint64_t row = r.in_line + 1;
     uint8_t* cells = scaler_block_cache + (row * SCALER_BLOCK_CACHE_PIXELS + 1) * sizeof(Out);
     const uint64_t width = r.src.width;
+    // Flag rows first_row to in_line + 2: the rows whose pixels read this line.
+    const uint64_t first_row = r.in_line + 1 > r.block_reach ? r.in_line + 1 - r.block_reach : 0;
     bool any = false;
 
     for (uint64_t b = 0; b < r.blocks; ++b) {
@@ -70,7 +73,7 @@ template <ScalerSourceKind S, ScalerOutputDepth O> void CacheCopyLine(const uint
         // The rows of the lines above, at and below this one: byte b is the
         // left neighbour's flags (the row marker for block 0), b + 1 the
         // block's own, b + 2 the right neighbour's.
-        for (uint64_t f = r.in_line; f < r.in_line + 3; ++f) {
+        for (uint64_t f = first_row; f < r.in_line + 3; ++f) {
             scaler_block_flags[f][b] |= CHANGE_LAST_PIXEL;
             scaler_block_flags[f][b + 1] |= CHANGE_WHOLE_BLOCK;
             scaler_block_flags[f][b + 2] |= CHANGE_FIRST_PIXEL;
@@ -78,7 +81,7 @@ template <ScalerSourceKind S, ScalerOutputDepth O> void CacheCopyLine(const uint
         any = true;
     }
     if (any) {
-        for (uint64_t f = r.in_line; f < r.in_line + 3; ++f)
+        for (uint64_t f = first_row; f < r.in_line + 3; ++f)
             scaler_block_flags[f][0] = 1;
     }
     ++r.in_line;

@@ -66,10 +66,15 @@ void RENDER_CompareLine(const uint8_t* line)
     RenderState& r = render_state;
     if (!line || r.src.line_units == 0 || std::memcmp(line, r.cache_pos, LineBytes()) == 0) {
         r.cache_pos += r.cache_pitch;
-        render_changed_lines[0]
-            = uint16_t(render_changed_lines[0] + render_line_heights[r.in_line]);
         ++r.in_line;
-        ++r.out_line;
+        // out_line trails as the line function will when the first change
+        // comes: a block scaler whose rule reads two rows down handles a row
+        // only once the line two below it is stored.
+        if (r.in_line >= r.block_reach) {
+            render_changed_lines[0]
+                = uint16_t(render_changed_lines[0] + render_line_heights[r.out_line]);
+            ++r.out_line;
+        }
         return;
     }
     if (!render_host.begin_frame(r.output_pos, r.output_pitch)) {
@@ -77,7 +82,7 @@ void RENDER_CompareLine(const uint8_t* line)
         // drawn, so the list becomes one unchanged run of the whole output,
         // which the output can walk like any other.
         const uint64_t end = r.source_height + (r.block_line_function ? 1 : 0);
-        for (uint64_t i = r.in_line; i < end; ++i)
+        for (uint64_t i = r.out_line; i < end; ++i)
             render_changed_lines[0] = uint16_t(render_changed_lines[0] + render_line_heights[i]);
         render_line_handler = RENDER_IgnoreLine;
         return;

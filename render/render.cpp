@@ -53,9 +53,6 @@ bool frame_since_source = false;
 
 constexpr uint32_t DEPTH_BITS = GFXCAP_8BIT | GFXCAP_15BIT | GFXCAP_16BIT | GFXCAP_32BIT;
 
-// Each cache-based set that is not built yet is reported once.
-bool reported_missing[sizeof(KIND_SETS) / sizeof(KIND_SETS[0])][2] = {};
-
 void ChooseSets(const LineScalerSet*& simple, const BlockScalerSet*& block)
 {
     const RenderState& r = render_state;
@@ -78,14 +75,6 @@ void ChooseSets(const LineScalerSet*& simple, const BlockScalerSet*& block)
     if (block && (r.src.width > SCALER_BLOCK_MAX_WIDTH || r.src.height > SCALER_BLOCK_MAX_HEIGHT)) {
         CONSOLE_PrintLine("Scaler can't handle this resolution, going back to normal");
         simple = &scaler_normal_1x1;
-        block = nullptr;
-    }
-    if (block && !SCALER_BlockSetComplete(*block)) {
-        bool& reported = reported_missing[r.scaler_kind][r.scaler_size - 2];
-        if (!reported)
-            CONSOLE_PrintLine(
-                "RENDER: the %s scaler is not built yet, using %s", block->name, simple->name);
-        reported = true;
         block = nullptr;
     }
 }
@@ -203,6 +192,13 @@ void RENDER_Rebuild()
         = block ? render_cache_copy_table : (linear ? simple->linear : simple->random);
     r.block_line_function
         = block ? (linear ? block->linear : block->random)[r.output_depth] : nullptr;
+    r.block_reach = block ? block->reach : 1;
+    if (block) {
+        // The cells around the picture read as zero, and no flag is left from
+        // an earlier picture: the first frame stores every line anew.
+        std::memset(scaler_block_cache, 0, sizeof(scaler_block_cache));
+        std::memset(scaler_block_flags, 0, sizeof(scaler_block_flags));
+    }
     switch (r.src.bpp) {
     case 8:
         r.source_kind = SRC_8BIT;

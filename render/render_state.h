@@ -75,6 +75,11 @@ struct RenderState {
     RenderLineFn line_handler = nullptr;
     RenderLineFn palette_line_handler = nullptr; // 8-bit sources only
     BlockScalerLineFn block_line_function = nullptr;
+    // Rows below (and cells right of) a pixel that the block scaler's rule
+    // reads: 1, or 2 for the SaI family. The block line function runs that
+    // many source lines behind the stored one, and a stored line marks the
+    // flag rows from that many lines above it down to the line below.
+    uint64_t block_reach = 1;
     uint64_t blocks = 0; // 16-pixel blocks per line, the last one possibly partial
     uint64_t output_pitch = 0;
     uint8_t* output_pos = nullptr; // the output line to be written next

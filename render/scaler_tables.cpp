@@ -1,10 +1,9 @@
 // The records of the cache-based scalers, with their block line functions by
-// output depth (8, 15, 16, 32 bits) in both forms. The SaI sets keep empty
-// slots until their scalers are built; the render pipeline then uses the
-// simple set alone.
+// output depth (8, 15, 16, 32 bits) in both forms.
 #include "render/scaler_tables.h"
 
 #include "render/scalers/block_scalers.h"
+#include "render/scalers/sai_scalers.h"
 
 const BlockScalerSet scaler_advmame_2x = {"AdvMame2x", SCALER_ANY_DEPTH, 2, 2,
     {SCALER_AdvMame2xLinear8, SCALER_AdvMame2xLinear16, SCALER_AdvMame2xLinear16,
@@ -28,15 +27,13 @@ const BlockScalerSet scaler_hq_2x = {"HQ2x", SCALER_RGB_DEPTHS, 2, 2,
 const BlockScalerSet scaler_hq_3x = {"HQ3x", SCALER_RGB_DEPTHS, 3, 3,
     {nullptr, SCALER_Hq3xLinear16, SCALER_Hq3xLinear16, SCALER_Hq3xLinear32},
     {nullptr, SCALER_Hq3xRandom16, SCALER_Hq3xRandom16, SCALER_Hq3xRandom32}};
-const BlockScalerSet scaler_2xsai = {"2xSaI", SCALER_RGB_DEPTHS, 2, 2, {}, {}};
-const BlockScalerSet scaler_super2xsai = {"Super2xSaI", SCALER_RGB_DEPTHS, 2, 2, {}, {}};
-const BlockScalerSet scaler_supereagle = {"SuperEagle", SCALER_RGB_DEPTHS, 2, 2, {}, {}};
-
-bool SCALER_BlockSetComplete(const BlockScalerSet& set)
-{
-    for (uint32_t depth = 0; depth < 4; ++depth) {
-        if ((set.flags & (1u << depth)) && (!set.linear[depth] || !set.random[depth]))
-            return false;
-    }
-    return true;
-}
+// The SaI rules read two rows down and two cells right.
+const BlockScalerSet scaler_2xsai = {"2xSaI", SCALER_RGB_DEPTHS, 2, 2,
+    {nullptr, SCALER_2xSaILinear15, SCALER_2xSaILinear16, SCALER_2xSaILinear32},
+    {nullptr, SCALER_2xSaIRandom15, SCALER_2xSaIRandom16, SCALER_2xSaIRandom32}, 2};
+const BlockScalerSet scaler_super2xsai = {"Super2xSaI", SCALER_RGB_DEPTHS, 2, 2,
+    {nullptr, SCALER_Super2xSaILinear15, SCALER_Super2xSaILinear16, SCALER_Super2xSaILinear32},
+    {nullptr, SCALER_Super2xSaIRandom15, SCALER_Super2xSaIRandom16, SCALER_Super2xSaIRandom32}, 2};
+const BlockScalerSet scaler_supereagle = {"SuperEagle", SCALER_RGB_DEPTHS, 2, 2,
+    {nullptr, SCALER_SuperEagleLinear15, SCALER_SuperEagleLinear16, SCALER_SuperEagleLinear32},
+    {nullptr, SCALER_SuperEagleRandom15, SCALER_SuperEagleRandom16, SCALER_SuperEagleRandom32}, 2};

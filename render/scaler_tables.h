@@ -36,6 +36,7 @@ struct BlockScalerSet {
     uint64_t x_scale, y_scale;
     std::array<BlockScalerLineFn, 4> linear;
     std::array<BlockScalerLineFn, 4> random;
+    uint64_t reach = 1; // rows below and cells right of a pixel that its rule reads
 };
 
 extern const LineScalerSet scaler_normal_1x1;
@@ -63,7 +64,3 @@ extern const BlockScalerSet scaler_supereagle;
 // The line functions that store changed 16-pixel blocks into the block cache
 // for a cache-based scaler and mark them; one half serves both kinds of output.
 extern const LineScalerTable render_cache_copy_table;
-
-// True when the set has a function in both halves for every output depth its
-// flags name: a set whose scaler is not built yet is not used.
-bool SCALER_BlockSetComplete(const BlockScalerSet& set);

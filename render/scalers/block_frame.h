@@ -24,7 +24,17 @@
 // A pixel step is a type with
 //     static void Pixel(Cell* row0, Cell* row1, Cell* row2, const Cell* source)
 // that writes the SCALE cells of the pixel at each row address (row2 only at
-// 3x) from the cache cell at source and its eight neighbours.
+// 3x) from the cache cell at source and its eight neighbours. A step whose
+// rule reads two cells to the right declares static constexpr REACH = 2; a
+// change in the block on the right then redraws pixels 14 and 15.
+
+template <typename Step> constexpr uint64_t SCALER_StepReach()
+{
+    if constexpr (requires { Step::REACH; })
+        return Step::REACH;
+    else
+        return 1;
+}
 
 template <typename Cell, int SCALE, bool LINEAR, typename Step>
 [[gnu::always_inline]] inline void SCALER_BlockRow(uint64_t row)
@@ -62,8 +72,11 @@ template <typename Cell, int SCALE, bool LINEAR, typename Step>
         if (flag < CHANGE_WHOLE_BLOCK) {
             if (flag & CHANGE_FIRST_PIXEL)
                 direct(x0);
-            if ((flag & CHANGE_LAST_PIXEL) && pixels == 16)
+            if ((flag & CHANGE_LAST_PIXEL) && pixels == 16) {
+                if constexpr (SCALER_StepReach<Step>() == 2)
+                    direct(x0 + 14);
                 direct(x0 + 15);
+            }
         } else if constexpr (LINEAR) {
             Cell* buffer1 = reinterpret_cast<Cell*>(scaler_write_buffer);
             Cell* buffer2 = buffer1 + SCALER_WRITE_BUFFER_LINE;

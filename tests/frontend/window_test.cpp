@@ -485,10 +485,10 @@ TEST_F(Window, GuestPictureInTheWindow)
 }
 
 // The cache-based scalers in the window: the guest draws shapes with edges
-// in mode 13h; with "scaler=advmame2x", "advinterp3x" and "hq2x" the window,
-// made the output's size, shows exactly the reference scaler output of the
-// guest's source frame, which bare-machine's screenshot of the same image
-// keeps.
+// in mode 13h; with "scaler=advmame2x", "advinterp3x", "hq2x", "super2xsai"
+// and "supereagle" the window, made the output's size, shows exactly the
+// reference scaler output of the guest's source frame, which bare-machine's
+// screenshot of the same image keeps.
 TEST_F(Window, BlockScalersInTheWindow)
 {
     TempFolder shots;
@@ -515,6 +515,8 @@ TEST_F(Window, BlockScalersInTheWindow)
         {"advmame2x", BlockRule::MAME, 2},
         {"advinterp3x", BlockRule::INTERP, 3},
         {"hq2x", BlockRule::HQ, 2},
+        {"super2xsai", BlockRule::SUPER_2XSAI, 2},
+        {"supereagle", BlockRule::SUPER_EAGLE, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scaler);

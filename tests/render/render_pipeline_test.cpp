@@ -85,10 +85,6 @@ TEST(RenderPipeline, ScalerAndOutputForEachSource)
     const Case cases[] = {
         {"320x200 at 1.2 with aspect correction: lines repeated", {"aspect=true"}, 320, 200, 1.2,
             true, true, &scaler_normal_2x, 640, 480, nullptr},
-        {"2xsai stands in as Normal2x until it is built", {"scaler=2xsai"}, 320, 200, 1.2, true,
-            true, &scaler_normal_2x, 640, 400, "the 2xSaI scaler is not built yet, using Normal2x"},
-        {"super2xsai stands in as Normal2x", {"scaler=super2xsai"}, 320, 200, 1.2, true, true,
-            &scaler_normal_2x, 640, 400, "the Super2xSaI scaler is not built yet, using Normal2x"},
         {"a block scaler refuses 800x600", {"scaler=advmame2x"}, 800, 600, 1.0, true, true,
             &scaler_normal_1x1, 800, 600,
             "Scaler can't handle this resolution, going back to normal"},
@@ -126,9 +122,7 @@ TEST(RenderPipeline, ScalerAndOutputForEachSource)
             const LineScalerTable& half = linear ? c.set->linear : c.set->random;
             EXPECT_EQ(render_state.line_handler, half[SRC_8BIT][OUT_32BIT]);
             EXPECT_EQ(render_state.block_line_function, nullptr);
-            // The stand-in for a scaler not built yet is told once a run.
-            const bool once = c.log && std::string(c.log).find("not built") != std::string::npos;
-            if (c.log && !(once && kind == TestOutputKind::HARDWARE))
+            if (c.log)
                 EXPECT_NE(log.find(c.log), std::string::npos) << log;
             else
                 EXPECT_EQ(log, "");
@@ -143,6 +137,62 @@ TEST(RenderPipeline, ScalerAndOutputForEachSource)
     EXPECT_EQ(made.height, 400u);
     EXPECT_DOUBLE_EQ(made.scale_y, (1.2 * 200 + 0.025) / 200);
     EXPECT_EQ(render_state.line_handler, scaler_normal_2x.linear[SRC_8BIT][OUT_32BIT]);
+}
+
+// Every value of the scaler setting on a doubled 320 x 200 source gets its
+// own set, silently: each cache-based set has its functions at every RGB
+// depth and in both halves.
+TEST(RenderPipeline, EveryScalerValueHasItsSet)
+{
+    struct Case {
+        const char* value;
+        const BlockScalerSet* block; // null: a simple set
+        uint64_t out_width;
+    };
+    const Case cases[] = {
+        {"none", nullptr, 320},
+        {"normal2x", nullptr, 640},
+        {"normal3x", nullptr, 960},
+        {"advmame2x", &scaler_advmame_2x, 640},
+        {"advmame3x", &scaler_advmame_3x, 960},
+        {"advinterp2x", &scaler_advinterp_2x, 640},
+        {"advinterp3x", &scaler_advinterp_3x, 960},
+        {"hq2x", &scaler_hq_2x, 640},
+        {"hq3x", &scaler_hq_3x, 960},
+        {"2xsai", &scaler_2xsai, 640},
+        {"super2xsai", &scaler_super2xsai, 640},
+        {"supereagle", &scaler_supereagle, 640},
+        {"tv2x", nullptr, 640},
+        {"tv3x", nullptr, 960},
+        {"rgb2x", nullptr, 640},
+        {"rgb3x", nullptr, 960},
+        {"scan2x", nullptr, 640},
+        {"scan3x", nullptr, 960},
+    };
+    for (const Case& c : cases) {
+        for (int depth : {15, 16, 32}) {
+            for (TestOutputKind kind : {TestOutputKind::RANDOM, TestOutputKind::HARDWARE}) {
+                const bool linear = kind == TestOutputKind::HARDWARE;
+                SCOPED_TRACE(std::string(c.value) + " at " + std::to_string(depth)
+                    + (linear ? ", hardware" : ", software"));
+                Pipeline p({std::string("scaler=") + c.value}, kind, depth);
+                const std::string log
+                    = Logged([] { RENDER_DefineSource(320, 200, 8, 70.0f, 1.2, true, true); });
+                EXPECT_EQ(log, "");
+                ASSERT_EQ(p.output.configurations.size(), 1u);
+                EXPECT_EQ(p.output.configurations[0].width, c.out_width);
+                ASSERT_EQ(p.output.depth, depth);
+                if (c.block) {
+                    const BlockScalerLineFn want
+                        = (linear ? c.block->linear : c.block->random)[render_state.output_depth];
+                    ASSERT_NE(want, nullptr);
+                    EXPECT_EQ(render_state.block_line_function, want);
+                } else {
+                    EXPECT_EQ(render_state.block_line_function, nullptr);
+                }
+            }
+        }
+    }
 }
 
 TEST(RenderPipeline, AspectLineRepetition)

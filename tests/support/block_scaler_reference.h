@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class BlockRule { MAME, INTERP, HQ };
+enum class BlockRule { MAME, INTERP, HQ, SAI_2X, SUPER_2XSAI, SUPER_EAGLE };
 
 // The output of one frame of cells (width x height, row-major; palette
 // indices, or pixels of the given output depth 15, 16 or 32) at scale 2 or 3,

@@ -9,9 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "render/render_state.h"
 #include "render/scalers/adv_rules.h"
 #include "support/block_scaler_reference.h"
+#include "support/ppm_picture.h"
 #include "support/render_output.h"
 
 namespace {
@@ -232,42 +231,14 @@ TEST(BlockScalers, HqDriversWriteOnlyTheFlaggedPixels)
     }
 }
 
-// A plain (P3) PPM picture as 0x00RRGGBB pixels.
-struct Picture {
-    uint64_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-};
-Picture ReadPpm(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] != '#')
-            text << line << '\n';
-    }
-    std::string magic;
-    uint32_t maximum = 0;
-    Picture p;
-    text >> magic >> p.width >> p.height >> maximum;
-    EXPECT_EQ(magic, "P3") << path;
-    EXPECT_EQ(maximum, 255u) << path;
-    for (uint64_t i = 0; i < p.width * p.height; ++i) {
-        uint32_t r = 0, g = 0, b = 0;
-        text >> r >> g >> b;
-        p.pixels.push_back(r << 16 | g << 8 | b);
-    }
-    EXPECT_TRUE(bool(text)) << path;
-    return p;
-}
-
 // ImageMagick's Scale2x of a committed picture, recorded once: our AdvMame2x
 // at 32 bits gives the same pixels wherever the neighbourhood lies inside
 // the picture.
 TEST(BlockScalers, AdvMame2xMatchesImageMagickScale2x)
 {
     const std::string dir = std::string(QUARVO_SOURCE_DIR) + "/tests/render/scalers/data/";
-    const Picture source = ReadPpm(dir + "scale2x_source.ppm");
-    const Picture magnified = ReadPpm(dir + "scale2x_magnified.ppm");
+    const PpmPicture source = ReadPlainPpm(dir + "scale2x_source.ppm");
+    const PpmPicture magnified = ReadPlainPpm(dir + "scale2x_magnified.ppm");
     ASSERT_EQ(magnified.width, 2 * source.width);
     ASSERT_EQ(magnified.height, 2 * source.height);
     for (TestOutputKind kind : {TestOutputKind::RANDOM, TestOutputKind::HARDWARE}) {
