@@ -65,7 +65,8 @@ template <typename Cell, int SCALE, bool LINEAR, typename Step>
         const uint64_t x0 = 16 * k;
         // A partial last block has only the pixels the line has.
         const uint64_t pixels = width - x0 < 16 ? width - x0 : 16;
-        const auto direct = [&](uint64_t x) {
+        const auto direct = [&](uint64_t x) __attribute__((always_inline))
+        {
             const uint64_t at = x * SCALE;
             Step::Pixel(out0 + at, out1 + at, SCALE == 3 ? out2 + at : nullptr, source + x);
         };

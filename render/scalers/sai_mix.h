@@ -27,6 +27,12 @@ template <int DEPTH> [[gnu::always_inline]] inline uint32_t SCALER_SaiMix2(uint3
     return ((((a & RB) + (b & RB)) >> 1) & RB) | ((((a & G) + (b & G)) >> 1) & G);
 }
 
+// A cell mixed with itself: its colour fields, the bits outside cleared.
+template <int DEPTH> [[gnu::always_inline]] inline uint32_t SCALER_SaiMixSelf(uint32_t a)
+{
+    return a & (SaiMasks<DEPTH>::RED_BLUE | SaiMasks<DEPTH>::GREEN);
+}
+
 // The average of four cells, each channel rounded down; with repeated
 // arguments a weighted mix (three parts a to one part d). Four 32-bit
 // red-and-blue parts need 26 bits.

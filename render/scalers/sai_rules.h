@@ -89,6 +89,17 @@ template <typename Cell>
         + SCALER_SaiVote(n.B, n.A, n.O, n.L) + SCALER_SaiVote(n.B, n.A, n.F, n.K);
 }
 
+// The same vote where A, B, C and D are one colour (the common case of flat
+// areas): each pair of two cells of A's colour counts -1, none counts +1, so
+// the sum is negative exactly when one such pair exists.
+template <typename Cell>
+[[gnu::always_inline]] inline bool SaiFlatVoteNegative(const SaiCells<Cell>& n)
+{
+    const Cell A = n.A;
+    return (n.H == A && n.N == A) | (n.G == A && n.E == A) | (n.O == A && n.L == A)
+        | (n.F == A && n.K == A);
+}
+
 template <typename Cell, int DEPTH> struct Super2xSaIStep {
     static constexpr uint64_t REACH = 2;
     [[gnu::always_inline]] static void Pixel(Cell* row0, Cell* row1, Cell*, const Cell* source)
@@ -100,6 +111,15 @@ template <typename Cell, int DEPTH> struct Super2xSaIStep {
         const auto mix4 = [](Cell w, Cell x, Cell y, Cell z) {
             return Cell(SCALER_SaiMix4<DEPTH>(w, x, y, z));
         };
+        if (A == B && A == C && A == D) {
+            // A flat square (the third case with one colour): the rule's
+            // conditions with A, B, C and D replaced by A.
+            const Cell self = Cell(SCALER_SaiMixSelf<DEPTH>(A));
+            row0[0] = G == A && H != A && I != A ? self : A;
+            row0[1] = row1[1] = SaiFlatVoteNegative(n) ? A : self;
+            row1[0] = H == A && G != A && M != A ? self : A;
+            return;
+        }
         Cell top_right, bottom_right;
         if (C == B && A != D) {
             top_right = bottom_right = C;
@@ -144,6 +164,10 @@ template <typename Cell, int DEPTH> struct SuperEagleStep {
             top_left = bottom_right = A;
             top_right = E == A || D == L ? mix2(A, mix2(A, B)) : mix2(A, B);
             bottom_left = D == O || G == A ? mix2(A, mix2(A, C)) : mix2(C, D);
+        } else if (A == D && C == B && A == B) {
+            top_left = bottom_right = A;
+            top_right = bottom_left
+                = SaiFlatVoteNegative(n) ? Cell(SCALER_SaiMixSelf<DEPTH>(A)) : A;
         } else if (A == D && C == B) {
             const int32_t r = SaiVoteAround(n);
             if (r > 0) {
