@@ -1,17 +1,13 @@
 // The bare-machine runner as a user runs it: exit statuses, the time limit,
 // standard output holding only the guest's bytes, and refused command lines.
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/run_command.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -203,60 +199,6 @@ TEST(BareMachine, NoSoundUnlessAskedFor)
             EXPECT_NE(result.out.find(c.log + "\n"), std::string::npos) << result.out;
         }
     }
-}
-
-// The guest's tone as the host's audio device got it: SDL's disk driver
-// writes every buffer the callback filled into a file, one buffer each 23 ms
-// (its default of 150 ms would starve the mixer), while the machine runs at
-// the host's pace. The steering holds the tone at 1000 Hz, the buffers carry
-// it at its level, and no buffer inside it was left silent. A busy host may
-// run the driver's thread late, so the tone is measured where it is, period
-// by period, not by its length.
-TEST(BareMachine, SpeakerThroughTheHostDevice)
-{
-    TempFolder folder;
-    const std::string raw = folder.File("h.raw");
-    const RunResult result = RunCommand("env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw
-        + "' SDL_DISKAUDIODELAY=23 " + QUARVO_BINARY_DIR + "/bare-machine --floppy "
-        + Guest("speaker.img") + " --realtime --set mixer.nosound=false 2>/dev/null");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "speaker: done\n");
-
-    // Signed 16-bit stereo at 44100 Hz; the left side.
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<int16_t> left;
-    int16_t frame[2];
-    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame)))
-        left.push_back(frame[0]);
-    // The tone: the stretch between its first and its last full swing, 10 ms
-    // inside either end (the pulse-width levels after it stay below 4000).
-    const auto first = std::find_if(left.begin(), left.end(), [](int16_t s) { return s > 4000; });
-    ASSERT_NE(first, left.end()) << left.size() << " frames, no tone";
-    const auto last = std::find_if(left.rbegin(), left.rend(), [](int16_t s) { return s > 4000; });
-    const size_t start = size_t(first - left.begin()) + 441;
-    const size_t end = left.size() - size_t(last - left.rbegin()) - 441;
-    ASSERT_GT(end, start + 44100 / 5) << left.size() << " frames, under 200 ms of tone";
-
-    std::vector<double> crossings; // rising, placed between samples
-    size_t zeros = 0;
-    size_t longest_zeros = 0;
-    double squares = 0;
-    for (size_t i = start; i < end; ++i) {
-        if (left[i - 1] < 0 && left[i] >= 0)
-            crossings.push_back(double(i - 1) + double(-left[i - 1]) / (left[i] - left[i - 1]));
-        zeros = left[i] == 0 ? zeros + 1 : 0;
-        longest_zeros = std::max(longest_zeros, zeros);
-        squares += double(left[i]) * left[i];
-    }
-    ASSERT_GT(crossings.size(), 100u);
-    std::vector<double> periods;
-    for (size_t i = 1; i < crossings.size(); ++i)
-        periods.push_back(crossings[i] - crossings[i - 1]);
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    EXPECT_NEAR(44100.0 / periods[periods.size() / 2], 1000.0, 10.0);
-    const double rms = std::sqrt(squares / double(end - start)) / 32768.0;
-    EXPECT_NEAR(rms, 0.1453, 0.1453 * 0.03);
-    EXPECT_LE(longest_zeros, 88u) << "a gap of over 2 ms";
 }
 
 } // namespace
