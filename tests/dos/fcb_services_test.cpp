@@ -28,13 +28,14 @@ std::string Program(const std::string& name)
 }
 
 // One line a file: its path in the folder, its size and its bytes as runs
-// ("53x300" is 300 bytes of 53h).
+// ("53x300" is 300 bytes of 53h). The programs themselves are left out.
 std::string Listing(const std::string& folder)
 {
     std::vector<std::string> lines;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string path = entry.path().lexically_relative(folder).string();
-        if (path.rfind(".config", 0) == 0 || path == "stdout.txt" || path == "stderr.txt")
+        if (path.rfind(".config", 0) == 0 || path == "stdout.txt" || path == "stderr.txt"
+            || path.find(".COM") != std::string::npos)
             continue;
         if (entry.is_directory()) {
             lines.push_back(path + "/");
@@ -42,7 +43,7 @@ std::string Listing(const std::string& folder)
         }
         const std::string bytes = ReadWholeFile(entry.path().string());
         std::string line = path + " " + std::to_string(bytes.size());
-        if (path.find(".COM") == std::string::npos && path.find(".TXT") == std::string::npos) {
+        if (path.find(".TXT") == std::string::npos) {
             for (size_t at = 0; at < bytes.size();) {
                 size_t end = at;
                 while (end < bytes.size() && bytes[end] == bytes[at])
@@ -111,10 +112,12 @@ TEST(FcbServices, ProgramsWorkOnAHostFolder)
 }
 
 // Handle and drive requests of int 21h AH=44h, each with its CF, AX and DX;
-// the serial port COM1 is a character device without a control channel.
+// a CD-ROM drive is removable and remote; the serial port COM1 is a
+// character device without a control channel.
 TEST(Ioctl, HandleAndDriveRequests)
 {
     FcbRun run;
-    run.Run({"mount c " + run.Dir(), "c:", "ioctl > out.txt"});
+    run.Run(
+        {"mount c " + run.Dir(), "mount e " + run.Dir() + "/a -t cdrom", "c:", "ioctl > out.txt"});
     EXPECT_EQ(run.Output("OUT.TXT"), Golden("ioctl.txt"));
 }

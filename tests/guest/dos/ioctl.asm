@@ -1,7 +1,8 @@
 ; IOCTL.COM: int 21h AH=44h requests on handles and drives, one line each:
 ; the request, then CF, AX and DX as they come back. C: is the current drive,
-; A: and D: are not mounted; SHORT.DAT is a 300-byte file on C:; COM1 is the
-; serial port with its default far end.
+; A: and D: are not mounted, E: is a folder mounted as a CD-ROM drive;
+; SHORT.DAT is a 300-byte file on C:; COM1 is the serial port with its
+; default far end.
 bits 16
 org 0x100
 %include "dosout.inc"
@@ -51,6 +52,8 @@ org 0x100
     ioctl "4408 a:", 0x4408, 1
     ioctl "4408 c:", 0x4408, 3
     ioctl "4409 c:", 0x4409, 3
+    ioctl "4408 e: cdrom", 0x4408, 5
+    ioctl "4409 e: cdrom", 0x4409, 5
     ioctl "440e a:", 0x440E, 1
     ioctl "440e c:", 0x440E, 3
     ioctl "4412", 0x4412, 3
