@@ -43,8 +43,26 @@ public:
     // One line typed at the prompt (line editing).
     void ReadInputLine(char* line);
 
-    // Built-in commands.
+    // Built-in commands (the handlers of the command table).
+    void Echo(char* arguments);
     void Exit(char* arguments);
+    void Remark(char* arguments);
+    void ShowAttributeHelp(char* arguments);
+    void ClearScreen(char* arguments);
+    void Pause(char* arguments);
+    void CallBatch(char* arguments);
+    void JumpToLabel(char* arguments);
+    void ShiftParameters(char* arguments);
+    void EvaluateIf(char* arguments);
+    void SetVariable(char* arguments);
+    void ShowOrSetPath(char* arguments);
+    void ShowVersion(char* arguments);
+    void LoadHigh(char* arguments);
+
+    static char* SkipBlanks(char* cursor);
+    static char* SkipBlanksAndEquals(char* cursor);
+    // SET's value with %NAME% and %% replaced.
+    std::string ExpandSetValue(const char* text) const;
 
     // The help convention of the built-in commands: "/?" anywhere prints the
     // command's description and its long help; true when it did.

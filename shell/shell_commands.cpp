@@ -8,7 +8,21 @@
 #include "shell/shell.h"
 
 const SHELL_CommandEntry shell_command_table[] = {
+    {"ATTRIB", true, &DOS_Shell::ShowAttributeHelp, "SHELL_CMD_ATTRIB_HELP"},
+    {"CALL", true, &DOS_Shell::CallBatch, "SHELL_CMD_CALL_HELP"},
+    {"CLS", false, &DOS_Shell::ClearScreen, "SHELL_CMD_CLS_HELP"},
+    {"ECHO", true, &DOS_Shell::Echo, "SHELL_CMD_ECHO_HELP"},
     {"EXIT", false, &DOS_Shell::Exit, "SHELL_CMD_EXIT_HELP"},
+    {"GOTO", true, &DOS_Shell::JumpToLabel, "SHELL_CMD_GOTO_HELP"},
+    {"IF", true, &DOS_Shell::EvaluateIf, "SHELL_CMD_IF_HELP"},
+    {"LOADHIGH", true, &DOS_Shell::LoadHigh, "SHELL_CMD_LOADHIGH_HELP"},
+    {"LH", true, &DOS_Shell::LoadHigh, "SHELL_CMD_LOADHIGH_HELP"},
+    {"PATH", true, &DOS_Shell::ShowOrSetPath, "SHELL_CMD_PATH_HELP"},
+    {"PAUSE", true, &DOS_Shell::Pause, "SHELL_CMD_PAUSE_HELP"},
+    {"REM", true, &DOS_Shell::Remark, "SHELL_CMD_REM_HELP"},
+    {"SET", true, &DOS_Shell::SetVariable, "SHELL_CMD_SET_HELP"},
+    {"SHIFT", true, &DOS_Shell::ShiftParameters, "SHELL_CMD_SHIFT_HELP"},
+    {"VER", false, &DOS_Shell::ShowVersion, "SHELL_CMD_VER_HELP"},
     {nullptr, false, nullptr, nullptr},
 };
 

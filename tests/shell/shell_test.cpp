@@ -351,3 +351,98 @@ TEST(Shell, ReadsCommandLinesFromStandardInput)
         "C:\\>NOSUCH\nIllegal command: NOSUCH.\r\n\r\n"
         "C:\\>\r\n");
 }
+
+TEST(Shell, BatchCommands)
+{
+    ShellOnDriveC shell({{"command /c T a b > OUT.TXT", "command /c ECHOES > ECHOES.TXT"},
+        {{"T.BAT",
+             "@echo off\r\n"
+             "echo start %0 %1 %2\r\n"
+             "if not not exist T.BAT echo exists\r\n"
+             "if exist NOPE.TXT echo wrong\r\n"
+             "if errorlevel 256 echo level 256 is 0\r\n"
+             "if errorlevel 1 echo wrong\r\n"
+             "if not errorlevel 1 echo below 1\r\n"
+             "if errorlevel 1x echo wrong\r\n"
+             "if errorlevel echo wrong\r\n"
+             "if a==a echo same\r\n"
+             "if a==A echo wrong\r\n"
+             "if a=b echo wrong\r\n"
+             "if a==b\r\n"
+             "set X=1\r\n"
+             "set X\r\n"
+             "set P=%PATH%;C:\\\r\n"
+             "set P\r\n"
+             "set X=\r\n"
+             "set X\r\n"
+             "path C:\\;Z:\\\r\n"
+             "path\r\n"
+             "echo.\r\n"
+             "ver set 6.22\r\n"
+             "ver\r\n"
+             "ver set 6 22\r\n"
+             "ver\r\n"
+             "ver set 6.2\r\n"
+             "ver\r\n"
+             "ver junk\r\n"
+             "ver\r\n"
+             "ver set\r\n"
+             "ver\r\n"
+             "goto skip\r\n"
+             "echo wrong\r\n"
+             ":skip\r\n"
+             "shift\r\n"
+             "echo shifted %0 %1\r\n"
+             "call SUB one\r\n"
+             "echo back\r\n"
+             "set /p X=Name?\r\n"
+             "echo after set /p\r\n"
+             "goto missing\r\n"
+             "echo wrong\r\n"},
+            {"SUB.BAT", "echo in sub %1\r\n"},
+            {"ECHOES.BAT",
+                "echo\r\n"
+                "echo OFF\r\n"
+                "echo\r\n"
+                "echo a /? b\r\n"
+                "echo on\r\n"
+                "rem a remark\r\n"
+                "echo /?\r\n"}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("OUT.TXT"),
+        "start T a b\r\n"
+        "exists\r\n"
+        "level 256 is 0\r\n"
+        "below 1\r\n"
+        "IF ERRORLEVEL: Invalid number.\r\n"
+        "IF ERRORLEVEL: Missing number.\r\n"
+        "same\r\n"
+        "The syntax of the command is incorrect.\r\n"
+        "X=1\r\n"
+        "P=Z:\\;C:\\\r\n"
+        "Environment variable X not defined.\r\n"
+        "\r\n"
+        "PATH=C:\\;Z:\\"
+        "\r\n"
+        "Quarvo version SVN. Reported DOS version 6.22.\r\n"
+        "Quarvo version SVN. Reported DOS version 6.22.\r\n"
+        "Quarvo version SVN. Reported DOS version 6.02.\r\n"
+        "Quarvo version SVN. Reported DOS version 6.02.\r\n"
+        "Quarvo version SVN. Reported DOS version 5.00.\r\n"
+        "shifted a b\r\n"
+        "in sub one\r\n"
+        "back\r\n"
+        "Set /P is not supported. Use Choice!\r\n"
+        "after set /p\r\n"
+        "GOTO: Label missing not found.\r\n"
+        "\r\n");
+    // With echo on each line is shown after the prompt and followed by an
+    // empty line; "ECHO /?" alone asks for the help, inside a text it is text.
+    EXPECT_EQ(shell.File("ECHOES.TXT"),
+        "C:\\>echo\r\nECHO is on.\r\n\r\n"
+        "C:\\>echo OFF\r\n"
+        "ECHO is off.\r\n"
+        "a /? b\r\n\r\n"
+        "C:\\>rem a remark\r\n\r\n"
+        "C:\\>echo /?\r\nDisplay messages and enable/disable command echoing.\r\n\r\nECHO\r\n\r\n");
+}
