@@ -11,6 +11,7 @@
 #include <list>
 #include <string>
 
+#include "dos/sda.h"
 #include "shell/programs/program.h"
 
 class BatchFile;
@@ -58,11 +59,19 @@ public:
     void ShowOrSetPath(char* arguments);
     void ShowVersion(char* arguments);
     void LoadHigh(char* arguments);
+    void TypeFile(char* arguments);
+    void MakeDirectory(char* arguments);
+    void RemoveDirectory(char* arguments);
+    void ChangeDirectory(char* arguments);
+    void DeleteFiles(char* arguments);
+    void RenameFile(char* arguments);
 
     static char* SkipBlanks(char* cursor);
     static char* SkipBlanksAndEquals(char* cursor);
     // SET's value with %NAME% and %% replaced.
     std::string ExpandSetValue(const char* text) const;
+    // "." is every file, ".EXT" every file with that extension.
+    static std::string ExpandDotPattern(const char* text);
 
     // The help convention of the built-in commands: "/?" anywhere prints the
     // command's description and its long help; true when it did.
@@ -76,6 +85,21 @@ public:
     bool echo = true;
     bool exit = false;
     bool in_call = false;
+};
+
+// The commands that search a directory do it in the kernel's FCB search
+// buffer, so the DTA of the program that called the shell keeps its
+// contents; the swap holds for the life of the object.
+class SearchDtaSwap {
+public:
+    SearchDtaSwap();
+    ~SearchDtaSwap();
+    SearchDtaSwap(const SearchDtaSwap&) = delete;
+    SearchDtaSwap& operator=(const SearchDtaSwap&) = delete;
+
+private:
+    GuestSda m_sda;
+    FarPtr16 m_saved;
 };
 
 // One row of the command table.

@@ -8,7 +8,6 @@
 #include "config/string_util.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
-#include "dos/sda.h"
 #include "machine/callbacks.h"
 #include "machine/cpu/registers.h"
 #include "shell/batch_file.h"
@@ -183,13 +182,11 @@ void DOS_Shell::EvaluateIf(char* arguments)
             PrintRaw(MESSAGES_Lookup("SHELL_CMD_IF_EXIST_MISSING_FILENAME"));
             return;
         }
-        // The search runs in the kernel's own FCB search buffer so that the
-        // caller's DTA (a program's, or DIR's) keeps its contents.
-        const GuestSda sda;
-        const FarPtr16 saved_dta = sda.CurrentDta();
-        sda.SetCurrentDta(dos_state.tables.fcb_search_dta);
-        const bool found = DOS_SearchFirst(name, SEARCH_ANY);
-        sda.SetCurrentDta(saved_dta);
+        bool found = false;
+        {
+            const SearchDtaSwap swap;
+            found = DOS_SearchFirst(name, SEARCH_ANY);
+        }
         if (found == expected)
             DispatchCommand(cursor);
         return;

@@ -446,3 +446,85 @@ TEST(Shell, BatchCommands)
         "C:\\>rem a remark\r\n\r\n"
         "C:\\>echo /?\r\nDisplay messages and enable/disable command echoing.\r\n\r\nECHO\r\n\r\n");
 }
+
+TEST(Shell, FileCommands)
+{
+    ShellRun run {{"command /c F > OUT.TXT"},
+        {{"F.BAT",
+             "@echo off\r\n"
+             "type A.TXT\r\n"
+             "type B.TXT A.TXT\r\n"
+             "type NOPE.TXT B.TXT\r\n"
+             "type\r\n"
+             "md NEW\r\n"
+             "md NEW\r\n"
+             "md /x NEWER\r\n"
+             "rd FULL\r\n"
+             "md GONE\r\n"
+             "rd GONE\r\n"
+             "cd FULL\r\n"
+             "cd\r\n"
+             "cd ..\r\n"
+             "cd c:\r\n"
+             "cd nosuch\r\n"
+             "cd Program Files\r\n"
+             "cd \\verylongname.dir\r\n"
+             "del *.tmp\r\n"
+             "del NOPE.*\r\n"
+             "del.log\r\n"
+             "del /q B.TXT\r\n"
+             "ren KEEP.TXT KEPT.TXT\r\n"
+             "ren FULL\\IN.TXT OUT2.TXT\r\n"
+             "ren *.txt x\r\n"
+             "ren A.TXT\r\n"
+             "ren\r\n"},
+            {"A.TXT", std::string("one\r\ntwo\x1Ahidden")}, {"B.TXT", "bee\r\n"}, {"X.TMP", "x"},
+            {"Y.TMP", "y"}, {"L.LOG", "l"}, {"KEEP.TXT", "k"}}};
+    run.prepare = [](MemoryDrive& drive) {
+        drive.AddDirectory("FULL");
+        drive.AddFile("FULL\\IN.TXT", "in");
+        drive.AddFile("RO.TMP", "r", DOS_ATTR_READ_ONLY);
+    };
+    ShellOnDriveC shell(run);
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("OUT.TXT"),
+        "one\r\ntwo"
+        "bee\r\none\r\ntwo"
+        "File NOPE.TXT not found.\r\n"
+        "The syntax of the command is incorrect.\r\n"
+        "Unable to make: NEW.\r\n"
+        "Illegal switch: /x.\r\n"
+        "Unable to remove: FULL.\r\n"
+        "C:\\FULL\r\n"
+        "C:\\\r\n"
+        "Unable to change to: nosuch.\r\n"
+        "directoryname is longer than 8 characters and/or contains spaces.\r\n"
+        "Try \033[31mcd Progra~1\033[0m\r\n"
+        "directoryname is longer than 8 characters and/or contains spaces.\r\n"
+        "Try \033[31mcd \\verylo~1\033[0m\r\n"
+        "Unable to delete: NOPE.*.\r\n"
+        "Illegal switch: /q.\r\n"
+        "This is a simple version of the command, no wildcards allowed!\r\n"
+        "The syntax of the command is incorrect.\r\n"
+        "The syntax of the command is incorrect.\r\n");
+    struct Case {
+        const char* name;
+        const char* contents;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"X.TMP", "<missing>", "DEL with a pattern"},
+        {"Y.TMP", "<missing>", "DEL with a pattern"},
+        {"RO.TMP", "r", "read-only files are passed over"},
+        {"L.LOG", "<missing>", "'DEL.LOG' is every file with the extension"},
+        {"B.TXT", "bee\r\n", "a switch refuses the whole command"},
+        {"KEEP.TXT", "<missing>", "renamed"},
+        {"KEPT.TXT", "k", "renamed"},
+        {"FULL\\OUT2.TXT", "in", "the new name takes the old one's directory"},
+        {"FULL\\IN.TXT", "<missing>", "renamed in its directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(shell.File(c.name), c.contents) << c.name;
+    }
+}

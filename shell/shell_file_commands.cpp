@@ -1,0 +1,228 @@
+// The shell's commands on single files and directories: TYPE, MKDIR, RMDIR,
+// CHDIR, DEL and RENAME. They go through the guest's DOS file services, so
+// they see what DOS programs see.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/messages.h"
+#include "config/string_util.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
+#include "dos/drives/dos_file.h"
+#include "dos/dta.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
+constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint16_t STDOUT_HANDLE = 1;
+constexpr uint8_t END_OF_TEXT = 0x1A; // CP/M's end-of-file mark
+constexpr uint8_t DRIVE_Z = 25;
+constexpr size_t RENAME_DIRECTORY_LIMIT = 83;
+constexpr size_t HINT_SHORT_NAME = 8;
+constexpr size_t HINT_PREFIX = 6;
+
+} // namespace
+
+SearchDtaSwap::SearchDtaSwap()
+    : m_saved(m_sda.CurrentDta())
+{
+    m_sda.SetCurrentDta(dos_state.tables.fcb_search_dta);
+}
+
+SearchDtaSwap::~SearchDtaSwap()
+{
+    m_sda.SetCurrentDta(m_saved);
+}
+
+std::string DOS_Shell::ExpandDotPattern(const char* text)
+{
+    if (std::strcmp(text, ".") == 0)
+        return "*.*";
+    if (text[0] == '.' && text[1] != '\0' && text[1] != '.' && text[1] != '\\')
+        return std::string("*") + text;
+    return text;
+}
+
+void DOS_Shell::TypeFile(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_TYPE_HELP", "TYPE"))
+        return;
+    char* cursor = SkipBlanks(arguments);
+    if (*cursor == '\0') {
+        ReportSyntaxError();
+        return;
+    }
+    while (*cursor) {
+        char* word = UTIL_TakeWord(cursor);
+        uint16_t handle = 0;
+        if (!DOS_OpenHandle(word, DOS_OPEN_READ, handle)) {
+            Print(MESSAGES_Lookup("SHELL_CMD_FILE_NOT_FOUND"), word);
+            return;
+        }
+        for (;;) {
+            uint8_t byte = 0;
+            uint16_t count = 1;
+            if (!DOS_ReadHandle(handle, &byte, count) || count == 0 || byte == END_OF_TEXT)
+                break;
+            DOS_WriteHandle(STDOUT_HANDLE, &byte, count);
+        }
+        DOS_CloseHandle(handle);
+    }
+}
+
+void DOS_Shell::MakeDirectory(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_MKDIR_HELP", "MKDIR"))
+        return;
+    char* text = SkipBlanks(arguments);
+    if (const char* option = UTIL_FindSwitch(text)) {
+        Print(MESSAGES_Lookup("SHELL_ILLEGAL_SWITCH"), option);
+        return;
+    }
+    if (!DOS_CreateDirectory(text))
+        Print(MESSAGES_Lookup("SHELL_CMD_MKDIR_ERROR"), text);
+}
+
+void DOS_Shell::RemoveDirectory(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_RMDIR_HELP", "RMDIR"))
+        return;
+    char* text = SkipBlanks(arguments);
+    if (const char* option = UTIL_FindSwitch(text)) {
+        Print(MESSAGES_Lookup("SHELL_ILLEGAL_SWITCH"), option);
+        return;
+    }
+    if (!DOS_DeleteDirectory(text))
+        Print(MESSAGES_Lookup("SHELL_CMD_RMDIR_ERROR"), text);
+}
+
+void DOS_Shell::ChangeDirectory(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_CHDIR_HELP", "CHDIR"))
+        return;
+    char* text = SkipBlanks(arguments);
+    const uint8_t current = DOS_QueryDefaultDrive();
+    const bool on_z = current == DRIVE_Z;
+    char directory[DOS_RESOLVED_LENGTH] = {};
+    if (*text == '\0') {
+        DOS_QueryCurrentDirectory(0, directory);
+        Print("%c:\\%s\n", 'A' + current, directory);
+        return;
+    }
+    if (std::strlen(text) == 2 && text[1] == ':') {
+        const char letter = UTIL_UpperChar(text[0]);
+        const uint8_t number = uint8_t((text[0] | 0x20) - 0x60);
+        if (DOS_QueryCurrentDirectory(number, directory)) {
+            Print("%c:\\%s\n", letter, directory);
+            if (on_z)
+                Print(MESSAGES_Lookup("SHELL_CMD_CHDIR_HINT"), letter);
+        } else if (on_z) {
+            Print(MESSAGES_Lookup("SHELL_EXECUTE_DRIVE_NOT_FOUND"), letter);
+        } else {
+            PrintRaw(MESSAGES_Lookup("SHELL_ILLEGAL_PATH"));
+        }
+        return;
+    }
+    if (DOS_SetCurrentDirectory(text))
+        return;
+
+    // A long name or one with blanks: suggest its 8.3 alias.
+    std::string hint = text;
+    std::string slash;
+    if (!hint.empty() && (hint[0] == '\\' || hint[0] == '/')) {
+        slash = hint.substr(0, 1);
+        hint.erase(0, 1);
+    }
+    hint = hint.substr(0, hint.find_first_of("\\/"));
+    const size_t dot = hint.rfind('.');
+    if (dot != std::string::npos)
+        hint.resize(dot);
+    const size_t blank = hint.find(' ');
+    if (blank == std::string::npos) {
+        if (hint.size() <= HINT_SHORT_NAME) {
+            if (on_z)
+                PrintRaw(MESSAGES_Lookup("SHELL_CMD_CHDIR_HINT_3"));
+            else
+                Print(MESSAGES_Lookup("SHELL_CMD_CHDIR_ERROR"), text);
+            return;
+        }
+    } else {
+        hint.resize(blank);
+    }
+    if (hint.size() > HINT_PREFIX)
+        hint.resize(HINT_PREFIX);
+    hint = slash + hint + "~1";
+    Print(MESSAGES_Lookup("SHELL_CMD_CHDIR_HINT_2"), hint.c_str());
+}
+
+void DOS_Shell::DeleteFiles(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_DELETE_HELP", "DELETE"))
+        return;
+    const SearchDtaSwap swap;
+    if (const char* option = UTIL_FindSwitch(arguments)) {
+        Print(MESSAGES_Lookup("SHELL_ILLEGAL_SWITCH"), option);
+        return;
+    }
+    // The dot forms count only right after the command word ("DEL.TXT").
+    const std::string expanded = ExpandDotPattern(arguments);
+    const char* pattern = UTIL_SkipLeadingSpace(expanded.c_str());
+    char full[DOS_TRUENAME_LENGTH] = {};
+    if (!DOS_QueryTrueName(pattern, full)) {
+        PrintRaw(MESSAGES_Lookup("SHELL_ILLEGAL_PATH"));
+        return;
+    }
+    std::string directory = full;
+    directory.resize(directory.rfind('\\') + 1);
+    if (!DOS_SearchFirst(pattern, SEARCH_ANY)) {
+        Print(MESSAGES_Lookup("SHELL_CMD_DEL_ERROR"), pattern);
+        return;
+    }
+    // The names are gathered first: a drive's search need not survive the
+    // removal of the entries it walks.
+    std::vector<std::string> doomed;
+    const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
+    do {
+        const DtaResult entry = dta.ReadResult();
+        if (!(entry.attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_READ_ONLY)))
+            doomed.push_back(directory + entry.name);
+    } while (DOS_SearchNext());
+    for (const std::string& path : doomed) {
+        if (!DOS_DeleteFile(path.c_str()))
+            Print(MESSAGES_Lookup("SHELL_CMD_DEL_ERROR"), path.c_str());
+    }
+}
+
+void DOS_Shell::RenameFile(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_RENAME_HELP", "RENAME"))
+        return;
+    char* cursor = SkipBlanks(arguments);
+    if (*cursor == '\0') {
+        ReportSyntaxError();
+        return;
+    }
+    if (std::strpbrk(cursor, "*?")) {
+        PrintRaw(MESSAGES_Lookup("SHELL_CMD_NO_WILD"));
+        return;
+    }
+    const std::string old_name = UTIL_TakeWord(cursor);
+    std::string new_name = SkipBlanks(cursor);
+    if (new_name.empty()) {
+        ReportSyntaxError();
+        return;
+    }
+    if (old_name.find('\\') != std::string::npos) {
+        const size_t slash = old_name.substr(0, RENAME_DIRECTORY_LIMIT).rfind('\\');
+        if (slash == std::string::npos) {
+            PrintRaw(MESSAGES_Lookup("SHELL_ILLEGAL_PATH"));
+            return;
+        }
+        new_name = old_name.substr(0, slash + 1) + new_name;
+    }
+    DOS_RenamePath(old_name.c_str(), new_name.c_str());
+}
