@@ -65,6 +65,10 @@ public:
     void ChangeDirectory(char* arguments);
     void DeleteFiles(char* arguments);
     void RenameFile(char* arguments);
+    void AskChoice(char* arguments);
+    void ShowDate(char* arguments);
+    void ShowTime(char* arguments);
+    void ListCommands(char* arguments);
 
     static char* SkipBlanks(char* cursor);
     static char* SkipBlanksAndEquals(char* cursor);

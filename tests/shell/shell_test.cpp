@@ -528,3 +528,54 @@ TEST(Shell, FileCommands)
         EXPECT_EQ(shell.File(c.name), c.contents) << c.name;
     }
 }
+
+TEST(Shell, ChoiceDateTimeAndHelp)
+{
+    ShellOnDriveC shell({{"command /c Q > OUT.TXT < KEY.TXT", "command /c E > EMPTY.TXT < NONE.TXT",
+                             "help /all > HELP.TXT < KEYS.TXT"},
+        {{"Q.BAT",
+             "@echo off\r\n"
+             "choice /C:abc Pick one\r\n"
+             "if errorlevel 3 echo wrong\r\n"
+             "if errorlevel 2 echo two\r\n"
+             "choice /s /c:aB /n\r\n"
+             "if errorlevel 2 echo B\r\n"
+             "choice /x\r\n"
+             "choice \"Go on\"\r\n"
+             "if errorlevel 2 echo no\r\n"
+             "date 12-31-1999\r\n"
+             "date /t\r\n"
+             "date 13-01-2000\r\n"
+             "date /t\r\n"
+             "date\r\n"},
+            {"KEY.TXT", "xbAbBN"},
+            {"E.BAT",
+                "@echo off\r\n"
+                "choice\r\n"
+                "if errorlevel 255 echo at the end\r\n"
+                "pause\r\n"
+                "echo went on\r\n"},
+            {"NONE.TXT", ""}, {"KEYS.TXT", "  "}}});
+    EXPECT_FALSE(shell.Result().timed_out);
+    EXPECT_EQ(shell.File("OUT.TXT"),
+        "Pick one [A,B,C]?Btwo\r\n"
+        "BB\r\n"
+        "Illegal switch: /x.\r\n"
+        "Go on [Y,N]?Nno\r\n"
+        "Fri 12/31/1999\r\n"
+        "The specified date is not correct.\r\n"
+        "Fri 12/31/1999\r\n"
+        "Current date: Fri 12/31/1999\r\n"
+        "Type 'date MM-DD-YYYY' to change.\r\n");
+    EXPECT_EQ(
+        shell.File("EMPTY.TXT"), "[Y,N]?at the end\r\nPress any key to continue.\r\nwent on\r\n");
+    const std::string help = shell.File("HELP.TXT");
+    size_t rows = 0;
+    for (size_t at = help.find("<\033[34;1m"); at != std::string::npos;
+         at = help.find("<\033[34;1m", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 31u) << help; // 34 once DIR, COPY and SUBST are in the table
+    EXPECT_NE(help.find("> Waits for a keypress and sets ERRORLEVEL.\r\n"), std::string::npos);
+    EXPECT_NE(help.find("Press any key to continue.\r\n"), std::string::npos)
+        << "a pause after 22 lines";
+}
