@@ -65,6 +65,7 @@ public:
     void ChangeDirectory(char* arguments);
     void DeleteFiles(char* arguments);
     void RenameFile(char* arguments);
+    void ListDirectory(char* arguments);
     void AskChoice(char* arguments);
     void ShowDate(char* arguments);
     void ShowTime(char* arguments);
@@ -76,6 +77,8 @@ public:
     std::string ExpandSetValue(const char* text) const;
     // "." is every file, ".EXT" every file with that extension.
     static std::string ExpandDotPattern(const char* text);
+    // 1234567 as "1,234,567".
+    static std::string FormatThousands(uint32_t value);
 
     // The help convention of the built-in commands: "/?" anywhere prints the
     // command's description and its long help; true when it did.

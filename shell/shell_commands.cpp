@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 
 const SHELL_CommandEntry shell_command_table[] = {
+    {"DIR", false, &DOS_Shell::ListDirectory, "SHELL_CMD_DIR_HELP"},
     {"CHDIR", true, &DOS_Shell::ChangeDirectory, "SHELL_CMD_CHDIR_HELP"},
     {"ATTRIB", true, &DOS_Shell::ShowAttributeHelp, "SHELL_CMD_ATTRIB_HELP"},
     {"CALL", true, &DOS_Shell::CallBatch, "SHELL_CMD_CALL_HELP"},

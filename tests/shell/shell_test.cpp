@@ -574,8 +574,48 @@ TEST(Shell, ChoiceDateTimeAndHelp)
     for (size_t at = help.find("<\033[34;1m"); at != std::string::npos;
          at = help.find("<\033[34;1m", at + 1))
         ++rows;
-    EXPECT_EQ(rows, 31u) << help; // 34 once DIR, COPY and SUBST are in the table
+    EXPECT_EQ(rows, 32u) << help; // 34 once COPY and SUBST are in the table
     EXPECT_NE(help.find("> Waits for a keypress and sets ERRORLEVEL.\r\n"), std::string::npos);
     EXPECT_NE(help.find("Press any key to continue.\r\n"), std::string::npos)
         << "a pause after 22 lines";
+}
+
+TEST(Shell, ListsDirectories)
+{
+    ShellRun run {{"dir > DIR.TXT", "dir /b > BARE.TXT", "dir /w > WIDE.TXT", "dir /ad > AD.TXT",
+                      "dir /x > BAD.TXT", "dir *.zip > NONE.TXT", "dir GAMES > GAMES.TXT",
+                      "set DIRCMD=/B", "dir .COM > CMD.TXT"},
+        {{"BIG.COM", std::string(1234567, 'b')}, {"A.TXT", "a"}}};
+    run.prepare = [](MemoryDrive& drive) {
+        drive.AddDirectory("GAMES");
+        drive.AddFile("GAMES\\DOOM.EXE", "d");
+    };
+    ShellOnDriveC shell(run);
+    EXPECT_FALSE(shell.Result().timed_out);
+    const std::string dir = shell.File("DIR.TXT");
+    EXPECT_NE(dir.find("Directory of C:\\.\r\n"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("BIG      COM          1,234,567 01-01-2000 12:00\r\n"), std::string::npos)
+        << dir;
+    EXPECT_NE(dir.find("GAMES          <DIR>            "), std::string::npos) << dir;
+    EXPECT_NE(
+        dir.find("    3 File(s)         1,234,687 Bytes.\r\n    1 Dir(s)  "), std::string::npos)
+        << "the counts; the listing's own output file is one of the files\n"
+        << dir;
+    EXPECT_NE(dir.find(" Bytes free.\r\n"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("3,072,000 Bytes free."), std::string::npos)
+        << "512 bytes x 4 sectors x 1500 free clusters\n"
+        << dir;
+    EXPECT_EQ(shell.File("BAD.TXT"), "Illegal switch: /x.\r\n");
+    EXPECT_EQ(shell.File("NONE.TXT"), "Directory of C:\\.\r\nFile *.zip not found.\r\n");
+    EXPECT_NE(shell.File("GAMES.TXT").find("DOOM     EXE"), std::string::npos)
+        << "a directory name lists its contents";
+    EXPECT_EQ(shell.File("CMD.TXT"), "BIG.COM\r\n") << "DIRCMD adds its switches";
+    const std::string bare = shell.File("BARE.TXT");
+    EXPECT_EQ(bare.find(".\r\n"), std::string::npos) << bare;
+    EXPECT_NE(bare.find("BIG.COM\r\n"), std::string::npos) << bare;
+    EXPECT_NE(shell.File("WIDE.TXT").find("[GAMES]         "), std::string::npos)
+        << shell.File("WIDE.TXT");
+    const std::string ad = shell.File("AD.TXT");
+    EXPECT_EQ(ad.find("BIG"), std::string::npos) << ad;
+    EXPECT_NE(ad.find("GAMES"), std::string::npos) << ad;
 }
