@@ -66,6 +66,7 @@ public:
     void DeleteFiles(char* arguments);
     void RenameFile(char* arguments);
     void ListDirectory(char* arguments);
+    void CopyFiles(char* arguments);
     void AskChoice(char* arguments);
     void ShowDate(char* arguments);
     void ShowTime(char* arguments);

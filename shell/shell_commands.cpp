@@ -15,6 +15,7 @@ const SHELL_CommandEntry shell_command_table[] = {
     {"CD", false, &DOS_Shell::ChangeDirectory, "SHELL_CMD_CHDIR_HELP"},
     {"CHOICE", true, &DOS_Shell::AskChoice, "SHELL_CMD_CHOICE_HELP"},
     {"CLS", false, &DOS_Shell::ClearScreen, "SHELL_CMD_CLS_HELP"},
+    {"COPY", false, &DOS_Shell::CopyFiles, "SHELL_CMD_COPY_HELP"},
     {"DATE", false, &DOS_Shell::ShowDate, "SHELL_CMD_DATE_HELP"},
     {"DEL", false, &DOS_Shell::DeleteFiles, "SHELL_CMD_DELETE_HELP"},
     {"DELETE", true, &DOS_Shell::DeleteFiles, "SHELL_CMD_DELETE_HELP"},

@@ -265,7 +265,7 @@ TEST(Shell, CommandTailAndProgramStubs)
 TEST(Shell, FindsProgramsAndRunsBuiltInStubs)
 {
     ShellOnDriveC shell({{"GAME > GAME.TXT", "NOEXT > NOEXT.TXT", "ONLY > ONLY.TXT",
-                             "COPY > COPY.TXT", "BAD > BAD.TXT", "HELLO > AFTER.TXT"},
+                             "MOUNTED > COPY.TXT", "BAD > BAD.TXT", "HELLO > AFTER.TXT"},
         {{"GAME.COM", Program("hello")}, {"GAME.EXE", Program("child")},
             {"GAME.BAT", "CHILD from the batch file\r\n"}, {"NOEXT", "not a program"},
             {"NOEXT.EXE", Program("child")}, {"ONLY", "not a program"},
@@ -273,7 +273,7 @@ TEST(Shell, FindsProgramsAndRunsBuiltInStubs)
         [](MemoryDrive& drive) {
             const std::string stub = ProgramStub("Z:\\MOUNT.COM");
             ASSERT_EQ(stub.size(), 20u);
-            drive.AddFile("COPY.COM", stub);
+            drive.AddFile("MOUNTED.COM", stub);
             std::string bad = stub;
             bad[19] = char(0xFF); // an index no program has
             drive.AddFile("BAD.COM", bad);
@@ -574,7 +574,7 @@ TEST(Shell, ChoiceDateTimeAndHelp)
     for (size_t at = help.find("<\033[34;1m"); at != std::string::npos;
          at = help.find("<\033[34;1m", at + 1))
         ++rows;
-    EXPECT_EQ(rows, 32u) << help; // 34 once COPY and SUBST are in the table
+    EXPECT_EQ(rows, 33u) << help; // 34 once SUBST is in the table
     EXPECT_NE(help.find("> Waits for a keypress and sets ERRORLEVEL.\r\n"), std::string::npos);
     EXPECT_NE(help.find("Press any key to continue.\r\n"), std::string::npos)
         << "a pause after 22 lines";
@@ -618,4 +618,43 @@ TEST(Shell, ListsDirectories)
     const std::string ad = shell.File("AD.TXT");
     EXPECT_EQ(ad.find("BIG"), std::string::npos) << ad;
     EXPECT_NE(ad.find("GAMES"), std::string::npos) << ad;
+}
+
+TEST(Shell, CopiesFiles)
+{
+    ShellRun run {{"copy A.TXT ONE.DAT > LOG1.LOG", "copy *.TXT ALL.DAT > LOG2.LOG",
+                      "copy A.TXT+B.TXT AB.DAT > LOG3.LOG", "copy C.TXT+B.TXT > LOG4.LOG",
+                      "copy D.TXT+B.TXT D.TXT > LOG5.LOG", "copy E.TXT E.TXT > LOG6.LOG",
+                      "copy A.TXT SUB > LOG7.LOG", "copy NOPE.TXT X.TXT > LOG8.LOG",
+                      "copy /z A.TXT X.TXT > LOG9.LOG", "copy > LOG10.LOG"},
+        {{"A.TXT", "aa"}, {"B.TXT", "bb"}, {"C.TXT", "cc"}, {"D.TXT", "dd"}, {"E.TXT", "ee"}}};
+    run.prepare = [](MemoryDrive& drive) { drive.AddDirectory("SUB"); };
+    ShellOnDriveC shell(run);
+    EXPECT_FALSE(shell.Result().timed_out);
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"ONE.DAT", "aa", "a plain copy"},
+        {"LOG1.LOG", " A.TXT\r\n   1 File(s) copied.\r\n", "the name and the count"},
+        {"ALL.DAT", "aabbccddee", "a wildcard source collected into one file"},
+        {"LOG2.LOG", " A.TXT\r\n B.TXT\r\n C.TXT\r\n D.TXT\r\n E.TXT\r\n   1 File(s) copied.\r\n",
+            "one file made"},
+        {"AB.DAT", "aabb", "'a+b c' joins the two"},
+        {"C.TXT", "ccbb", "'a+b' appends b to a"},
+        {"D.TXT", "ddbb", "'a+b a' appends instead of emptying a"},
+        {"E.TXT", "ee", "a copy onto its source leaves it intact"},
+        {"LOG6.LOG", "Copy failure : E.TXT.\r\n   0 File(s) copied.\r\n", "and reports it"},
+        {"SUB\\A.TXT", "aa", "a directory target keeps the name"},
+        {"LOG8.LOG", "File NOPE.TXT not found.\r\n", "no summary"},
+        {"LOG9.LOG", "Illegal switch: /z.\r\n", "unknown switch"},
+        {"X.TXT", "<missing>", "nothing copied on errors"},
+        {"LOG10.LOG", "Required parameter missing.\r\n", "no source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(shell.File(c.name), c.contents) << c.name;
+    }
 }
