@@ -173,6 +173,22 @@ uint32_t DOS_Shell::SplitRedirection(char* line, std::string& input, std::string
     return pipes;
 }
 
+namespace {
+
+// Takes a standard handle's entry out of the table with its open file kept
+// (no other handle holds it meanwhile, so programs the line starts see the
+// handles they would see in DOS); false when the handle names no open file.
+bool SetAside(const GuestPsp& psp, uint16_t handle, uint8_t& entry)
+{
+    entry = psp.TranslateHandle(handle);
+    if (entry >= DOS_OPEN_FILES || !dos_open_files[entry])
+        return false;
+    psp.StoreHandle(handle, PSP_FREE_HANDLE);
+    return true;
+}
+
+} // namespace
+
 void DOS_Shell::ExecuteLine(char* text)
 {
     if (text[0] == '@')
@@ -191,21 +207,30 @@ void DOS_Shell::ExecuteLine(char* text)
     const bool input_was_open = HandleOpen(psp, 0);
     const bool output_was_open = HandleOpen(psp, 1);
     uint16_t handle = 0;
+    // The files behind the handles the line replaces are kept and put back
+    // after it, so a redirection inside a batch file whose own output goes to a
+    // file (COMMAND /C X.BAT > OUT.TXT) leaves the later lines writing there.
+    uint8_t saved_input = PSP_FREE_HANDLE;
+    uint8_t saved_output = PSP_FREE_HANDLE;
+    bool keep_input = false;
+    bool keep_output = false;
     if (has_input && DOS_OpenHandle(input.c_str(), DOS_OPEN_READ, handle)) {
         DOS_CloseHandle(handle);
         CONSOLE_PrintLine("SHELL: Redirect input from %s", input.c_str());
-        if (input_was_open)
+        keep_input = input_was_open && SetAside(psp, 0, saved_input);
+        if (input_was_open && !keep_input)
             DOS_CloseHandle(0);
         DOS_OpenHandle(input.c_str(), DOS_OPEN_READ, handle);
     }
     if (has_output) {
         CONSOLE_PrintLine("SHELL: Redirect output to %s", output.c_str());
-        if (output_was_open)
-            DOS_CloseHandle(1);
         // Handle 0 is filled first, so that the file becomes handle 1.
         const bool fill_input = !input_was_open && !has_input;
         if (fill_input)
             OpenConsole();
+        keep_output = output_was_open && SetAside(psp, 1, saved_output);
+        if (output_was_open && !keep_output)
+            DOS_CloseHandle(1);
         bool opened = false;
         if (append) {
             opened = DOS_OpenHandle(output.c_str(), DOS_OPEN_READWRITE, handle);
@@ -232,9 +257,14 @@ void DOS_Shell::ExecuteLine(char* text)
         DOS_CloseHandle(0);
     if (has_output)
         DOS_CloseHandle(1);
-    if (has_input && input_was_open)
+    if (keep_input) {
+        psp.StoreHandle(0, saved_input);
+    } else if (has_input && input_was_open) {
         OpenConsole();
-    if (has_output && output_was_open) {
+    }
+    if (keep_output) {
+        psp.StoreHandle(1, saved_output);
+    } else if (has_output && output_was_open) {
         if (!HandleOpen(psp, 0)) {
             OpenConsole();
             OpenConsole();

@@ -220,13 +220,15 @@ TEST(Shell, RunsBatchFilesLineByLine)
     EXPECT_FALSE(shell.Result().timed_out);
     const std::string environment
         = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 path=C:\\CHILD.EXE\r\n";
-    // The temporary shell of /C echoes each line with the prompt, then an
-    // empty line; a line's own redirection gives standard output back to the
-    // console afterwards, so the log ends with the first redirected line.
+    // The temporary shell of /C echoes each line with the prompt (not the
+    // '@' line), then an empty line; after a line's own redirection standard
+    // output goes back to LOG.TXT, so the later lines are logged there too.
     EXPECT_EQ(shell.File("LOG.TXT"),
         "C:\\>CHILD RUN OUT.TXT second  100% Z:\\  50\r\n"
         "tail=[ RUN OUT.TXT second  100% Z:\\  50]\r\n"
-            + environment + "\r\n");
+            + environment
+            + "\r\n\r\nC:\\>\tCAT Z:\\AUTOEXEC.BAT >> OUT.TXT\r\n\r\nC:\\>NEXT\r\n\r\n"
+              "C:\\>CHILD next >> NEXT.TXT\r\n\r\n");
     // The generated AUTOEXEC.BAT: the empty "autoexec" section, then the -c lines.
     EXPECT_EQ(shell.File("OUT.TXT"),
         "Hello from AH=09h\r\nHello from AH=40h\r\n"
