@@ -71,7 +71,10 @@ void DOS_Shell::SetVariable(char* arguments)
     }
     if (char* equals = std::strchr(text, '=')) {
         *equals = '\0';
-        const std::string value = ExpandSetValue(equals + 1);
+        // A batch file's line was expanded when it was read ("%%" is already
+        // one '%'); a second pass would take that '%' again, so only a line
+        // typed at the prompt is expanded here.
+        const std::string value = batch_file ? std::string(equals + 1) : ExpandSetValue(equals + 1);
         if (!SetEnvironmentValue(text, value.c_str()))
             PrintRaw(MESSAGES_Lookup("SHELL_CMD_SET_OUT_OF_SPACE"));
         return;
