@@ -65,6 +65,7 @@ public:
     void ChangeDirectory(char* arguments);
     void DeleteFiles(char* arguments);
     void RenameFile(char* arguments);
+    void SubstituteDrive(char* arguments);
     void ListDirectory(char* arguments);
     void CopyFiles(char* arguments);
     void AskChoice(char* arguments);

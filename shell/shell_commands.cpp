@@ -38,6 +38,7 @@ const SHELL_CommandEntry shell_command_table[] = {
     {"REN", false, &DOS_Shell::RenameFile, "SHELL_CMD_RENAME_HELP"},
     {"SET", true, &DOS_Shell::SetVariable, "SHELL_CMD_SET_HELP"},
     {"SHIFT", true, &DOS_Shell::ShiftParameters, "SHELL_CMD_SHIFT_HELP"},
+    {"SUBST", true, &DOS_Shell::SubstituteDrive, "SHELL_CMD_SUBST_HELP"},
     {"TIME", false, &DOS_Shell::ShowTime, "SHELL_CMD_TIME_HELP"},
     {"TYPE", false, &DOS_Shell::TypeFile, "SHELL_CMD_TYPE_HELP"},
     {"VER", false, &DOS_Shell::ShowVersion, "SHELL_CMD_VER_HELP"},

@@ -1,15 +1,18 @@
 // The shell's commands on single files and directories: TYPE, MKDIR, RMDIR,
-// CHDIR, DEL and RENAME. They go through the guest's DOS file services, so
+// CHDIR, DEL, RENAME and SUBST. They go through the guest's DOS file services, so
 // they see what DOS programs see.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/arguments.h"
 #include "config/messages.h"
 #include "config/string_util.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/drives/dos_drive.h"
 #include "dos/drives/dos_file.h"
+#include "dos/drives/local_drive.h"
 #include "dos/dta.h"
 #include "shell/shell.h"
 
@@ -225,4 +228,52 @@ void DOS_Shell::RenameFile(char* arguments)
         new_name = old_name.substr(0, slash + 1) + new_name;
     }
     DOS_RenamePath(old_name.c_str(), new_name.c_str());
+}
+
+// SUBST X: PATH mounts the host folder behind PATH as drive X (through MOUNT,
+// so the new drive is an ordinary folder drive); SUBST X: /D unmounts it.
+// Only folders of host-folder drives can be given.
+void DOS_Shell::SubstituteDrive(char* arguments)
+{
+    if (ShowHelpIfAsked(arguments, "SHELL_CMD_SUBST_HELP", "SUBST"))
+        return;
+    const char* text = SkipBlanks(arguments);
+    const ArgumentList words = ArgumentList::FromCommandTail("SUBST", text);
+    std::string letter_word;
+    std::string target;
+    if (words.Count() != 2 || !words.GetArgument(1, letter_word) || !words.GetArgument(2, target)) {
+        PrintRaw(MESSAGES_Lookup("SHELL_CMD_SUBST_FAILURE"));
+        return;
+    }
+    const char letter = UTIL_UpperChar(text[0]);
+    if (letter < 'A' || letter > 'Z' || (letter_word.size() >= 2 && letter_word[1] != ':')) {
+        PrintRaw(MESSAGES_Lookup("SHELL_CMD_SUBST_FAILURE"));
+        return;
+    }
+    const int slot = letter - 'A';
+    if (UTIL_EqualsIgnoreCase(target, "/D")) {
+        if (!dos_drive_slots[slot]) {
+            PrintRaw(MESSAGES_Lookup("SHELL_CMD_SUBST_NO_REMOVE"));
+            return;
+        }
+        std::string line = std::string("MOUNT -u ") + letter;
+        ExecuteLine(line.data());
+        return;
+    }
+    char resolved[DOS_RESOLVED_LENGTH];
+    uint8_t drive = 0;
+    if (dos_drive_slots[slot] || !DOS_ResolvePath(target.c_str(), resolved, drive)) {
+        PrintRaw(MESSAGES_Lookup("SHELL_CMD_SUBST_FAILURE"));
+        return;
+    }
+    auto* folder_drive = dynamic_cast<localDrive*>(dos_drive_slots[drive]);
+    std::string host;
+    // A host name with a double quote could not be handed to MOUNT in quotes.
+    if (!folder_drive || !folder_drive->ToHostPath(host, resolved)
+        || host.find('"') != std::string::npos) {
+        PrintRaw(MESSAGES_Lookup("SHELL_CMD_SUBST_FAILURE"));
+        return;
+    }
+    std::string line = std::string("MOUNT ") + letter + " \"" + host + "\"";
+    ExecuteLine(line.data());
 }

@@ -576,7 +576,7 @@ TEST(Shell, ChoiceDateTimeAndHelp)
     for (size_t at = help.find("<\033[34;1m"); at != std::string::npos;
          at = help.find("<\033[34;1m", at + 1))
         ++rows;
-    EXPECT_EQ(rows, 33u) << help; // 34 once SUBST is in the table
+    EXPECT_EQ(rows, 34u) << help;
     EXPECT_NE(help.find("> Waits for a keypress and sets ERRORLEVEL.\r\n"), std::string::npos);
     EXPECT_NE(help.find("Press any key to continue.\r\n"), std::string::npos)
         << "a pause after 22 lines";
