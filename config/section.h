@@ -113,6 +113,7 @@ public:
 
     // Every line handed to the section, each followed by "\n".
     const std::string& Text() const { return m_text; }
+    void ClearText() { m_text.clear(); }
 
 private:
     std::string m_text;

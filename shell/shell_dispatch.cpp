@@ -22,7 +22,6 @@ namespace {
 
 constexpr size_t PATH_BUFFER = 80;
 constexpr size_t PATH_LIMIT = 79;
-constexpr size_t PROPERTY_LINE = 1024;
 constexpr uint16_t SCRATCH = 0x200;     // guest stack bytes the program start uses
 constexpr uint16_t SCRATCH_PATH = 0x20; // offsets in it
 constexpr uint16_t SCRATCH_TAIL = 0x100;
@@ -127,12 +126,9 @@ bool DOS_Shell::SetPropertyCommand(const char* word, const char* rest)
     if (!section)
         return false;
     if (*rest) {
-        const std::string command = "z:\\config -set " + section->Name() + " " + word + rest;
-        if (command.size() >= PROPERTY_LINE)
-            return true; // longer than the CONFIG line may be: not run
-        char line[PROPERTY_LINE];
-        std::strcpy(line, command.c_str());
-        DispatchCommand(line);
+        // Any length: CONFIG reads the whole line the shell keeps for it.
+        std::string command = "z:\\config -set " + section->Name() + " " + word + rest;
+        DispatchCommand(command.data());
         return true;
     }
     const std::string value = section->ValueText(word);

@@ -1,0 +1,62 @@
+#include "support/folder_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+FolderRun::FolderRun()
+{
+    Host("mkdir DIR OUT");
+}
+
+void FolderRun::Put(const std::string& name, const std::string& contents) const
+{
+    m_home.Write("DIR/" + name, contents);
+}
+
+void FolderRun::Host(const std::string& command) const
+{
+    const std::string line = "cd '" + m_home.Path() + "' && " + command;
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+void FolderRun::Run(const std::vector<std::string>& commands, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> lines
+        = {"mount c " + m_home.File("DIR"), "mount d " + m_home.File("OUT"), "c:"};
+    lines.insert(lines.end(), commands.begin(), commands.end());
+    m_result = RunQuarvoHeadless(m_home.Path(), lines, extra);
+}
+
+std::string FolderRun::Output(const std::string& name) const
+{
+    std::string text = Read("OUT/" + name);
+    const std::string& home = m_home.Path();
+    for (size_t at = text.find(home); at != std::string::npos; at = text.find(home, at))
+        text.replace(at, home.size(), "/tmp/quarvo-test-XXXXXX");
+    return text;
+}
+
+std::string FolderRun::Read(const std::string& name) const
+{
+    const std::string path = m_home.File(name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return "<missing>";
+    std::fclose(file);
+    return ReadWholeFile(path);
+}
+
+std::string ShellGolden(const std::string& name)
+{
+    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
+}
+
+std::string DosLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
