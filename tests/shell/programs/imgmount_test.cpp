@@ -129,6 +129,58 @@ TEST(Imgmount, DosProgramsKeepTheVolumesValid)
     EXPECT_EQ(Shell("mtype -i " + hd32 + " ::LONGFI~1.TXT"), "a long name\r\n");
 }
 
+// The same volumes changed by the shell's own commands: COPY from the floppy
+// to both hard disks, MD, RD, REN and DEL, DIR of the floppy; fsck.fat and
+// mtools see the result.
+TEST(Imgmount, ShellCommandsKeepTheVolumesValid)
+{
+    ImageRun run;
+    const std::string fd = Make("mkfs.fat -C $I 1440 >/dev/null", run.Image("fd.img"));
+    const std::string hd = Make(HARD_DISK, run.Image("hd.img"));
+    const std::string hd32 = Make("mkfs.fat -F 32 -C $I 102400 >/dev/null", run.Image("hd32.img"));
+    run.Put("HELLO.TXT", "hello from the floppy\r\n");
+    run.Put("Long File Name.txt", "a long name\r\n");
+    run.Put("BIG.BIN", std::string(70000, 'b'));
+    Shell("cd " + run.Dir() + " && mcopy -i " + fd
+        + " HELLO.TXT 'Long File Name.txt' BIG.BIN :: && mlabel -i " + fd + " ::FLOPPY1");
+    // The commands come from a batch file on E: (more than the -c lines hold).
+    std::vector<std::string> script = {"@echo off", "dir a: > e:\\DIRA.TXT"};
+    for (const std::string d : {"c:", "d:"}) {
+        for (const std::string& line : {"copy a:\\*.* " + d + "\\", "md " + d + "\\games",
+                 "md " + d + "\\games\\old", "copy a:\\hello.txt " + d + "\\games\\readme.txt",
+                 "copy " + d + "\\hello.txt+" + d + "\\longfi~1.txt " + d + "\\games\\both.txt",
+                 "ren " + d + "\\hello.txt hi.txt", "del " + d + "\\longfi~1.txt",
+                 "rd " + d + "\\games\\old", "md " + d + "\\empty", "rd " + d + "\\empty"})
+            script.push_back(line + " >> e:\\OUT.TXT");
+    }
+    std::string text;
+    for (const std::string& line : script)
+        text += line + "\r\n";
+    run.Put("OPS.BAT", text);
+    run.Run({"imgmount a " + fd + " -t floppy", "imgmount c " + hd, "imgmount d " + hd32,
+        "mount e " + run.Dir(), "e:", "call ops"});
+    EXPECT_EQ(run.Output("OUT.TXT"), Golden("imgmount_shell_out.txt"));
+    // The floppy's short names; its label and the long name stay out of the list.
+    const std::string dir = run.Output("DIRA.TXT");
+    EXPECT_NE(dir.find("HELLO    TXT                 23 "), std::string::npos) << dir;
+    EXPECT_NE(dir.find("LONGFI~1 TXT                 13 "), std::string::npos) << dir;
+    EXPECT_NE(dir.find("BIG      BIN             70,000 "), std::string::npos) << dir;
+    EXPECT_EQ(dir.find("FLOPPY1"), std::string::npos) << dir;
+    EXPECT_EQ(dir.find("Long"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("    3 File(s)"), std::string::npos) << dir;
+    ExpectConsistent(run, fd, 0);
+    ExpectConsistent(run, hd, 63);
+    ExpectConsistent(run, hd32, 0);
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd + "@@32256 ::"), Golden("imgmount_shell_mdir.txt"));
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd32 + " ::"), Golden("imgmount_shell_mdir.txt"));
+    for (const std::string& volume : {hd + "@@32256", hd32}) {
+        EXPECT_EQ(Shell("mtype -i " + volume + " ::HI.TXT"), "hello from the floppy\r\n");
+        EXPECT_EQ(Shell("mtype -i " + volume + " ::GAMES/BOTH.TXT"),
+            "hello from the floppy\r\na long name\r\n");
+        EXPECT_EQ(Shell("mtype -i " + volume + " ::BIG.BIN"), std::string(70000, 'b'));
+    }
+}
+
 // Raw images as BIOS disks: a floppy as drive 00h and a 40-cylinder hard disk
 // as 80h, read by a DOS program through int 13h. The sectors equal dd's
 // slices of the images; the floppy's parameters are SeaBIOS's under
