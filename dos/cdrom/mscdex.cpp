@@ -512,6 +512,14 @@ std::shared_ptr<CDROM_Interface> MSCDEX_InterfaceOf(char letter)
     return subunit == MSCDEX_NO_SUBUNIT ? nullptr : mscdex_state->interfaces[subunit];
 }
 
+void MSCDEX_SwapInterface(std::shared_ptr<CDROM_Interface> cdrom, uint8_t subunit)
+{
+    if (!mscdex_state || subunit >= mscdex_state->drive_count || !cdrom)
+        return;
+    mscdex_state->interfaces[subunit] = std::move(cdrom);
+    mscdex_state->HaltPlayback(subunit);
+}
+
 bool MSCDEX_ServesLetter(char letter)
 {
     return MSCDEX_SubunitOfLetter(letter) != MSCDEX_NO_SUBUNIT;

@@ -40,6 +40,9 @@ bool MSCDEX_ServesLetter(char letter);
 std::shared_ptr<CDROM_Interface> MSCDEX_InterfaceOf(char letter);
 // The subunit of an attached letter, MSCDEX_NO_SUBUNIT otherwise.
 uint8_t MSCDEX_SubunitOfLetter(char letter);
+// A drive that opens its medium again hands the new interface over: the
+// subunit's old one goes and its play state is cleared.
+void MSCDEX_SwapInterface(std::shared_ptr<CDROM_Interface> cdrom, uint8_t subunit);
 // The volume identifier of the disc's primary descriptor, trailing blanks cut.
 bool MSCDEX_ReadVolumeLabel(uint8_t subunit, std::string& label);
 // Whether the disc's lead-out moved since the last call (a new disc).

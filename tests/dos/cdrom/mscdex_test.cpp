@@ -17,6 +17,7 @@
 #include "bios/disk_bios.h"
 #include "dos/cdrom/cdrom_image.h"
 #include "dos/cdrom/mscdex_extension.h"
+#include "dos/dos_devices.h"
 #include "dos/dos_files.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/memory.h"
@@ -263,6 +264,26 @@ TEST(Mscdex, IoctlBlocksOfTheDriver)
         << "inputs 5 and 7 of outputs 0 and 1 stored as 0 and 1";
     ASSERT_EQ(run(false, {0x06}, 0), 0);
     EXPECT_EQ(MEM_ReadDword(BLOCK + 1), 0x0314u) << "the lock changed nothing";
+
+    // DOS handles on the device reach the same blocks, for subunit 0.
+    DOS_Device* device = dos_char_devices[DOS_LookupDevice("MSCD001")];
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->DeviceInfoWord(), 0xC880);
+    uint16_t moved = 0;
+    MEM_WriteByte(BLOCK, 0x0E);
+    ASSERT_TRUE(device->IoctlRead(BLOCK, 10, moved));
+    EXPECT_EQ(moved, 10);
+    EXPECT_EQ(MEM_ReadByte(BLOCK + 2), '1') << "the cue's catalog number";
+    MEM_WriteByte(BLOCK, 0x10);
+    EXPECT_FALSE(device->IoctlRead(BLOCK, 10, moved)) << "no such block";
+    MEM_WriteByte(BLOCK, 0x01);
+    EXPECT_TRUE(device->IoctlWrite(BLOCK, 2, moved)) << "lock the door";
+
+    // A medium opened again: the new interface serves the subunit.
+    auto folder = std::make_shared<CDROM_Interface_Fake>();
+    MSCDEX_SwapInterface(folder, 0);
+    EXPECT_EQ(MSCDEX_InterfaceOf('D'), folder);
+    EXPECT_EQ(CDROM_Interface_Image::subunit_images[0], nullptr) << "the image went";
 
     BIOSDISK_NextSwapDisk(true);
     ASSERT_EQ(run(false, {0x09}, 1), 0);
