@@ -82,11 +82,7 @@ void EmitInterpretExit()
     DYNREC_EmitReturn(BLOCK_EXIT_INTERPRET);
 }
 
-// After a return or an indirect jump: the host code of the block now at
-// CS:EIP when its page is in the TLB with translated code and the block is
-// there, so the transfer goes on without the run loop; null for everything
-// else (no block yet, another core, a page to resolve), which the run loop
-// then handles. The block's own prologue tests the slice.
+// The host code of the block at CS:EIP for DYNREC_EmitContinueAtEip, or null.
 const uint8_t* NextBlockCode()
 {
     return DYNREC_Guard([]() -> const uint8_t* {
@@ -104,17 +100,6 @@ const uint8_t* NextBlockCode()
         ++dynrec_stats.lookups;
         return block->code;
     });
-}
-
-// The end of a transfer whose target is known only at run time.
-void EmitLookupExit()
-{
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitAlignedCall(NextBlockCode);
-    DYNREC_EmitBytes({0x48, 0x85, 0xC0}); // test rax, rax
-    DYNREC_EmitBytes({0x74, 0x02});       // jz over the jump
-    DYNREC_EmitBytes({0xFF, 0xE0});       // jmp rax
-    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
 }
 
 DynrecStep Dispatch(const std::array<DynrecTranslator, 256>& table, uint8_t opcode)
@@ -197,6 +182,15 @@ DynrecStep TranslateInstruction()
 
 } // namespace
 
+void DYNREC_EmitContinueAtEip()
+{
+    DYNREC_EmitAlignedCall(NextBlockCode);
+    DYNREC_EmitBytes({0x48, 0x85, 0xC0}); // test rax, rax
+    DYNREC_EmitBytes({0x74, 0x02});       // jz over the jump
+    DYNREC_EmitBytes({0xFF, 0xE0});       // jmp rax
+    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
+}
+
 CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address)
 {
     const uint16_t offset = uint16_t(address & 0xFFF);
@@ -229,7 +223,8 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
             break;
         case DynrecStep::TransferDone:
             ++translated;
-            EmitLookupExit();
+            DYNREC_EmitCycleCharge();
+            DYNREC_EmitContinueAtEip();
             open = false;
             break;
         case DynrecStep::Ended:

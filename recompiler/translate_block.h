@@ -22,3 +22,10 @@ constexpr uint32_t DYNREC_BLOCK_INSTRUCTIONS = 32;
 // The new block, entered in the page's hash and ready to run; none when the
 // byte at `address` may not start a block (the normal core runs it).
 CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address);
+
+// The end of a transfer whose target is known only at run time, after its
+// cycles are charged: on to the block now at CS:EIP when its page is in the
+// TLB with translated code and the block is there, else BLOCK_EXIT_NORMAL
+// for the run loop (no block yet, another core, a page to resolve). The
+// block's own prologue tests the slice.
+void DYNREC_EmitContinueAtEip();

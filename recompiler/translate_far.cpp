@@ -9,7 +9,9 @@
 // As on the normal core the flags word is made current first (a fault or a
 // task switch saves it), and a far CALL or JMP that leaves TF set (a task
 // switch into a traced task) ends with BLOCK_EXIT_IRET, so that the run loop
-// single-steps the next instruction.
+// single-steps the next instruction; so does an IRET after which TF is set or
+// an interrupt request may be taken. Otherwise the block goes on to the block
+// at the new CS:EIP when there is one.
 #include <cstdint>
 
 #include "machine/cpu/cpu_globals.h"
@@ -17,11 +19,13 @@
 #include "machine/cpu/interrupts.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
+#include "machine/pic.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_block.h"
 #include "recompiler/translate_operands.h"
 
 namespace {
@@ -44,7 +48,9 @@ uint32_t ReturnFromInterrupt(uint32_t operand_32, uint32_t return_eip)
 {
     return DYNREC_Guard([=]() -> uint32_t {
         CPU_ReturnFromInterrupt(operand_32 != 0, return_eip);
-        return BLOCK_EXIT_IRET;
+        const bool wanted
+            = (reg_flags & FLAGBIT_TF) || ((reg_flags & FLAGBIT_IF) && pic_irq_check_pending);
+        return wanted ? BLOCK_EXIT_IRET : BLOCK_EXIT_NORMAL;
     });
 }
 
@@ -95,11 +101,14 @@ void EmitLeaveForRoutine()
     DYNREC_EmitCycleCharge();
 }
 
-// The call of a wrapper, whose result is the block's exit.
+// The call of a wrapper, whose result is the block's exit: BLOCK_EXIT_NORMAL
+// goes on at the new CS:EIP.
 DynrecStep EmitRoutineCall(const void* wrapper)
 {
     DYNREC_EmitAlignedCall(wrapper);
-    DYNREC_EmitByte(0xC3); // ret
+    DYNREC_EmitBytes({0x85, 0xC0, 0x74, 0x01}); // test eax, eax; jz over the ret
+    DYNREC_EmitByte(0xC3);                      // ret
+    DYNREC_EmitContinueAtEip();
     return DynrecStep::Ended;
 }
 

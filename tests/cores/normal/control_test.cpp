@@ -349,7 +349,7 @@ TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
 {
     struct Case {
         std::vector<uint8_t> code;
-        uint16_t pushed_flags; // for POPF
+        uint16_t pushed_flags; // for POPF, or IRET back to 1000:0001
         bool irq_pending;
         bool ends;
         const char* why;
@@ -358,6 +358,8 @@ TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
         {{0xFB}, 0, false, false, "STI without a request"},
         {{0x9D}, FLAGBIT_IF, true, true, "POPF setting IF with a request pending"},
         {{0x9D}, 0, true, false, "POPF leaving IF clear"},
+        {{0xCF}, FLAGBIT_IF, true, true, "IRET setting IF with a request pending"},
+        {{0xCF}, 0, true, false, "IRET leaving IF clear"},
     };
     // The recompiler charges its blocks at their ends: a slice that runs out
     // ends at the end of a block, below 0.
@@ -365,7 +367,13 @@ TEST_F(NormalCoreControl, InstructionsThatEndTheSlice)
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << core.name << ": " << c.why);
             SetUp();
-            MEM_WriteWord(STACK_BASE + 0xFFF0, c.pushed_flags);
+            if (c.code[0] == 0xCF) {
+                MEM_WriteWord(STACK_BASE + 0xFFF0, 0x0001);
+                MEM_WriteWord(STACK_BASE + 0xFFF2, CODE_SEG);
+                MEM_WriteWord(STACK_BASE + 0xFFF4, c.pushed_flags);
+            } else {
+                MEM_WriteWord(STACK_BASE + 0xFFF0, c.pushed_flags);
+            }
             std::vector<uint8_t> code = c.code;
             code.resize(256, 0x90);
             PlaceCode(CODE_SEG, 0, code);
