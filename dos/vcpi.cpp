@@ -172,7 +172,10 @@ uint8_t GetPicMappings()
 
 uint8_t SetPicMappings()
 {
+    // The caller goes on with interrupts off: its flags come back through
+    // the interrupt frame.
     reg_flags &= ~FLAGBIT_IF;
+    CALLBACK_SetReturnIF(false);
     vcpi_pic_bases[0] = reg_bl;
     vcpi_pic_bases[1] = reg_cl;
     return EMS_OK;

@@ -545,6 +545,31 @@ start:
     say " CX="
     say_hex16 cx
     crlf
+    pushf
+    sti
+    mov bl, 0x20
+    mov cl, 0x28
+    mov ax, 0xDE0B
+    int 0x67
+    pushf
+    pop dx
+    popf
+    say "DE0B AH="
+    say_hex8 ah
+    say " IF="
+    and dx, 0x0200
+    say_hex16 dx
+    mov ax, 0xDE0A
+    int 0x67
+    say " then DE0A BX="
+    say_hex16 bx
+    say " CX="
+    say_hex16 cx
+    crlf
+    mov bl, 0x08
+    mov cl, 0x70
+    mov ax, 0xDE0B
+    int 0x67
     mov ax, 0xDE07
     int 0x67
     report "DE07"

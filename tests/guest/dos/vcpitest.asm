@@ -144,6 +144,13 @@ first_return:
     say " PG="
     shr eax, 31
     say_hex8 al
+    mov eax, cr0
+    and eax, ~1
+    mov cr0, eax
+    mov eax, cr0
+    say " after MOV CR0 with PE clear: PE="
+    and al, 1
+    say_hex8 al
     crlf
     sti
     hlt
