@@ -113,7 +113,8 @@ TEST(FcbServices, ProgramsWorkOnAHostFolder)
 
 // Handle and drive requests of int 21h AH=44h, each with its CF, AX and DX;
 // a CD-ROM drive is removable and remote; the serial port COM1 is a
-// character device without a control channel.
+// character device without a control channel, the expanded memory manager's
+// EMMXXXX0 answers a control-channel read.
 TEST(Ioctl, HandleAndDriveRequests)
 {
     FcbRun run;

@@ -2,7 +2,7 @@
 ; the request, then CF, AX and DX as they come back. C: is the current drive,
 ; A: and D: are not mounted, E: is a folder mounted as a CD-ROM drive;
 ; SHORT.DAT is a 300-byte file on C:; COM1 is the serial port with its
-; default far end.
+; default far end; EMMXXXX0 is the expanded memory manager's device.
 bits 16
 org 0x100
 %include "dosout.inc"
@@ -68,6 +68,21 @@ org 0x100
     ioctl "4400 com1", 0x4400, [com]
     ioctl "4402 com1", 0x4402, [com]
     ioctl "4403 com1", 0x4403, [com]
+    mov ax, 0x3D00
+    mov dx, emm_name
+    int 0x21
+    mov [emm], ax
+    say "4402 emmxxxx0 00 "
+    mov byte [emm_buffer], 0x00
+    mov ax, 0x4402
+    mov bx, [emm]
+    mov cx, 6
+    mov dx, emm_buffer
+    int 0x21
+    call report
+    say "  version "
+    say_hex16 [emm_buffer]
+    crlf
 
     say "440d 66 c: "
     mov ax, 0x440D
@@ -119,4 +134,7 @@ short_name: db "SHORT.DAT", 0
 file: dw 0
 com_name: db "COM1", 0
 com: dw 0
+emm_name: db "EMMXXXX0", 0
+emm: dw 0
+emm_buffer: times 6 db 0xAA
 media: times 0x20 db 0xAA
