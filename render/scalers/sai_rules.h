@@ -39,6 +39,11 @@ template <typename Cell, int DEPTH> struct Sai2xStep {
         const Cell I = n.I, E = n.E, F = n.F, J = n.J, G = n.G, A = n.A, B = n.B, K = n.K;
         const Cell H = n.H, C = n.C, D = n.D, L = n.L, M = n.M, N = n.N, O = n.O;
         const auto mix2 = [](Cell x, Cell y) { return Cell(SCALER_SaiMix2<DEPTH>(x, y)); };
+        if (A == B && A == C && A == D) {
+            // A flat square: the third case, all four outputs A.
+            row0[0] = row0[1] = row1[0] = row1[1] = A;
+            return;
+        }
         Cell top_right, bottom_left, bottom_right;
         if (A == D && B != C) {
             // The falling diagonal.

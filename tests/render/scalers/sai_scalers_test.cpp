@@ -325,6 +325,42 @@ TEST(SaiScalers, RandomFramesEqualTheReference)
     }
 }
 
+// Sources of one, two and three lines: the last call handles every row left
+// (one, two or three of them), each over the border rows below the picture.
+TEST(SaiScalers, ShortSourcesDrawEveryRow)
+{
+    constexpr uint64_t W = 20;
+    for (const SaiSet& set : {SETS[1], SETS[4], SETS[8]}) {
+        for (bool linear : {false, true}) {
+            for (uint64_t h : {1u, 2u, 3u}) {
+                SCOPED_TRACE(std::string(set.scaler) + " at " + std::to_string(set.depth)
+                    + " bits, " + (linear ? "linear" : "random") + ", " + std::to_string(h)
+                    + " lines");
+                SaiPipeline p(set, linear, W, h);
+                std::mt19937 random(uint32_t(h * 3 + linear));
+                std::vector<uint8_t> frame(W * h);
+                for (int n = 0; n < 3; ++n) {
+                    for (uint8_t& c : frame)
+                        c = uint8_t(random() % 3);
+                    ASSERT_TRUE(RENDER_TestDrawFrame(frame.data(), W, h));
+                    const std::vector<uint32_t> want
+                        = BlockScalerReference(p.Cells(frame), W, h, 2, set.rule, set.depth);
+                    for (uint64_t y = 0; y < 2 * h; ++y) {
+                        for (uint64_t x = 0; x < 2 * W; ++x)
+                            ASSERT_EQ(p.output.Pixel(x, y), want[y * 2 * W + x])
+                                << "at " << x << "," << y << ", frame " << n;
+                    }
+                    ASSERT_FALSE(p.output.presented.empty());
+                    uint64_t lines = 0;
+                    for (uint16_t run : p.output.presented.back())
+                        lines += run;
+                    EXPECT_EQ(lines, 2 * h) << "frame " << n;
+                }
+            }
+        }
+    }
+}
+
 // Super2xSaI bottom-left mixes C with A when G equals A (among others). On the
 // first pixel of a line G is border cell 0: black at 16 bits, but not the
 // black of a 32-bit output, whose cells have bits 24-31 set.
