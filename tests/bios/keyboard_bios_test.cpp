@@ -60,7 +60,11 @@ void RunKeys(const KeysCase& c, const char* print_screens = "00",
     const std::vector<std::string>& settings = {})
 {
     SCOPED_TRACE(c.why);
-    DosMachine machine(settings);
+    // The program waits for keys most of the time: a slower CPU than the
+    // machine's usual one keeps the run short.
+    std::vector<std::string> slower = {"cpu.cycles=fixed 10000"};
+    slower.insert(slower.end(), settings.begin(), settings.end());
+    DosMachine machine(slower);
     machine.TypeKeys(c.keys.Steps());
     const auto run = machine.Run("keys", {c.read, c.peek, uint16_t(c.lines.size())});
     std::vector<ExpectedLine> expected;
@@ -241,7 +245,7 @@ TEST(KeyboardBios, GivesTheWordsSeaBiosGives)
             want.push_back(word);
         want.push_back("2C7A");
 
-        DosMachine machine;
+        DosMachine machine({"cpu.cycles=fixed 10000"});
         machine.TypeKeys(keys.Steps());
         const uint16_t read = function == "00" ? 0x00 : 0x10;
         const auto run = machine.Run("keys", {read, 0, uint16_t(want.size())});

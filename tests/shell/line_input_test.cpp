@@ -112,7 +112,10 @@ std::vector<std::string> ScreenRows()
 std::string TailsOf(Keys keys, const std::vector<std::string>& files = {},
     const std::vector<std::string>& directories = {}, std::vector<std::string>* screen = nullptr)
 {
-    DosMachine machine({}, std::vector<std::string> {"-c", "c:"});
+    // The prompt idles through most of a key script; a slower CPU than the
+    // machine's usual one keeps the run short and still does a key's work
+    // well within the 30 ms to the next one.
+    DosMachine machine({"cpu.cycles=fixed 10000"}, std::vector<std::string> {"-c", "c:"});
     auto* drive = new MemoryDrive;
     const std::vector<uint8_t> program = DosMachine::ReadProgram("tailout");
     drive->AddFile("TAILOUT.COM", std::string(program.begin(), program.end()));
