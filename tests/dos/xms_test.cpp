@@ -1,7 +1,8 @@
 // The XMS driver through its guest entry points: XMSTEST.COM in the real
-// program, headless, against a golden file whose rows follow XMS 3.0; and a
+// program, headless, against a golden file whose rows follow XMS 3.0; a
 // restart of the "dos" section's changeable modules on the DOS machine, as a
-// change of settings while the machine runs does it.
+// change of settings while the machine runs does it; and the same restart
+// through CONFIG -set in the real program.
 #include <string>
 #include <vector>
 
@@ -74,4 +75,21 @@ TEST(Xms, RestartWithXmsOffGivesBlocksBackAndReadsTheOldSetting)
 
     RestartDosModules(machine, "xms=true");
     EXPECT_EQ(machine.Run("xmsprobe").Lines().back(), "09 AX=0001");
+}
+
+TEST(Xms, ConfigSetRestartsTheMemoryManagersWithTheNewSettings)
+{
+    TempFolder home;
+    home.Write("XMSUMB.COM", Program("xmsumb"));
+    RunQuarvoHeadless(home.Path(),
+        {"mount c " + home.Path(), "c:", "xmsumb > ON.TXT", "config -set dos umb=false",
+            "xmsumb > OFF.TXT", "config -set dos ems=false", "mem > MEM.TXT"});
+    EXPECT_EQ(ReadWholeFile(home.File("ON.TXT")), "10 AX=0001 BL=01 11 AX=0001\r\n");
+    EXPECT_EQ(ReadWholeFile(home.File("OFF.TXT")), "10 AX=0000 BL=80\r\n")
+        << "the UMB services are off after the restart";
+    EXPECT_EQ(ReadWholeFile(home.File("MEM.TXT")),
+        "\r\n"
+        "       632 Kb free conventional memory\r\n"
+        "     15296 Kb free extended memory\r\n")
+        << "no upper memory, no expanded memory, the system handle's pages back";
 }
