@@ -1,12 +1,19 @@
 // Stack and string helpers. Every memory access may run the guest's page-fault
-// handler in a nested run, so each helper works under the guard.
+// handler in a nested run, so each helper works under the guard. A forward
+// STOS or MOVS moves the elements that lie within pages the TLB maps to host
+// memory (plain RAM: no device, no translated code) straight through the host
+// pointers, element by element as the processor does, so an overlapping
+// MOVS gives what it gives on the processor.
 #include "recompiler/helpers_stack.h"
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
+#include "machine/paging.h"
 #include "recompiler/helper_guard.h"
 
 namespace {
@@ -37,6 +44,48 @@ template <bool A32> inline void Advance(uint32_t& reg, uint32_t step)
         reg = (reg & 0xFFFF0000u) | ((reg + step) & 0xFFFFu);
 }
 
+// Whole elements from the index register's offset before the end of its page
+// and, with 16-bit addressing, before the offset wraps at 64 KB.
+template <typename T, bool A32> uint64_t ElementsAhead(LinearAddress address, uint32_t index)
+{
+    uint64_t bytes = 0x1000 - (address & 0xFFF);
+    if constexpr (!A32)
+        bytes = std::min<uint64_t>(bytes, 0x10000 - (index & 0xFFFF));
+    return bytes / sizeof(T);
+}
+
+// Up to `left` forward STOS or MOVS elements through host pointers; 0 when
+// the next element needs the general accessors.
+template <StringKind Kind, typename T, bool A32>
+uint64_t HostRun(uint64_t left, uint32_t source_base, uint32_t destination_base)
+{
+    constexpr uint32_t mask = A32 ? 0xFFFFFFFFu : 0xFFFFu;
+    const LinearAddress to = destination_base + (reg_edi & mask);
+    uint8_t* const write = PAGING_WriteHostPointer(to);
+    if (!write)
+        return 0;
+    uint64_t n = std::min(left, ElementsAhead<T, A32>(to, reg_edi));
+    if constexpr (Kind == StringKind::Movs) {
+        const LinearAddress from = source_base + (reg_esi & mask);
+        const uint8_t* const read = PAGING_ReadHostPointer(from);
+        if (!read)
+            return 0;
+        n = std::min(n, ElementsAhead<T, A32>(from, reg_esi));
+        for (uint64_t i = 0; i < n; ++i) {
+            T value;
+            std::memcpy(&value, read + i * sizeof(T), sizeof(T));
+            std::memcpy(write + i * sizeof(T), &value, sizeof(T));
+        }
+        Advance<A32>(reg_esi, uint32_t(n * sizeof(T)));
+    } else {
+        const T value = Accumulator<T>();
+        for (uint64_t i = 0; i < n; ++i)
+            std::memcpy(write + i * sizeof(T), &value, sizeof(T));
+    }
+    Advance<A32>(reg_edi, uint32_t(n * sizeof(T)));
+    return n;
+}
+
 template <StringKind Kind, typename T, bool A32>
 uint32_t RunString(
     uint32_t count, uint32_t direction, uint32_t source_base, uint32_t destination_base)
@@ -52,6 +101,16 @@ uint32_t RunString(
     }
     const uint32_t step = uint32_t(int32_t(direction) * int32_t(sizeof(T)));
     for (uint64_t i = 0; i < elements; ++i) {
+        if constexpr (Kind != StringKind::Lods) {
+            if (int32_t(direction) > 0 && elements - i > 1) {
+                const uint64_t run
+                    = HostRun<Kind, T, A32>(elements - i, source_base, destination_base);
+                if (run != 0) {
+                    i += run - 1;
+                    continue;
+                }
+            }
+        }
         if constexpr (Kind == StringKind::Lods) {
             Accumulator<T>() = MEM_Read<T>(source_base + (reg_esi & mask));
             Advance<A32>(reg_esi, step);
