@@ -90,6 +90,7 @@ TEST(Loadfix, RunsAProgramAboveTheBlockAndFreesIt)
     EXPECT_EQ(PspOf(fix64) - PspOf(fix32), 0x800u) << "32 KB more taken below the program";
     EXPECT_GE(PspOf(fix32), PspOf(run.Output("PLAIN.TXT")) + 0x800);
     EXPECT_EQ(PspOf(run.Output("FIX0.TXT")), PspOf(fix64)) << "-0 takes 64 KB";
+    EXPECT_NE(fix64.find(" tail=[]\r\n"), std::string::npos) << "no arguments: an empty tail";
     EXPECT_EQ(fix64.substr(fix64.size() - 14), "64 kb freed.\r\n");
 
     EXPECT_EQ(run.Output("KEEP.TXT"), "64 kb allocated.\r\n");
@@ -98,4 +99,9 @@ TEST(Loadfix, RunsAProgramAboveTheBlockAndFreesIt)
     EXPECT_EQ(run.Output("FREE.TXT"), "Used memory freed.\r\n");
     EXPECT_LT(PspOf(run.Output("AFTER.TXT")), PspOf(run.Output("ABOVE.TXT")));
     EXPECT_EQ(run.Output("FREE2.TXT"), "Used memory freed.\r\n");
+
+    MemoryRun refused;
+    refused.Run({"loadfix -700 showpsp > TOOBIG.TXT"});
+    EXPECT_EQ(refused.Output("TOOBIG.TXT"), "Memory allocation error.\r\n")
+        << "more than conventional memory holds: nothing runs";
 }
