@@ -95,6 +95,19 @@ constexpr ProgramMessage LOADFIX_MESSAGES[] = {
     {"PROGRAM_LOADFIX_ERROR", "Memory allocation error.\n"},
 };
 
+constexpr ProgramMessage RESCAN_MESSAGES[] = {
+    {"PROGRAM_RESCAN_SUCCESS", "Drive cache cleared.\n"},
+};
+
+constexpr ProgramMessage LOADROM_MESSAGES[] = {
+    {"PROGRAM_LOADROM_SPECIFY_FILE", "Must specify ROM file to load.\n"},
+    {"PROGRAM_LOADROM_CANT_OPEN", "ROM file not accessible.\n"},
+    {"PROGRAM_LOADROM_TOO_LARGE", "ROM file too large.\n"},
+    {"PROGRAM_LOADROM_INCOMPATIBLE", "Video BIOS not supported by machine type.\n"},
+    {"PROGRAM_LOADROM_UNRECOGNIZED", "ROM file not recognized.\n"},
+    {"PROGRAM_LOADROM_BASIC_LOADED", "BASIC ROM loaded.\n"},
+};
+
 template <size_t N> void Define(const ProgramMessage (&messages)[N])
 {
     for (const ProgramMessage& message : messages)
@@ -123,9 +136,15 @@ void PROGRAMS_RegisterBuiltins()
     Define(MSCDEX_MESSAGES);
     Define(MEM_MESSAGES);
     Define(LOADFIX_MESSAGES);
+    Define(RESCAN_MESSAGES);
+    Define(LOADROM_MESSAGES);
+    INTRO_DefineMessages();
     mount_virtual_drive_index = DOS_DRIVE_Z;
     PROGRAMS_MakeFile("MOUNT.COM", PROGRAMS_NewMount);
     PROGRAMS_MakeFile("IMGMOUNT.COM", PROGRAMS_NewImgmount);
     PROGRAMS_MakeFile("MEM.COM", PROGRAMS_NewMem);
     PROGRAMS_MakeFile("LOADFIX.COM", PROGRAMS_NewLoadfix);
+    PROGRAMS_MakeFile("RESCAN.COM", PROGRAMS_NewRescan);
+    PROGRAMS_MakeFile("INTRO.COM", PROGRAMS_NewIntro);
+    PROGRAMS_MakeFile("LOADROM.COM", PROGRAMS_NewLoadrom);
 }

@@ -79,3 +79,8 @@ void PROGRAMS_NewMount(Program** out);
 void PROGRAMS_NewImgmount(Program** out);
 void PROGRAMS_NewMem(Program** out);
 void PROGRAMS_NewLoadfix(Program** out);
+void PROGRAMS_NewRescan(Program** out);
+void PROGRAMS_NewIntro(Program** out);
+void PROGRAMS_NewLoadrom(Program** out);
+// INTRO's pages, defined with the other programs' messages.
+void INTRO_DefineMessages();

@@ -1,0 +1,173 @@
+// RESCAN, INTRO and LOADROM in the real program, headless, as a user runs
+// them with a host folder mounted as C:.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/dos_machine.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string Golden(const std::string& name)
+{
+    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
+}
+
+std::string Program(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class HostRun {
+public:
+    explicit HostRun(const std::string& settings = "")
+    {
+        if (!settings.empty())
+            m_home.Write("quarvo.conf", settings);
+    }
+    void Run(const std::vector<std::string>& commands)
+    {
+        std::vector<std::string> lines = {"mount c " + m_home.Path(), "c:"};
+        lines.insert(lines.end(), commands.begin(), commands.end());
+        m_result = RunQuarvoHeadless(m_home.Path(), lines);
+    }
+    std::string Output(const std::string& name) const { return ReadWholeFile(m_home.File(name)); }
+    TempFolder& Home() { return m_home; }
+    const std::string& Log() const { return m_result.out; }
+
+private:
+    TempFolder m_home;
+    ChildResult m_result;
+};
+
+bool Holds(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A video BIOS image of `size` bytes: 55h AAh, a size byte, a short jump at
+// offset 3 to init code that writes 'R' to 0000:04F0h and returns far, and
+// "IBM" at offset 1Eh.
+std::string VideoBios(size_t size)
+{
+    std::string rom(size, '\0');
+    const unsigned char head[] = {0x55, 0xAA, uint8_t(size / 512), 0xEB, 0x3B};
+    rom.replace(0, sizeof(head), reinterpret_cast<const char*>(head), sizeof(head));
+    rom.replace(0x1E, 3, "IBM");
+    // 40h: push ds; xor ax,ax; mov ds,ax; mov byte [04F0h],'R'; pop ds; retf
+    const unsigned char init[]
+        = {0x1E, 0x31, 0xC0, 0x8E, 0xD8, 0xC6, 0x06, 0xF0, 0x04, 'R', 0x1F, 0xCB};
+    rom.replace(0x40, sizeof(init), reinterpret_cast<const char*>(init), sizeof(init));
+    return rom;
+}
+
+std::string Basic()
+{
+    std::string rom(32768, '\0');
+    rom[0] = char(0xE9);
+    rom[1] = char(0x8F);
+    rom[2] = char(0x7E);
+    rom.replace(0x4CD4, 3, "IBM");
+    return rom;
+}
+
+} // namespace
+
+// The shell reads at most ten -c commands, so each run stays below that.
+TEST(Rescan, AnotherDriveSeesHostChangesOnlyAfterItsCacheIsEmptied)
+{
+    HostRun run;
+    run.Home().Write("TF.COM", Program("touchfind"));
+    run.Run({"mount d " + run.Home().Path(), "tf ?d:\\TF.COM > C:\\LISTED.TXT", "tf +c:\\NEW.TXT",
+        "tf ?d:\\NEW.TXT > C:\\BEFORE.TXT", "rescan d: > C:\\RESCAN.TXT",
+        "tf ?d:\\NEW.TXT > C:\\AFTER.TXT", "rescan q: > C:\\NONE.TXT"});
+    EXPECT_EQ(run.Output("LISTED.TXT"), "found\r\n");
+    EXPECT_EQ(run.Output("BEFORE.TXT"), "none\r\n") << "D: still shows its first listing";
+    EXPECT_EQ(run.Output("RESCAN.TXT"), "Drive cache cleared.\r\n");
+    EXPECT_EQ(run.Output("AFTER.TXT"), "found\r\n");
+    EXPECT_EQ(run.Output("NONE.TXT"), "") << "no drive Q:";
+}
+
+TEST(Rescan, SwitchAEmptiesEveryDrive)
+{
+    for (const char* option : {"/a", "-A"}) {
+        SCOPED_TRACE(option);
+        HostRun run;
+        run.Home().Write("TF.COM", Program("touchfind"));
+        run.Run({"mount d " + run.Home().Path(), "tf ?d:\\TF.COM", "tf +c:\\TWO.TXT",
+            "tf ?d:\\TWO.TXT > C:\\STALE.TXT", std::string("rescan ") + option + " > C:\\ALL.TXT",
+            "tf ?d:\\TWO.TXT > C:\\TWO.TXT", "rescan > C:\\CURRENT.TXT"});
+        EXPECT_EQ(run.Output("STALE.TXT"), "none\r\n");
+        EXPECT_EQ(run.Output("ALL.TXT"), "Drive cache cleared.\r\n");
+        EXPECT_EQ(run.Output("TWO.TXT"), "found\r\n");
+        EXPECT_EQ(run.Output("CURRENT.TXT"), "Drive cache cleared.\r\n") << "C:, the current drive";
+    }
+}
+
+TEST(Intro, PrintsItsPagesOnlyFromTheFirstShell)
+{
+    HostRun run;
+    run.Run({"intro special > S.TXT", "command /c intro special > SECOND.TXT",
+        "intro mount > M.TXT", "intro CDROM > CD.TXT"});
+    EXPECT_EQ(run.Output("S.TXT"), Golden("intro_special.txt"));
+    EXPECT_EQ(run.Output("SECOND.TXT"), "");
+    const std::string mount = run.Output("M.TXT");
+    EXPECT_EQ(mount.substr(0, 4), "\033[2J");
+    EXPECT_TRUE(Holds(mount, "~/dosgames")) << "the box of this host";
+    EXPECT_TRUE(Holds(mount, "you can type \033[34;1mc:\033[0m to go to your freshly"));
+    EXPECT_EQ(run.Output("CD.TXT").substr(0, 68),
+        "\033[2J\033[32;1mHow to mount a Real/Virtual CD-ROM Drive in Quarvo:\033[0m\r\n");
+}
+
+TEST(Loadrom, LoadsOnlyImagesItRecognises)
+{
+    struct Case {
+        const char* settings;
+        const char* file;
+        std::string image;
+        const char* expect;
+        std::string peek; // what PEEKICA prints after LOADROM ("" when not looked at)
+        const char* why;
+    };
+    std::string bad_signature = VideoBios(16384);
+    bad_signature[0x1E] = 'X';
+    std::string not_basic = Basic();
+    not_basic[0x4CD4] = 'X';
+    const Case cases[] = {
+        {"", "SHORT.ROM", VideoBios(16383), "ROM file not recognized.\r\n", "", "16,383 bytes"},
+        {"", "BIG.ROM", std::string(32769, '\x55'), "ROM file too large.\r\n", "", "32,769 bytes"},
+        {"[quarvo]\nmachine=vga\n", "VGA.ROM", VideoBios(16384), "", "R\r\n",
+            "video BIOS on VGA: its init routine has run"},
+        {"[quarvo]\nmachine=cga\n", "VGA.ROM", VideoBios(16384),
+            "Video BIOS not supported by machine type.\r\n", std::string("\0\r\n", 3),
+            "video BIOS on CGA: nothing ran"},
+        {"", "NOTIBM.ROM", bad_signature, "ROM file not recognized.\r\n", "", "no IBM mark"},
+        {"", "BASIC.ROM", Basic(), "BASIC ROM loaded.\r\n", "", "BASIC ROM"},
+        {"", "NOTBASIC.ROM", not_basic, "ROM file not recognized.\r\n", "", "BASIC without IBM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostRun run(c.settings);
+        run.Home().Write(c.file, c.image);
+        run.Home().Write("PEEKICA.COM", Program("peekica"));
+        run.Run({std::string("loadrom ") + c.file + " > OUT.TXT", "peekica > PEEK.TXT"});
+        EXPECT_EQ(run.Output("OUT.TXT"), c.expect);
+        if (!c.peek.empty()) {
+            EXPECT_EQ(run.Output("PEEK.TXT"), c.peek);
+        }
+    }
+}
+
+TEST(Loadrom, AsksForAFileAndIgnoresDrivesThatAreNoHostFolder)
+{
+    HostRun run;
+    run.Run({"loadrom > NONE.TXT", "loadrom z:\\command.com > Z.TXT",
+        "loadrom missing.rom > MISSING.TXT"});
+    EXPECT_EQ(run.Output("NONE.TXT"), "Must specify ROM file to load.\r\n");
+    EXPECT_EQ(run.Output("Z.TXT"), "");
+    EXPECT_EQ(run.Output("MISSING.TXT"), "ROM file not accessible.\r\n");
+}
