@@ -25,17 +25,11 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/dos/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // "PROG > OUT.TXT" from a mounted C:, the "dos" settings in quarvo.conf.
 std::string RunInRealProgram(const std::string& program, const std::string& dos_settings = "")
 {
     TempFolder home;
-    home.Write(program + ".COM", Program(program));
+    home.Write(program + ".COM", dos_machine::DosMachine::ReadProgramText(program));
     if (!dos_settings.empty())
         home.Write("quarvo.conf", "[dos]\n" + dos_settings);
     RunQuarvoHeadless(home.Path(), {"mount c " + home.Path(), "c:", program + " > OUT.TXT"});

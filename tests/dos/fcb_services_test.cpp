@@ -21,12 +21,6 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/dos/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // One line a file: its path in the folder, its size and its bytes as runs
 // ("53x300" is 300 bytes of 53h). The programs themselves are left out.
 std::string Listing(const std::string& folder)
@@ -83,8 +77,8 @@ public:
             + " && head -c 128 /dev/zero | tr '\\0' A > a/X.DAT"
             + " && printf old > OLD.DAT && printf 1 > ONE.TMP && printf 2 > TWO.TMP"
             + " && touch -d '2001-02-03 04:05:06' SUBDIR ONE.TMP TWO.TMP");
-        m_home.Write("FCBFILES.COM", Program("fcbfiles"));
-        m_home.Write("IOCTL.COM", Program("ioctl"));
+        m_home.Write("FCBFILES.COM", dos_machine::DosMachine::ReadProgramText("fcbfiles"));
+        m_home.Write("IOCTL.COM", dos_machine::DosMachine::ReadProgramText("ioctl"));
     }
     void Run(const std::vector<std::string>& commands)
     {

@@ -26,12 +26,6 @@
 
 namespace {
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::vector<uint32_t> port_1234_writes;
 
 void RecordPort1234(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
@@ -53,7 +47,7 @@ void DriveIrq5(uintptr_t raise)
 TEST(Vcpi, ClientSwitchesModesAndUsesTheMonitor)
 {
     TempFolder home;
-    home.Write("VCPITEST.COM", Program("vcpitest"));
+    home.Write("VCPITEST.COM", dos_machine::DosMachine::ReadProgramText("vcpitest"));
     const ChildResult run = RunQuarvoHeadless(
         home.Path(), {"mount c " + home.Path(), "c:", "vcpitest > OUT.TXT", "mem > MEM.TXT"});
     EXPECT_EQ(ReadWholeFile(home.File("OUT.TXT")),

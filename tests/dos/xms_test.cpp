@@ -21,17 +21,11 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/dos/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Runs the program in the real binary as "PROG > OUT.TXT" from a mounted C:.
 std::string RunInRealProgram(const std::string& program, const std::vector<std::string>& extra = {})
 {
     TempFolder home;
-    home.Write(program + ".COM", Program(program));
+    home.Write(program + ".COM", dos_machine::DosMachine::ReadProgramText(program));
     const ChildResult run = RunQuarvoHeadless(
         home.Path(), {"mount c " + home.Path(), "c:", program + " > OUT.TXT"}, extra);
     EXPECT_EQ(run.status, 0) << run.out;
@@ -80,7 +74,7 @@ TEST(Xms, RestartWithXmsOffGivesBlocksBackAndReadsTheOldSetting)
 TEST(Xms, ConfigSetRestartsTheMemoryManagersWithTheNewSettings)
 {
     TempFolder home;
-    home.Write("XMSUMB.COM", Program("xmsumb"));
+    home.Write("XMSUMB.COM", dos_machine::DosMachine::ReadProgramText("xmsumb"));
     RunQuarvoHeadless(home.Path(),
         {"mount c " + home.Path(), "c:", "xmsumb > ON.TXT", "config -set dos umb=false",
             "xmsumb > OFF.TXT", "config -set dos ems=false", "mem > MEM.TXT"});

@@ -16,6 +16,8 @@
 
 namespace {
 
+using dos_machine::DosMachine;
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -29,18 +31,6 @@ std::string ReadFile(const std::string& path)
 std::string Golden(const std::string& name)
 {
     return ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
-}
-
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // One run of the program in `home`, with DIR (and DIR2) below it holding the
@@ -83,16 +73,16 @@ private:
 TEST(FirstPrompt, RunsProgramsFromAMountedFolder)
 {
     FirstPrompt run;
-    std::string high = Program("reloc");
+    std::string high = DosMachine::ReadProgramText("reloc");
     high[0x0A] = high[0x0B] = high[0x0C] = high[0x0D] = 0;
-    run.Put("HELLO.COM", Program("hello"));
-    run.Put("RELOC.EXE", Program("reloc"));
+    run.Put("HELLO.COM", DosMachine::ReadProgramText("hello"));
+    run.Put("RELOC.EXE", DosMachine::ReadProgramText("reloc"));
     run.Put("HIGH.EXE", high);
-    run.Put("PARENT.COM", Program("parent"));
-    run.Put("CHILD.EXE", Program("child"));
-    run.Put("TSR.COM", Program("tsr"));
-    run.Put("TSR27.COM", Program("tsr27"));
-    run.Put("OVERLAY.EXE", Program("overlay"));
+    run.Put("PARENT.COM", DosMachine::ReadProgramText("parent"));
+    run.Put("CHILD.EXE", DosMachine::ReadProgramText("child"));
+    run.Put("TSR.COM", DosMachine::ReadProgramText("tsr"));
+    run.Put("TSR27.COM", DosMachine::ReadProgramText("tsr27"));
+    run.Put("OVERLAY.EXE", DosMachine::ReadProgramText("overlay"));
     run.Put("EMPTY.COM", "");
     run.Put("ONE.COM", "\xC3");
     run.Put("BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0'));
@@ -108,8 +98,8 @@ TEST(FirstPrompt, RunsProgramsFromAMountedFolder)
 TEST(FirstPrompt, RedirectsThroughDosHandles)
 {
     FirstPrompt run;
-    run.Put("HELLO.COM", Program("hello"));
-    run.Put("CAT.COM", Program("cat"));
+    run.Put("HELLO.COM", DosMachine::ReadProgramText("hello"));
+    run.Put("CAT.COM", DosMachine::ReadProgramText("cat"));
     run.Put("IN.TXT", "first line\r\nsecond line\r\n");
     const ChildResult result = run.Run({"mount c " + run.Dir(), "c:", "HELLO > TWICE.TXT",
         "HELLO > TWICE.TXT", "HELLO > MORE.TXT", "HELLO >> MORE.TXT", "CAT < IN.TXT > OUT.TXT",
@@ -126,9 +116,9 @@ TEST(FirstPrompt, RedirectsThroughDosHandles)
 TEST(FirstPrompt, MountsAndListsDrives)
 {
     FirstPrompt run;
-    run.Put("CAT.COM", Program("cat"));
-    run.Put("FREE.COM", Program("free"));
-    run.Put("CHILD.EXE", Program("child"));
+    run.Put("CAT.COM", DosMachine::ReadProgramText("cat"));
+    run.Put("FREE.COM", DosMachine::ReadProgramText("free"));
+    run.Put("CHILD.EXE", DosMachine::ReadProgramText("child"));
     run.Run({"mount c " + run.Dir(), "c:", "CAT Z:\\AUTOEXEC.BAT > AUTO.TXT",
         "mount a " + run.Dir2() + " -t floppy -freesize 720 > FLOPPY.TXT", "mount > MOUNTS.TXT",
         "a:", "C:\\FREE > FREE.TXT", "mount -z y > MOVED.TXT", "C:\\CHILD > ENV.TXT",
@@ -169,8 +159,8 @@ TEST(FirstPrompt, ReadsKeysFromARedirectedFile)
     // scan code (two Lefts), no EXIT line. When the file runs out that shell
     // ends as EXIT ends it, and the first shell goes on with its next line.
     FirstPrompt run;
-    run.Put("TAILOUT.COM", Program("tailout"));
-    run.Put("HELLO.COM", Program("hello"));
+    run.Put("TAILOUT.COM", DosMachine::ReadProgramText("tailout"));
+    run.Put("HELLO.COM", DosMachine::ReadProgramText("hello"));
     run.Put("KEYS.BIN", std::string("tailout dir\0\x4B\0\x4BX\r", 17) + "tailout two\r");
     run.Run({"mount c " + run.Dir(), "c:", "command < KEYS.BIN > OUT.TXT", "HELLO > AFTER.TXT"});
     EXPECT_EQ(run.Output("DIR/TAIL.TXT"), "[ dXir]\r\n[ two]\r\n");
@@ -183,8 +173,8 @@ TEST(FirstPrompt, EndsOnAReboot)
     // int 19h: the BIOS's text, its log line, and the run ends without the
     // commands after it.
     FirstPrompt run;
-    run.Put("REBOOT.COM", Program("reboot"));
-    run.Put("HELLO.COM", Program("hello"));
+    run.Put("REBOOT.COM", DosMachine::ReadProgramText("reboot"));
+    run.Put("HELLO.COM", DosMachine::ReadProgramText("hello"));
     run.Run({"mount c " + run.Dir(), "c:", "reboot", "HELLO > AFTER.TXT"});
     const std::string log = run.Output("stdout.txt");
     EXPECT_NE(log.find("Reboot requested, quitting now."), std::string::npos) << log;

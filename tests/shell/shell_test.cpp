@@ -19,12 +19,6 @@ using dos_machine::DosMachine;
 
 namespace {
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 struct ShellRun {
     std::vector<std::string> commands; // each one -c
     std::vector<std::pair<std::string, std::string>> files;
@@ -90,17 +84,22 @@ private:
 
 TEST(Shell, StartsProgramsThroughExec)
 {
-    std::string high = Program("reloc");
+    std::string high = DosMachine::ReadProgramText("reloc");
     high[0x0A] = high[0x0B] = high[0x0C] = high[0x0D] = 0; // no extra paragraphs: loaded high
     ShellOnDriveC shell({{"HELLO > OUT.TXT", "REGS > REGS.TXT", "RELOC > RELOC.TXT",
                              "HIGH > HIGH.TXT", "PARENT > PARENT.TXT", "PSP ab > PSP.TXT",
                              "BIG > BIG.TXT"},
-        {{"HELLO.COM", Program("hello")}, {"REGS.COM", Program("regs")},
-            {"RELOC.EXE", Program("reloc")}, {"HIGH.EXE", high}, {"PARENT.COM", Program("parent")},
-            {"CHILD.EXE", Program("child")}, {"TSR.COM", Program("tsr")}, {"EMPTY.COM", ""},
+        {{"HELLO.COM", DosMachine::ReadProgramText("hello")},
+            {"REGS.COM", DosMachine::ReadProgramText("regs")},
+            {"RELOC.EXE", DosMachine::ReadProgramText("reloc")}, {"HIGH.EXE", high},
+            {"PARENT.COM", DosMachine::ReadProgramText("parent")},
+            {"CHILD.EXE", DosMachine::ReadProgramText("child")},
+            {"TSR.COM", DosMachine::ReadProgramText("tsr")}, {"EMPTY.COM", ""},
             {"ONE.COM", "\xC3"}, // RET: to the INT 20h at PSP:0000
-            {"TSR27.COM", Program("tsr27")}, {"OVERLAY.EXE", Program("overlay")},
-            {"PSP.COM", Program("psp")}, {"BIG.EXE", Program("big")},
+            {"TSR27.COM", DosMachine::ReadProgramText("tsr27")},
+            {"OVERLAY.EXE", DosMachine::ReadProgramText("overlay")},
+            {"PSP.COM", DosMachine::ReadProgramText("psp")},
+            {"BIG.EXE", DosMachine::ReadProgramText("big")},
             // Two pages claimed, a header of 41h paragraphs: more than the pages hold.
             {"BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0')}}});
     EXPECT_FALSE(shell.Result().timed_out);
@@ -173,8 +172,10 @@ TEST(Shell, RedirectsStandardInputAndOutput)
              "CAT < IN.TXT > COPY.TXT", "command /c hello > SUB.TXT",
              "CHILD \"a>b\" x<y > QUOTED.TXT", "CHILD <con: > CONIN.TXT", "HELLO | CAT > PIPE.TXT",
              "HELLO>TIGHT.TXT"},
-            {{"HELLO.COM", Program("hello")}, {"CAT.COM", Program("cat")},
-                {"CHILD.EXE", Program("child")}, {"IN.TXT", "line one\r\nline two\r\n"},
+            {{"HELLO.COM", DosMachine::ReadProgramText("hello")},
+                {"CAT.COM", DosMachine::ReadProgramText("cat")},
+                {"CHILD.EXE", DosMachine::ReadProgramText("child")},
+                {"IN.TXT", "line one\r\nline two\r\n"},
                 {"MORE.TXT", "old text that is replaced\r\n"}}});
     EXPECT_FALSE(shell.Result().timed_out);
     const std::string hello = "Hello from AH=09h\r\nHello from AH=40h\r\n";
@@ -206,8 +207,9 @@ TEST(Shell, RunsBatchFilesLineByLine)
 {
     ShellOnDriveC shell({{"command /c RUN OUT.TXT second > LOG.TXT",
                              "command /c CALLS > CALLS.TXT"},
-        {{"HELLO.COM", Program("hello")}, {"CAT.COM", Program("cat")},
-            {"CHILD.EXE", Program("child")},
+        {{"HELLO.COM", DosMachine::ReadProgramText("hello")},
+            {"CAT.COM", DosMachine::ReadProgramText("cat")},
+            {"CHILD.EXE", DosMachine::ReadProgramText("child")},
             {"RUN.BAT",
                 ":start\r\n"
                 "\r\n"
@@ -248,8 +250,9 @@ TEST(Shell, CommandTailAndProgramStubs)
     const std::string long_argument(130, 'x');
     ShellOnDriveC shell({{"CHILD " + long_argument + " > LONG.TXT", "Q: > DRIVE.TXT",
                              "INT2E > INT2E.TXT", "NOSUCH > ILLEGAL.TXT"},
-        {{"CHILD.EXE", Program("child")}, {"HELLO.COM", Program("hello")},
-            {"INT2E.COM", Program("int2e")}}});
+        {{"CHILD.EXE", DosMachine::ReadProgramText("child")},
+            {"HELLO.COM", DosMachine::ReadProgramText("hello")},
+            {"INT2E.COM", DosMachine::ReadProgramText("int2e")}}});
     EXPECT_FALSE(shell.Result().timed_out);
     EXPECT_EQ(shell.File("LONG.TXT"),
         "tail=[ " + std::string(125, 'x')
@@ -268,10 +271,12 @@ TEST(Shell, FindsProgramsAndRunsBuiltInStubs)
 {
     ShellOnDriveC shell({{"GAME > GAME.TXT", "NOEXT > NOEXT.TXT", "ONLY > ONLY.TXT",
                              "MOUNTED > COPY.TXT", "BAD > BAD.TXT", "HELLO > AFTER.TXT"},
-        {{"GAME.COM", Program("hello")}, {"GAME.EXE", Program("child")},
+        {{"GAME.COM", DosMachine::ReadProgramText("hello")},
+            {"GAME.EXE", DosMachine::ReadProgramText("child")},
             {"GAME.BAT", "CHILD from the batch file\r\n"}, {"NOEXT", "not a program"},
-            {"NOEXT.EXE", Program("child")}, {"ONLY", "not a program"},
-            {"CHILD.EXE", Program("child")}, {"HELLO.COM", Program("hello")}},
+            {"NOEXT.EXE", DosMachine::ReadProgramText("child")}, {"ONLY", "not a program"},
+            {"CHILD.EXE", DosMachine::ReadProgramText("child")},
+            {"HELLO.COM", DosMachine::ReadProgramText("hello")}},
         [](MemoryDrive& drive) {
             const std::string stub = ProgramStub("Z:\\MOUNT.COM");
             ASSERT_EQ(stub.size(), 20u);
@@ -330,7 +335,7 @@ TEST(Shell, CommandLineFcbs)
 {
     ShellOnDriveC shell(
         {{"FCB file1.txt /w b:two > F1.TXT", "FCB c:one.c,two > F2.TXT", "FCB > F3.TXT"},
-            {{"FCB.COM", Program("fcb")}}});
+            {{"FCB.COM", DosMachine::ReadProgramText("fcb")}}});
     EXPECT_FALSE(shell.Result().timed_out);
     EXPECT_EQ(shell.File("F1.TXT"), "FCB1 00:[FILE1   TXT] FCB2 00:[W          ]\r\n")
         << "a switch letter stands alone and is the second word";
@@ -342,7 +347,8 @@ TEST(Shell, CommandLineFcbs)
 TEST(Shell, ReadsCommandLinesFromStandardInput)
 {
     ShellOnDriveC shell({{"command < LINES.TXT > OUT.TXT"},
-        {{"HELLO.COM", Program("hello")}, {"LINES.TXT", "HELLO\r\nNOSUCH\r\n"}}});
+        {{"HELLO.COM", DosMachine::ReadProgramText("hello")},
+            {"LINES.TXT", "HELLO\r\nNOSUCH\r\n"}}});
     EXPECT_FALSE(shell.Result().timed_out);
     // A shell without /C or /INIT greets; each line is echoed after the
     // prompt and ended by the LF of Enter; at the end of its input (the LF

@@ -197,6 +197,12 @@ std::vector<uint8_t> DosMachine::ReadProgram(const std::string& program)
         (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+std::string DosMachine::ReadProgramText(const std::string& program)
+{
+    const std::vector<uint8_t> bytes = ReadProgram(program);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 ProgramRun DosMachine::Run(const std::string& program, const std::vector<uint16_t>& registers)
 {
     const std::vector<uint8_t> image = ReadProgram(program);

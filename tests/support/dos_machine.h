@@ -92,6 +92,8 @@ public:
 
     // The assembled program, empty when it does not exist.
     static std::vector<uint8_t> ReadProgram(const std::string& program);
+    // The same bytes as a string, to write into a host folder.
+    static std::string ReadProgramText(const std::string& program);
 
     ConfigRegistry& Registry() { return *m_registry; }
 

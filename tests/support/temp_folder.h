@@ -46,3 +46,10 @@ inline std::string ReadWholeFile(const std::string& path)
     contents << in.rdbuf();
     return contents.str();
 }
+
+// Every `from` in `text` becomes `to` (a replacement is not searched again).
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}

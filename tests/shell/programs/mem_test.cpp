@@ -18,12 +18,6 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The home folder is C:; quarvo.conf there (read from the current folder)
 // holds the "dos" settings of the run.
 class MemoryRun {
@@ -32,7 +26,7 @@ public:
     {
         if (!dos_settings.empty())
             m_home.Write("quarvo.conf", "[dos]\n" + dos_settings);
-        m_home.Write("SHOWPSP.COM", Program("showpsp"));
+        m_home.Write("SHOWPSP.COM", dos_machine::DosMachine::ReadProgramText("showpsp"));
     }
     void Run(const std::vector<std::string>& commands)
     {
