@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "dos/cdrom/cdrom_linux_drive.h"
 #include "dos/cdrom/cdrom_sdl.h"
 
 void CDROM_DefaultCatalog(uint8_t& attribute, uint8_t catalog[7])
@@ -17,7 +18,7 @@ CdMountKind CDROM_ClassifyMountPath(const char* path, int forced_cd)
 {
     if (forced_cd >= 0 && forced_cd < CDROM_HostDriveCount())
         return CD_MOUNT_HOST_DRIVE;
-    if (CDROM_FindHostDrive(path) >= 0)
+    if (CDROM_FindHostDrive(path) >= 0 || !CDROM_HostCdDeviceOf(path).empty())
         return CD_MOUNT_HOST_DRIVE;
     struct stat info { };
     if (stat(path, &info) == 0 && S_ISREG(info.st_mode))

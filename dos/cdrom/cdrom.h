@@ -107,8 +107,9 @@ enum CdMountKind : int {
     CD_MOUNT_IMAGE = 1,
     CD_MOUNT_DIRECTORY = 2,
 };
-// A host CD-ROM drive (by number or by its name, compared without regard to
-// case), else a regular file is an image and anything else a folder.
+// A host CD-ROM drive (by number, by its name compared without regard to
+// case, a CD-ROM device or the mount point of one), else a regular file is
+// an image and anything else a folder.
 CdMountKind CDROM_ClassifyMountPath(const char* path, int forced_cd);
 
 // The catalog bytes a medium without one reports: 'U', 'P', 'C', 0 and zeros.

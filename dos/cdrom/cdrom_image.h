@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "dos/cdrom/cdrom.h"
+#include "dos/cdrom/cdrom_player.h"
 
 class Section;
 
-class CDROM_Interface_Image final : public CDROM_Interface {
+class CDROM_Interface_Image final : public CDROM_Interface, public CdAudioSource {
 public:
     // Where a track's sectors come from.
     class TrackFile {
@@ -74,6 +75,10 @@ public:
 
     // One sector of 2352 (raw) or 2048 bytes into a host buffer.
     bool FetchSector(uint8_t* buffer, bool raw, uint32_t sector);
+    bool FetchAudioSector(uint8_t* buffer, uint32_t sector) override
+    {
+        return FetchSector(buffer, true, sector);
+    }
     bool ContainsDataTrack() const;
     int TrackOfSector(uint32_t sector) const; // -1 when no track holds it
 

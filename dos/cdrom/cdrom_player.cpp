@@ -1,4 +1,4 @@
-// The CD-audio player of the images: 16-bit stereo at 44100 Hz, 588 frames a
+// The CD-audio player of images and host drives: 16-bit stereo at 44100 Hz, 588 frames a
 // raw sector (Red Book). The play range and the sample buffer are guarded by
 // a mutex held while a play starts and while the handler fills the buffer.
 #include "dos/cdrom/cdrom_player.h"
@@ -22,7 +22,7 @@ constexpr uint64_t PORTION_FRAMES = (PLAYER_BUFFER_BYTES - (CD_SECTOR_RAW - 1)) 
 static_assert(PORTION_FRAMES == 1460);
 
 struct CdPlayer {
-    CDROM_Interface_Image* image = nullptr;
+    CdAudioSource* source = nullptr;
     AudioChannel* channel = nullptr;
     std::mutex mutex;
     uint8_t buffer[PLAYER_BUFFER_BYTES] = {};
@@ -58,8 +58,8 @@ void PlayPortion(uint64_t frames)
     {
         std::lock_guard<std::mutex> lock(player.mutex);
         while (player.filled < needed) {
-            if (player.image && player.current < player.target
-                && player.image->FetchSector(player.buffer + player.filled, true, player.current)) {
+            if (player.source && player.current < player.target
+                && player.source->FetchAudioSector(player.buffer + player.filled, player.current)) {
                 player.filled += CD_SECTOR_RAW;
                 ++player.current;
                 continue;
@@ -105,12 +105,12 @@ void CDIMAGE_PlayerImageCreated()
     cdimage_player.channel->SetEnabled(true);
 }
 
-void CDIMAGE_PlayerImageDestroyed(CDROM_Interface_Image* image)
+void CDIMAGE_PlayerImageDestroyed(CdAudioSource* source)
 {
     CdPlayer& player = cdimage_player;
-    if (player.image == image) {
+    if (player.source == source) {
         std::lock_guard<std::mutex> lock(player.mutex);
-        player.image = nullptr;
+        player.source = nullptr;
         player.playing = player.paused = false;
         player.filled = 0;
     }
@@ -118,13 +118,13 @@ void CDIMAGE_PlayerImageDestroyed(CDROM_Interface_Image* image)
         player.channel->SetEnabled(false);
 }
 
-void CDIMAGE_PlayerStart(CDROM_Interface_Image* image, uint32_t start, uint32_t count, bool audible)
+void CDIMAGE_PlayerStart(CdAudioSource* source, uint32_t start, uint32_t count, bool audible)
 {
     CdPlayer& player = cdimage_player;
     std::lock_guard<std::mutex> lock(player.mutex);
     player.current = start;
     player.target = start + count;
-    player.image = image;
+    player.source = source;
     player.playing = audible;
     player.paused = false;
     player.filled = 0;

@@ -10,6 +10,8 @@
 
 #include "config/section.h"
 #include "dos/cdrom/cdrom_image.h"
+#include "dos/cdrom/cdrom_linux_ioctl.h"
+#include "dos/cdrom/cdrom_linux_sgio.h"
 #include "dos/cdrom/cdrom_sdl.h"
 #include "dos/cdrom/mscdex_extension.h"
 #include "dos/dos_tables.h"
@@ -58,7 +60,9 @@ void WriteStub(const GuestRecordView& header, uint32_t offset, uintptr_t slot)
 }
 
 // The interface a mount path gets: an image file, a folder, or a host drive
-// (through SDL; the Windows and ASPI kinds do not exist on this host).
+// by the access kind MOUNT chose: 2 the drive's play commands, 3 digital
+// extraction, 4 (MCI, a Windows device) served as extraction, 1 SCSI
+// commands through SG_IO, anything else SDL.
 std::shared_ptr<CDROM_Interface> MakeInterface(const char* path, uint8_t subunit, int& result)
 {
     switch (CDROM_ClassifyMountPath(path, mscdex_forced_cd_number)) {
@@ -71,7 +75,18 @@ std::shared_ptr<CDROM_Interface> MakeInterface(const char* path, uint8_t subunit
     case CD_MOUNT_HOST_DRIVE:
     default:
         result = MSCDEX_ATTACHED;
-        return std::make_shared<CDROM_Interface_SDL>();
+        switch (mscdex_host_interface_kind) {
+        case 1:
+            return std::make_shared<CDROM_Interface_Aspi>();
+        case 2:
+            return std::make_shared<CDROM_Interface_Ioctl>(CD_AUDIO_PLAY_COMMANDS);
+        case 3:
+            return std::make_shared<CDROM_Interface_Ioctl>(CD_AUDIO_DIGITAL_EXTRACTION);
+        case 4:
+            return std::make_shared<CDROM_Interface_Ioctl>(CD_AUDIO_MCI);
+        default:
+            return std::make_shared<CDROM_Interface_SDL>();
+        }
     }
 }
 

@@ -78,8 +78,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // The host CD-ROM access switch, the first present in this order; without
-// one the Windows-only digital-audio kind that would be the default stands
-// for SDL's access, the only kind this host has.
+// one, digital extraction through the CD-ROM ioctls (3).
 int HostAccessKind(ArgumentList& arguments)
 {
     struct Switch {
@@ -92,7 +91,7 @@ int HostAccessKind(ArgumentList& arguments)
         if (arguments.HasSwitch(row.name))
             return row.kind;
     }
-    return 2;
+    return 3;
 }
 
 class MOUNT final : public Program {

@@ -56,7 +56,7 @@ TEST(MountCdrom, SeveralCdDrives)
     RunQuarvoHeadless(home.Path(),
         {"mount c " + home.Path(), "mount e " + home.File("cd1") + " -t cdrom > c:\\out.txt",
             "mount g " + home.File("cd2") + " -t cdrom >> c:\\out.txt",
-            "mount d " + home.File("cd2") + " -t cdrom >> c:\\out.txt",
+            "mount d " + home.File("cd2") + " -t cdrom -ioctl_dx >> c:\\out.txt",
             "mount f " + home.File("cd3") + " -t cdrom -usecd 5 -noioctl >> c:\\out.txt",
             "mount e " + home.File("cd3") + " -t cdrom >> c:\\out.txt", "mount -u e >> c:\\out.txt",
             "mount -u d >> c:\\out.txt", "mount -u e >> c:\\out.txt", "mount >> c:\\out.txt"});
