@@ -531,6 +531,8 @@ void MSCDEX_SwapInterface(std::shared_ptr<CDROM_Interface> cdrom, uint8_t subuni
 {
     if (!mscdex_state || subunit >= mscdex_state->drive_count || !cdrom)
         return;
+    CDROM_Interface_Image::subunit_images[subunit]
+        = dynamic_cast<CDROM_Interface_Image*>(cdrom.get());
     mscdex_state->interfaces[subunit] = std::move(cdrom);
     mscdex_state->HaltPlayback(subunit);
 }

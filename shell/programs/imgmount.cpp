@@ -1,7 +1,7 @@
 // IMGMOUNT: disk images as DOS drives (FAT floppy and hard-disk images, one
 // or several as a drive letter's swap list), raw images as BIOS disks for
-// programs that read the disk through int 13h, and unmounting. CD images come
-// with the CD-ROM drives.
+// programs that read the disk through int 13h, CD images (ISO files and cue
+// sheets, several as a swap list) as CD-ROM drives, and unmounting.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +16,12 @@
 #include "config/host_paths.h"
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "dos/cdrom/mscdex.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/drive_swap.h"
 #include "dos/drives/fat_drive.h"
+#include "dos/drives/iso_drive.h"
 #include "dos/drives/local_drive.h"
 #include "dos/sda.h"
 #include "frontend/console.h"
@@ -67,6 +69,23 @@ uint64_t FileSize(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
 }
 
+// The message of an ISO drive's creation code.
+const char* IsoResultKey(int code)
+{
+    static const char* const KEYS[] = {nullptr, "MSCDEX_ERROR_MULTIPLE_CDROMS",
+        "MSCDEX_ERROR_NOT_SUPPORTED", "MSCDEX_ERROR_OPEN", "MSCDEX_TOO_MANY_DRIVES",
+        "MSCDEX_LIMITED_SUPPORT", "MSCDEX_INVALID_FILEFORMAT"};
+    return code > 0 && size_t(code) < std::size(KEYS) ? KEYS[code] : "MSCDEX_UNKNOWN_ERROR";
+}
+
+std::string JoinPaths(const std::vector<std::string>& paths)
+{
+    std::string joined;
+    for (const std::string& path : paths)
+        joined += (joined.empty() ? "" : "; ") + path;
+    return joined;
+}
+
 class IMGMOUNT final : public Program {
 public:
     void Run() override;
@@ -77,6 +96,7 @@ private:
     bool Autosize(const std::string& path, ImageGeometry& geometry);
     void MountFat(char letter, const std::vector<std::string>& paths, ImageGeometry geometry,
         bool autosize, uint8_t media);
+    void MountIso(char letter, const std::vector<std::string>& paths, uint8_t media);
     void MountBiosNumber(int number, const std::string& path, const ImageGeometry& geometry);
 };
 
@@ -192,10 +212,7 @@ void IMGMOUNT::MountFat(char letter, const std::vector<std::string>& paths, Imag
     sda.SetCurrentDta(saved_dta);
     DISKSWAP_ActivateFirst(drive);
 
-    std::string joined;
-    for (const std::string& path : paths)
-        joined += (joined.empty() ? "" : "; ") + path;
-    Print(MESSAGES_Lookup("PROGRAM_MOUNT_STATUS_2"), letter, joined.c_str());
+    Print(MESSAGES_Lookup("PROGRAM_MOUNT_STATUS_2"), letter, JoinPaths(paths).c_str());
 
     if (disks.size() != 1)
         return;
@@ -209,6 +226,39 @@ void IMGMOUNT::MountFat(char letter, const std::vector<std::string>& paths, Imag
     else if (!biosdisk_slots[3])
         biosdisk_slots[3] = image;
     BIOSDISK_WriteFixedDiskTables();
+}
+
+void IMGMOUNT::MountIso(char letter, const std::vector<std::string>& paths, uint8_t media)
+{
+    const uint8_t drive = uint8_t(letter - 'A');
+    if (dos_drive_slots[drive]) {
+        PrintRaw(MESSAGES_Lookup("PROGRAM_IMGMOUNT_ALREADY_MOUNTED"));
+        return;
+    }
+    MSCDEX_SelectHostInterface(0, -1);
+    const bool served_before = MSCDEX_ServesLetter(letter);
+    std::vector<isoDrive*> disks;
+    for (const std::string& path : paths) {
+        int code = 0;
+        auto* disk = new isoDrive(letter, path.c_str(), media, code);
+        disks.push_back(disk);
+        if (code != 0) {
+            // Every drive of the run goes, and the letter leaves the
+            // extension again when this run attached it.
+            for (isoDrive* made : disks)
+                delete made;
+            if (!served_before)
+                MSCDEX_DetachDrive(letter);
+            PrintRaw(MESSAGES_Lookup(IsoResultKey(code)));
+            return;
+        }
+    }
+    for (isoDrive* disk : disks)
+        DISKSWAP_AppendDisk(drive, disk);
+    DISKSWAP_ActivateFirst(drive);
+    MEM_WriteByte(FarPtr16Linear(dos_state.tables.media) + uint32_t(drive) * 2, media);
+    PrintRaw(MESSAGES_Lookup("MSCDEX_SUCCESS"));
+    Print(MESSAGES_Lookup("PROGRAM_MOUNT_STATUS_2"), letter, JoinPaths(paths).c_str());
 }
 
 void IMGMOUNT::MountBiosNumber(int number, const std::string& path, const ImageGeometry& geometry)
@@ -303,8 +353,7 @@ void IMGMOUNT::Run()
         return;
     }
     if (fs == "iso") {
-        // FIXME: CD images come with the CD-ROM drives and MSCDEX.
-        PrintRaw(MESSAGES_Lookup("MSCDEX_ERROR_NOT_SUPPORTED"));
+        MountIso(letter, paths, media);
         return;
     }
     if (fs == "none") {
