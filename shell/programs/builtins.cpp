@@ -81,6 +81,26 @@ constexpr ProgramMessage MSCDEX_MESSAGES[] = {
     {"MSCDEX_UNKNOWN_ERROR", "MSCDEX: Failure: Unknown error.\n"},
 };
 
+constexpr ProgramMessage BOOT_MESSAGES[] = {
+    {"PROGRAM_BOOT_NOT_EXIST", "Bootdisk file does not exist.  Failing.\n"},
+    {"PROGRAM_BOOT_NOT_OPEN", "Cannot open bootdisk file.  Failing.\n"},
+    {"PROGRAM_BOOT_WRITE_PROTECTED", "Image file is read-only! Might create problems.\n"},
+    {"PROGRAM_BOOT_PRINT_ERROR",
+        "This command boots Quarvo from either a floppy or hard disk image.\n\n"
+        "Several floppy images may be given; Ctrl-F4 changes to the next one.\n"
+        "-l names the drive to boot from: A (the default), C or D; no other drive boots.\n"
+        "A hard-disk image must first be attached with IMGMOUNT (for example\n"
+        "\33[34;1mIMGMOUNT 2 hd.img -fs none -size 512,63,16,40\33[0m), then booted with -l c.\n\n"
+        "\33[34;1mBOOT [diskimg1.img diskimg2.img] [-l driveletter]\33[0m\n"},
+    {"PROGRAM_BOOT_UNABLE", "Unable to boot off of drive %c"},
+    {"PROGRAM_BOOT_IMAGE_OPEN", "Opening image file: %s\n"},
+    {"PROGRAM_BOOT_IMAGE_NOT_OPEN", "Cannot open %s"},
+    {"PROGRAM_BOOT_BOOT", "Booting from drive %c...\n"},
+    {"PROGRAM_BOOT_CART_WO_PCJR", "PCjr cartridge found, but machine is not PCjr"},
+    {"PROGRAM_BOOT_CART_LIST_CMDS", "Available PCjr cartridge commandos:%s"},
+    {"PROGRAM_BOOT_CART_NO_CMDS", "No PCjr cartridge commandos found"},
+};
+
 constexpr ProgramMessage MEM_MESSAGES[] = {
     {"PROGRAM_MEM_CONVEN", "%10d Kb free conventional memory\n"},
     {"PROGRAM_MEM_EXTEND", "%10d Kb free extended memory\n"},
@@ -134,6 +154,7 @@ void PROGRAMS_RegisterBuiltins()
     MOUNT_DefineMessages();
     Define(IMGMOUNT_MESSAGES);
     Define(MSCDEX_MESSAGES);
+    Define(BOOT_MESSAGES);
     Define(MEM_MESSAGES);
     Define(LOADFIX_MESSAGES);
     Define(RESCAN_MESSAGES);
@@ -142,6 +163,7 @@ void PROGRAMS_RegisterBuiltins()
     mount_virtual_drive_index = DOS_DRIVE_Z;
     PROGRAMS_MakeFile("MOUNT.COM", PROGRAMS_NewMount);
     PROGRAMS_MakeFile("IMGMOUNT.COM", PROGRAMS_NewImgmount);
+    PROGRAMS_MakeFile("BOOT.COM", PROGRAMS_NewBoot);
     PROGRAMS_MakeFile("MEM.COM", PROGRAMS_NewMem);
     PROGRAMS_MakeFile("LOADFIX.COM", PROGRAMS_NewLoadfix);
     PROGRAMS_MakeFile("RESCAN.COM", PROGRAMS_NewRescan);

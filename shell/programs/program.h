@@ -77,6 +77,7 @@ const char* PROGRAMS_MscdexResultKey(int result);
 // The built-in programs' factories.
 void PROGRAMS_NewMount(Program** out);
 void PROGRAMS_NewImgmount(Program** out);
+void PROGRAMS_NewBoot(Program** out);
 void PROGRAMS_NewMem(Program** out);
 void PROGRAMS_NewLoadfix(Program** out);
 void PROGRAMS_NewRescan(Program** out);
