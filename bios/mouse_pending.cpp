@@ -14,3 +14,12 @@ __attribute__((weak)) bool MOUSE_EnablePs2Reporting(bool enable)
 }
 
 __attribute__((weak)) void MOUSE_SetPs2Handler(uint16_t /*segment*/, uint16_t /*offset*/) { }
+
+__attribute__((weak)) void MOUSE_HostMotion(
+    float /*rel_x*/, float /*rel_y*/, float /*abs_x*/, float /*abs_y*/, bool /*captured*/)
+{
+}
+
+__attribute__((weak)) void MOUSE_HostButtonDown(int /*button*/) { }
+
+__attribute__((weak)) void MOUSE_HostButtonUp(int /*button*/) { }

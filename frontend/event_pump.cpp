@@ -1,8 +1,4 @@
 // The host event pump and the front end's hot-key actions.
-//
-// Not built yet: mouse motion and buttons reaching the guest's mouse driver,
-// and the keyboard-controller side of the pause loops (flushing its buffer,
-// releasing the Alt keys); the pump drops mouse input until the driver exists.
 #include "frontend/event_pump.h"
 
 #include <cstdio>
@@ -10,6 +6,8 @@
 
 #include <SDL.h>
 
+#include "bios/keyboard_controller.h"
+#include "bios/mouse.h"
 #include "config/config_registry.h"
 #include "config/fatal_error.h"
 #include "config/termination.h"
@@ -21,6 +19,7 @@
 #include "frontend/sdl_section.h"
 #include "machine/cpu/cpu_module.h"
 #include "machine/main_loop.h"
+#include "video/vga_frames.h"
 
 namespace {
 
@@ -62,14 +61,27 @@ template <typename Resumes> void WaitWhilePaused(int quit_status, Resumes resume
     GFX_UpdateWindowCaption(-1, -1, false);
 }
 
+// The host may deliver no Alt release while the window is away.
+void ReleaseEmulatedAltKeys()
+{
+    KBC_QueueKeyEvent(KBD_leftalt, false);
+    KBC_QueueKeyEvent(KBD_rightalt, false);
+}
+
 // Stops the machine until the window is active again.
 void PauseUntilActive()
 {
     GFX_UpdateWindowCaption(-1, -1, true);
+    KBC_FlushBuffer();
     WaitWhilePaused(0, [](const SDL_Event& event) {
-        return event.type == SDL_ACTIVEEVENT && (event.active.state & ACTIVE_FOCUS_OR_APP)
-            && event.active.gain;
+        if (event.type != SDL_ACTIVEEVENT || !(event.active.state & ACTIVE_FOCUS_OR_APP))
+            return false;
+        if (event.active.gain)
+            return true;
+        ReleaseEmulatedAltKeys();
+        return false;
     });
+    ReleaseEmulatedAltKeys();
 }
 
 void HandleFocus(const SDL_ActiveEvent& active)
@@ -85,8 +97,10 @@ void HandleFocus(const SDL_ActiveEvent& active)
             CPU_ResumeAutoCycles();
         } else {
             if (gfx.mouse_captured) {
-                if (gfx.fullscreen)
+                if (gfx.fullscreen) {
+                    VGA_StopDrawing();
                     GFX_LeaveFullscreenOnFocusLoss();
+                }
                 GFX_ToggleMouseCapture();
             }
             GFX_ApplyPriorityLevel(gfx.priority_unfocused);
@@ -117,17 +131,45 @@ void HandleKey(const SDL_Event& event)
     MAPPER_DispatchEvent(event);
 }
 
+// Position within the frame, 0..1; a frame one pixel wide gives 0.
+float FramePosition(int position, int origin, int size)
+{
+    if (size <= 1)
+        return 0.0f;
+    return float(position - origin) / float(size - 1);
+}
+
+void HandleMouseMotion(const SDL_MouseMotionEvent& motion)
+{
+    const GfxState& gfx = gfx_state;
+    if (!gfx.mouse_captured && gfx.autolock)
+        return;
+    const float scale = float(gfx.sensitivity) / 100.0f;
+    MOUSE_HostMotion(float(motion.xrel) * scale, float(motion.yrel) * scale,
+        FramePosition(motion.x, gfx.clip.x, gfx.clip.w) * scale,
+        FramePosition(motion.y, gfx.clip.y, gfx.clip.h) * scale, gfx.mouse_captured);
+}
+
 void HandleMouseButton(const SDL_MouseButtonEvent& button)
 {
     GfxState& gfx = gfx_state;
-    if (button.type != SDL_MOUSEBUTTONDOWN)
+    if (button.type != SDL_MOUSEBUTTONDOWN) {
+        if (button.button == SDL_BUTTON_LEFT)
+            MOUSE_HostButtonUp(0);
+        else if (button.button == SDL_BUTTON_RIGHT)
+            MOUSE_HostButtonUp(1);
         return;
+    }
     if (gfx.autolock_armed && !gfx.mouse_captured) {
         GFX_ToggleMouseCapture(); // the click that captures stays with the host
         return;
     }
     if (button.button == SDL_BUTTON_MIDDLE)
         GFX_ToggleMouseCapture();
+    else if (button.button == SDL_BUTTON_RIGHT)
+        MOUSE_HostButtonDown(1);
+    else if (button.button == SDL_BUTTON_LEFT)
+        MOUSE_HostButtonDown(0);
 }
 
 // The launcher's Left-Alt keys; true when the event is consumed.
@@ -183,6 +225,7 @@ void GFX_PumpEvents()
             HandleKey(event);
             break;
         case SDL_MOUSEMOTION:
+            HandleMouseMotion(event.motion);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -240,6 +283,7 @@ void GFX_PauseKey(bool pressed)
     if (!pressed)
         return;
     GFX_UpdateWindowCaption(-1, -1, true);
+    KBC_FlushBuffer();
     SDL_Delay(500);
     SDL_Event event;
     while (SDL_PollEvent(&event))

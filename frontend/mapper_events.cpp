@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "bios/keyboard_controller.h"
+#include "frontend/mapper_binds.h"
+
 namespace {
 // Owns every event; no event is deleted before the program ends.
 std::vector<std::unique_ptr<CEvent>>& OwnedEvents()
@@ -31,6 +34,12 @@ CEvent::CEvent(const char* name)
 void CEvent::AddBind(CBind* bind)
 {
     m_binds.push_back(bind);
+    bind->event = this;
+}
+
+void CEvent::ClearBinds()
+{
+    m_binds.clear();
 }
 
 void CTriggeredEvent::Engage(bool /*trigger*/)
@@ -95,4 +104,116 @@ void MAPPER_RegisterHotkey(MapperHandlerFn handler, MapperHotkey key, int modifi
     auto* event = new CHandlerEvent(name, handler, key, modifiers, button_text);
     MAPPER_AddEvent(event);
     handler_events.push_back(event);
+}
+
+namespace {
+uint64_t modifier_mask = 0;
+} // namespace
+
+MapperStickState mapper_virtual_sticks[2];
+
+uint64_t MAPPER_ModifierMask()
+{
+    return modifier_mask;
+}
+
+CKeyEvent::CKeyEvent(const char* name, KeyboardKey key)
+    : CTriggeredEvent(name)
+    , m_key(key)
+{
+}
+
+void CKeyEvent::ApplyState(bool on)
+{
+    KBC_QueueKeyEvent(m_key, on);
+}
+
+CModEvent::CModEvent(const char* name, int number)
+    : CTriggeredEvent(name)
+    , m_bit(uint64_t(1) << (number - 1))
+{
+}
+
+void CModEvent::ApplyState(bool on)
+{
+    if (on)
+        modifier_mask |= m_bit;
+    else
+        modifier_mask &= ~m_bit;
+}
+
+CJButtonEvent::CJButtonEvent(const char* name, int stick, int button)
+    : CTriggeredEvent(name)
+    , m_stick(stick)
+    , m_button(button)
+{
+}
+
+void CJButtonEvent::ApplyState(bool on)
+{
+    mapper_virtual_sticks[m_stick].buttons[m_button] = on;
+}
+
+CJHatEvent::CJHatEvent(const char* name, int stick, int hat, int direction)
+    : CTriggeredEvent(name)
+    , m_stick(stick)
+    , m_index(hat * 4 + direction)
+{
+}
+
+void CJHatEvent::ApplyState(bool on)
+{
+    mapper_virtual_sticks[m_stick].hats[m_index] = on;
+}
+
+CJAxisEvent::CJAxisEvent(
+    const char* name, int stick, int axis, bool positive, CJAxisEvent* opposite)
+    : CContinuousEvent(name)
+    , m_stick(stick)
+    , m_axis(axis)
+    , m_positive(positive)
+    , m_opposite(opposite)
+{
+}
+
+void CJAxisEvent::ApplyState(bool /*on*/)
+{
+    const int64_t value = m_positive ? current_value : -current_value;
+    mapper_virtual_sticks[m_stick].axes[m_axis] = int16_t(value);
+}
+
+bool CJAxisEvent::AxisInUse()
+{
+    return m_activity != 0 || (m_opposite && m_opposite->m_activity != 0);
+}
+
+void CJAxisEvent::ReapplyOpposite()
+{
+    if (m_opposite)
+        m_opposite->ApplyState(true);
+}
+
+void CJAxisEvent::Engage(bool trigger)
+{
+    if (trigger) {
+        if (m_activity < MAX_ACTIVITY)
+            ++m_activity;
+        ApplyState(true);
+    } else if (!AxisInUse()) {
+        ApplyState(true);
+    }
+}
+
+void CJAxisEvent::Disengage(bool trigger)
+{
+    if (trigger) {
+        if (m_activity != 0 && --m_activity > 0)
+            return;
+        if (AxisInUse())
+            ReapplyOpposite();
+        else
+            ApplyState(false);
+    } else if (!AxisInUse()) {
+        ApplyState(false);
+    }
 }
