@@ -31,6 +31,7 @@
 #include "frontend/program_entry.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
+#include "machine/io_ports.h"
 #include "machine/main_loop.h"
 #include "machine/memory.h"
 #include "machine/pic_events.h"
@@ -106,6 +107,20 @@ void PictureMachine(ConfigRegistry* registry)
     CONSOLE_PrintLine("TEST: machine running");
     MACHINE_RunLoop();
     UTIL_FatalError("TEST: the run loop returned");
+}
+
+// Port E9h of the keyboard guest: every byte it read from port 60h.
+void LogKeyByte(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
+{
+    CONSOLE_PrintLine("TEST: key %02X", unsigned(value & 0xFF));
+}
+
+// Boots tests/guest/window_keys.asm, which passes each keyboard byte to port E9h.
+void KeyMachine(ConfigRegistry* registry)
+{
+    IO_AttachWriter(0xE9, LogKeyByte, IO_WIDTH_BYTE, 1);
+    picture_image = "window_keys.img";
+    PictureMachine(registry);
 }
 
 // --- the test's side ---------------------------------------------------------
@@ -317,6 +332,35 @@ bool SendCloseRequest(const XvfbServer& x, unsigned long window)
         }
     }
     dlclose(xlib);
+    return sent;
+}
+
+// Presses and releases one key by its X keycode through the XTEST extension.
+// xdotool presses Left Ctrl around a Right Ctrl it is asked for (it adds the
+// modifier the key symbol stands for), so that key goes this way.
+bool PressKeycode(const XvfbServer& x, unsigned keycode)
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    bool sent = false;
+    if (xlib && xtst) {
+        auto open_display = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
+        auto fake = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+            dlsym(xtst, "XTestFakeKeyEvent"));
+        auto flush = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFlush"));
+        auto close_display = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
+        if (open_display && fake && flush && close_display) {
+            if (void* display = open_display(x.Display().c_str())) {
+                sent = fake(display, keycode, 1, 0) != 0 && fake(display, keycode, 0, 0) != 0;
+                flush(display);
+                close_display(display);
+            }
+        }
+    }
+    if (xtst)
+        dlclose(xtst);
+    if (xlib)
+        dlclose(xlib);
     return sent;
 }
 
@@ -726,4 +770,97 @@ TEST_F(Window, CompositeKeyOnTheCga)
     const size_t automatic = log.find("Composite output: auto\n");
     EXPECT_LT(on, off) << log;
     EXPECT_LT(off, automatic) << log;
+}
+
+// The bytes the keyboard guest has read so far, in order.
+std::vector<int> KeyBytes(const ChildRun& run)
+{
+    std::vector<int> bytes;
+    const std::string log = ReadWholeFile(run.log_path);
+    const std::string mark = "TEST: key ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        bytes.push_back(std::stoi(log.substr(at + mark.size(), 2), nullptr, 16));
+    return bytes;
+}
+
+// Keys typed into the window reach the guest as set-1 bytes (IBM AT Technical
+// Reference); the hot keys act and keep their keys from the guest. After each
+// step the Z key is typed as a fence: the step's bytes are those before it.
+TEST_F(Window, KeysReachTheGuest)
+{
+    TempFolder home;
+    ChildRun run = StartQuarvo(*server, home, {}, 0, KeyMachine);
+    const std::string window = FindWindow(*server);
+    ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+    ASSERT_TRUE(WaitForLog(run, "TEST: machine running\n")) << ReadWholeFile(run.log_path);
+    const std::string xdotool = "DISPLAY=" + server->Display() + " xdotool ";
+
+    struct Step {
+        const char* keys; // xdotool arguments
+        std::vector<int> bytes;
+        const char* log; // a line the step logs, or null
+    };
+    const Step steps[] = {
+        {"type dir", {0x20, 0xA0, 0x17, 0x97, 0x13, 0x93}, nullptr},
+        {"key Return", {0x1C, 0x9C}, nullptr},
+        {"key Up", {0xE0, 0x48, 0xE0, 0xC8}, nullptr},
+        {"key KP_Up", {0x48, 0xC8}, nullptr},
+        {"key Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, nullptr},
+        {"key alt+Return", {0x38, 0xB8}, "[TALU] Fullscreen = 1\n"},
+        {"key alt+Return", {0x38, 0xB8}, "[TALU] Fullscreen = 0\n"},
+        // The launcher's stretch key: the guest sees the Alt key alone.
+        {"key alt+a", {0x38, 0xB8}, "[TALU] Stretch = "},
+        // The capture key goes on to the guest (xdotool lets the keys go in
+        // the order it pressed them).
+        {"key alt+g", {0x38, 0x22, 0xB8, 0xA2}, nullptr},
+        // Alt+Tab switches host windows: the Tab never reaches the guest.
+        {"key alt+Tab", {0x38, 0xB8}, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        const size_t before = KeyBytes(run).size();
+        Shell(xdotool + step.keys);
+        if (step.log) {
+            ASSERT_TRUE(WaitForLog(run, step.log)) << ReadWholeFile(run.log_path);
+        }
+        Shell(xdotool + "key z");
+        std::vector<int> got;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const std::vector<int> bytes = KeyBytes(run);
+            if (bytes.size() >= before + 2 && bytes[bytes.size() - 2] == 0x2C
+                && bytes.back() == 0xAC) {
+                got.assign(bytes.begin() + long(before), bytes.end() - 2);
+                break;
+            }
+            usleep(100 * 1000);
+        }
+        EXPECT_EQ(got, step.bytes) << ReadWholeFile(run.log_path);
+    }
+
+    // Right Ctrl: X keycode 105 (input code 97 + 8).
+    const size_t before = KeyBytes(run).size();
+    ASSERT_TRUE(PressKeycode(*server, 105));
+    Shell(xdotool + "key z");
+    for (int attempt = 0; attempt < 300 && KeyBytes(run).size() < before + 6; ++attempt)
+        usleep(100 * 1000);
+    const std::vector<int> bytes = KeyBytes(run);
+    EXPECT_EQ(std::vector<int>(bytes.begin() + long(before), bytes.end()),
+        std::vector<int>({0xE0, 0x1D, 0xE0, 0x9D, 0x2C, 0xAC}));
+
+    // Ctrl+F1: the editor opens only after the keys are let go, and the
+    // guest never sees F1.
+    const std::string editor = "MAPPER: the mapper editor is not available\n";
+    Shell(xdotool + "keydown ctrl+F1");
+    usleep(500 * 1000);
+    EXPECT_FALSE(Contains(ReadWholeFile(run.log_path), editor));
+    Shell(xdotool + "keyup F1");
+    Shell(xdotool + "keyup ctrl");
+    ASSERT_TRUE(WaitForLog(run, editor)) << ReadWholeFile(run.log_path);
+    const size_t editor_at = ReadWholeFile(run.log_path).find(editor);
+    EXPECT_EQ(ReadWholeFile(run.log_path).find(editor, editor_at + 1), std::string::npos);
+    for (int byte : KeyBytes(run))
+        EXPECT_NE(byte, 0x3B) << "F1 reached the guest";
+
+    Shell(xdotool + "key ctrl+F9");
+    EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
 }
