@@ -4,10 +4,11 @@
 // entry is wrapped at link time, so every key the mapper passes on is seen.
 #include "frontend/mapper_binds.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -330,12 +331,15 @@ TEST_F(MapperKeys, EveryKeyFromItsX11Keycode)
     std::ifstream header("/usr/include/linux/input-event-codes.h");
     ASSERT_TRUE(header) << "linux-libc-dev is needed";
     std::map<std::string, int> codes;
-    const std::regex define(R"(^#define\s+(KEY_\w+)\s+(\d+)\b)");
     std::string line;
-    std::smatch match;
     while (std::getline(header, line)) {
-        if (std::regex_search(line, match, define))
-            codes[match[1]] = std::stoi(match[2]);
+        // "#define KEY_ESC 1" (decimal values only; aliases are skipped)
+        char name[64];
+        int code = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str(), "#define %63s %d%c", name, &code, &end) >= 2
+            && std::strncmp(name, "KEY_", 4) == 0 && (end == 0 || std::isspace(end)))
+            codes[name] = code;
     }
     struct Row {
         const char* input;
