@@ -108,7 +108,13 @@ void MAPPER_RegisterHotkey(MapperHandlerFn handler, MapperHotkey key, int modifi
 
 namespace {
 uint64_t modifier_mask = 0;
+MapperKeySink key_sink = KBC_QueueKeyEvent;
 } // namespace
+
+void MAPPER_SetKeySink(MapperKeySink sink)
+{
+    key_sink = sink ? sink : KBC_QueueKeyEvent;
+}
 
 MapperStickState mapper_virtual_sticks[2];
 
@@ -125,7 +131,7 @@ CKeyEvent::CKeyEvent(const char* name, KeyboardKey key)
 
 void CKeyEvent::ApplyState(bool on)
 {
-    KBC_QueueKeyEvent(m_key, on);
+    key_sink(m_key, on);
 }
 
 CModEvent::CModEvent(const char* name, int number)

@@ -82,6 +82,11 @@ int MAPPER_HotkeySymbol(int key);
 // The three mapper modifiers held now (MAPPER_MOD1..3 bits).
 uint64_t MAPPER_ModifierMask();
 
+// Where the key events go: the keyboard controller (KBC_QueueKeyEvent) unless
+// replaced (a test watching the keys the mapper passes on).
+using MapperKeySink = void (*)(KeyboardKey key, bool pressed);
+void MAPPER_SetKeySink(MapperKeySink sink);
+
 // A key of the emulated keyboard.
 class CKeyEvent final : public CTriggeredEvent {
 public:

@@ -1,7 +1,7 @@
 // Host keys through the mapper's keyboard group to the emulated keyboard and
 // the hot keys: modifier masks, hold binds, joystick axes under a key, the
-// factory binds and the X keycodes of every key. The keyboard controller's
-// entry is wrapped at link time, so every key the mapper passes on is seen.
+// factory binds and the X keycodes of every key. The keys the mapper passes on
+// to the keyboard controller are recorded on their way.
 #include "frontend/mapper_binds.h"
 
 #include <cctype>
@@ -26,10 +26,12 @@ namespace {
 std::vector<std::pair<KeyboardKey, bool>> kbc_keys;
 } // namespace
 
-extern "C" void __wrap__Z17KBC_QueueKeyEvent11KeyboardKeyb(KeyboardKey key, bool pressed)
+namespace {
+void RecordKey(KeyboardKey key, bool pressed)
 {
     kbc_keys.emplace_back(key, pressed);
 }
+} // namespace
 
 namespace {
 using KeyLog = std::vector<std::pair<KeyboardKey, bool>>;
@@ -51,6 +53,7 @@ class MapperKeys : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        MAPPER_SetKeySink(RecordKey);
         MAPPER_RegisterHotkey(ShutdownKey, HK_Q, MAPPER_MOD2, "shutdown", "ShutDownAltQ");
         MAPPER_RegisterHotkey(ShutdownKey, HK_F4, MAPPER_MOD2, "shutdown", "ShutDownAltF4");
         MAPPER_RegisterHotkey(
