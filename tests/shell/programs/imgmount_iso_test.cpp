@@ -24,12 +24,6 @@ using dos_machine::DosMachine;
 
 namespace {
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A path of the disc as DOS shows it: each component cut to 8.3.
 std::string DosPath(const std::string& path)
 {
@@ -92,7 +86,7 @@ TEST(ImgmountIso, IsoImageAsCdDrive)
     ASSERT_NE(hidden, std::string::npos);
     CD_Shell("printf '\\001' | dd of='" + iso + "' bs=1 seek=" + std::to_string(hidden - 33 + 25)
         + " conv=notrunc status=none");
-    t.Write("WALK.COM", Program("walk"));
+    t.Write("WALK.COM", DosMachine::ReadProgramText("walk"));
 
     const ChildResult run = RunQuarvoHeadless(t.Path(),
         {"mount c " + t.Path(), "imgmount d " + iso + " -t cdrom > c:\\m.txt",
