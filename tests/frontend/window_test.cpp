@@ -8,6 +8,7 @@
 // machine runs a guest program in place of the shell (a "JMP $" loop, or the
 // picture of tests/guest/window_picture.asm), so the run lasts until
 // something ends it.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,6 +18,8 @@
 #include <dlfcn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -741,7 +744,10 @@ TEST(WindowGoldens, GoldensAreTheScriptsPictures)
     const CommandRun run = RunCommand("python3 " + std::string(QUARVO_SOURCE_DIR)
         + "/tests/frontend/golden/make_window_goldens.py " + folder.Path() + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* name : {"window_13h-svga_s3", "window_13h-vgaonly"}) {
+    const CommandRun prompt = RunCommand("python3 " + std::string(QUARVO_SOURCE_DIR)
+        + "/tests/frontend/golden/make_prompt_golden.py " + folder.Path() + " 2>&1");
+    ASSERT_EQ(prompt.status, 0) << prompt.out;
+    for (const char* name : {"window_13h-svga_s3", "window_13h-vgaonly", "window_prompt"}) {
         SCOPED_TRACE(name);
         const Picture made = ReadPng(folder.File(std::string(name) + ".png"));
         const Picture committed = ReadPng(GoldenPath(name));
@@ -862,5 +868,47 @@ TEST_F(Window, KeysReachTheGuest)
         EXPECT_NE(byte, 0x3B) << "F1 reached the guest";
 
     Shell(xdotool + "key ctrl+F9");
+    EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
+}
+
+// The first DOS prompt in the window: the real shell with drive C mounted over
+// a folder of fixed dates and "dir c:\" typed at the prompt. The window, made
+// the text frame's size, equals the picture that
+// tests/frontend/golden/make_prompt_golden.py draws from the committed font;
+// "exit" ends the run with status 0.
+TEST_F(Window, FirstPromptInTheWindow)
+{
+    TempFolder home;
+    ASSERT_EQ(mkdir(home.File("fixture").c_str(), 0755), 0);
+    home.Write("fixture/HELLO.TXT", "hello\r\n");
+    home.Write("fixture/README.DOC", "abc");
+    // 2 January 2020, 03:04 UTC, for the files and the folder ("." and "..").
+    const timeval stamp[2] = {{1577934240, 0}, {1577934240, 0}};
+    for (const char* name : {"fixture/HELLO.TXT", "fixture/README.DOC", "fixture"})
+        ASSERT_EQ(utimes(home.File(name).c_str(), stamp), 0) << name;
+    const Picture want = ReadPng(GoldenPath("window_prompt"));
+    ASSERT_TRUE(want.error.empty()) << want.error;
+
+    ChildRun run = StartQuarvo(*server, home, {"-c", "mount c fixture"}, 0, nullptr);
+    const std::string window = FindWindow(*server);
+    ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+    const std::string xdotool = "DISPLAY=" + server->Display() + " xdotool ";
+    Shell(xdotool + "windowsize " + window + " 640 400");
+    // The mount command and its answer: the shell is up (keys typed from
+    // here on wait in the keyboard buffer until the prompt reads them).
+    const size_t top_bytes = size_t(want.width) * 3 * 48;
+    WaitForWindow(*server, window, home.File("ready.png"), [&](const Picture& got) {
+        return got.width == want.width && got.rgb.size() == want.rgb.size()
+            && std::equal(want.rgb.begin(), want.rgb.begin() + long(top_bytes), got.rgb.begin());
+    });
+    Shell(xdotool + "type 'dir c:\\'");
+    Shell(xdotool + "key Return");
+    const Picture got = WaitForPicture(*server, window, want, home.File("prompt.png"));
+    size_t first = 0;
+    EXPECT_EQ(CountDifferingPixels(got, want, &first), 0u)
+        << "first at " << first << ", window " << got.width << "x" << got.height;
+
+    Shell(xdotool + "type exit");
+    Shell(xdotool + "key Return");
     EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
 }
