@@ -4,7 +4,8 @@
 QUARVO_PACKAGES="build-essential cmake libgtest-dev libbenchmark-dev libsdl1.2-dev libgl-dev \
 libpng-dev zlib1g-dev nasm nlohmann-json3-dev xvfb xdotool clang-format python3 mtools dosfstools \
 xfonts-terminus binutils libgl1-mesa-dri libx11-dev x11-apps netpbm pngcheck fdisk libasound2-dev \
-ffmpeg sox midicsv xorriso libcdio-utils bchunk x11-xkb-utils e2fsprogs libxtst6 linux-libc-dev"
+ffmpeg sox midicsv xorriso libcdio-utils bchunk x11-xkb-utils e2fsprogs libxtst6 linux-libc-dev \
+console-data"
 
 quarvo_install_deps()
 {

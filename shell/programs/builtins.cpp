@@ -128,6 +128,24 @@ constexpr ProgramMessage LOADROM_MESSAGES[] = {
     {"PROGRAM_LOADROM_BASIC_LOADED", "BASIC ROM loaded.\n"},
 };
 
+constexpr ProgramMessage KEYB_MESSAGES[] = {
+    {"PROGRAM_KEYB_INFO", "Codepage %i has been loaded\n"},
+    {"PROGRAM_KEYB_INFO_LAYOUT", "Codepage %i has been loaded for layout %s\n"},
+    {"PROGRAM_KEYB_SHOWHELP",
+        "\033[32;1mKEYB\033[0m [keyboard layout ID[ codepage number[ codepage file]]]\n\n"
+        "Some examples:\n"
+        "  \033[32;1mKEYB\033[0m: Display currently loaded codepage.\n"
+        "  \033[32;1mKEYB\033[0m sp: Load the spanish (SP) layout, use an appropriate "
+        "codepage.\n"
+        "  \033[32;1mKEYB\033[0m sp 850: Load the spanish (SP) layout, use codepage 850.\n"
+        "  \033[32;1mKEYB\033[0m sp 850 mycp.cpi: Same as above, but use file mycp.cpi.\n"},
+    {"PROGRAM_KEYB_NOERROR", "Keyboard layout %s loaded for codepage %i\n"},
+    {"PROGRAM_KEYB_FILENOTFOUND", "Keyboard file %s not found\n\n"},
+    {"PROGRAM_KEYB_INVALIDFILE", "Keyboard file %s invalid\n"},
+    {"PROGRAM_KEYB_LAYOUTNOTFOUND", "No layout in %s for codepage %i\n"},
+    {"PROGRAM_KEYB_INVCPFILE", "None or invalid codepage file for layout %s\n\n"},
+};
+
 template <size_t N> void Define(const ProgramMessage (&messages)[N])
 {
     for (const ProgramMessage& message : messages)
@@ -159,6 +177,7 @@ void PROGRAMS_RegisterBuiltins()
     Define(LOADFIX_MESSAGES);
     Define(RESCAN_MESSAGES);
     Define(LOADROM_MESSAGES);
+    Define(KEYB_MESSAGES);
     INTRO_DefineMessages();
     mount_virtual_drive_index = DOS_DRIVE_Z;
     PROGRAMS_MakeFile("MOUNT.COM", PROGRAMS_NewMount);
@@ -169,4 +188,5 @@ void PROGRAMS_RegisterBuiltins()
     PROGRAMS_MakeFile("RESCAN.COM", PROGRAMS_NewRescan);
     PROGRAMS_MakeFile("INTRO.COM", PROGRAMS_NewIntro);
     PROGRAMS_MakeFile("LOADROM.COM", PROGRAMS_NewLoadrom);
+    PROGRAMS_MakeFile("KEYB.COM", PROGRAMS_NewKeyb);
 }

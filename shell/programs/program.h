@@ -83,5 +83,6 @@ void PROGRAMS_NewLoadfix(Program** out);
 void PROGRAMS_NewRescan(Program** out);
 void PROGRAMS_NewIntro(Program** out);
 void PROGRAMS_NewLoadrom(Program** out);
+void PROGRAMS_NewKeyb(Program** out);
 // INTRO's pages, defined with the other programs' messages.
 void INTRO_DefineMessages();
