@@ -1,8 +1,8 @@
 // Translation of MOVS, STOS and LODS, with or without REP (F2 and F3 both
-// repeat these three), through the string helpers. A helper runs no more
-// elements than the slice has cycles; when elements are left (or, without
-// REP, the one element did not run) the block leaves through the string
-// break with EIP on the instruction, so that the rest runs in the next slice.
+// repeat these three). With REP a string helper runs no more elements than
+// the slice has cycles; when elements are left the block leaves through the
+// string break with EIP on the instruction, so that the rest runs in the next
+// slice.
 // Without a prefix the one element is moved by the block itself, through the
 // inline memory paths with their fault checks.
 #include <cstdint>
@@ -59,13 +59,8 @@ void EmitStringStep(unsigned index, unsigned bytes)
     DYNREC_EmitBytes({0x83, 0xE1, uint8_t(-2 * int(bytes))}); // and ecx, -2 * bytes
     DYNREC_EmitBytes({0x83, 0xC1, uint8_t(bytes)});           // add ecx, bytes
     const void* const variable = DYNREC_GuestRegister(index);
-    if (dynrec_decode.big_addr) {
-        DYNREC_EmitAddVariable(HOST_ECX, variable);
-        DYNREC_EmitStoreVariable(HOST_ECX, variable, true);
-    } else {
-        DYNREC_EmitAddVariable(HOST_ECX, variable);
-        DYNREC_EmitStoreVariable(HOST_ECX, variable, false);
-    }
+    DYNREC_EmitAddVariable(HOST_ECX, variable);
+    DYNREC_EmitStoreVariable(HOST_ECX, variable, dynrec_decode.big_addr);
 }
 
 // One MOVS, STOS or LODS element without a repeat prefix. The access comes
@@ -107,16 +102,12 @@ DynrecStep DYNREC_TranslateString(uint8_t opcode)
     const DynrecDecodeState& d = dynrec_decode;
     const unsigned size = (opcode & 1) == 0 ? 0 : d.big_op ? 2 : 1;
     const bool a32 = d.big_addr;
-    const bool rep = d.rep != 0;
     const SegmentIndex source = d.seg_override ? d.seg_index : SEG_DS;
-    if (!rep) {
+    if (d.rep == 0) {
         EmitSingleElement(opcode, source, 1u << size);
         return DynrecStep::Continue;
     }
-    if (rep)
-        DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_ecx, a32);
-    else
-        DYNREC_EmitLoadImmediate(DYNREC_ARG1, 1);
+    DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_ecx, a32);
     EmitDirectionStep();
     switch (opcode & 0xFE) {
     case 0xA4:
@@ -133,8 +124,7 @@ DynrecStep DYNREC_TranslateString(uint8_t opcode)
         DYNREC_EmitAlignedCall(LODS[a32][size]);
         break;
     }
-    if (rep)
-        DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_ecx, a32);
+    DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_ecx, a32);
     DYNREC_EmitBytes({0x85, 0xC0}); // test eax, eax
     DYNREC_EmitBytes({0x0F, 0x85}); // jnz rel32: elements left
     uint8_t* const field = dynrec_cache.write_pos;
