@@ -191,6 +191,23 @@ void DYNREC_EmitContinueAtEip()
     DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
 }
 
+void DYNREC_EmitExitAfterInstruction(BlockExit exit)
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitReturn(exit);
+}
+
+void DYNREC_EmitExitAfterInstructionIf(BlockExit exit)
+{
+    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    DYNREC_EmitExitAfterInstruction(exit);
+    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+}
+
 CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address)
 {
     const uint16_t offset = uint16_t(address & 0xFFF);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "machine/types.h"
+#include "recompiler/block_exit.h"
 
 struct CacheBlock;
 class CodePageHandlerDynRec;
@@ -29,3 +30,9 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
 // for the run loop (no block yet, another core, a page to resolve). The
 // block's own prologue tests the slice.
 void DYNREC_EmitContinueAtEip();
+
+// EIP past the current instruction, the block's instructions charged, and
+// `exit` returned to the run loop.
+void DYNREC_EmitExitAfterInstruction(BlockExit exit);
+// The same when eax is not zero after a call; with eax zero the block goes on.
+void DYNREC_EmitExitAfterInstructionIf(BlockExit exit);

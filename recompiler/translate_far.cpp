@@ -182,12 +182,9 @@ DynrecStep DYNREC_TranslateFarIndirect(bool call)
 // loop, EIP past it. No displacement is read, whatever the mod field says.
 DynrecStep DYNREC_TranslateCallback()
 {
-    const DynrecDecodeState& d = dynrec_decode;
     const uint32_t number = DYNREC_FetchCodeWord();
     DYNREC_EmitLoadImmediate(HOST_EAX, number);
     DYNREC_EmitStoreVariable(HOST_EAX, &dynrec_cache.callback_number, true);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitReturn(BLOCK_EXIT_CALLBACK);
+    DYNREC_EmitExitAfterInstruction(BLOCK_EXIT_CALLBACK);
     return DynrecStep::Ended;
 }

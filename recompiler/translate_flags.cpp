@@ -12,6 +12,7 @@
 #include "recompiler/helper_guard.h"
 #include "recompiler/helpers_flags.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_block.h"
 #include "recompiler/translate_operands.h"
 
 namespace {
@@ -47,15 +48,8 @@ uint32_t FlagsWantTheRunLoop() noexcept
 // instructions charged, and BLOCK_EXIT_IRET for the run loop to act on.
 void EmitFlagsExit()
 {
-    const DynrecDecodeState& d = dynrec_decode;
     DYNREC_EmitAlignedCall(FlagsWantTheRunLoop);
-    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitReturn(BLOCK_EXIT_IRET);
-    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+    DYNREC_EmitExitAfterInstructionIf(BLOCK_EXIT_IRET);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "recompiler/emitter.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_block.h"
 #include "recompiler/translate_operands.h"
 
 namespace {
@@ -58,20 +59,6 @@ uint32_t WriteDword(uint32_t port, uint32_t value)
     const uint32_t generation = paging_tables.link_generation;
     DynrecGuarded<IO_PortWriteDword>::Call(port, value);
     return paging_tables.link_generation != generation;
-}
-
-// After a write that changed the mapping: EIP past the OUT, the block
-// charged, a fresh lookup.
-void EmitEndOnRemap()
-{
-    const DynrecDecodeState& d = dynrec_decode;
-    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
-    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
 }
 
 // The permission check of `width` bytes, skipped at run time outside
@@ -117,7 +104,8 @@ DynrecStep DYNREC_TranslatePort(uint8_t opcode)
             DYNREC_EmitLoadRegister(DYNREC_ARG2, REG_EAX, width == 4);
         EmitPortArgument(dx, port);
         DYNREC_EmitAlignedCall(width == 1 ? WriteByte : width == 2 ? WriteWord : WriteDword);
-        EmitEndOnRemap();
+        // After a write that changed the mapping: a fresh lookup.
+        DYNREC_EmitExitAfterInstructionIf(BLOCK_EXIT_NORMAL);
         return DynrecStep::Continue;
     }
     EmitPortArgument(dx, port);

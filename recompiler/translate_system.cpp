@@ -14,6 +14,7 @@
 #include "recompiler/exit_list.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/integer_translators.h"
+#include "recompiler/translate_block.h"
 #include "recompiler/translate_operands.h"
 
 namespace {
@@ -56,10 +57,7 @@ void EmitSegmentLoad(SegmentIndex segment)
 // code: EIP onto the next instruction, the block charged, a fresh lookup.
 DynrecStep EndAfterInstruction()
 {
-    const DynrecDecodeState& d = dynrec_decode;
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, d.code - d.code_start, cpu_state.code_big);
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
+    DYNREC_EmitExitAfterInstruction(BLOCK_EXIT_NORMAL);
     return DynrecStep::Ended;
 }
 
