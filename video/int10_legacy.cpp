@@ -95,14 +95,18 @@ void LoadColors()
         VGA_DacMapAttribute(i, i);
 }
 
-void ProgramCga(uint8_t mode)
+// Ports 3D8h and 3D9h with their copies in the BIOS data area.
+void WriteModeAndColorSelect(uint8_t control, uint8_t select)
 {
-    const uint8_t control = CGA_MODE_CONTROL[mode];
-    const uint8_t select = mode == 6 ? 0x3F : 0x30;
     IO_PortWriteByte(0x3D8, control);
     IO_PortWriteByte(0x3D9, select);
     MEM_WriteByte(bda::MODE_CONTROL, control);
     MEM_WriteByte(bda::COLOR_SELECT, select);
+}
+
+void ProgramCga(uint8_t mode)
+{
+    WriteModeAndColorSelect(CGA_MODE_CONTROL[mode], mode == 6 ? 0x3F : 0x30);
 }
 
 void ProgramHercules()
@@ -132,12 +136,7 @@ void ProgramTandy(uint8_t mode)
     const uint8_t page = mode < 9 ? 0x3F : 0xF6;
     IO_PortWriteByte(0x3DF, page);
     MEM_WriteByte(bda::DCC_INDEX, page);
-    const uint8_t control = CGA_MODE_CONTROL[mode];
-    const uint8_t select = (mode == 6 || mode == 0x0A) ? 0x3F : 0x30;
-    IO_PortWriteByte(0x3D8, control);
-    IO_PortWriteByte(0x3D9, select);
-    MEM_WriteByte(bda::MODE_CONTROL, control);
-    MEM_WriteByte(bda::COLOR_SELECT, select);
+    WriteModeAndColorSelect(CGA_MODE_CONTROL[mode], (mode == 6 || mode == 0x0A) ? 0x3F : 0x30);
 }
 
 void PcjrArray(uint8_t index, uint8_t value)
