@@ -1,6 +1,6 @@
 // frontend/capture_internal.h -- what the capture writers share among
-// themselves: checked writes, the finishing of each kind of capture, and the
-// video half of the frame hand-off.
+// themselves: little-endian stores, checked writes, the finishing of each kind
+// of capture, and the video half of the frame hand-off.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,19 @@ struct CaptureFileLimits {
     uint64_t video_file_bytes = uint64_t(1) << 30;
 };
 extern CaptureFileLimits capture_file_limits;
+
+// Little-endian stores into a file header being built.
+inline void CAPTURE_Put16(uint8_t* at, uint32_t value)
+{
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+inline void CAPTURE_Put32(uint8_t* at, uint32_t value)
+{
+    CAPTURE_Put16(at, value & 0xFFFF);
+    CAPTURE_Put16(at + 2, value >> 16);
+}
 
 // Writes all count bytes at the file position; false when fewer reached the
 // file (written, when given, gets how many did).

@@ -49,18 +49,6 @@ struct VideoState {
 };
 VideoState video;
 
-void Put16(uint8_t* at, uint32_t v)
-{
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t v)
-{
-    Put16(at, v & 0xFFFF);
-    Put16(at + 2, v >> 16);
-}
-
 void PutId(uint8_t* at, const char* id)
 {
     std::memcpy(at, id, 4);
@@ -72,60 +60,60 @@ void BuildHeader(uint8_t* h, size_t index_bytes, bool has_index)
     const uint32_t rate = video.sample_rate ? video.sample_rate : 1;
     const auto width = uint32_t(video.width), height = uint32_t(video.height);
     PutId(h, "RIFF");
-    Put32(h + 4, uint32_t(video.movi_bytes + index_bytes + 492));
+    CAPTURE_Put32(h + 4, uint32_t(video.movi_bytes + index_bytes + 492));
     PutId(h + 8, "AVI ");
     PutId(h + 12, "LIST");
-    Put32(h + 16, 292);
+    CAPTURE_Put32(h + 16, 292);
     PutId(h + 20, "hdrl");
     PutId(h + 24, "avih");
-    Put32(h + 28, 56);
-    Put32(h + 32, uint32_t(1000000.0f / video.fps));
-    Put32(h + 44, has_index ? 0x110 : 0x100);
-    Put32(h + 48, video.frames);
-    Put32(h + 56, 2);
-    Put32(h + 64, width);
-    Put32(h + 68, height);
+    CAPTURE_Put32(h + 28, 56);
+    CAPTURE_Put32(h + 32, uint32_t(1000000.0f / video.fps));
+    CAPTURE_Put32(h + 44, has_index ? 0x110 : 0x100);
+    CAPTURE_Put32(h + 48, video.frames);
+    CAPTURE_Put32(h + 56, 2);
+    CAPTURE_Put32(h + 64, width);
+    CAPTURE_Put32(h + 68, height);
     PutId(h + 88, "LIST");
-    Put32(h + 92, 116);
+    CAPTURE_Put32(h + 92, 116);
     PutId(h + 96, "strl");
     PutId(h + 100, "strh");
-    Put32(h + 104, 56);
+    CAPTURE_Put32(h + 104, 56);
     PutId(h + 108, "vids");
     PutId(h + 112, "ZMBV");
-    Put32(h + 128, 1000000);
-    Put32(h + 132, uint32_t(video.fps * 1000000.0f));
-    Put32(h + 140, video.frames);
-    Put32(h + 148, 0xFFFFFFFF);
+    CAPTURE_Put32(h + 128, 1000000);
+    CAPTURE_Put32(h + 132, uint32_t(video.fps * 1000000.0f));
+    CAPTURE_Put32(h + 140, video.frames);
+    CAPTURE_Put32(h + 148, 0xFFFFFFFF);
     PutId(h + 164, "strf");
-    Put32(h + 168, 40);
-    Put32(h + 172, 40);
-    Put32(h + 176, width);
-    Put32(h + 180, height);
+    CAPTURE_Put32(h + 168, 40);
+    CAPTURE_Put32(h + 172, 40);
+    CAPTURE_Put32(h + 176, width);
+    CAPTURE_Put32(h + 180, height);
     PutId(h + 188, "ZMBV");
-    Put32(h + 192, width * height * 4);
+    CAPTURE_Put32(h + 192, width * height * 4);
     PutId(h + 212, "LIST");
-    Put32(h + 216, 92);
+    CAPTURE_Put32(h + 216, 92);
     PutId(h + 220, "strl");
     PutId(h + 224, "strh");
-    Put32(h + 228, 56);
+    CAPTURE_Put32(h + 228, 56);
     PutId(h + 232, "auds");
-    Put32(h + 252, 4);
-    Put32(h + 256, rate * 4);
-    Put32(h + 264, uint32_t(video.audio_written));
-    Put32(h + 272, 0xFFFFFFFF);
-    Put32(h + 276, 4);
+    CAPTURE_Put32(h + 252, 4);
+    CAPTURE_Put32(h + 256, rate * 4);
+    CAPTURE_Put32(h + 264, uint32_t(video.audio_written));
+    CAPTURE_Put32(h + 272, 0xFFFFFFFF);
+    CAPTURE_Put32(h + 276, 4);
     PutId(h + 288, "strf");
-    Put32(h + 292, 16);
-    Put16(h + 296, 1);
-    Put16(h + 298, 2);
-    Put32(h + 300, rate);
-    Put32(h + 304, rate * 4);
-    Put16(h + 308, 4);
-    Put16(h + 310, 16);
+    CAPTURE_Put32(h + 292, 16);
+    CAPTURE_Put16(h + 296, 1);
+    CAPTURE_Put16(h + 298, 2);
+    CAPTURE_Put32(h + 300, rate);
+    CAPTURE_Put32(h + 304, rate * 4);
+    CAPTURE_Put16(h + 308, 4);
+    CAPTURE_Put16(h + 310, 16);
     PutId(h + 312, "JUNK");
-    Put32(h + 316, 168);
+    CAPTURE_Put32(h + 316, 168);
     PutId(h + 488, "LIST");
-    Put32(h + 492, uint32_t(video.movi_bytes + 4));
+    CAPTURE_Put32(h + 492, uint32_t(video.movi_bytes + 4));
     PutId(h + 496, "movi");
 }
 
@@ -141,7 +129,7 @@ void ReleaseFile()
 void FinishFile()
 {
     PutId(video.index.data(), "idx1");
-    Put32(video.index.data() + 4, uint32_t(video.index.size() - 8));
+    CAPTURE_Put32(video.index.data() + 4, uint32_t(video.index.size() - 8));
     bool has_index = CAPTURE_WriteAll(video.fd, video.index.data(), video.index.size());
     if (!has_index) {
         // Without room for the index the file still plays: cut it back to the chunks.
@@ -179,7 +167,7 @@ bool EmitChunk(const char* id, uint32_t size, const uint8_t* data, uint32_t flag
     }
     uint8_t head[8];
     PutId(head, id);
-    Put32(head + 4, size);
+    CAPTURE_Put32(head + 4, size);
     const uint8_t pad = 0;
     if (!CAPTURE_WriteAll(video.fd, head, sizeof(head)) || !CAPTURE_WriteAll(video.fd, data, size)
         || ((size & 1) && !CAPTURE_WriteAll(video.fd, &pad, 1))) {
@@ -191,9 +179,9 @@ bool EmitChunk(const char* id, uint32_t size, const uint8_t* data, uint32_t flag
     }
     uint8_t entry[16];
     PutId(entry, id);
-    Put32(entry + 4, flags);
-    Put32(entry + 8, uint32_t(video.movi_bytes + 4));
-    Put32(entry + 12, size);
+    CAPTURE_Put32(entry + 4, flags);
+    CAPTURE_Put32(entry + 8, uint32_t(video.movi_bytes + 4));
+    CAPTURE_Put32(entry + 12, size);
     video.index.insert(video.index.end(), entry, entry + sizeof(entry));
     video.movi_bytes += 8 + size + (size & 1);
     return true;

@@ -30,32 +30,20 @@ struct WaveState {
 };
 WaveState wave;
 
-void Put16(uint8_t* at, uint32_t value)
-{
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value)
-{
-    Put16(at, value & 0xFFFF);
-    Put16(at + 2, value >> 16);
-}
-
 void BuildHeader(uint8_t* h, uint32_t rate, uint32_t data_bytes)
 {
     std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, data_bytes + 36);
+    CAPTURE_Put32(h + 4, data_bytes + 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1); // PCM
-    Put16(h + 22, 2); // channels
-    Put32(h + 24, rate);
-    Put32(h + 28, rate * WAVE_FRAME_BYTES);
-    Put16(h + 32, WAVE_FRAME_BYTES);
-    Put16(h + 34, 16);
+    CAPTURE_Put32(h + 16, 16);
+    CAPTURE_Put16(h + 20, 1); // PCM
+    CAPTURE_Put16(h + 22, 2); // channels
+    CAPTURE_Put32(h + 24, rate);
+    CAPTURE_Put32(h + 28, rate * WAVE_FRAME_BYTES);
+    CAPTURE_Put16(h + 32, WAVE_FRAME_BYTES);
+    CAPTURE_Put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, data_bytes);
+    CAPTURE_Put32(h + 40, data_bytes);
 }
 
 // Rewrites the header for the data that reached the file and closes it.
