@@ -71,6 +71,10 @@ struct CapturePicture {
     uint32_t flags = 0; // CaptureFrameFlags
     const uint8_t* pixels = nullptr;
     const RenderPaletteEntry* palette = nullptr; // 256 entries, for 8 bits
+
+    // The size as written, after the doubling.
+    uint64_t OutputWidth() const { return (flags & CAPFRAME_DOUBLE_WIDTH) ? 2 * width : width; }
+    uint64_t OutputHeight() const { return (flags & CAPFRAME_DOUBLE_HEIGHT) ? 2 * height : height; }
 };
 
 // Writes the picture as a PNG file (palette for 8 bits, RGB otherwise, a

@@ -189,11 +189,9 @@ bool CAPTURE_WriteAt(int fd, uint64_t offset, const void* data, size_t count)
 void CAPTURE_WriteFrame(uint64_t width, uint64_t height, uint64_t bpp, uint64_t pitch,
     uint32_t flags, float fps, const uint8_t* pixels, const RenderPaletteEntry* palette)
 {
-    const uint64_t out_width = width * ((flags & CAPFRAME_DOUBLE_WIDTH) ? 2 : 1);
-    const uint64_t out_height = height * ((flags & CAPFRAME_DOUBLE_HEIGHT) ? 2 : 1);
-    if (out_width > CAPTURE_MAX_WIDTH || out_height > CAPTURE_MAX_HEIGHT)
-        return; // a requested screenshot stays requested
     const CapturePicture picture {width, height, bpp, pitch, flags, pixels, palette};
+    if (picture.OutputWidth() > CAPTURE_MAX_WIDTH || picture.OutputHeight() > CAPTURE_MAX_HEIGHT)
+        return; // a requested screenshot stays requested
     if (capture_active_flags.load(std::memory_order_relaxed) & CAPTURE_IMAGE)
         WriteScreenshot(picture);
     if (capture_active_flags.load(std::memory_order_relaxed) & CAPTURE_VIDEO)

@@ -76,8 +76,8 @@ bool Encode(png_structp png, png_infop info, PngTarget& target, FILE* file)
     if (setjmp(png_jmpbuf(png)))
         return false;
     const CapturePicture& p = target.picture;
-    const png_uint_32 width = png_uint_32(p.width * ((p.flags & CAPFRAME_DOUBLE_WIDTH) ? 2 : 1));
-    const png_uint_32 height = png_uint_32(p.height * ((p.flags & CAPFRAME_DOUBLE_HEIGHT) ? 2 : 1));
+    const auto width = png_uint_32(p.OutputWidth());
+    const auto height = png_uint_32(p.OutputHeight());
     png_init_io(png, file);
     png_set_compression_level(png, 9);
     png_set_compression_mem_level(png, 8);
@@ -124,8 +124,7 @@ std::string CAPTURE_WritePng(FILE* file, const CapturePicture& picture)
         return "no palette";
     PngTarget target {picture, {}, {}, {}};
     try {
-        const uint64_t width = picture.width * ((picture.flags & CAPFRAME_DOUBLE_WIDTH) ? 2 : 1);
-        target.row.assign(width * (picture.bpp == 8 ? 1 : 3), 0);
+        target.row.assign(picture.OutputWidth() * (picture.bpp == 8 ? 1 : 3), 0);
         if (picture.bpp == 8) {
             target.palette.resize(256);
             for (int i = 0; i < 256; ++i)

@@ -263,8 +263,8 @@ void CAPTURE_FinishVideo()
 
 void CAPTURE_VideoFrame(const CapturePicture& p, float fps)
 {
-    const uint64_t width = p.width * ((p.flags & CAPFRAME_DOUBLE_WIDTH) ? 2 : 1);
-    const uint64_t height = p.height * ((p.flags & CAPFRAME_DOUBLE_HEIGHT) ? 2 : 1);
+    const uint64_t width = p.OutputWidth();
+    const uint64_t height = p.OutputHeight();
     const CodecFormat format = CODEC_FormatOfDepth(p.bpp);
     if (video.fd >= 0
         && (width != video.width || height != video.height || p.bpp != video.bpp
