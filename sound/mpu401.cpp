@@ -321,32 +321,20 @@ void SendDataByte(uint8_t value)
     if (s.first_byte) {
         s.first_byte = false;
         s.message_count = 0;
-        switch (value & 0xF0) {
-        case 0x80:
-        case 0x90:
-        case 0xA0:
-        case 0xB0:
-        case 0xE0:
-            s.message_length = 3;
-            break;
-        case 0xC0:
-        case 0xD0:
-            s.message_length = 2;
-            break;
-        case 0xF0:
+        if (value >= 0xF0) {
             EndSendData();
             return;
-        default: // a data byte: the track's running status
-            MIDI_FeedByte(track.message[0]);
-            s.message_count = 1;
-            break;
         }
         if (value & 0x80) {
+            s.message_length = MIDI_MessageLength(value);
             track.message[0] = value;
             MIDI_FeedByte(value);
             s.message_count = 1;
             return;
         }
+        // A data byte: the track's running status.
+        MIDI_FeedByte(track.message[0]);
+        s.message_count = 1;
     }
     if (s.message_count < s.message_length) {
         MIDI_FeedByte(value);
@@ -450,14 +438,11 @@ void TrackByte(uint8_t value)
         case 0x90:
         case 0xA0:
         case 0xB0:
-        case 0xE0:
-            track.kind = EVENT_MESSAGE;
-            track.expected_length = 3;
-            break;
         case 0xC0:
         case 0xD0:
+        case 0xE0:
             track.kind = EVENT_MESSAGE;
-            track.expected_length = 2;
+            track.expected_length = uint8_t(MIDI_MessageLength(value));
             break;
         case 0xF0:
             track.kind = value <= 0xF7 ? EVENT_SYSTEM : EVENT_SYSTEM_REALTIME;
