@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
-constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint8_t ATTRIBUTE_DEVICE = 0x40;
 constexpr uint16_t COPY_BLOCK = 32768;
 constexpr size_t PART_LIMIT = 511;
@@ -30,7 +29,7 @@ bool IsDirectoryEntry(const std::string& name)
     if (!DOS_SearchFirst(name.c_str(), SEARCH_ANY))
         return false;
     const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
-    return dta.ReadResult().attributes & ATTRIBUTE_DIRECTORY;
+    return dta.ReadResult().attributes & DOS_ATTR_DIRECTORY;
 }
 
 // The whole of `source` onto the end of `destination`, in blocks.
@@ -140,7 +139,7 @@ void DOS_Shell::CopyFiles(char* arguments)
         const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
         do {
             const DtaResult entry = dta.ReadResult();
-            if (!(entry.attributes & ATTRIBUTE_DIRECTORY))
+            if (!(entry.attributes & DOS_ATTR_DIRECTORY))
                 found.push_back(entry.name);
             if (entry.attributes & ATTRIBUTE_DEVICE)
                 break;

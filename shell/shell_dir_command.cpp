@@ -9,13 +9,13 @@
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
+#include "dos/drives/dos_file.h"
 #include "dos/dta.h"
 #include "shell/shell.h"
 
 namespace {
 
 constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
-constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t PAGE_ENTRIES = 22;
 constexpr uint32_t WIDE_PAGE_ENTRIES = 110;
 constexpr uint32_t WIDE_COLUMNS = 5;
@@ -75,7 +75,7 @@ void DOS_Shell::ListDirectory(char* arguments)
     pattern = ExpandDotPattern(pattern.c_str());
     uint16_t attributes = 0;
     if (pattern.find_first_of("*?") == std::string::npos
-        && DOS_QueryAttributes(pattern.c_str(), attributes) && (attributes & ATTRIBUTE_DIRECTORY))
+        && DOS_QueryAttributes(pattern.c_str(), attributes) && (attributes & DOS_ATTR_DIRECTORY))
         pattern += "\\*.*";
     if (pattern.find('.') == std::string::npos)
         pattern += ".*";
@@ -100,7 +100,7 @@ void DOS_Shell::ListDirectory(char* arguments)
     uint32_t files = 0, directories = 0, columns = 0, shown = 0, bytes = 0;
     do {
         const DtaResult entry = dta.ReadResult();
-        const bool is_directory = entry.attributes & ATTRIBUTE_DIRECTORY;
+        const bool is_directory = entry.attributes & DOS_ATTR_DIRECTORY;
         if (directories_only && !is_directory)
             continue;
         if (bare) {

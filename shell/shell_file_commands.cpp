@@ -19,8 +19,6 @@
 namespace {
 
 constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
-constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
-constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint8_t END_OF_TEXT = 0x1A; // CP/M's end-of-file mark
 constexpr uint8_t DRIVE_Z = 25;
@@ -191,7 +189,7 @@ void DOS_Shell::DeleteFiles(char* arguments)
     const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
     do {
         const DtaResult entry = dta.ReadResult();
-        if (!(entry.attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_READ_ONLY)))
+        if (!(entry.attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_READ_ONLY)))
             doomed.push_back(directory + entry.name);
     } while (DOS_SearchNext());
     for (const std::string& path : doomed) {
