@@ -96,6 +96,10 @@ public:
     bool in_call = false;
 };
 
+// The search attribute of the commands that walk a directory: every entry
+// but the volume label.
+constexpr uint8_t SHELL_SEARCH_ANY = 0xF7;
+
 // The commands that search a directory do it in the kernel's FCB search
 // buffer, so the DTA of the program that called the shell keeps its
 // contents; the swap holds for the life of the object.

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr size_t ECHO_TEST_LENGTH = 511;
-constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
 constexpr uint16_t STDIN_HANDLE = 0;
 
 bool IsBlank(char c)
@@ -185,7 +184,7 @@ void DOS_Shell::EvaluateIf(char* arguments)
         bool found = false;
         {
             const SearchDtaSwap swap;
-            found = DOS_SearchFirst(name, SEARCH_ANY);
+            found = DOS_SearchFirst(name, SHELL_SEARCH_ANY);
         }
         if (found == expected)
             DispatchCommand(cursor);

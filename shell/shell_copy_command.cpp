@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
 constexpr uint8_t ATTRIBUTE_DEVICE = 0x40;
 constexpr uint16_t COPY_BLOCK = 32768;
 constexpr size_t PART_LIMIT = 511;
@@ -26,7 +25,7 @@ struct CopySource {
 
 bool IsDirectoryEntry(const std::string& name)
 {
-    if (!DOS_SearchFirst(name.c_str(), SEARCH_ANY))
+    if (!DOS_SearchFirst(name.c_str(), SHELL_SEARCH_ANY))
         return false;
     const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
     return dta.ReadResult().attributes & DOS_ATTR_DIRECTORY;
@@ -131,7 +130,7 @@ void DOS_Shell::CopyFiles(char* arguments)
 
         // The names are gathered before anything is written, so that a new
         // target file in the same directory is not taken for a source.
-        if (!DOS_SearchFirst(source.name.c_str(), SEARCH_ANY)) {
+        if (!DOS_SearchFirst(source.name.c_str(), SHELL_SEARCH_ANY)) {
             Print(MESSAGES_Lookup("SHELL_CMD_FILE_NOT_FOUND"), source.name.c_str());
             return;
         }

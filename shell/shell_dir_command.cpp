@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
 constexpr uint32_t PAGE_ENTRIES = 22;
 constexpr uint32_t WIDE_PAGE_ENTRIES = 110;
 constexpr uint32_t WIDE_COLUMNS = 5;
@@ -91,7 +90,7 @@ void DOS_Shell::ListDirectory(char* arguments)
         Print(MESSAGES_Lookup("SHELL_CMD_DIR_INTRO"), directory.c_str());
 
     const SearchDtaSwap swap;
-    if (!DOS_SearchFirst(pattern.c_str(), SEARCH_ANY)) {
+    if (!DOS_SearchFirst(pattern.c_str(), SHELL_SEARCH_ANY)) {
         if (!bare)
             Print(MESSAGES_Lookup("SHELL_CMD_FILE_NOT_FOUND"), pattern.c_str());
         return;

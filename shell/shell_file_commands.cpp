@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t SEARCH_ANY = 0xF7; // every entry but the volume label
 constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint8_t END_OF_TEXT = 0x1A; // CP/M's end-of-file mark
 constexpr uint8_t DRIVE_Z = 25;
@@ -179,7 +178,7 @@ void DOS_Shell::DeleteFiles(char* arguments)
     }
     std::string directory = full;
     directory.resize(directory.rfind('\\') + 1);
-    if (!DOS_SearchFirst(pattern, SEARCH_ANY)) {
+    if (!DOS_SearchFirst(pattern, SHELL_SEARCH_ANY)) {
         Print(MESSAGES_Lookup("SHELL_CMD_DEL_ERROR"), pattern);
         return;
     }
