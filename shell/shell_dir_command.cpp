@@ -25,18 +25,11 @@ constexpr uint32_t FREE_WITHOUT_DRIVE = 104857600; // 100 MB
 
 std::string DOS_Shell::FormatThousands(uint32_t value)
 {
-    char text[32];
-    if (value >= 1000000000)
-        std::snprintf(text, sizeof(text), "%u,%03u,%03u,%03u", value / 1000000000,
-            value / 1000000 % 1000, value / 1000 % 1000, value % 1000);
-    else if (value >= 1000000)
-        std::snprintf(
-            text, sizeof(text), "%u,%03u,%03u", value / 1000000, value / 1000 % 1000, value % 1000);
-    else if (value >= 1000)
-        std::snprintf(text, sizeof(text), "%u,%03u", value / 1000, value % 1000);
-    else
-        std::snprintf(text, sizeof(text), "%u", value);
-    return text;
+    if (value < 1000)
+        return std::to_string(value);
+    char group[16];
+    std::snprintf(group, sizeof(group), ",%03u", value % 1000);
+    return FormatThousands(value / 1000) + group;
 }
 
 void DOS_Shell::ListDirectory(char* arguments)
