@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t PAGE_ENTRIES = 22;
 constexpr uint32_t WIDE_PAGE_ENTRIES = 110;
 constexpr uint32_t WIDE_COLUMNS = 5;
-constexpr size_t WIDE_CELL = 16;
 constexpr uint32_t FREE_WITHOUT_DRIVE = 104857600; // 100 MB
 
 } // namespace
