@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint16_t NO_UMB_CHAIN = 0xFFFF;
 constexpr uint16_t PARAGRAPHS_PER_KB = 64;
 
 // The largest free block under the strategy as it stands (a request for
@@ -35,7 +34,7 @@ public:
     void Run() override
     {
         Print("\n");
-        const bool upper = dos_list_of_lists.GetUmbChainStart() != NO_UMB_CHAIN;
+        const bool upper = DOS_UpperMemoryExists();
         const uint8_t link = dos_list_of_lists.GetUmbLinkState() & 1;
         const uint16_t strategy = DOS_QueryAllocStrategy();
         if (upper) {
