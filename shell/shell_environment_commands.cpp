@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint16_t UMB_CHAIN_PRESENT = 0x9FFF; // the link block that reaches upper memory
-constexpr uint16_t STRATEGY_UPPER_FIRST = 0x80;
 
 } // namespace
 
@@ -153,7 +152,7 @@ void DOS_Shell::LoadHigh(char* arguments)
     const uint16_t saved_strategy = DOS_QueryAllocStrategy();
     if (saved_link == 0)
         DOS_SetUmbLink(1);
-    DOS_ChangeAllocStrategy(STRATEGY_UPPER_FIRST);
+    DOS_ChangeAllocStrategy(DOS_ALLOC_UMB_FIRST);
     ExecuteLine(arguments);
     if ((dos_list_of_lists.GetUmbLinkState() & 1) != saved_link)
         DOS_SetUmbLink(saved_link);
