@@ -252,11 +252,16 @@ bool LoadedLayout::HandleScanCode(uint8_t scan, uint8_t flags1, uint8_t flags2, 
     m_dead_key = 0;
     if (group >= m_diacritics_groups)
         return true;
+    Store(uint16_t((scan << 8) | m_diacritics[DiacriticsGroupStart(group)]));
+    return false;
+}
+
+size_t LoadedLayout::DiacriticsGroupStart(size_t group) const
+{
     size_t at = 0;
     for (size_t g = 0; g < group; ++g)
         at += 2 + 2 * size_t(m_diacritics[at + 1]);
-    Store(uint16_t((scan << 8) | m_diacritics[at]));
-    return false;
+    return at;
 }
 
 bool LoadedLayout::EmitMappedKey(uint8_t scan, uint16_t word, bool command, bool pair)
@@ -285,9 +290,7 @@ bool LoadedLayout::EmitMappedKey(uint8_t scan, uint16_t word, bool command, bool
         const size_t group = m_dead_key - COMMAND_DEAD_FIRST;
         m_dead_key = 0;
         if (group < m_diacritics_groups) {
-            size_t at = 0;
-            for (size_t g = 0; g < group; ++g)
-                at += 2 + 2 * size_t(m_diacritics[at + 1]);
+            const size_t at = DiacriticsGroupStart(group);
             const size_t count = m_diacritics[at + 1];
             for (size_t i = 0; i < count; ++i) {
                 if (m_diacritics[at + 2 + 2 * i] == (word & 0xFF)) {

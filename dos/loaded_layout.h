@@ -37,6 +37,9 @@ public:
 private:
     KeybResult ParseLayoutData(const char* name, int32_t specific, int32_t codepage);
     bool EmitMappedKey(uint8_t scan, uint16_t word, bool command, bool pair);
+    // Offset in m_diacritics of a dead key's group: the dead key's own character,
+    // its pair count, then the pairs.
+    size_t DiacriticsGroupStart(size_t group) const;
     void SelectSubMapping(int32_t submapping);
     void Store(uint16_t word);
 
