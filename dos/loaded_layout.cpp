@@ -172,11 +172,8 @@ KeybResult LoadedLayout::ParseLayoutData(const char* name, int32_t specific, int
             }
         }
         // A sub-mapping asked for by number is taken whatever its code page.
-        if (specific >= 0 && k == size_t(specific) && key_table != 0) {
-            m_foreign_active = true;
-            return LAYOUT_OK;
-        }
-        if (int32_t(page) == codepage) {
+        const bool asked_for = specific >= 0 && k == size_t(specific) && key_table != 0;
+        if (asked_for || int32_t(page) == codepage) {
             m_foreign_active = true;
             return LAYOUT_OK;
         }
