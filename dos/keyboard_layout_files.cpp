@@ -34,6 +34,25 @@ void CopyEntry(const uint8_t* data, size_t size, long entry, std::vector<uint8_t
     out.assign(data + entry, data + entry + length);
 }
 
+// Searches the libraries in order by each entry's first name, then again by
+// every name and name+number.
+bool FindInLibraries(
+    const KeyboardBuiltinFile* libraries, size_t count, const char* name, std::vector<uint8_t>& out)
+{
+    for (const bool first_only : {true, false}) {
+        for (size_t i = 0; i < count; ++i) {
+            const KeyboardBuiltinFile& library = libraries[i];
+            const long entry
+                = KEYBLAYOUT_FindInLibrary(library.data, library.size, name, first_only);
+            if (entry >= 0) {
+                CopyEntry(library.data, library.size, entry, out);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<KeyboardLayoutId> KEYBLAYOUT_ParseIdList(const uint8_t* list, size_t length)
@@ -85,30 +104,16 @@ KeybResult KEYBLAYOUT_ReadLayout(const char* name, bool host_fallback, std::vect
         out.assign(bytes.begin() + 5, bytes.end());
         return LAYOUT_OK;
     }
-    std::vector<uint8_t> libraries[std::size(LIBRARY_FILES)];
+    std::vector<uint8_t> files[std::size(LIBRARY_FILES)];
+    KeyboardBuiltinFile libraries[std::size(LIBRARY_FILES)] = {};
     for (size_t i = 0; i < std::size(LIBRARY_FILES); ++i) {
         if (FILE* file = KEYBLAYOUT_OpenFile(LIBRARY_FILES[i], host_fallback))
-            libraries[i] = ReadAll(file);
+            files[i] = ReadAll(file);
+        libraries[i] = {files[i].data(), files[i].size()};
     }
-    for (const bool first_only : {true, false}) {
-        for (const std::vector<uint8_t>& library : libraries) {
-            const long entry
-                = KEYBLAYOUT_FindInLibrary(library.data(), library.size(), name, first_only);
-            if (entry >= 0) {
-                CopyEntry(library.data(), library.size(), entry, out);
-                return LAYOUT_OK;
-            }
-        }
-    }
-    for (const bool first_only : {true, false}) {
-        for (const KeyboardBuiltinFile& library : keyblayout_builtin_libraries) {
-            const long entry
-                = KEYBLAYOUT_FindInLibrary(library.data, library.size, name, first_only);
-            if (entry >= 0) {
-                CopyEntry(library.data, library.size, entry, out);
-                return LAYOUT_OK;
-            }
-        }
-    }
+    if (FindInLibraries(libraries, std::size(libraries), name, out)
+        || FindInLibraries(
+            keyblayout_builtin_libraries, std::size(keyblayout_builtin_libraries), name, out))
+        return LAYOUT_OK;
     return LAYOUT_NO_FILE;
 }
