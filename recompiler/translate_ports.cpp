@@ -24,40 +24,17 @@
 
 namespace {
 
-uint32_t ReadByte(uint32_t port)
+// The value zero-extended into eax.
+template <auto READ> uint32_t ReadPort(uint32_t port)
 {
-    return DynrecGuarded<IO_PortReadByte>::Call(port);
+    return DynrecGuarded<READ>::Call(port);
 }
 
-uint32_t ReadWord(uint32_t port)
-{
-    return DynrecGuarded<IO_PortReadWord>::Call(port);
-}
-
-uint32_t ReadDword(uint32_t port)
-{
-    return DynrecGuarded<IO_PortReadDword>::Call(port);
-}
-
-// The writes return true when the page mapping changed meanwhile.
-uint32_t WriteByte(uint32_t port, uint32_t value)
+// True when the page mapping changed meanwhile.
+template <typename T, void (*WRITE)(uint32_t, T)> uint32_t WritePort(uint32_t port, uint32_t value)
 {
     const uint32_t generation = paging_tables.link_generation;
-    DynrecGuarded<IO_PortWriteByte>::Call(port, uint8_t(value));
-    return paging_tables.link_generation != generation;
-}
-
-uint32_t WriteWord(uint32_t port, uint32_t value)
-{
-    const uint32_t generation = paging_tables.link_generation;
-    DynrecGuarded<IO_PortWriteWord>::Call(port, uint16_t(value));
-    return paging_tables.link_generation != generation;
-}
-
-uint32_t WriteDword(uint32_t port, uint32_t value)
-{
-    const uint32_t generation = paging_tables.link_generation;
-    DynrecGuarded<IO_PortWriteDword>::Call(port, value);
+    DynrecGuarded<WRITE>::Call(port, T(value));
     return paging_tables.link_generation != generation;
 }
 
@@ -103,13 +80,17 @@ DynrecStep DYNREC_TranslatePort(uint8_t opcode)
         else
             DYNREC_EmitLoadRegister(DYNREC_ARG2, REG_EAX, width == 4);
         EmitPortArgument(dx, port);
-        DYNREC_EmitAlignedCall(width == 1 ? WriteByte : width == 2 ? WriteWord : WriteDword);
+        DYNREC_EmitAlignedCall(width == 1 ? WritePort<uint8_t, IO_PortWriteByte>
+                : width == 2              ? WritePort<uint16_t, IO_PortWriteWord>
+                                          : WritePort<uint32_t, IO_PortWriteDword>);
         // After a write that changed the mapping: a fresh lookup.
         DYNREC_EmitExitAfterInstructionIf(BLOCK_EXIT_NORMAL);
         return DynrecStep::Continue;
     }
     EmitPortArgument(dx, port);
-    DYNREC_EmitAlignedCall(width == 1 ? ReadByte : width == 2 ? ReadWord : ReadDword);
+    DYNREC_EmitAlignedCall(width == 1 ? ReadPort<IO_PortReadByte>
+            : width == 2              ? ReadPort<IO_PortReadWord>
+                                      : ReadPort<IO_PortReadDword>);
     if (width == 1)
         DYNREC_EmitStoreByteRegister(HOST_EAX, REG_EAX);
     else
