@@ -84,14 +84,6 @@ uint32_t JumpFar(uint32_t operand_32, uint32_t selector, uint32_t offset, uint32
 // The offset of FF /3 and /5 while the selector is read.
 uint32_t far_offset = 0;
 
-// `r` = the address of the next instruction (as the normal core computes it,
-// a 32-bit sum), taken before EIP moves.
-void EmitNextInstructionAddress(HostReg r)
-{
-    DYNREC_EmitLoadVariable(r, &reg_eip, true);
-    DYNREC_EmitAddImmediate(r, dynrec_decode.code - dynrec_decode.code_start);
-}
-
 // EIP onto the current instruction and the block's instructions charged.
 void EmitLeaveForRoutine()
 {
@@ -115,7 +107,7 @@ DynrecStep EmitRoutineCall(const void* wrapper)
 // edx = offset (already there for the memory forms), esi = selector.
 DynrecStep EmitFarTransfer(bool call)
 {
-    EmitNextInstructionAddress(DYNREC_ARG4);
+    DYNREC_EmitNextInstructionAddress(DYNREC_ARG4);
     EmitLeaveForRoutine();
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, dynrec_decode.big_op ? 1 : 0);
     return EmitRoutineCall(
@@ -127,7 +119,7 @@ DynrecStep EmitFarTransfer(bool call)
 DynrecStep DYNREC_TranslateInterrupt(uint8_t)
 {
     const uint8_t vector = DYNREC_FetchCodeByte();
-    EmitNextInstructionAddress(DYNREC_ARG2);
+    DYNREC_EmitNextInstructionAddress(DYNREC_ARG2);
     EmitLeaveForRoutine();
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, vector);
     return EmitRoutineCall(reinterpret_cast<const void*>(EnterSoftwareInterrupt));
@@ -135,7 +127,7 @@ DynrecStep DYNREC_TranslateInterrupt(uint8_t)
 
 DynrecStep DYNREC_TranslateInterruptReturn(uint8_t)
 {
-    EmitNextInstructionAddress(DYNREC_ARG2);
+    DYNREC_EmitNextInstructionAddress(DYNREC_ARG2);
     EmitLeaveForRoutine();
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, dynrec_decode.big_op ? 1 : 0);
     return EmitRoutineCall(reinterpret_cast<const void*>(ReturnFromInterrupt));

@@ -40,15 +40,6 @@ uint32_t NextDistance()
     return dynrec_decode.code - dynrec_decode.code_start;
 }
 
-// edi = the address of the next instruction, as the normal core computes it
-// (a 32-bit sum), for the push of a CALL; EIP itself has not moved, so a
-// fault of the push restarts the CALL.
-void EmitReturnAddress()
-{
-    DYNREC_EmitLoadVariable(DYNREC_ARG1, &reg_eip, true);
-    DYNREC_EmitAddImmediate(DYNREC_ARG1, NextDistance());
-}
-
 // 0F 8x: jcc rel32 with its field left to patch.
 uint8_t* EmitHostJump(uint8_t host_condition)
 {
@@ -159,7 +150,9 @@ DynrecStep DYNREC_TranslateCall(uint8_t)
 {
     const bool dword = dynrec_decode.big_op;
     const uint32_t displacement = FetchDisplacement(dword ? 4 : 2);
-    EmitReturnAddress();
+    // The return address in edi for the push; EIP itself has not moved, so a
+    // fault of the push restarts the CALL.
+    DYNREC_EmitNextInstructionAddress(DYNREC_ARG1);
     DYNREC_EmitInlinePush(dword);
     DYNREC_EmitCycleCharge();
     DYNREC_EmitAddImmediateToVariable(&reg_eip, NextDistance() + displacement, dword);
@@ -194,7 +187,7 @@ DynrecStep DYNREC_TranslateNearIndirect(bool call)
     DYNREC_EmitLoadRm(HOST_EAX, dword);
     if (call) {
         DYNREC_EmitStoreVariable(HOST_EAX, &indirect_target, true);
-        EmitReturnAddress();
+        DYNREC_EmitNextInstructionAddress(DYNREC_ARG1);
         DYNREC_EmitInlinePush(dword);
         DYNREC_EmitLoadVariable(HOST_EAX, &indirect_target, true);
     }

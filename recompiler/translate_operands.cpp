@@ -106,3 +106,9 @@ void DYNREC_EmitLoadImmediateOperand(HostReg r, const DynrecImmediate& immediate
     else
         DYNREC_EmitLoadVariable(r, immediate.pointer, bytes == 4);
 }
+
+void DYNREC_EmitNextInstructionAddress(HostReg r)
+{
+    DYNREC_EmitLoadVariable(r, &reg_eip, true);
+    DYNREC_EmitAddImmediate(r, dynrec_decode.code - dynrec_decode.code_start);
+}

@@ -51,3 +51,7 @@ DynrecImmediate DYNREC_FetchImmediate(unsigned bytes); // 1, 2 or 4
 DynrecImmediate DYNREC_FetchImmediateOperand();
 // r = the immediate zero-extended to 32 bits.
 void DYNREC_EmitLoadImmediateOperand(HostReg r, const DynrecImmediate& immediate, unsigned bytes);
+
+// r = the address of the next instruction, as the normal core computes it (a
+// 32-bit sum), taken while EIP still points at the block's first instruction.
+void DYNREC_EmitNextInstructionAddress(HostReg r);
