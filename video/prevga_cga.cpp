@@ -175,21 +175,14 @@ void SetPages(uint8_t v)
 void VGA_TandyUpdateRowBanking()
 {
     CgaFamilyRegs& cga = vga_state.cga;
-    if (cga.memory_mode & 0x01) {
+    if (cga.memory_mode & 0x01)
         cga.row_bank_mask = 0;
-        cga.row_bank_shift = 0;
-        cga.address_mask = ~uint64_t(0);
-    } else if (cga.cga_mode_control & 0x02) {
+    else if (cga.cga_mode_control & 0x02)
         cga.row_bank_mask |= 0x01;
-        cga.row_bank_shift = BANK_SHIFT_8K;
-        cga.address_mask = BANK_ADDRESS_MASK;
-    } else if (cga.row_bank_mask) {
-        cga.row_bank_shift = BANK_SHIFT_8K;
-        cga.address_mask = BANK_ADDRESS_MASK;
-    } else {
-        cga.row_bank_shift = 0;
-        cga.address_mask = ~uint64_t(0);
-    }
+    // Rows are banked by 8 KB whenever a bank bit is left.
+    const bool banked = cga.row_bank_mask != 0;
+    cga.row_bank_shift = banked ? BANK_SHIFT_8K : 0;
+    cga.address_mask = banked ? BANK_ADDRESS_MASK : ~uint64_t(0);
 }
 
 void VGA_CgaWriteModeControl(uint8_t v)
