@@ -98,7 +98,7 @@ uint8_t OpenCursor(uint8_t type, uint16_t handle, uint16_t offset, uint16_t segm
     uint32_t length, RegionCursor& cursor)
 {
     if (type == 0) {
-        cursor.address = (LinearAddress(segment) << 4) + offset;
+        cursor.address = DOS_Linear(segment, offset);
         if (uint64_t(cursor.address) + length > MEGABYTE)
             return EMS_REGION_WRAPS;
         return EMS_OK;

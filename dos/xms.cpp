@@ -104,7 +104,7 @@ uint8_t MoveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad_
     uint8_t bad_offset, LinearAddress& address)
 {
     if (handle == 0) {
-        address = (LinearAddress(offset >> 16) << 4) + (offset & 0xFFFF);
+        address = FarPtr16Linear(offset);
         // A range past the end of RAM would only read open bus for seconds.
         if (uint64_t(address) + length > MEM_PageCount() * MEM_PAGE_SIZE)
             return XMS_INVALID_LENGTH;
