@@ -178,6 +178,24 @@ void RestoreLowPages(uint32_t linear_page)
     ems_tlb_dirty = true;
 }
 
+// Shows a handle's logical page at four low linear pages and records it in
+// the slot, or shows the pages' own RAM again for EMS_UNMAPPED.
+uint8_t MapSlot(EmsPageSlot& slot, uint32_t linear_page, uint16_t handle, uint16_t logical_page)
+{
+    if (logical_page == EMS_UNMAPPED) {
+        slot = EmsPageSlot {};
+        RestoreLowPages(linear_page);
+        return EMS_OK;
+    }
+    if (!EMS_ValidHandle(handle))
+        return EMS_INVALID_HANDLE;
+    if (logical_page >= ems_handle_records[handle].pages)
+        return EMS_LOGICAL_OUT_OF_RANGE;
+    slot = EmsPageSlot {handle, logical_page};
+    PointLowPages(linear_page, handle, logical_page);
+    return EMS_OK;
+}
+
 void ResetHandles()
 {
     for (EmsHandleRecord& record : ems_handle_records)
@@ -381,19 +399,8 @@ uint8_t EMS_MapFramePage(uint16_t physical_page, uint16_t handle, uint16_t logic
 {
     if (physical_page >= EMS_FRAME_PAGES)
         return EMS_NOT_MAPPABLE;
-    const uint32_t linear_page = FRAME_LINEAR_PAGE + 4 * physical_page;
-    if (logical_page == EMS_UNMAPPED) {
-        ems_frame_slots[physical_page] = EmsPageSlot {};
-        RestoreLowPages(linear_page);
-        return EMS_OK;
-    }
-    if (!EMS_ValidHandle(handle))
-        return EMS_INVALID_HANDLE;
-    if (logical_page >= ems_handle_records[handle].pages)
-        return EMS_LOGICAL_OUT_OF_RANGE;
-    ems_frame_slots[physical_page] = EmsPageSlot {handle, logical_page};
-    PointLowPages(linear_page, handle, logical_page);
-    return EMS_OK;
+    return MapSlot(ems_frame_slots[physical_page], FRAME_LINEAR_PAGE + 4 * physical_page, handle,
+        logical_page);
 }
 
 uint8_t EMS_MapRegion(uint16_t segment, uint16_t handle, uint16_t logical_page)
@@ -406,19 +413,7 @@ uint8_t EMS_MapRegion(uint16_t segment, uint16_t handle, uint16_t logical_page)
     const bool in_frame = segment >= EMS_FRAME_SEGMENT && segment <= 0xEFFF;
     EmsPageSlot& slot = in_frame ? ems_frame_slots[(segment - EMS_FRAME_SEGMENT) >> 10]
                                  : ems_region_slots[segment >> 10];
-    const uint32_t linear_page = (uint32_t(segment) << 4) / MEM_PAGE_SIZE;
-    if (logical_page == EMS_UNMAPPED) {
-        slot = EmsPageSlot {};
-        RestoreLowPages(linear_page);
-        return EMS_OK;
-    }
-    if (!EMS_ValidHandle(handle))
-        return EMS_INVALID_HANDLE;
-    if (logical_page >= ems_handle_records[handle].pages)
-        return EMS_LOGICAL_OUT_OF_RANGE;
-    slot = EmsPageSlot {handle, logical_page};
-    PointLowPages(linear_page, handle, logical_page);
-    return EMS_OK;
+    return MapSlot(slot, (uint32_t(segment) << 4) / MEM_PAGE_SIZE, handle, logical_page);
 }
 
 uint8_t EMS_ReapplyMappings()
