@@ -364,6 +364,13 @@ uint32_t EMS_GuestPage(uint16_t handle, uint16_t logical_page, uint32_t piece)
     return MEM_ChainSkip(uint32_t(chain), uint32_t(logical_page) * 4 + piece);
 }
 
+EmsPageSlot& EMS_SlotOfSegment(uint16_t segment)
+{
+    if (segment >= EMS_FRAME_SEGMENT && segment <= 0xEFFF)
+        return ems_frame_slots[(segment - EMS_FRAME_SEGMENT) >> 10];
+    return ems_region_slots[segment >> 10];
+}
+
 bool EMS_PartialMappable(uint16_t segment)
 {
     if (ems_kind != EMS_BOARD)
@@ -410,10 +417,8 @@ uint8_t EMS_MapRegion(uint16_t segment, uint16_t handle, uint16_t logical_page)
         if (folded < 0xA000 || folded > 0xAFFF)
             return EMS_NOT_MAPPABLE;
     }
-    const bool in_frame = segment >= EMS_FRAME_SEGMENT && segment <= 0xEFFF;
-    EmsPageSlot& slot = in_frame ? ems_frame_slots[(segment - EMS_FRAME_SEGMENT) >> 10]
-                                 : ems_region_slots[segment >> 10];
-    return MapSlot(slot, (uint32_t(segment) << 4) / MEM_PAGE_SIZE, handle, logical_page);
+    return MapSlot(
+        EMS_SlotOfSegment(segment), (uint32_t(segment) << 4) / MEM_PAGE_SIZE, handle, logical_page);
 }
 
 uint8_t EMS_ReapplyMappings()

@@ -88,5 +88,7 @@ bool EMS_ValidHandle(uint16_t handle);
 void EMS_ReleasePages(uint16_t handle);
 // The guest page (4 KB) that holds piece 0-3 of a handle's logical page.
 uint32_t EMS_GuestPage(uint16_t handle, uint16_t logical_page, uint32_t piece);
+// The slot that holds the mapping at a segment: a frame page's or a region's.
+EmsPageSlot& EMS_SlotOfSegment(uint16_t segment);
 // Whether 4Fh may save or restore the region of that segment.
 bool EMS_PartialMappable(uint16_t segment);

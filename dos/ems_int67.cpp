@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint16_t FRAME_END = 0xEFFF;
-
 LinearAddress AtEsDi(uint32_t offset = 0)
 {
     return segment_bases[SEG_ES] + uint16_t(reg_di + offset);
@@ -32,14 +30,6 @@ void WriteSlot(LinearAddress at, const EmsPageSlot& slot)
 EmsPageSlot ReadSlot(LinearAddress at)
 {
     return EmsPageSlot {MEM_ReadWord(at), MEM_ReadWord(at + 2)};
-}
-
-// The slot that holds the mapping at a segment: a frame page's or a region's.
-EmsPageSlot& SlotOfSegment(uint16_t segment)
-{
-    if (segment >= EMS_FRAME_SEGMENT && segment <= FRAME_END)
-        return ems_frame_slots[(segment - EMS_FRAME_SEGMENT) >> 10];
-    return ems_region_slots[segment >> 10];
 }
 
 uint8_t GetStatus()
@@ -181,7 +171,7 @@ uint8_t PartialPageMap()
             if (!EMS_PartialMappable(segment))
                 return EMS_NOT_MAPPABLE;
             MEM_WriteWord(AtEsDi(2 + 6 * i), segment);
-            WriteSlot(AtEsDi(4 + 6 * i), SlotOfSegment(segment));
+            WriteSlot(AtEsDi(4 + 6 * i), EMS_SlotOfSegment(segment));
         }
         return EMS_OK;
     }
@@ -191,7 +181,7 @@ uint8_t PartialPageMap()
             const uint16_t segment = MEM_ReadWord(AtDsSi(2 + 6 * i));
             if (!EMS_PartialMappable(segment))
                 return EMS_NOT_MAPPABLE;
-            SlotOfSegment(segment) = ReadSlot(AtDsSi(4 + 6 * i));
+            EMS_SlotOfSegment(segment) = ReadSlot(AtDsSi(4 + 6 * i));
         }
         return EMS_ReapplyMappings();
     }
