@@ -284,11 +284,6 @@ uint8_t HandleDirectory()
     }
 }
 
-uint8_t MoveMemoryRegion()
-{
-    return EMS_MoveRegion();
-}
-
 uint8_t MappableAddresses()
 {
     if (reg_al == 0x00) {
@@ -336,7 +331,7 @@ constexpr EmsService EMS_SERVICES[] = {
     {0x51, ReallocatePages},       // DX handle, BX pages
     {0x53, HandleName},            // AL 0 get to ES:DI, 1 set from DS:SI
     {0x54, HandleDirectory},       // AL 0 directory, 1 search, 2 total handles
-    {0x57, MoveMemoryRegion},      // AL 0 move, 1 exchange; DS:SI region record
+    {0x57, EMS_MoveRegion},        // AL 0 move, 1 exchange; DS:SI region record
     {0x58, MappableAddresses},     // AL 0 array to ES:DI; -> CX entries
     {0x5A, AllocateStandardOrRaw}, // BX pages (0 allowed) -> DX handle
     {0xDE, VCPI_ServiceInt67},     // VCPI, AL function
