@@ -60,11 +60,10 @@ void Reflect(uint32_t vector)
     MEM_WriteWord(stack + uint16_t(sp + 4), uint16_t(eflags));
 }
 
-uint16_t ModrmChecked(const char* what, uint8_t modrm, uint16_t cs, uint16_t ip)
+void ModrmChecked(const char* what, uint8_t modrm, uint16_t cs, uint16_t ip)
 {
     if (modrm < 0xC0 || modrm > 0xE7)
-        UTIL_FatalError("%s%x caused a protection fault! (CS:IP %04X:%04X)", what, modrm, cs, ip);
-    return modrm;
+        Unhandled(what, modrm, cs, ip);
 }
 
 void EmulateFaultingInstruction()
