@@ -101,8 +101,8 @@ uint8_t GetInterface()
     const LinearAddress table = segment_bases[SEG_ES];
     for (uint32_t page = 0; page <= PAGE_TABLE_FIRST_MB; ++page) {
         uint32_t address = page < PAGE_TABLE_FIRST_MB ? page * MEM_PAGE_SIZE : 0x110000;
-        if (InFrame(page) && FramePageBacking(page))
-            address = FramePageBacking(page) * MEM_PAGE_SIZE;
+        if (const uint32_t backing = InFrame(page) ? FramePageBacking(page) : 0)
+            address = backing * MEM_PAGE_SIZE;
         MEM_WriteDword(table + uint16_t(reg_di + page * 4), address | PTE_FLAGS);
     }
     reg_di = uint16_t(reg_di + 0x400);
