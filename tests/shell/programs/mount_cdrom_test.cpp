@@ -26,12 +26,6 @@ std::string Program(const std::string& name)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 TEST(MountCdrom, FolderAsCdDrive)
 {
     TempFolder home;
