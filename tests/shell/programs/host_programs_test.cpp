@@ -16,11 +16,7 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
+using dos_machine::DosMachine;
 
 class HostRun {
 public:
@@ -81,7 +77,7 @@ std::string Basic()
 TEST(Rescan, AnotherDriveSeesHostChangesOnlyAfterItsCacheIsEmptied)
 {
     HostRun run;
-    run.Home().Write("TF.COM", Program("touchfind"));
+    run.Home().Write("TF.COM", DosMachine::ReadProgramText("touchfind"));
     run.Run({"mount d " + run.Home().Path(), "tf ?d:\\TF.COM > C:\\LISTED.TXT", "tf +c:\\NEW.TXT",
         "tf ?d:\\NEW.TXT > C:\\BEFORE.TXT", "rescan d: > C:\\RESCAN.TXT",
         "tf ?d:\\NEW.TXT > C:\\AFTER.TXT", "rescan q: > C:\\NONE.TXT"});
@@ -97,7 +93,7 @@ TEST(Rescan, SwitchAEmptiesEveryDrive)
     for (const char* option : {"/a", "-A"}) {
         SCOPED_TRACE(option);
         HostRun run;
-        run.Home().Write("TF.COM", Program("touchfind"));
+        run.Home().Write("TF.COM", DosMachine::ReadProgramText("touchfind"));
         run.Run({"mount d " + run.Home().Path(), "tf ?d:\\TF.COM", "tf +c:\\TWO.TXT",
             "tf ?d:\\TWO.TXT > C:\\STALE.TXT", std::string("rescan ") + option + " > C:\\ALL.TXT",
             "tf ?d:\\TWO.TXT > C:\\TWO.TXT", "rescan > C:\\CURRENT.TXT"});
@@ -153,7 +149,7 @@ TEST(Loadrom, LoadsOnlyImagesItRecognises)
         SCOPED_TRACE(c.why);
         HostRun run(c.settings);
         run.Home().Write(c.file, c.image);
-        run.Home().Write("PEEKICA.COM", Program("peekica"));
+        run.Home().Write("PEEKICA.COM", DosMachine::ReadProgramText("peekica"));
         run.Run({std::string("loadrom ") + c.file + " > OUT.TXT", "peekica > PEEK.TXT"});
         EXPECT_EQ(run.Output("OUT.TXT"), c.expect);
         if (!c.peek.empty()) {

@@ -23,11 +23,7 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
+using dos_machine::DosMachine;
 
 std::string Shell(const std::string& command)
 {
@@ -103,7 +99,7 @@ TEST(Imgmount, DosProgramsKeepTheVolumesValid)
     run.Put("Long File Name.txt", "a long name\r\n");
     Shell("cd " + run.Dir() + " && mcopy -i " + fd
         + " HELLO.TXT 'Long File Name.txt' :: && mlabel -i " + fd + " ::FLOPPY1");
-    run.Put("FILEOPS.COM", Program("fileops"));
+    run.Put("FILEOPS.COM", DosMachine::ReadProgramText("fileops"));
     run.Run({"imgmount a " + fd + " -t floppy", "imgmount c " + hd, "imgmount d " + hd32,
         "mount e " + run.Dir(), "e:", "FILEOPS > OUT.TXT", "imgmount -u d > UNMOUNT.TXT"});
     EXPECT_EQ(run.Output("OUT.TXT"), Golden("imgmount_fileops.txt"));
@@ -190,7 +186,7 @@ TEST(Imgmount, BiosDisksThroughInt13)
     const std::string hd = Make(HARD_DISK, run.Image("hd.img"));
     Shell("printf 'pattern at C1 H2 S3' | dd of=" + hd
         + " bs=512 seek=" + std::to_string((1 * 16 + 2) * 63 + 2) + " conv=notrunc status=none");
-    run.Put("INT13.COM", Program("int13"));
+    run.Put("INT13.COM", DosMachine::ReadProgramText("int13"));
     run.Run({"mount e " + run.Dir(), "e:", "imgmount 0 " + fd + " -fs none > FD.TXT",
         "imgmount 2 " + hd + " -fs none -size 512,63,16,40 > HD.TXT", "INT13 > INT13.TXT"});
     EXPECT_EQ(

@@ -15,15 +15,11 @@
 
 namespace {
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
+using dos_machine::DosMachine;
 
 class KeybRun {
 public:
-    KeybRun() { m_home.Write("FONTDUMP.COM", Program("fontdump")); }
+    KeybRun() { m_home.Write("FONTDUMP.COM", DosMachine::ReadProgramText("fontdump")); }
     void Run(const std::vector<std::string>& commands)
     {
         std::vector<std::string> lines = {"mount c " + m_home.Path(), "c:"};

@@ -20,18 +20,14 @@ std::string Golden(const std::string& name)
     return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
 }
 
-std::string Program(const std::string& name)
-{
-    const std::vector<uint8_t> bytes = dos_machine::DosMachine::ReadProgram(name);
-    return std::string(bytes.begin(), bytes.end());
-}
+using dos_machine::DosMachine;
 
 TEST(MountCdrom, FolderAsCdDrive)
 {
     TempFolder home;
     ASSERT_EQ(std::system(("mkdir -p '" + home.File("cdfolder/SUB") + "'").c_str()), 0);
     home.Write("cdfolder/SUB/FILE.TXT", "on the disc\r\n");
-    home.Write("CDQ.COM", Program("cdq"));
+    home.Write("CDQ.COM", DosMachine::ReadProgramText("cdq"));
     RunQuarvoHeadless(home.Path(),
         {"mount c " + home.Path(), "mount d " + home.File("cdfolder") + " -t cdrom -label MYCD",
             "c:\\cdq > c:\\out.txt", "mount -cd >> c:\\out.txt"});
