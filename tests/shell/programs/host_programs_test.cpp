@@ -7,14 +7,10 @@
 
 #include "support/child_process.h"
 #include "support/dos_machine.h"
+#include "support/folder_run.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string Golden(const std::string& name)
-{
-    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
-}
 
 using dos_machine::DosMachine;
 
@@ -109,7 +105,7 @@ TEST(Intro, PrintsItsPagesOnlyFromTheFirstShell)
     HostRun run;
     run.Run({"intro special > S.TXT", "command /c intro special > SECOND.TXT",
         "intro mount > M.TXT", "intro CDROM > CD.TXT"});
-    EXPECT_EQ(run.Output("S.TXT"), Golden("intro_special.txt"));
+    EXPECT_EQ(run.Output("S.TXT"), ShellGolden("intro_special.txt"));
     EXPECT_EQ(run.Output("SECOND.TXT"), "");
     const std::string mount = run.Output("M.TXT");
     EXPECT_EQ(mount.substr(0, 4), "\033[2J");

@@ -13,15 +13,11 @@
 
 #include "support/child_process.h"
 #include "support/dos_machine.h"
+#include "support/folder_run.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string Golden(const std::string& name)
-{
-    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
-}
 
 using dos_machine::DosMachine;
 
@@ -102,7 +98,7 @@ TEST(Imgmount, DosProgramsKeepTheVolumesValid)
     run.Put("FILEOPS.COM", DosMachine::ReadProgramText("fileops"));
     run.Run({"imgmount a " + fd + " -t floppy", "imgmount c " + hd, "imgmount d " + hd32,
         "mount e " + run.Dir(), "e:", "FILEOPS > OUT.TXT", "imgmount -u d > UNMOUNT.TXT"});
-    EXPECT_EQ(run.Output("OUT.TXT"), Golden("imgmount_fileops.txt"));
+    EXPECT_EQ(run.Output("OUT.TXT"), ShellGolden("imgmount_fileops.txt"));
     EXPECT_EQ(run.Output("UNMOUNT.TXT"), "Drive D has successfully been removed.\r\n");
     const std::string log = ReadWholeFile(run.Home().File("stdout.txt"));
     EXPECT_NE(log.find("autosized image file: 512:63:16:40"), std::string::npos) << log;
@@ -114,8 +110,8 @@ TEST(Imgmount, DosProgramsKeepTheVolumesValid)
     const std::string work = Shell("mtype -i " + hd + "@@32256 ::SUB/WORK.TXT");
     EXPECT_EQ(work.size(), 300u);
     EXPECT_EQ(work.substr(0, 12), "012345678901");
-    EXPECT_EQ(Shell("mdir -/ -b -i " + hd + "@@32256 ::"), Golden("imgmount_mdir.txt"));
-    EXPECT_EQ(Shell("mdir -/ -b -i " + hd32 + " ::"), Golden("imgmount_mdir.txt"));
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd + "@@32256 ::"), ShellGolden("imgmount_mdir.txt"));
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd32 + " ::"), ShellGolden("imgmount_mdir.txt"));
     EXPECT_EQ(Shell("mtype -i " + hd32 + " ::LONGFI~1.TXT"), "a long name\r\n");
 }
 
@@ -149,7 +145,7 @@ TEST(Imgmount, ShellCommandsKeepTheVolumesValid)
     run.Put("OPS.BAT", text);
     run.Run({"imgmount a " + fd + " -t floppy", "imgmount c " + hd, "imgmount d " + hd32,
         "mount e " + run.Dir(), "e:", "call ops"});
-    EXPECT_EQ(run.Output("OUT.TXT"), Golden("imgmount_shell_out.txt"));
+    EXPECT_EQ(run.Output("OUT.TXT"), ShellGolden("imgmount_shell_out.txt"));
     // The floppy's short names; its label and the long name stay out of the list.
     const std::string dir = run.Output("DIRA.TXT");
     EXPECT_NE(dir.find("HELLO    TXT                 23 "), std::string::npos) << dir;
@@ -161,8 +157,8 @@ TEST(Imgmount, ShellCommandsKeepTheVolumesValid)
     ExpectConsistent(run, fd, 0);
     ExpectConsistent(run, hd, 63);
     ExpectConsistent(run, hd32, 0);
-    EXPECT_EQ(Shell("mdir -/ -b -i " + hd + "@@32256 ::"), Golden("imgmount_shell_mdir.txt"));
-    EXPECT_EQ(Shell("mdir -/ -b -i " + hd32 + " ::"), Golden("imgmount_shell_mdir.txt"));
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd + "@@32256 ::"), ShellGolden("imgmount_shell_mdir.txt"));
+    EXPECT_EQ(Shell("mdir -/ -b -i " + hd32 + " ::"), ShellGolden("imgmount_shell_mdir.txt"));
     for (const std::string& volume : {hd + "@@32256", hd32}) {
         EXPECT_EQ(Shell("mtype -i " + volume + " ::HI.TXT"), "hello from the floppy\r\n");
         EXPECT_EQ(Shell("mtype -i " + volume + " ::GAMES/BOTH.TXT"),
@@ -193,11 +189,11 @@ TEST(Imgmount, BiosDisksThroughInt13)
         run.Output("FD.TXT"), "Drive number 0 mounted as /tmp/quarvo-test-XXXXXX/IMG/fd.img\r\n");
     EXPECT_EQ(
         run.Output("HD.TXT"), "Drive number 2 mounted as /tmp/quarvo-test-XXXXXX/IMG/hd.img\r\n");
-    EXPECT_EQ(run.Output("INT13.TXT"), Golden("imgmount_int13.txt"));
+    EXPECT_EQ(run.Output("INT13.TXT"), ShellGolden("imgmount_int13.txt"));
     EXPECT_EQ(ReadWholeFile(run.Dir() + "/FD.BIN"), ReadWholeFile(fd).substr(0, 1024));
     EXPECT_EQ(ReadWholeFile(run.Dir() + "/HD.BIN"),
         ReadWholeFile(hd).substr(size_t((1 * 16 + 2) * 63 + 2) * 512, 1536));
-    const std::string qemu = Golden("int13_qemu.txt");
+    const std::string qemu = ShellGolden("int13_qemu.txt");
     const std::string ours = run.Output("INT13.TXT");
     EXPECT_NE(qemu.find("08h A: AX=0000 BX=0004 CX=4F12 DX=0101 CF=0"), std::string::npos);
     EXPECT_NE(ours.find("08h 00h AX=0000 BX=0004 CX=4F12 DX=0101 CF=0"), std::string::npos);
@@ -239,8 +235,8 @@ TEST(Imgmount, RefusalsChangeNothing)
         commands.push_back("mount >> E:\\OUT.TXT");
         run.Run(commands);
     }
-    EXPECT_EQ(run.Output("OUT.TXT"), Golden("imgmount_refusals.txt"));
+    EXPECT_EQ(run.Output("OUT.TXT"), ShellGolden("imgmount_refusals.txt"));
     run.Run({"mount e " + run.Dir(), "config -securemode",
         "imgmount a " + fd + " -t floppy > E:\\SECURE.TXT", "mount >> E:\\SECURE.TXT"});
-    EXPECT_EQ(run.Output("SECURE.TXT"), Golden("imgmount_secure.txt"));
+    EXPECT_EQ(run.Output("SECURE.TXT"), ShellGolden("imgmount_secure.txt"));
 }

@@ -9,14 +9,10 @@
 
 #include "support/child_process.h"
 #include "support/dos_machine.h"
+#include "support/folder_run.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string Golden(const std::string& name)
-{
-    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
-}
 
 // The home folder is C:; quarvo.conf there (read from the current folder)
 // holds the "dos" settings of the run.
@@ -64,7 +60,7 @@ TEST(Mem, ReportsWhatTheDriversAnswer)
         SCOPED_TRACE(c.why);
         MemoryRun run(c.settings);
         run.Run({"mem > M.TXT"});
-        EXPECT_EQ(run.Output("M.TXT"), Golden(c.golden));
+        EXPECT_EQ(run.Output("M.TXT"), ShellGolden(c.golden));
     }
 }
 

@@ -11,14 +11,10 @@
 
 #include "support/child_process.h"
 #include "support/dos_machine.h"
+#include "support/folder_run.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string Golden(const std::string& name)
-{
-    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
-}
 
 using dos_machine::DosMachine;
 
@@ -31,7 +27,7 @@ TEST(MountCdrom, FolderAsCdDrive)
     RunQuarvoHeadless(home.Path(),
         {"mount c " + home.Path(), "mount d " + home.File("cdfolder") + " -t cdrom -label MYCD",
             "c:\\cdq > c:\\out.txt", "mount -cd >> c:\\out.txt"});
-    EXPECT_EQ(ReadWholeFile(home.File("OUT.TXT")), Golden("cdrom_folder.txt"));
+    EXPECT_EQ(ReadWholeFile(home.File("OUT.TXT")), ShellGolden("cdrom_folder.txt"));
     EXPECT_EQ(ReadWholeFile(home.File("cdfolder/SUB/FILE.TXT")), "on the disc\r\n");
     EXPECT_FALSE(std::ifstream(home.File("cdfolder/NEW.TXT")).good());
 }
@@ -52,7 +48,7 @@ TEST(MountCdrom, SeveralCdDrives)
             "mount -u d >> c:\\out.txt", "mount -u e >> c:\\out.txt", "mount >> c:\\out.txt"});
     std::string out = ReadWholeFile(home.File("OUT.TXT"));
     ReplaceAll(out, home.Path(), "/tmp/quarvo-test-XXXXXX");
-    EXPECT_EQ(out, Golden("cdrom_drives.txt"));
+    EXPECT_EQ(out, ShellGolden("cdrom_drives.txt"));
 }
 
 } // namespace
