@@ -47,7 +47,7 @@ start:
     push cs
     pop es
     say "name at vector segment:0Ah: "
-    call yes_no
+    call dosout_yes_no
     crlf
     mov ax, 0x3D00
     mov dx, emm_name
@@ -158,7 +158,7 @@ start:
     cmp byte [es:0x4001], 'x'
     push cs
     pop es
-    call yes_no
+    call dosout_yes_no
     crlf
     map 4, 0
     report "44 AL=4"
@@ -186,7 +186,7 @@ start:
     cmp byte [es:0x0000], 'A'
     push cs
     pop es
-    call yes_no
+    call dosout_yes_no
     crlf
 
     mov dx, [h1]
@@ -301,7 +301,7 @@ start:
     mov cx, 100
     repe cmpsb
     say "   seen through the frame: "
-    call yes_no
+    call dosout_yes_no
     crlf
     mov ax, [h1]
     mov [region_back + 0x05], ax
@@ -315,7 +315,7 @@ start:
     mov cx, 100
     repe cmpsb
     say "   same: "
-    call yes_no
+    call dosout_yes_no
     crlf
     mov di, copy2
     mov cx, 100
@@ -333,14 +333,14 @@ start:
     mov cx, 100
     repe cmpsb
     say "   conventional got the pattern: "
-    call yes_no
+    call dosout_yes_no
     mov ax, 0xE000
     mov es, ax
     say " expanded got 77h: "
     cmp byte [es:0x4000 - 50], 0x77
     push cs
     pop es
-    call yes_no
+    call dosout_yes_no
     crlf
     mov word [region], 0xFFF0
     mov word [region + 2], 0xFFFF
@@ -409,7 +409,7 @@ start:
     say_hex8 ah
     say " found h1: "
     cmp dx, [h1]
-    call yes_no
+    call dosout_yes_no
     crlf
     mov si, short_search
     mov ax, 0x5401
@@ -418,7 +418,7 @@ start:
     say_hex8 ah
     say " found h2: "
     cmp dx, [h2]
-    call yes_no
+    call dosout_yes_no
     crlf
     mov si, missing_name
     mov ax, 0x5401
@@ -438,7 +438,7 @@ start:
     mov cx, 8
     repe cmpsb
     say "5300 name back: "
-    call yes_no
+    call dosout_yes_no
     crlf
     ems 0x4B
     say "4B BX="
@@ -590,15 +590,7 @@ start:
     report "4C freed h1"
     terminate 0
 
-; ZF set: "yes", else "no".
-yes_no:
-    jne .no
-    say "yes"
-    ret
-.no:
-    say "no"
-    ret
-
+    DOSOUT_YES_NO
     DOSOUT_ROUTINES
 
 emm_name: db "EMMXXXX0", 0

@@ -28,7 +28,7 @@ org 0x100
     say " top-same="
     mov ax, [es:2]
     cmp ax, [2]
-    call yes_no
+    call dosout_yes_no
     say " tail="
     say_hex8 [es:0x80]
     say_hex8 [es:0x81]
@@ -44,16 +44,16 @@ org 0x100
     int 0x21
     say " current="
     cmp bx, [child]
-    call yes_no
+    call dosout_yes_no
     mov es, [child]
     say " parent="
     mov ax, cs
     cmp ax, [es:0x16]
-    call yes_no
+    call dosout_yes_no
     say " environment="
     mov ax, [es:0x2C]
     cmp ax, [0x2C]
-    call yes_no
+    call dosout_yes_no
     say " top="
     say_hex16 [es:2]
     say " tail="
@@ -65,15 +65,7 @@ org 0x100
     int 0x21
     terminate 0
 
-; ZF set: "yes", else "no".
-yes_no:
-    jne .no
-    say "yes"
-    ret
-.no:
-    say "no"
-    ret
-
+    DOSOUT_YES_NO
     DOSOUT_ROUTINES
 
 copy: dw 0

@@ -95,13 +95,13 @@ start:
     not eax
     test eax, eax
 .entry_checked:
-    call yes_no
+    call dosout_yes_no
     crlf
     mov eax, [frame_backing]
     or eax, 0x67
     cmp eax, [page_table + 0xE0 * 4]
     say "   E0h = DE06h E0h: "
-    call yes_no
+    call dosout_yes_no
     say " E4h="
     say_hex32 [page_table + 0xE4 * 4]
     say " 10h="
@@ -162,7 +162,7 @@ first_return:
 second_return:
     say "pattern in the DE04h page: "
     cmp byte [pattern_ok], 1
-    call yes_no
+    call dosout_yes_no
     crlf
     say "PM DE03h AH="
     say_hex8 [pm_de03_ah]
@@ -170,10 +170,10 @@ second_return:
     mov eax, [free_before]
     dec eax
     cmp eax, [pm_de03_edx]
-    call yes_no
+    call dosout_yes_no
     say " ESP kept: "
     cmp dword [pm_esp_delta], 0
-    call yes_no
+    call dosout_yes_no
     crlf
 
     mov edx, [vcpi_page]
@@ -212,7 +212,7 @@ second_return:
     mov cx, 8
     repe cmpsb
     say "XMS block unchanged: "
-    call yes_no
+    call dosout_yes_no
     crlf
 
     mov dx, [xms_handle]
@@ -224,14 +224,7 @@ second_return:
     int 0x67
     terminate 0
 
-; ZF set: "yes", else "no".
-yes_no:
-    jne .no
-    say "yes"
-    ret
-.no:
-    say "no"
-    ret
+    DOSOUT_YES_NO
 
 bits 32
 ; First trip: the pattern and DE03h through the server's entry; second trip:

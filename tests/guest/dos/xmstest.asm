@@ -97,7 +97,7 @@ start:
     mov cx, BUFFER_LENGTH
     repe cmpsb
     say "   same="
-    call yes_no
+    call dosout_yes_no
     crlf
 
     ; Resize locked and unlocked, unlock twice.
@@ -133,7 +133,7 @@ start:
     mov cx, BUFFER_LENGTH
     repe cmpsb
     say "   kept="
-    call yes_no
+    call dosout_yes_no
     crlf
     ; The exact rest of the block, one byte more, and an offset at the end.
     mov word [move], (131072 - 100) & 0xFFFF
@@ -363,15 +363,7 @@ set_move_ext_to_conv:
     mov [move + 14], cs
     ret
 
-; ZF set: "yes", else "no".
-yes_no:
-    jne .no
-    say "yes"
-    ret
-.no:
-    say "no"
-    ret
-
+    DOSOUT_YES_NO
     DOSOUT_ROUTINES
 
 ; Function and handle pairs: handle 0 and 50 for 0Ah, 0Ch, 0Dh, 0Eh, 0Fh.
