@@ -12,6 +12,7 @@
 
 #include "support/child_process.h"
 #include "support/dos_machine.h"
+#include "support/folder_run.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,11 +27,6 @@ std::string ReadFile(const std::string& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string Golden(const std::string& name)
-{
-    return ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/shell/golden/" + name);
 }
 
 // One run of the program in `home`, with DIR (and DIR2) below it holding the
@@ -88,11 +84,11 @@ TEST(FirstPrompt, RunsProgramsFromAMountedFolder)
     run.Put("BADHDR.EXE", std::string("MZ\0\0\x02\0\0\0\x41\0", 10) + std::string(18, '\0'));
     run.Run({"mount c " + run.Dir(), "c:", "HELLO > OUT.TXT", "RELOC > RELOC.TXT",
         "HIGH > HIGH.TXT", "PARENT > PARENT.TXT"});
-    EXPECT_EQ(run.Output("DIR/OUT.TXT"), Golden("hello.txt"));
-    EXPECT_EQ(run.Output("DIR/RELOC.TXT"), Golden("reloc.txt"));
+    EXPECT_EQ(run.Output("DIR/OUT.TXT"), ShellGolden("hello.txt"));
+    EXPECT_EQ(run.Output("DIR/RELOC.TXT"), ShellGolden("reloc.txt"));
     const std::string high_run = run.Output("DIR/HIGH.TXT");
     EXPECT_NE(high_run.find("\r\nTOP-CS=003C\r\n"), std::string::npos) << high_run;
-    EXPECT_EQ(run.Output("DIR/PARENT.TXT"), Golden("parent.txt"));
+    EXPECT_EQ(run.Output("DIR/PARENT.TXT"), ShellGolden("parent.txt"));
 }
 
 TEST(FirstPrompt, RedirectsThroughDosHandles)
@@ -104,7 +100,7 @@ TEST(FirstPrompt, RedirectsThroughDosHandles)
     const ChildResult result = run.Run({"mount c " + run.Dir(), "c:", "HELLO > TWICE.TXT",
         "HELLO > TWICE.TXT", "HELLO > MORE.TXT", "HELLO >> MORE.TXT", "CAT < IN.TXT > OUT.TXT",
         "command /c hello > O.TXT", "HELLO | CAT"});
-    const std::string hello = Golden("hello.txt");
+    const std::string hello = ShellGolden("hello.txt");
     EXPECT_EQ(run.Output("DIR/TWICE.TXT"), hello);
     EXPECT_EQ(run.Output("DIR/MORE.TXT"), hello + hello);
     EXPECT_EQ(run.Output("DIR/OUT.TXT"), "first line\r\nsecond line\r\n");
@@ -123,15 +119,15 @@ TEST(FirstPrompt, MountsAndListsDrives)
         "mount a " + run.Dir2() + " -t floppy -freesize 720 > FLOPPY.TXT", "mount > MOUNTS.TXT",
         "a:", "C:\\FREE > FREE.TXT", "mount -z y > MOVED.TXT", "C:\\CHILD > ENV.TXT",
         "mount -u c > UNMOUNT.TXT", "mount > AFTER.TXT"});
-    EXPECT_EQ(run.Output("DIR/AUTO.TXT"), Golden("autoexec.txt"));
+    EXPECT_EQ(run.Output("DIR/AUTO.TXT"), ShellGolden("autoexec.txt"));
     EXPECT_EQ(run.Output("DIR2/FLOPPY.TXT"), "<missing>") << "written before A: was there";
-    EXPECT_EQ(run.Output("DIR/FLOPPY.TXT"), Golden("floppy.txt"));
-    EXPECT_EQ(run.Output("DIR/MOUNTS.TXT"), Golden("mounts.txt"));
-    EXPECT_EQ(run.Output("DIR2/FREE.TXT"), Golden("free_floppy.txt"));
+    EXPECT_EQ(run.Output("DIR/FLOPPY.TXT"), ShellGolden("floppy.txt"));
+    EXPECT_EQ(run.Output("DIR/MOUNTS.TXT"), ShellGolden("mounts.txt"));
+    EXPECT_EQ(run.Output("DIR2/FREE.TXT"), ShellGolden("free_floppy.txt"));
     EXPECT_EQ(run.Output("DIR2/MOVED.TXT"), "");
-    EXPECT_EQ(run.Output("DIR2/ENV.TXT"), Golden("moved_environment.txt"));
+    EXPECT_EQ(run.Output("DIR2/ENV.TXT"), ShellGolden("moved_environment.txt"));
     EXPECT_EQ(run.Output("DIR2/UNMOUNT.TXT"), "Drive C has successfully been removed.\r\n");
-    EXPECT_EQ(run.Output("DIR2/AFTER.TXT"), Golden("mounts_after.txt"));
+    EXPECT_EQ(run.Output("DIR2/AFTER.TXT"), ShellGolden("mounts_after.txt"));
 }
 
 TEST(FirstPrompt, MountPathsOnTheHost)
@@ -164,8 +160,8 @@ TEST(FirstPrompt, ReadsKeysFromARedirectedFile)
     run.Put("KEYS.BIN", std::string("tailout dir\0\x4B\0\x4BX\r", 17) + "tailout two\r");
     run.Run({"mount c " + run.Dir(), "c:", "command < KEYS.BIN > OUT.TXT", "HELLO > AFTER.TXT"});
     EXPECT_EQ(run.Output("DIR/TAIL.TXT"), "[ dXir]\r\n[ two]\r\n");
-    EXPECT_EQ(run.Output("DIR/OUT.TXT"), Golden("keys_out.txt"));
-    EXPECT_EQ(run.Output("DIR/AFTER.TXT"), Golden("hello.txt"));
+    EXPECT_EQ(run.Output("DIR/OUT.TXT"), ShellGolden("keys_out.txt"));
+    EXPECT_EQ(run.Output("DIR/AFTER.TXT"), ShellGolden("hello.txt"));
 }
 
 TEST(FirstPrompt, EndsOnAReboot)

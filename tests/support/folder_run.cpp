@@ -32,9 +32,7 @@ void FolderRun::Run(const std::vector<std::string>& commands, const std::vector<
 std::string FolderRun::Output(const std::string& name) const
 {
     std::string text = Read("OUT/" + name);
-    const std::string& home = m_home.Path();
-    for (size_t at = text.find(home); at != std::string::npos; at = text.find(home, at))
-        text.replace(at, home.size(), "/tmp/quarvo-test-XXXXXX");
+    ReplaceAll(text, m_home.Path(), "/tmp/quarvo-test-XXXXXX");
     return text;
 }
 
