@@ -139,10 +139,7 @@ TEST(Imgmount, ShellCommandsKeepTheVolumesValid)
                  "rd " + d + "\\games\\old", "md " + d + "\\empty", "rd " + d + "\\empty"})
             script.push_back(line + " >> e:\\OUT.TXT");
     }
-    std::string text;
-    for (const std::string& line : script)
-        text += line + "\r\n";
-    run.Put("OPS.BAT", text);
+    run.Put("OPS.BAT", DosLines(script));
     run.Run({"imgmount a " + fd + " -t floppy", "imgmount c " + hd, "imgmount d " + hd32,
         "mount e " + run.Dir(), "e:", "call ops"});
     EXPECT_EQ(run.Output("OUT.TXT"), ShellGolden("imgmount_shell_out.txt"));
