@@ -15,6 +15,7 @@
 #include "video/int10_modes.h"
 #include "video/int10_palette.h"
 #include "video/int10_rom.h"
+#include "video/int10_vga_palettes.h"
 #include "video/prevga.h"
 #include "video/vga_dac.h"
 
@@ -27,27 +28,6 @@ constexpr uint8_t CGA_MODE_CONTROL[11]
     = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29, 0x2A, 0x2B, 0x3B};
 constexpr uint8_t PCJR_MODE_CONTROL[11]
     = {0x0C, 0x08, 0x0D, 0x09, 0x0A, 0x0E, 0x0E, 0x09, 0x1A, 0x1B, 0x0B};
-
-// The sixteen RGBI colours in 6-bit DAC values; colour 6 is brown, as the
-// IBM colour monitor shows it.
-constexpr uint8_t RGBI_COLORS[16][3] = {
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0x2A},
-    {0x00, 0x2A, 0x00},
-    {0x00, 0x2A, 0x2A},
-    {0x2A, 0x00, 0x00},
-    {0x2A, 0x00, 0x2A},
-    {0x2A, 0x15, 0x00},
-    {0x2A, 0x2A, 0x2A},
-    {0x15, 0x15, 0x15},
-    {0x15, 0x15, 0x3F},
-    {0x15, 0x3F, 0x15},
-    {0x15, 0x3F, 0x3F},
-    {0x3F, 0x15, 0x15},
-    {0x3F, 0x15, 0x3F},
-    {0x3F, 0x3F, 0x15},
-    {0x3F, 0x3F, 0x3F},
-};
 
 void WriteCrtc(uint16_t port, uint8_t index, uint8_t value)
 {
@@ -87,10 +67,14 @@ void ProgramCrtc(uint16_t port, const VideoModeInfo& row)
     WriteCrtc(port, 0x09, MaxScanLine(row));
 }
 
+// The sixteen RGBI colours, as the first sixteen of the VGA's 256-colour set
+// (colour 6 brown, as the IBM colour monitor shows it).
 void LoadColors()
 {
-    for (uint32_t i = 0; i < 16; ++i)
-        VGA_DacWriteRgb(i, RGBI_COLORS[i][0], RGBI_COLORS[i][1], RGBI_COLORS[i][2]);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const VgaDacColor c = INT10_DefaultPaletteEntry(VGA_PALETTE_256, i);
+        VGA_DacWriteRgb(i, c.red, c.green, c.blue);
+    }
     for (uint32_t i = 0; i < 16; ++i)
         VGA_DacMapAttribute(i, i);
 }
