@@ -89,12 +89,12 @@ const uint8_t* NextBlockCode()
         if (cpu_active_core != DYNREC_Run)
             return nullptr;
         const LinearAddress address = segment_bases[SEG_CS] + reg_eip;
-        const uint32_t linear_page = address >> 12;
-        PageHandler* const handler = paging_tables.read_handler[linear_page];
-        if (!paging_tables.read_host[linear_page] || !(handler->flags & PAGE_CODE_CACHED))
+        if (!paging_tables.read_host[address >> 12])
             return nullptr;
-        const CacheBlock* const block
-            = static_cast<CodePageHandlerDynRec*>(handler)->FindBlock(address);
+        const CodePageHandlerDynRec* const page = DYNREC_LinkedCodePage(address);
+        if (!page)
+            return nullptr;
+        const CacheBlock* const block = page->FindBlock(address);
         if (!block)
             return nullptr;
         ++dynrec_stats.lookups;
