@@ -77,16 +77,6 @@ bool Has(const std::vector<uint8_t>& data, size_t at, size_t count)
     return at <= data.size() && count <= data.size() - at;
 }
 
-std::vector<uint8_t> ReadAll(FILE* file, size_t limit)
-{
-    std::vector<uint8_t> bytes(limit + 1);
-    std::rewind(file);
-    const size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(count);
-    return bytes;
-}
-
 // Runs the packed file's own unpacker: the byte 24 places after the start of
 // the "UPX!" mark becomes a far return, the image goes to offset 100h of a
 // block of 1500h paragraphs (DS = ES = the block, SS = block + 1000h, SP =
@@ -136,16 +126,14 @@ bool ReadCpi(FILE* file, std::vector<uint8_t>& cpi)
         return false;
     }
     if (head[0] == 0xFF && std::memcmp(head + 1, "FONT", 4) == 0) {
-        cpi = ReadAll(file, CPI_LIMIT);
-        if (cpi.size() > CPI_LIMIT)
-            cpi.resize(CPI_LIMIT);
+        cpi = KEYBLAYOUT_ReadFile(file, CPI_LIMIT);
         return true;
     }
     if (head[0] == 0x7F && head[1] != 'D' && head[2] != 'R' && head[3] != 'F' && head[4] != '_') {
         std::fclose(file);
         return false;
     }
-    std::vector<uint8_t> image = ReadAll(file, CPI_LIMIT);
+    std::vector<uint8_t> image = KEYBLAYOUT_ReadFile(file, CPI_LIMIT);
     size_t marker = 0;
     bool found = false;
     for (size_t at = 5; at < 5 + 100 && at + 4 <= image.size(); ++at) {

@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char* LIBRARY_FILES[] = {"keyboard.sys", "keybrd2.sys", "keybrd3.sys"};
 
-std::vector<uint8_t> ReadAll(FILE* file)
-{
-    std::vector<uint8_t> bytes(KEYBLAYOUT_READ_LIMIT);
-    const size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(count);
-    return bytes;
-}
-
 bool Matches(const KeyboardLayoutId& id, const char* name, bool first_only)
 {
     if (strcasecmp(id.name.c_str(), name) == 0)
@@ -54,6 +45,16 @@ bool FindInLibraries(
 }
 
 } // namespace
+
+std::vector<uint8_t> KEYBLAYOUT_ReadFile(FILE* file, size_t limit)
+{
+    std::vector<uint8_t> bytes(limit);
+    std::rewind(file);
+    const size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    bytes.resize(count);
+    return bytes;
+}
 
 std::vector<KeyboardLayoutId> KEYBLAYOUT_ParseIdList(const uint8_t* list, size_t length)
 {
@@ -98,7 +99,7 @@ KeybResult KEYBLAYOUT_ReadLayout(const char* name, bool host_fallback, std::vect
         return LAYOUT_NO_FILE;
     const std::string klf = std::string(name) + ".kl";
     if (FILE* file = KEYBLAYOUT_OpenFile(klf.c_str(), host_fallback)) {
-        const std::vector<uint8_t> bytes = ReadAll(file);
+        const std::vector<uint8_t> bytes = KEYBLAYOUT_ReadFile(file, KEYBLAYOUT_READ_LIMIT);
         if (bytes.size() < 6 || std::memcmp(bytes.data(), "KLF", 3) != 0)
             return LAYOUT_BAD_FILE;
         out.assign(bytes.begin() + 5, bytes.end());
@@ -108,7 +109,7 @@ KeybResult KEYBLAYOUT_ReadLayout(const char* name, bool host_fallback, std::vect
     KeyboardBuiltinFile libraries[std::size(LIBRARY_FILES)] = {};
     for (size_t i = 0; i < std::size(LIBRARY_FILES); ++i) {
         if (FILE* file = KEYBLAYOUT_OpenFile(LIBRARY_FILES[i], host_fallback))
-            files[i] = ReadAll(file);
+            files[i] = KEYBLAYOUT_ReadFile(file, KEYBLAYOUT_READ_LIMIT);
         libraries[i] = {files[i].data(), files[i].size()};
     }
     if (FindInLibraries(libraries, std::size(libraries), name, out)

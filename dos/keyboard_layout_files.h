@@ -23,6 +23,9 @@ constexpr size_t KEYBLAYOUT_NAME_LIMIT = 64;
 // At most this many bytes of a layout file or library are read.
 constexpr size_t KEYBLAYOUT_READ_LIMIT = 65535;
 
+// Reads at most `limit` bytes of an opened file from its start, and closes it.
+std::vector<uint8_t> KEYBLAYOUT_ReadFile(FILE* file, size_t limit);
+
 // One entry of an ID list: a language code and its numeric identifier.
 struct KeyboardLayoutId {
     std::string name;
