@@ -266,7 +266,7 @@ void DeclareJoystickSection(ConfigRegistry& registry)
     Section_prop* s = registry.AddPropertySection("joystick", BIOS_Startup);
     s->RegisterInit(INT10_Startup);
     s->RegisterInit(MOUSE_Startup);
-    s->RegisterInit(GAMEPORT_Startup);
+    s->RegisterInit(GAMEPORT_Startup, CHANGEABLE);
 
     Text(s, "joysticktype", CHANGE_WHEN_IDLE, "auto",
         {"auto", "2axis", "4axis", "4axis_2", "fcs", "ch", "none"},

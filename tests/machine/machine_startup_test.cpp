@@ -119,7 +119,7 @@ TEST(MachineStartup, SectionsRegisterTheirModulesInBuildOrder)
             {{PCSPEAKER_Startup, true}, {TANDYSOUND_Startup, true}, {DISNEY_Startup, true}}},
         {"joystick",
             {{BIOS_Startup, false}, {INT10_Startup, false}, {MOUSE_Startup, false},
-                {GAMEPORT_Startup, false}}},
+                {GAMEPORT_Startup, true}}},
         {"serial", {{SERIAL_Startup, true}}},
         {"dos",
             {{DOS_Startup, false}, {XMS_Startup, true}, {EMS_Startup, true},
