@@ -211,6 +211,11 @@ bool MIDI_HasDevice()
     return midi.available;
 }
 
+MidiHandler* MIDI_OpenHandler()
+{
+    return midi.available ? midi.handler : nullptr;
+}
+
 class MIDI final : public Module_base {
 public:
     explicit MIDI(Section* section)

@@ -51,6 +51,8 @@ void MIDI_Teardown(Section* section);
 
 // A back end is open; the MPU-401 and the Sound Blaster feed bytes only then.
 bool MIDI_HasDevice();
+// The open back end; null when none is.
+MidiHandler* MIDI_OpenHandler();
 // One byte towards the MIDI port. May wait (on the host clock) for the pause
 // owed after the last SysEx when delayed SysEx processing is on.
 void MIDI_FeedByte(uint8_t value);

@@ -13,6 +13,7 @@
 #include "frontend/console.h"
 #include "machine/main_loop.h"
 #include "machine/pic_events.h"
+#include "shell/programs/program.h"
 #include "sound/host_audio.h"
 #include "sound/mixer_channel.h"
 
@@ -154,6 +155,7 @@ void MIXER_Startup(Section* section)
     // Only now, with every count in place, may the callback run.
     if (start_playback)
         MIXER_StartHostAudio();
+    PROGRAMS_MakeFile("MIXER.COM", MIXER_MakeProgram);
 }
 
 void MIXER_SumChannels(uint64_t target)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class AudioChannel;
+class Program;
 class Section;
 
 // The ring; indices are taken modulo its size.
@@ -62,6 +63,8 @@ extern MixerTempBuffer mixer_temp_buffer;
 // Init function of the "mixer" section: opens the host audio device (or falls
 // back to no-sound mode) and registers the tick routine of the mode.
 void MIXER_Startup(Section* section);
+// The factory of MIXER.COM, which the start-up places on drive Z:.
+void MIXER_MakeProgram(Program** out);
 // Registered on the section; the mixer lives until the process ends.
 void MIXER_Shutdown(Section* section);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/fatal_error.h"
@@ -38,6 +39,7 @@ constexpr uint8_t STUB_CODE[STUB_SIZE] = {0xBC, 0x00, 0x04, 0xBB, 0x40, 0x00, 0x
 
 struct ProgramRegistry {
     std::vector<ProgramFactory> factories;
+    std::vector<std::string> names; // one per factory
     // The stubs live as long as the process: drive Z: serves them in place.
     std::vector<std::unique_ptr<uint8_t[]>> files;
     uint16_t callback = 0;
@@ -54,15 +56,26 @@ ProgramRegistry& Registry()
 void PROGRAMS_MakeFile(const char* name, ProgramFactory factory)
 {
     ProgramRegistry& registry = Registry();
-    if (registry.factories.size() >= PROGRAM_LIMIT)
-        UTIL_FatalError(
-            "PROGRAMS_MakeFile program size too large (%d)", int(registry.factories.size()));
+    // A module started again (a changed setting, a test) registers its
+    // program again: the name keeps its index, and its file on Z: is made
+    // afresh (a DOS shut-down in between may have taken it away).
+    size_t index = 0;
+    while (index < registry.names.size() && registry.names[index] != name)
+        ++index;
+    if (index == registry.names.size() && index >= PROGRAM_LIMIT)
+        UTIL_FatalError("PROGRAMS_MakeFile program size too large (%d)", int(index));
     auto file = std::make_unique<uint8_t[]>(STUB_SIZE);
     std::memcpy(file.get(), STUB_CODE, STUB_SIZE);
     file[STUB_CALLBACK_NUMBER] = uint8_t(registry.callback & 0xFF);
     file[STUB_CALLBACK_NUMBER + 1] = uint8_t(registry.callback >> 8);
-    file[STUB_INDEX] = uint8_t(registry.factories.size());
-    registry.factories.push_back(factory);
+    file[STUB_INDEX] = uint8_t(index);
+    if (index == registry.names.size()) {
+        registry.factories.push_back(factory);
+        registry.names.emplace_back(name);
+    } else {
+        registry.factories[index] = factory;
+        VDRIVE_UnregisterFile(name);
+    }
     VDRIVE_RegisterFile(name, file.get(), STUB_SIZE);
     registry.files.push_back(std::move(file));
 }
@@ -94,6 +107,7 @@ void PROGRAMS_Startup(Section* /*section*/)
 {
     ProgramRegistry& registry = Registry();
     registry.factories.clear();
+    registry.names.clear();
     registry.unknown_logged = false;
     registry.callback = uint16_t(CALLBACK_ReserveSlot());
     CALLBACK_Bind(registry.callback, PROGRAMS_DispatchCallback, STUB_FAR_RET, "internal program");
