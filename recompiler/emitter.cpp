@@ -3,6 +3,7 @@
 // port access, cycle charging and block exits.
 #include "recompiler/emitter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -208,6 +209,15 @@ void DYNREC_EmitClearHighWord(const void* variable)
 {
     EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0xC7}, 2}, 0, false,
         static_cast<const uint8_t*>(variable) + 2, 2, 0);
+}
+
+void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigned reg,
+    bool reg_is_eax, const void* variable, uint32_t imm_size, uint32_t imm)
+{
+    assert(opcode.size() >= 1 && opcode.size() <= 3);
+    Opcode op {{}, uint8_t(opcode.size())};
+    std::copy(opcode.begin(), opcode.end(), op.bytes);
+    EmitVariableOperation(op, reg, reg_is_eax, variable, imm_size, imm);
 }
 
 void DYNREC_EmitAddressSum(

@@ -80,6 +80,12 @@ void DYNREC_EmitDecrementVariable(const void* variable, bool dword);
 void DYNREC_EmitCompareVariableWithZero(const void* variable, bool dword);
 // mov word [A + 2], 0: a 16-bit target in the dword at A, zero-extended.
 void DYNREC_EmitClearHighWord(const void* variable);
+// Any operation with the variable as its memory operand: up to three opcode
+// bytes, the ModRM reg field (an opcode extension or a register; `reg_is_eax`
+// when that register is eax), then an immediate of `imm_size` bytes. For
+// example {0x83}, 7 with a one-byte immediate is cmp dword [A], imm8.
+void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigned reg,
+    bool reg_is_eax, const void* variable, uint32_t imm_size = 0, uint32_t imm = 0);
 
 // r = first + second * 2^scale + displacement (first may be null), in 32
 // bits; esi is the index term's scratch register.

@@ -5,6 +5,7 @@
 
 #include "config/fatal_error.h"
 #include "machine/cpu/lazyflags.h"
+#include "machine/cpu/registers.h"
 #include "recompiler/emitter.h"
 #include "recompiler/helpers_alu.h"
 #include "recompiler/helpers_shift.h"
@@ -170,6 +171,7 @@ DynrecFlagCallList checkpoint;
 
 // Inline forms of the downgrade: mov eax, edi; the operation; jmp over the rest.
 constexpr uint8_t NOP = 0x90;
+constexpr uint8_t OPERAND_SIZE_PREFIX = 0x66;
 void WriteInline(uint8_t* position, uint8_t op1, uint8_t op2)
 {
     uint8_t bytes[DYNREC_ALIGNED_CALL_SIZE];
@@ -193,12 +195,119 @@ void LogForUndo(uint8_t* position)
     }
 }
 
-// jmp over the stores of an inline operation.
+// jmp over the stores of an inline operation (rel8, or rel32 beyond its
+// reach).
 void SkipInlineStores(uint8_t* position, uint32_t length)
 {
     LogForUndo(position);
-    const uint8_t bytes[2] = {0xEB, uint8_t(length - 2)};
+    if (length - 2 <= 127) {
+        const uint8_t bytes[2] = {0xEB, uint8_t(length - 2)};
+        DYNREC_PatchBytes(position, bytes, sizeof(bytes));
+        return;
+    }
+    const uint32_t distance = length - 5;
+    const uint8_t bytes[5] = {0xE9, uint8_t(distance), uint8_t(distance >> 8),
+        uint8_t(distance >> 16), uint8_t(distance >> 24)};
     DYNREC_PatchBytes(position, bytes, sizeof(bytes));
+}
+
+// A rel32 jump or conditional jump (0F 8x) with its field left to patch.
+uint8_t* EmitJumpField(std::initializer_list<uint8_t> opcode)
+{
+    DYNREC_EmitBytes(opcode);
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    return field;
+}
+
+void PatchToHere(uint8_t* field)
+{
+    if (field)
+        DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+}
+
+// The host instruction `opcode32` (its dword form) with `modrm` at the width:
+// the byte forms have the opcode one below (00/01, 28/29, FE/FF ...), the
+// word forms the 66h prefix.
+void EmitSized(unsigned width_index, uint8_t opcode32, uint8_t modrm)
+{
+    if (width_index == 0)
+        DYNREC_EmitBytes({uint8_t(opcode32 - 1), modrm});
+    else if (width_index == 1)
+        DYNREC_EmitBytes({OPERAND_SIZE_PREFIX, opcode32, modrm});
+    else
+        DYNREC_EmitBytes({opcode32, modrm});
+}
+
+// The conditions (Jcc order) that read CF, and those that read OF.
+bool ReadsCarry(unsigned condition)
+{
+    const unsigned c = condition & 15;
+    return c == 2 || c == 3 || c == 6 || c == 7;
+}
+
+bool ReadsOverflow(unsigned condition)
+{
+    const unsigned c = condition & 15;
+    return c <= 1 || c >= 12;
+}
+
+// INC8 to DEC32: the operations whose CF is the one in the flags word.
+bool KeepsCarry(uint32_t tag)
+{
+    return tag >= LF_INC8 && tag <= LF_DEC32;
+}
+
+// INC and DEC done by the host: the value in eax, then the record the helper
+// makes. The CF they keep is the pending operation's: when the record already
+// holds an INC or DEC it is in the flags word; when it holds the operation
+// pending at translation time the host redoes that and sets CF from its own;
+// otherwise the recording helper does the whole instruction. A downgrade
+// jumps over all of it but the value.
+void EmitInlineIncDec(unsigned op, unsigned width_index)
+{
+    const Helper<Unary>& helper = SINGLE_HELPERS[op][width_index];
+    const uint32_t tag = helper.tag + width_index;
+    const uint32_t previous = DYNREC_PendingFlagTag();
+    DYNREC_EmitBytes({0x89, 0xF8, 0xFF, uint8_t(op == 0 ? 0xC0 : 0xC8)}); // mov eax, edi; inc/dec
+    if (width_index == 0)
+        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
+    else if (width_index == 1)
+        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
+    uint8_t* const region = dynrec_cache.write_pos;
+
+    DYNREC_EmitLoadVariable(HOST_ECX, &lazy_flag_record.op, true);
+    DYNREC_EmitBytes({0x83, 0xE9, uint8_t(LF_INC8)});            // sub ecx, LF_INC8
+    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_DEC32 - LF_INC8)}); // cmp ecx, 5
+    uint8_t* const carry_kept = EmitJumpField({0x0F, 0x86});     // jbe
+    uint8_t* carry_redone = nullptr;
+    if (!KeepsCarry(previous)) {
+        DYNREC_EmitMove(HOST_EDX, HOST_EAX);
+        uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(previous, 2);
+        if (other) {
+            DYNREC_EmitBytes({0x0F, 0x92, 0xC1}); // setc cl
+            DYNREC_EmitBytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
+            // and dword [flags], ~CF; or [flags], ecx
+            DYNREC_EmitVariableOperation({0x83}, 4, false, &reg_flags, 1, 0xFE);
+            DYNREC_EmitVariableOperation({0x09}, HOST_ECX, false, &reg_flags);
+            DYNREC_EmitMove(HOST_EAX, HOST_EDX);
+            carry_redone = EmitJumpField({0xE9});
+            PatchToHere(other);
+        }
+    }
+    DYNREC_EmitAlignedCall(Address(helper.recording)); // edi still holds the operand
+    uint8_t* const done = EmitJumpField({0xE9});
+    PatchToHere(carry_kept);
+    PatchToHere(carry_redone);
+    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
+    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    DYNREC_EmitLoadImmediate(HOST_ECX, tag);
+    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    PatchToHere(done);
+    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
+        = uint32_t(dynrec_cache.write_pos - region);
 }
 
 } // namespace
@@ -234,6 +343,26 @@ void DYNREC_EmitInlineDopWord(unsigned op, bool dword)
 void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count)
 {
     const unsigned width_index = width_bits == 8 ? 0 : width_bits == 16 ? 1 : 2;
+    if (op < 2) {
+        // ROL and ROR: the host rotates (the count modulo the width, as the
+        // guest's), then the recording helper, which a downgrade jumps over,
+        // sets CF and OF from the same operands and returns the same value.
+        const Helper<Binary>& helper = SHIFT_HELPERS[op][width_index];
+        DYNREC_EmitBytes({0x89, 0xF8}); // mov eax, edi
+        EmitSized(width_index, 0xC1, op == 0 ? 0xC0 : 0xC8);
+        DYNREC_EmitByte(uint8_t(count));
+        if (width_index == 0)
+            DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
+        else if (width_index == 1)
+            DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+        DYNREC_AppendFlagCall(Address(helper.flag_free), helper.tag + width_index);
+        uint8_t* const region = dynrec_cache.write_pos;
+        DYNREC_EmitLoadImmediate(HOST_ESI, count);
+        DYNREC_EmitAlignedCall(Address(helper.recording));
+        dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
+            = uint32_t(dynrec_cache.write_pos - region);
+        return;
+    }
     if (op < 4) {
         DYNREC_EmitLoadImmediate(HOST_ESI, count);
         if (width_index == 0)
@@ -258,7 +387,9 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
         DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
     else if (width_index == 1)
         DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
-    DYNREC_AppendFlagCall(Address(helper.flag_free), helper.tag + width_index);
+    // A count of 1-31 sets all six flags from this record alone: the
+    // operations pending before are overwritten unread.
+    DYNREC_RecordFlagCall(Address(helper.flag_free), helper.tag + width_index);
     uint8_t* const stores = dynrec_cache.write_pos;
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitLoadImmediate(HOST_ECX, recorded);
@@ -274,14 +405,91 @@ void DYNREC_EmitSingleOpByteCall(unsigned op)
 {
     if (op > 3)
         DYNREC_IllegalOption("DYNREC_EmitSingleOpByteCall");
-    EmitGencall(SINGLE_HELPERS[op][0], 0);
+    if (op <= 1)
+        EmitInlineIncDec(op, 0);
+    else
+        EmitGencall(SINGLE_HELPERS[op][0], 0);
 }
 
 void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword)
 {
     if (op > 3)
         DYNREC_IllegalOption("DYNREC_EmitSingleOpWordCall");
-    EmitGencall(SINGLE_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+    if (op <= 1)
+        EmitInlineIncDec(op, WidthIndex(dword));
+    else
+        EmitGencall(SINGLE_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
+}
+
+uint32_t DYNREC_PendingFlagTag()
+{
+    const DynrecFlagCallList& list = dynrec_flag_calls;
+    return list.count ? list.entries[list.count - 1].tag : 0;
+}
+
+uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition)
+{
+    // ROL and ROR (43-48) and the double shifts record nothing redone here.
+    if (tag == LF_NONE || tag > LF_NEG32 || (tag > LF_SAR32 && tag < LF_NEG8))
+        return nullptr;
+    const uint32_t family = tag - (tag - 1) % 3;
+    const unsigned width_index = (tag - 1) % 3;
+    const bool shift = family == LF_SHL8 || family == LF_SHR8 || family == LF_SAR8;
+    // A byte or word shifted by its width or more has flags of its own rules;
+    // OF after a shift by more than one is the guest's rule, not the host's.
+    if (shift && (width_index != 2 || ReadsOverflow(condition)))
+        return nullptr;
+    if ((family == LF_INC8 || family == LF_DEC8) && ReadsCarry(condition))
+        return nullptr;
+
+    // cmp dword [op], tag; jne away
+    DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, tag);
+    uint8_t* const away = EmitJumpField({0x0F, 0x85});
+    const LazyFlagRecord& r = lazy_flag_record;
+    switch (family) {
+    case LF_OR8:
+    case LF_AND8:
+    case LF_XOR8:
+    case LF_TEST8:
+        DYNREC_EmitLoadVariable(HOST_EAX, &r.result, true);
+        EmitSized(width_index, 0x85, 0xC0); // test eax, eax
+        return away;
+    case LF_INC8:
+    case LF_DEC8:
+    case LF_NEG8:
+        DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
+        EmitSized(width_index, family == LF_NEG8 ? 0xF7 : 0xFF,
+            family == LF_INC8       ? 0xC0
+                : family == LF_DEC8 ? 0xC8
+                                    : 0xD8);
+        return away;
+    default:
+        break;
+    }
+    DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
+    DYNREC_EmitLoadVariable(HOST_ECX, &r.operand2, true);
+    switch (family) {
+    case LF_ADD8:
+        EmitSized(width_index, 0x01, 0xC8); // add eax, ecx
+        break;
+    case LF_ADC8:
+    case LF_SBB8:
+        // bt dword [carry_in], 0: CF = the carry the operation took in
+        DYNREC_EmitVariableOperation({0x0F, 0xBA}, 4, false, &r.carry_in, 1, 0);
+        EmitSized(width_index, family == LF_ADC8 ? 0x11 : 0x19, 0xC8); // adc/sbb eax, ecx
+        break;
+    case LF_SUB8:
+    case LF_CMP8:
+        EmitSized(width_index, 0x29, 0xC8); // sub eax, ecx
+        break;
+    default: // 32-bit shifts by cl
+        DYNREC_EmitBytes({0xD3,
+            uint8_t(family == LF_SHL8   ? 0xE0
+                    : family == LF_SHR8 ? 0xE8
+                                        : 0xF8)});
+        break;
+    }
+    return away;
 }
 
 void dyn_shift_byte_gencall(unsigned op)

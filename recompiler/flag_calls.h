@@ -68,6 +68,20 @@ void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword);
 void dyn_shift_byte_gencall(unsigned op);
 void dyn_shift_word_gencall(unsigned op, bool dword);
 
+// The tag of the newest pending call: the operation the record holds after
+// it, unless something since wrote the record without joining the list; 0
+// when nothing is pending.
+uint32_t DYNREC_PendingFlagTag();
+// Host flags from the record, for one condition (0-15 as in Jcc): the
+// record's operation is compared with `tag`, the returned jne rel32 field
+// leads away when it differs, and otherwise the host redoes the recorded
+// operation on the recorded operands (in eax and ecx), leaving its own flags
+// as the guest's for that condition. Null, with nothing emitted, where the
+// host's flags of that operation do not match the guest's for the condition
+// (INC and DEC keep CF in the flags word; OF after a multi-bit shift; ROL,
+// ROR, the double shifts and the 8- and 16-bit shifts).
+uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition);
+
 // List operations for the call about to be written at write_pos.
 void DYNREC_RecordFlagCall(const void* flag_free, uint32_t tag);
 void DYNREC_ReplaceFlagCalls(const void* flag_free, uint32_t tag);

@@ -11,6 +11,7 @@
 // SDM vol. 2 on Jcc and JMP). A branch not taken moves on as the normal core
 // does, by the whole 32-bit length.
 #include <cstdint>
+#include <initializer_list>
 
 #include "machine/cpu/registers.h"
 #include "recompiler/cache_block.h"
@@ -56,19 +57,26 @@ void PatchToHere(uint8_t* field)
 }
 
 // After the cycle charge and the test: the not-taken path (EIP onto the next
-// instruction, slot 0), then the taken path the field jumps to (EIP onto the
+// instruction, slot 0), then the taken path the fields jump to (EIP onto the
 // target at the operand size, slot 1).
-DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
+DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t displacement)
 {
     CacheBlock* const block = dynrec_decode.block;
     const uint32_t distance = NextDistance();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
-    PatchToHere(taken_field);
+    for (uint8_t* const field : taken_fields)
+        if (field)
+            PatchToHere(field);
     DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
     return DynrecStep::Ended;
+}
+
+DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
+{
+    return EmitBothWays({taken_field}, displacement);
 }
 
 // RET imm16: the bytes released after the pop; only the bits of the stack
@@ -88,12 +96,28 @@ constexpr uint8_t HOST_JZ = 0x84;
 DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
 {
     const uint32_t displacement = FetchDisplacement(displacement_size);
-    // The condition reads the flags the pending calls record.
+    // The condition reads the flags the pending calls record. When the record
+    // holds the operation pending here the host redoes it and jumps on its own
+    // flags (the Jcc condition codes are the host's); else the helper decides.
+    const uint32_t pending = DYNREC_PendingFlagTag();
     DYNREC_ForgetPendingFlagCalls();
     DYNREC_EmitCycleCharge();
+    uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(pending, condition);
+    uint8_t* host_taken = nullptr;
+    uint8_t* host_not_taken = nullptr;
+    if (other) {
+        host_taken = EmitHostJump(uint8_t(0x80 + condition));
+        DYNREC_EmitByte(0xE9); // jmp rel32
+        host_not_taken = dynrec_cache.write_pos;
+        DYNREC_EmitDword(0);
+        PatchToHere(other);
+    }
     DYNREC_EmitConditionCall(condition);
     DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
-    return EmitBothWays(EmitHostJump(HOST_JNZ), displacement);
+    uint8_t* const helper_taken = EmitHostJump(HOST_JNZ);
+    if (host_not_taken)
+        PatchToHere(host_not_taken);
+    return EmitBothWays({host_taken, helper_taken}, displacement);
 }
 
 } // namespace

@@ -58,8 +58,13 @@ void EmitStringStep(unsigned index, unsigned bytes)
     DYNREC_EmitBytes({0xF7, 0xD9});                           // neg ecx
     DYNREC_EmitBytes({0x83, 0xE1, uint8_t(-2 * int(bytes))}); // and ecx, -2 * bytes
     DYNREC_EmitBytes({0x83, 0xC1, uint8_t(bytes)});           // add ecx, bytes
+    // With 16-bit addressing a word add: the register was last written as a
+    // word, which a dword load could not take from the host's store buffer.
     const void* const variable = DYNREC_GuestRegister(index);
-    DYNREC_EmitAddVariable(HOST_ECX, variable);
+    if (dynrec_decode.big_addr)
+        DYNREC_EmitAddVariable(HOST_ECX, variable);
+    else
+        DYNREC_EmitVariableOperation({0x66, 0x03}, HOST_ECX, false, variable);
     DYNREC_EmitStoreVariable(HOST_ECX, variable, dynrec_decode.big_addr);
 }
 

@@ -427,8 +427,6 @@ TEST(Emitter, DowngradedCallsInEveryRow)
         {"AND", [] { dyn_dop_word_gencall(6, true); }, "and eax,esi", nullptr},
         {"SUB", [] { dyn_dop_word_gencall(2, true); }, "sub eax,esi", nullptr},
         {"XOR", [] { dyn_dop_byte_gencall(5); }, "xor eax,esi", nullptr},
-        {"INC", [] { DYNREC_EmitSingleOpWordCall(0, false); }, "inc eax", nullptr},
-        {"DEC", [] { DYNREC_EmitSingleOpByteCall(1); }, "dec eax", nullptr},
         {"NEG", [] { DYNREC_EmitSingleOpWordCall(3, true); }, "neg eax", nullptr},
         {"CMP", [] { dyn_dop_word_gencall(4, true); }, "", nullptr},
         {"TEST", [] { dyn_dop_byte_gencall(8); }, "", nullptr},
@@ -463,6 +461,43 @@ TEST(Emitter, DowngradedCallsInEveryRow)
     }
 }
 
+// INC, DEC and ROL/ROR by a constant are done by the host: the value, then
+// the record (or the recording helper), which a downgrade jumps over to the
+// end of the instruction's code.
+TEST(Emitter, DowngradedInlineOperationsKeepTheirValue)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> emit;
+        Lines value; // what still runs after the downgrade
+    };
+    const Case cases[] = {
+        {"INC word", [] { DYNREC_EmitSingleOpWordCall(0, false); },
+            {"mov eax,edi", "inc eax", "movzx eax,ax"}},
+        {"DEC byte", [] { DYNREC_EmitSingleOpByteCall(1); },
+            {"mov eax,edi", "dec eax", "movzx eax,al"}},
+        {"INC dword", [] { DYNREC_EmitSingleOpWordCall(0, true); }, {"mov eax,edi", "inc eax"}},
+        {"ROL dword by 3", [] { DYNREC_EmitShiftByConstant(0, 32, 3); },
+            {"mov eax,edi", "rol eax,0x3"}},
+        {"ROR byte by 1", [] { DYNREC_EmitShiftByConstant(1, 8, 1); },
+            {"mov eax,edi", "ror al,0x1", "movzx eax,al"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Emitted emitted = Emit([&] {
+            c.emit();
+            ASSERT_EQ(dynrec_flag_calls.count, 1u) << "the record is pending";
+            DYNREC_DowngradePendingFlagCalls();
+        });
+        const auto code = Disassemble(emitted);
+        ASSERT_GT(code.size(), c.value.size());
+        const Lines texts = HOST_Texts(code);
+        EXPECT_EQ(Lines(texts.begin(), texts.begin() + long(c.value.size())), c.value);
+        const uint64_t end = reinterpret_cast<uintptr_t>(emitted.start) + emitted.size;
+        EXPECT_EQ(texts[c.value.size()], "jmp " + HOST_Hex(end));
+    }
+}
+
 // The list's rules: record downgrades what is pending, replace keeps it
 // recording, append keeps everything, RCL/RCR empty the list, NOT leaves it.
 TEST(Emitter, FlagCallListRules)
@@ -478,12 +513,16 @@ TEST(Emitter, FlagCallListRules)
             {true, false}},
         {"ADD then ADC", [] { dyn_dop_word_gencall(0, true), dyn_dop_word_gencall(1, true); }, 1,
             {false, false}},
+        // INC joins the pending calls and goes with them (its own code is
+        // inline, so only the call before it is looked at).
+        {"ADD, INC", [] { dyn_dop_word_gencall(0, true), DYNREC_EmitSingleOpWordCall(0, true); }, 2,
+            {false}},
         {"ADD, INC, ADD",
             [] {
                 dyn_dop_word_gencall(0, true), DYNREC_EmitSingleOpWordCall(0, true);
                 dyn_dop_word_gencall(0, true);
             },
-            1, {true, true, false}},
+            1, {true}},
         {"ADD, SHL", [] { dyn_dop_byte_gencall(0), dyn_shift_byte_gencall(4); }, 2, {false, false}},
         {"ADD, RCL, SUB",
             [] {

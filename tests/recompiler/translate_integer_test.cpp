@@ -127,6 +127,83 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
     }
 }
 
+// Every condition after every operation the host redoes from the record
+// (and after those it does not), at each width: alone, after an INC or DEC
+// that keeps the operation's CF, and after a MUL that changes the flags
+// behind the translator's back. Each condition gets a block of its own whose
+// Jcc marks DS:0100h + condition when taken.
+TEST(TranslateInteger, ConditionsAfterEachRecordedOperation)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Operation {
+        std::string name;
+        std::vector<uint8_t> bytes; // on AL/AX/EAX and BL/BX/EBX
+    };
+    std::vector<Operation> operations;
+    const char* const widths[3] = {"8", "16", "32"};
+    for (unsigned w = 0; w < 3; ++w) {
+        // The 8-bit form's opcode, 66h before the 32-bit one in 16-bit code.
+        auto form = [&](const char* name, std::vector<uint8_t> bytes) {
+            if (w > 0)
+                bytes[0] = uint8_t(bytes[0] + 1);
+            if (w == 2)
+                bytes.insert(bytes.begin(), 0x66);
+            operations.push_back({std::string(name) + widths[w], bytes});
+        };
+        static constexpr struct {
+            const char* name;
+            uint8_t opcode;
+        } BINARY[] = {{"ADD", 0x00}, {"OR", 0x08}, {"ADC", 0x10}, {"SBB", 0x18}, {"AND", 0x20},
+            {"SUB", 0x28}, {"XOR", 0x30}, {"CMP", 0x38}, {"TEST", 0x84}};
+        for (const auto& op : BINARY)
+            form(op.name, {op.opcode, 0xD8});
+        form("INC", {0xFE, 0xC0});
+        form("DEC", {0xFE, 0xC8});
+        form("NEG", {0xF6, 0xD8});
+        for (const uint8_t count : {1, 7, 17, 31}) {
+            form("SHL", {0xC0, 0xE0, count});
+            form("SHR", {0xC0, 0xE8, count});
+            form("SAR", {0xC0, 0xF8, count});
+            form("ROL", {0xC0, 0xC0, count});
+        }
+    }
+    static const std::vector<uint8_t> BETWEEN[]
+        = {{}, {0x42}, {0x42, 0xFE, 0xCA}, {0x66, 0x4A}, {0xF6, 0xE1}};
+    static constexpr uint32_t PAIRS[][2] = {{0, 0}, {0x7F, 1}, {0x80, 0x80}, {0xFFFFFFFF, 1},
+        {0x7FFF, 0xFFFF}, {0x80000000, 0x80000000}, {5, 7}, {0x12345678, 0x12345678}};
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        for (size_t between = 0; between < std::size(BETWEEN); ++between) {
+            SCOPED_TRACE(between);
+            for (size_t pair = 0; pair < std::size(PAIRS); ++pair) {
+                SCOPED_TRACE(pair);
+                std::vector<uint8_t> code;
+                for (uint8_t condition = 0; condition < 16; ++condition) {
+                    auto dword = [&](uint8_t opcode, uint32_t value) {
+                        code.insert(code.end(), {0x66, opcode});
+                        for (unsigned i = 0; i < 4; ++i)
+                            code.push_back(uint8_t(value >> (8 * i)));
+                    };
+                    dword(0xB8, PAIRS[pair][0]);            // mov eax
+                    dword(0xBB, PAIRS[pair][1]);            // mov ebx
+                    code.push_back(pair & 1 ? 0xF9 : 0xF8); // STC or CLC: ADC's and SBB's carry in
+                    code.insert(code.end(), op.bytes.begin(), op.bytes.end());
+                    code.insert(code.end(), BETWEEN[between].begin(), BETWEEN[between].end());
+                    code.insert(code.end(), {uint8_t(0x70 + condition), 0x05});
+                    code.insert(code.end(), {0xC6, 0x06, uint8_t(condition), 0x01, 0x01});
+                }
+                const Registers in {0, 0, 3, 0xFFFF, 0xFFF0, 0};
+                const State normal = RunReal(CORENORMAL_Run, code, in);
+                const State translated = RunReal(dynamic, code, in);
+                core_harness::ExpectTranslated(dynamic, 1);
+                ExpectSameState(translated, normal);
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
 // The relative jumps and the near CALL end their blocks through the exit
 // slots: not taken and taken, forward and backward, on CX or ECX; a loop
 // within one page is linked to itself and runs without coming back to the run
