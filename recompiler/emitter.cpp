@@ -10,6 +10,7 @@
 #include "config/fatal_error.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
@@ -102,6 +103,56 @@ void EmitAddressArgument()
     DYNREC_EmitMove(DYNREC_ARG1, DYNREC_ADDRESS_REG);
 }
 
+// The guest register the code just written stored, still in the host register
+// it came from, so that a load of it right after needs no memory access (a
+// load from a store still in flight waits on the host). It holds only while
+// nothing but loads into other registers was written since (`end` is
+// write_pos): no path then reaches the load without passing the store. A
+// patch, which may aim a jump at write_pos, forgets it.
+struct StoredRegister {
+    const void* variable = nullptr;
+    HostReg reg = HOST_EAX;
+    bool dword = false;
+    const uint8_t* end = nullptr;
+};
+StoredRegister stored_register;
+
+bool IsGuestRegister(const void* variable)
+{
+    const auto* const p = static_cast<const uint8_t*>(variable);
+    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
+    return p >= first && p < first + sizeof(guest_registers.gpr) && (p - first) % 4 == 0;
+}
+
+// The stored register for a load of `variable` at write_pos, or null.
+const StoredRegister* StoredCopy(const void* variable, bool dword)
+{
+    const StoredRegister& s = stored_register;
+    if (s.end != dynrec_cache.write_pos || s.variable != variable || (dword && !s.dword))
+        return nullptr;
+    return &s;
+}
+
+// After a load into r: the stored register still holds its value unless r is
+// that register.
+void AfterLoadInto(HostReg r, bool was_tracked)
+{
+    StoredRegister& s = stored_register;
+    if (was_tracked && r != s.reg)
+        s.end = dynrec_cache.write_pos;
+    else
+        s.end = nullptr;
+}
+
+// Around a register-only operation that writes r: the stored register stays
+// in use when it was before and r is another register.
+template <typename Emit> void KeepingStoredRegister(HostReg r, Emit emit)
+{
+    const bool tracked = stored_register.end == dynrec_cache.write_pos;
+    emit();
+    AfterLoadInto(r, tracked);
+}
+
 uint32_t (*const CONDITION_HELPERS[16])() noexcept = {DYNREC_ConditionO, DYNREC_ConditionNO,
     DYNREC_ConditionB, DYNREC_ConditionNB, DYNREC_ConditionZ, DYNREC_ConditionNZ,
     DYNREC_ConditionBE, DYNREC_ConditionNBE, DYNREC_ConditionS, DYNREC_ConditionNS,
@@ -134,6 +185,7 @@ void DYNREC_EmitQword(uint64_t value)
 
 void DYNREC_PatchBytes(uint8_t* at, const uint8_t* bytes, size_t count)
 {
+    stored_register.end = nullptr;
     std::memcpy(DYNREC_WritableByte(dynrec_cache.area, at), bytes, count);
 }
 
@@ -147,8 +199,21 @@ void DYNREC_PatchDword(uint8_t* at, uint32_t value)
 // ---------------------------------------------------------------------------
 void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
 {
+    const bool tracked = stored_register.end == dynrec_cache.write_pos;
+    if (const StoredRegister* const copy = StoredCopy(variable, dword)) {
+        const HostReg from = copy->reg;
+        if (!dword)
+            DYNREC_EmitBytes({0x0F, 0xB7, ModRm(3, r, from)}); // movzx r, from16
+        else if (r != from)
+            DYNREC_EmitMove(r, from);
+        if (r == from)
+            stored_register.dword = false; // the word is still there
+        stored_register.end = dynrec_cache.write_pos;
+        return;
+    }
     const Opcode op = dword ? Opcode {{0x8B}, 1} : Opcode {{0x0F, 0xB7}, 2};
     EmitVariableOperation(op, r, r == HOST_EAX, variable);
+    AfterLoadInto(r, tracked);
 }
 
 void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
@@ -159,6 +224,8 @@ void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword)
 {
     EmitVariableOperation(Sized(dword, 0x89), r, r == HOST_EAX, variable);
+    if (IsGuestRegister(variable))
+        stored_register = StoredRegister {variable, r, dword, dynrec_cache.write_pos};
 }
 
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword, uint8_t prefix)
@@ -182,7 +249,14 @@ void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable)
 
 void DYNREC_EmitAddVariable(HostReg r, const void* variable)
 {
+    if (const StoredRegister* const copy = StoredCopy(variable, true)) {
+        DYNREC_EmitBytes({0x03, ModRm(3, r, copy->reg)}); // add r, stored
+        AfterLoadInto(r, true);
+        return;
+    }
+    const bool tracked = stored_register.end == dynrec_cache.write_pos;
     EmitVariableOperation(Opcode {{0x03}, 1}, r, r == HOST_EAX, variable);
+    AfterLoadInto(r, tracked);
 }
 
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
@@ -262,24 +336,28 @@ void DYNREC_EmitAddressSum(
 // ---------------------------------------------------------------------------
 void DYNREC_EmitMove(HostReg to, HostReg from)
 {
-    DYNREC_EmitBytes({0x8B, ModRm(3, to, from)});
+    KeepingStoredRegister(to, [&] { DYNREC_EmitBytes({0x8B, ModRm(3, to, from)}); });
 }
 
 void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value)
 {
-    DYNREC_EmitByte(uint8_t(0xB8 + r));
-    DYNREC_EmitDword(value);
+    KeepingStoredRegister(r, [&] {
+        DYNREC_EmitByte(uint8_t(0xB8 + r));
+        DYNREC_EmitDword(value);
+    });
 }
 
 void DYNREC_EmitAddImmediate(HostReg r, uint32_t value)
 {
-    DYNREC_EmitBytes({0x81, ModRm(3, 0, r)});
-    DYNREC_EmitDword(value);
+    KeepingStoredRegister(r, [&] {
+        DYNREC_EmitBytes({0x81, ModRm(3, 0, r)});
+        DYNREC_EmitDword(value);
+    });
 }
 
 void DYNREC_EmitZeroExtendWord(HostReg r)
 {
-    DYNREC_EmitBytes({0x0F, 0xB7, ModRm(3, r, r)});
+    KeepingStoredRegister(r, [&] { DYNREC_EmitBytes({0x0F, 0xB7, ModRm(3, r, r)}); });
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +471,11 @@ void DYNREC_EmitReturn(BlockExit exit)
     DYNREC_EmitByte(0xB8);
     DYNREC_EmitDword(exit);
     DYNREC_EmitByte(0xC3);
+}
+
+void DYNREC_ForgetStoredRegister()
+{
+    stored_register.end = nullptr;
 }
 
 void DYNREC_IllegalOption(const char* text)

@@ -133,6 +133,11 @@ void DYNREC_EmitConditionCall(unsigned condition);
 // mov eax, exit; ret.
 void DYNREC_EmitReturn(BlockExit exit);
 
+// A load of a guest register right after its store takes the host register
+// the store came from; code written over again from an earlier position, or
+// a new block, must not take that for the store's code: this forgets it.
+void DYNREC_ForgetStoredRegister();
+
 // Fatal "DynrecCore: illegal option in %s": a generator was given an
 // operation number it does not know.
 [[noreturn]] void DYNREC_IllegalOption(const char* text);

@@ -169,6 +169,7 @@ DynrecStep TranslateInstruction()
     }
     if (step == DynrecStep::NotTranslated) {
         dynrec_cache.write_pos = code_mark;
+        DYNREC_ForgetStoredRegister();
         dynrec_exits.count = exits_mark;
         DYNREC_RollBackFlagCalls();
         return step;
@@ -223,6 +224,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
     dynrec_exits.count = 0;
 
     DYNREC_BeginCodeWrite(dynrec_cache.area);
+    DYNREC_ForgetStoredRegister();
     EmitPrologue(block);
     uint64_t translated = 0;
     bool keep_next = false;

@@ -45,6 +45,7 @@ Emitted Emit(const std::function<void()>& emit)
     dynrec_decode = DynrecDecodeState {};
     dynrec_exits.count = 0;
     DYNREC_ForgetPendingFlagCalls();
+    DYNREC_ForgetStoredRegister();
     DYNREC_BeginCodeWrite(dynrec_cache.area);
     emit();
     DYNREC_EndCodeWrite(dynrec_cache.area);
