@@ -24,6 +24,5 @@ void ReportMissing(bool& reported, const char* module)
     }
 QUARVO_PENDING_INIT(SBLASTER_Startup, "the Sound Blaster")
 QUARVO_PENDING_INIT(GUS_Startup, "the Gravis UltraSound")
-QUARVO_PENDING_INIT(TANDYSOUND_Startup, "Tandy sound")
 QUARVO_PENDING_INIT(DISNEY_Startup, "the Disney sound source")
 QUARVO_PENDING_INIT(MOUSE_Startup, "the mouse driver")

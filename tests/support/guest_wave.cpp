@@ -1,0 +1,69 @@
+#include "support/guest_wave.h"
+
+#include <cmath>
+#include <limits>
+
+#include "support/speaker_tone.h"
+
+GuestWave GUEST_RunWithWaveCapture(
+    const TempFolder& folder, const std::string& image, const std::string& arguments)
+{
+    GuestWave result;
+    const std::string log = folder.File("log.txt");
+    result.run = RunCommand(std::string("env SDL_AUDIODRIVER=dummy ") + QUARVO_BINARY_DIR
+        + "/bare-machine --floppy '" + image + "' --set quarvo.captures='" + folder.File("captures")
+        + "' --hotkey recwave " + arguments + " 2>'" + log + "'");
+    result.log = ReadWholeFile(log);
+    result.wave = folder.File("captures/quarvo_000.wav");
+    result.left = SPEAKER_LeftSide(SPEAKER_ReadWave(result.wave));
+    return result;
+}
+
+size_t WAVE_FindLoud(const std::vector<int16_t>& samples, size_t from, int level)
+{
+    for (size_t i = from; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > level)
+            return i;
+    }
+    return samples.size();
+}
+
+double WAVE_CrossingFrequency(
+    const std::vector<int16_t>& samples, size_t from, size_t to, double level)
+{
+    to = std::min(to, samples.size());
+    double first = -1, last = -1;
+    size_t count = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
+        const double a = samples[i - 1], b = samples[i];
+        if (a < level && b >= level) {
+            last = double(i - 1) + (level - a) / (b - a);
+            if (count++ == 0)
+                first = last;
+        }
+    }
+    if (count < 2)
+        return 0;
+    return double(count - 1) * 44100.0 / (last - first);
+}
+
+double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    if (to <= from)
+        return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += samples[i];
+    return sum / double(to - from);
+}
+
+double WAVE_SoxStat(const std::string& wave, size_t from, size_t to, const std::string& row)
+{
+    const CommandRun stats = RunCommand("sox '" + wave + "' -n trim " + std::to_string(from) + "s "
+        + std::to_string(to - from) + "s remix 1 stats 2>&1");
+    const size_t at = stats.out.find(row);
+    if (stats.status != 0 || at == std::string::npos)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::stod(stats.out.substr(at + row.size()));
+}

@@ -1,0 +1,42 @@
+// tests/support/guest_wave.h -- a guest image run under bare-machine with the
+// "recwave" hot key pressed before the guest starts, and measurements of the
+// 44100 Hz capture it leaves: level crossings placed between samples, and
+// sox's statistics of a stretch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+struct GuestWave {
+    CommandRun run;   // standard output: the guest's
+    std::string log;  // standard error
+    std::string wave; // the capture file
+    std::vector<int16_t> left;
+};
+
+// Runs image with the arguments (and SDL's dummy audio driver), capturing into
+// a folder inside `folder`.
+GuestWave GUEST_RunWithWaveCapture(
+    const TempFolder& folder, const std::string& image, const std::string& arguments);
+
+// The first sample at or after `from` whose magnitude exceeds `level`;
+// samples.size() when none does.
+size_t WAVE_FindLoud(const std::vector<int16_t>& samples, size_t from, int level);
+
+// Frequency in Hz at 44100 Hz of the rising crossings of `level` between the
+// samples from and to, from the first crossing to the last; 0 with fewer
+// than two.
+double WAVE_CrossingFrequency(
+    const std::vector<int16_t>& samples, size_t from, size_t to, double level);
+
+// The mean of the samples from and to.
+double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to);
+
+// sox's "stats" value of the named row (such as "DC offset" or "RMS lev dB")
+// for the frames from and to of a WAV file, left side; NaN when sox fails.
+double WAVE_SoxStat(const std::string& wave, size_t from, size_t to, const std::string& row);
