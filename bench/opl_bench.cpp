@@ -1,0 +1,104 @@
+// The fast FM engine's rendering cost: one second of output, in pieces of
+// 512 frames as the channel handler asks for them, at 49716 and 44100 Hz.
+//   Opl3Melodic - OPL3 mode, all 18 two-operator channels keyed, sustained,
+//                 with feedback, stereo;
+//   Opl2Melodic - the 9 channels of an OPL2, mono;
+//   FourOperator- OPL3 mode, six four-operator pairs and the six other
+//                 channels keyed;
+//   Rhythm      - OPL2 with six melodic channels and all five drums keyed;
+//   Silent      - OPL3 mode, nothing keyed.
+// "Time" is per second of output; "realtime" is how many times faster than
+// real time that is.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "sound/qvopl.h"
+
+namespace {
+
+constexpr uint8_t OPERATOR_OFFSET[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0a, 0x10, 0x11, 0x12};
+
+enum Scene : int64_t { OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT };
+
+void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber)
+{
+    const uint32_t b = bank * 0x100;
+    const uint32_t op = OPERATOR_OFFSET[n];
+    h.StoreRegister(b + 0x20 + op, 0x21); // modulator: sustained, x 1
+    h.StoreRegister(b + 0x40 + op, 0x10);
+    h.StoreRegister(b + 0x60 + op, 0xf4);
+    h.StoreRegister(b + 0x80 + op, 0x44);
+    h.StoreRegister(b + 0x23 + op, 0x22); // carrier: sustained, x 2
+    h.StoreRegister(b + 0x43 + op, 0x00);
+    h.StoreRegister(b + 0x63 + op, 0xf2);
+    h.StoreRegister(b + 0x83 + op, 0x24);
+    h.StoreRegister(b + 0xc0 + n, 0x3a); // both sides, feedback 5, FM
+    h.StoreRegister(b + 0xa0 + n, uint8_t(fnumber));
+    h.StoreRegister(b + 0xb0 + n, uint8_t(0x20 | (4 << 2) | (fnumber >> 8)));
+}
+
+void SetScene(QVOPL::Handler& h, Scene scene)
+{
+    const bool opl3 = scene != OPL2_MELODIC && scene != RHYTHM;
+    if (opl3)
+        h.StoreRegister(0x105, 0x01);
+    if (scene == FOUR_OPERATOR)
+        h.StoreRegister(0x104, 0x3f);
+    h.StoreRegister(0x01, 0x20);
+    if (scene == SILENT)
+        return;
+    const uint32_t melodic = scene == RHYTHM ? 6 : 9;
+    for (uint32_t bank = 0; bank < (opl3 ? 2u : 1u); ++bank) {
+        for (uint32_t n = 0; n < melodic; ++n)
+            KeyChannel(h, bank, n, 0x158 + 23 * n + 7 * bank);
+    }
+    if (scene == RHYTHM) {
+        for (uint32_t n = 6; n < 9; ++n) {
+            KeyChannel(h, 0, n, 0x200 + 31 * n);
+            h.StoreRegister(0xb0 + n, 0x12); // the drums key the voices
+        }
+        h.StoreRegister(0xbd, 0x3f);
+    }
+}
+
+void Render(benchmark::State& state)
+{
+    const Scene scene = Scene(state.range(0));
+    const uint32_t rate = uint32_t(state.range(1));
+    auto handler = std::make_unique<QVOPL::Handler>();
+    handler->Setup(rate);
+    SetScene(*handler, scene);
+    QVOPL::FmChip& chip = handler->chip;
+    const bool stereo = chip.opl3_mode != 0;
+    std::vector<int32_t> block(2 * QVOPL::MAX_RENDER_FRAMES);
+    // Past the attacks and decays: the sustained state is what is measured.
+    for (uint32_t done = 0; done < rate; done += QVOPL::MAX_RENDER_FRAMES)
+        chip.RenderBlock(QVOPL::MAX_RENDER_FRAMES, block.data(), stereo);
+    for (auto _ : state) {
+        for (uint32_t done = 0; done < rate; done += QVOPL::MAX_RENDER_FRAMES) {
+            const uint32_t n = std::min(QVOPL::MAX_RENDER_FRAMES, rate - done);
+            chip.RenderBlock(n, block.data(), stereo);
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Scenes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t scene : {OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT}) {
+        for (int64_t rate : {49716, 44100})
+            b->Args({scene, rate});
+    }
+    b->ArgNames({"scene", "rate"});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(Render)->Apply(Scenes);
+
+} // namespace

@@ -1,0 +1,202 @@
+// sound/qvopl.h -- the fast FM engine: an OPL2 or OPL3 in integer
+// fixed-point arithmetic, rendered directly at any output rate. Operators
+// (phase and envelope generators), channels, rhythm mode, the LFOs and the
+// noise generator of one chip, and QVOPL::Handler, the Adlib::Handler that
+// wraps it.
+//
+// Units: attenuation in steps of 8/256 of an octave (about 0.1875 dB), an
+// operator whose volume plus level reaches 384 is silent; a phase is an
+// unsigned 32-bit value whose top 10 bits index a 1024-entry waveform period;
+// envelope counters carry a 24-bit fraction.
+#pragma once
+
+#include <cstdint>
+
+#include "sound/adlib.h"
+
+namespace QVOPL {
+
+// The chip's sample rate: its 14.31818 MHz clock divided by 288 (YMF262
+// data sheet).
+constexpr double CHIP_RATE = 14318180.0 / 288.0;
+constexpr uint32_t MAX_RENDER_FRAMES = 512;
+constexpr uint32_t CHANNEL_COUNT = 18;
+constexpr uint8_t NO_SLOT = 0xff;
+
+enum FmEnvPhase : uint8_t {
+    ENV_IDLE = 0,
+    ENV_RELEASING = 1,
+    ENV_HOLDING = 2,
+    ENV_DECAYING = 3,
+    ENV_ATTACKING = 4,
+};
+
+// The block routines by which a channel (and, for four-operator and rhythm
+// forms, the channels after it) is computed.
+enum FmSynthForm : uint8_t {
+    SYNTH_OPL2_FM = 0,
+    SYNTH_OPL2_AM,
+    SYNTH_OPL3_FM,
+    SYNTH_OPL3_AM,
+    SYNTH_OPL3_FM_FM,
+    SYNTH_OPL3_AM_FM,
+    SYNTH_OPL3_FM_AM,
+    SYNTH_OPL3_AM_AM,
+    SYNTH_OPL2_DRUMS,
+    SYNTH_OPL3_DRUMS,
+    SYNTH_FORM_COUNT,
+};
+
+// Shared tables, built once per process by BuildTables.
+struct WaveformLayout {
+    uint32_t start;
+    uint32_t mask;
+    uint32_t base;
+};
+extern uint16_t gain_by_level[384];
+extern int16_t wave_memory[4096];
+extern const WaveformLayout waveform_layout[8];
+extern uint8_t ksl_by_pitch[128];
+extern const uint8_t ksl_shift_by_setting[4];
+extern uint8_t tremolo_shape[52];
+extern const uint8_t vibrato_shape[8];
+extern const uint8_t pitch_multiplier_x2[16];
+// Slots of the chip's channel array: the channel of a register's low nibble
+// (index bank x 16 + nibble), and the channel x 2 + operator of a register's
+// low five bits (index bank x 32 + bits); NO_SLOT for none.
+extern uint8_t channel_by_register[32];
+extern uint8_t operator_by_register[64];
+void BuildTables();
+
+struct FmChip;
+struct FmOperator;
+using EnvelopeFn = int32_t (*)(FmOperator& op);
+
+struct FmOperator {
+    EnvelopeFn envelope;
+    uint32_t wave_base;
+    uint32_t wave_mask;
+    uint32_t wave_start; // the start index << 22
+    uint32_t phase;
+    uint32_t phase_step;
+    uint32_t current_phase_step; // with vibrato, set per block
+    uint32_t channel_data;       // the owning channel's, see FmChannel
+    uint32_t multiplier;
+    uint32_t vibrato_step;
+    int32_t sustain_level;
+    int32_t total_level;
+    int32_t current_level; // with tremolo, set per block
+    int32_t volume;        // 0 loudest, 511 silent
+    uint32_t attack_step;
+    uint32_t decay_step;
+    uint32_t release_step;
+    uint32_t envelope_counter;
+    uint8_t zero_rate_phases; // bit n: phase n cannot move
+    uint8_t key_on_set;       // bit 0 register B0h, bit 1 register BDh
+    uint8_t reg20;
+    uint8_t reg40;
+    uint8_t reg60;
+    uint8_t reg80;
+    uint8_t regE0;
+    uint8_t envelope_phase;
+    uint8_t tremolo_mask;
+    uint8_t vibrato_strength;
+    uint8_t key_scale_rate;
+
+    void Init();
+    void Write20(const FmChip& chip, uint8_t value);
+    void Write40(uint8_t value);
+    void Write60(const FmChip& chip, uint8_t value);
+    void Write80(const FmChip& chip, uint8_t value);
+    void WriteE0(const FmChip& chip, uint8_t value);
+    void SetChannelData(const FmChip& chip, uint32_t data);
+    void KeyOn(uint8_t kind);
+    void KeyOff(uint8_t kind);
+    void UpdateRates(const FmChip& chip);
+    void Prepare(const FmChip& chip);
+    void SetPhase(FmEnvPhase phase);
+    // Silent now and unable to change this block.
+    bool Silent() const
+    {
+        return total_level + volume > 383 && ((zero_rate_phases >> envelope_phase) & 1);
+    }
+};
+
+// Envelope steps: 24-bit fraction, wrapping as unsigned 32-bit values.
+int32_t EnvelopeIdle(FmOperator& op);
+int32_t EnvelopeReleasing(FmOperator& op);
+int32_t EnvelopeHolding(FmOperator& op);
+int32_t EnvelopeDecaying(FmOperator& op);
+int32_t EnvelopeAttacking(FmOperator& op);
+
+struct FmChannel {
+    FmOperator op[2]; // modulator, carrier
+    FmSynthForm form;
+    // F-number bits 0-9, block bits 10-12, KSL base bits 16-23, key code
+    // bits 24-27.
+    uint32_t channel_data;
+    int32_t history[2]; // the modulator's two previous outputs, older first
+    uint8_t feedback_shift;
+    uint8_t regB0;
+    uint8_t regC0;
+    // The register 104h bit that pairs this channel (bit 7 on the second of
+    // the pair); 40h on the first bank's rhythm channels.
+    uint8_t fourop_mask;
+    uint8_t left_mask;
+    uint8_t right_mask;
+};
+
+struct FmChip {
+    uint32_t lfo_counter; // 20-bit fraction
+    uint32_t lfo_increment;
+    uint32_t noise_counter;
+    uint32_t noise_increment;
+    uint32_t noise_value;
+    uint32_t pitch_multiplier_steps[16];
+    uint32_t envelope_steps[76];
+    uint32_t attack_steps[76];
+    // First bank 0, 3, 1, 4, 2, 5, 6, 7, 8, then the second bank in the
+    // same order: pair partners and the rhythm channels are neighbours.
+    FmChannel channels[CHANNEL_COUNT];
+    uint8_t reg104; // bits 0-5 as written, bit 7 once written
+    uint8_t reg08;
+    uint8_t regBD;
+    uint8_t vibrato_index;
+    uint8_t tremolo_index;
+    int8_t vibrato_sign; // 0 or -1
+    uint8_t vibrato_shift;
+    uint8_t tremolo_value;
+    uint8_t vibrato_strength;
+    uint8_t tremolo_strength;
+    uint8_t waveform_select_mask;
+    uint8_t opl3_mode;
+
+    void Init();
+    void Setup(uint32_t rate);
+    void Write(uint32_t reg, uint8_t value);
+    // Renders samples (mono) or frames (stereo, left first) into output.
+    void RenderBlock(uint32_t samples, int32_t* output, bool stereo);
+
+    // Channel index within the array (0-17) of the channel pointer.
+    uint32_t Slot(const FmChannel& ch) const { return uint32_t(&ch - channels); }
+    uint8_t ActivePair(const FmChannel& ch) const { return opl3_mode & ch.fourop_mask & reg104; }
+    void WriteA0(FmChannel& ch, uint8_t value);
+    void WriteB0(FmChannel& ch, uint8_t value);
+    void WriteC0(FmChannel& ch, uint8_t value);
+    void ReapplyC0(FmChannel& ch);
+    void WriteBD(uint8_t value);
+    void UpdateFrequency(FmChannel& ch);
+};
+
+class Handler final : public Adlib::Handler {
+public:
+    Handler();
+    uint32_t SelectRegister(uint32_t port, uint8_t value) override;
+    void StoreRegister(uint32_t reg, uint8_t value) override;
+    void Render(AudioChannel* channel, uint64_t frames) override;
+    void Setup(uint32_t rate) override;
+
+    FmChip chip;
+};
+
+} // namespace QVOPL

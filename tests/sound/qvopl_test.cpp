@@ -1,0 +1,544 @@
+// The fast FM engine through its register writes and rendering: the rate
+// tables, the envelope generator's edge cases, waveforms, the LFO, pitch
+// against the data sheet's formula, four-operator pairing, OPL3 mode,
+// rhythm mode and the render limit.
+#include "sound/qvopl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace QVOPL;
+
+// Register offsets of the modulator and carrier of channels 0-8 (YM3812
+// application manual, operator map).
+constexpr uint8_t MODULATOR_OFFSET[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0a, 0x10, 0x11, 0x12};
+
+class Engine {
+public:
+    explicit Engine(uint32_t rate)
+        : m_handler(std::make_unique<Handler>())
+    {
+        m_handler->Setup(rate);
+    }
+    void Write(uint32_t reg, uint8_t value) { m_handler->StoreRegister(reg, value); }
+    FmChip& Chip() { return m_handler->chip; }
+    // The channel of number n (0-8) of a bank.
+    FmChannel& Channel(uint32_t n, uint32_t bank = 0)
+    {
+        return Chip().channels[channel_by_register[bank * 16 + n]];
+    }
+    // Exactly the samples asked for, in a buffer of exactly their size, so
+    // that a form writing past it shows under the address sanitizer.
+    std::vector<int32_t> Render(uint32_t samples)
+    {
+        const bool stereo = Chip().opl3_mode != 0;
+        std::vector<int32_t> out(stereo ? 2 * samples : samples);
+        Chip().RenderBlock(samples, out.data(), stereo);
+        return out;
+    }
+    // A sustained operator at full level with instant attack.
+    void Loud(uint32_t offset, uint8_t multiple = 0x01)
+    {
+        Write(0x20 + offset, uint8_t(0x20 | multiple));
+        Write(0x40 + offset, 0x00);
+        Write(0x60 + offset, 0xf0);
+        Write(0x80 + offset, 0x0f);
+    }
+    void Mute(uint32_t offset) { Write(0x40 + offset, 0x3f); }
+    // Channel n additive with a silent modulator: the carrier sounds alone.
+    void PlainTone(uint32_t n, uint32_t fnumber, uint32_t block, uint8_t multiple)
+    {
+        Mute(MODULATOR_OFFSET[n]);
+        Loud(MODULATOR_OFFSET[n] + 3, multiple);
+        Write(0xc0 + n, 0x31); // both sides in OPL3 mode
+        Write(0xa0 + n, uint8_t(fnumber & 0xff));
+        Write(0xb0 + n, uint8_t(0x20 | (block << 2) | (fnumber >> 8)));
+    }
+
+private:
+    std::unique_ptr<Handler> m_handler;
+};
+
+TEST(QvoplTables, RateTablesAtTheOutputRate)
+{
+    struct Case {
+        uint32_t rate;
+        uint32_t envelope_step0;
+        uint32_t pitch_unit;
+    };
+    const Case cases[] = {{49716, 2047, 2048}, {44100, 2308, 2309}, {8000, 12727, 12727}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Engine engine(c.rate);
+        EXPECT_EQ(engine.Chip().envelope_steps[0], c.envelope_step0);
+        EXPECT_EQ(engine.Chip().pitch_multiplier_steps[0], c.pitch_unit) << "multiplier 1/2";
+        EXPECT_EQ(engine.Chip().pitch_multiplier_steps[15], 30 * c.pitch_unit) << "multiplier 15";
+        for (uint32_t i = 62; i < 76; ++i)
+            EXPECT_EQ(engine.Chip().attack_steps[i], 0x8000000u);
+    }
+}
+
+TEST(QvoplTables, GainAndWaveformValues)
+{
+    Engine engine(49716);
+    struct Case {
+        int32_t value;
+        int32_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {gain_by_level[0], 65359, "2^(255/256 - 1) x 65536"},
+        {gain_by_level[383], 16, "the quietest step"},
+        {wave_memory[512], 12, "sin(0.5 x 2 pi / 1024) x 4084"},
+        {wave_memory[512 + 255], 4083, "the peak of the sine"},
+        {wave_memory[512 + 256], 4083, "the peak twice"},
+        {wave_memory[255], -4083, "the negative half"},
+        {wave_memory[1024], -12, "the zero level of the half waveforms"},
+        {wave_memory[1792], 4074, "2^(255/256 - 1) x 4085: the saw's top"},
+        {wave_memory[2047], 16, "the saw's bottom"},
+        {ksl_by_pitch[127], 224, "block 7, F-number 3C0h-3FFh: the largest KSL base"},
+        {ksl_by_pitch[16 + 8], 0, "block 1, F-number 200h: 8 - 8"},
+        {ksl_by_pitch[4 * 16 + 0], 0, "block 4, lowest F-numbers: 32 - 64 clipped"},
+        {ksl_by_pitch[4 * 16 + 15], 128, "block 4, highest: 32 x 4"},
+        {tremolo_shape[25], 25, "the tremolo's top"},
+        {tremolo_shape[26], 25, "held for two steps"},
+        {tremolo_shape[51], 0, "back to 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.value, c.expected);
+    }
+}
+
+// Total level and key scale level add up in 0.75 dB (4-step) units.
+TEST(QvoplOperator, TotalLevel)
+{
+    struct Case {
+        uint32_t fnumber;
+        uint32_t block;
+        uint8_t reg40;
+        int32_t total;
+    };
+    const Case cases[] = {
+        {0x244, 4, 0x3f, 252},      // 63 x 4
+        {0x3ff, 7, 0xff, 476},      // KSL 224 whole + 252: silent whatever the envelope
+        {0x3ff, 7, 0x40, 112},      // 1/2 of the base
+        {0x3ff, 7, 0x80, 56},       // 1/4 of the base
+        {0x3ff, 7, 0x00, 0},        // no KSL
+        {0x200, 5, 0xc5, 128 + 20}, // (8 x 5 - 8) x 4, whole, + 5 x 4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << std::hex << c.fnumber << " block " << c.block << " 40h " << int(c.reg40));
+        Engine engine(49716);
+        engine.Write(0x43, c.reg40);
+        engine.Write(0xa0, uint8_t(c.fnumber));
+        engine.Write(0xb0, uint8_t((c.block << 2) | (c.fnumber >> 8)));
+        EXPECT_EQ(engine.Channel(0).op[1].total_level, c.total);
+    }
+
+    // At 476 the carrier is silent even at volume 0.
+    Engine engine(49716);
+    engine.PlainTone(0, 0x3ff, 7, 1);
+    engine.Write(0x43, 0xff);
+    for (int32_t v : engine.Render(1000))
+        ASSERT_EQ(v, 0);
+    EXPECT_EQ(engine.Channel(0).op[1].volume, 0);
+}
+
+// Attack times of the data sheet (0 to 100 %, key scale rate 0): each rate
+// halves the time, from 2826.24 ms at rate 1.
+TEST(QvoplOperator, AttackTimesMatchTheDataSheet)
+{
+    struct Case {
+        uint8_t rate;
+        double ms;
+    };
+    const Case cases[] = {{1, 2826.24}, {4, 353.28}, {8, 22.08}, {10, 5.52}, {12, 1.38}};
+    for (uint32_t output_rate : {49716u, 44100u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << output_rate << " Hz, attack rate " << int(c.rate));
+            Engine engine(output_rate);
+            engine.Write(0x63, uint8_t(c.rate << 4));
+            engine.Write(0xb0, 0x20);
+            FmOperator& op = engine.Channel(0).op[1];
+            ASSERT_EQ(op.envelope_phase, ENV_ATTACKING);
+            uint32_t samples = 0;
+            while (op.volume > 0 && samples < 1000000) {
+                op.envelope(op);
+                ++samples;
+            }
+            EXPECT_EQ(op.volume, 0);
+            EXPECT_NEAR(samples * 1000.0 / output_rate, c.ms, c.ms * 0.01 + 0.05);
+        }
+    }
+}
+
+TEST(QvoplOperator, EnvelopeEdges)
+{
+    struct Case {
+        uint8_t reg20;
+        uint8_t reg60;
+        uint8_t reg80;
+        uint8_t block_bits; // B0h without the key bit
+        uint32_t samples;
+        int32_t min_volume;
+        int32_t max_volume;
+        FmEnvPhase phase;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x20, 0x00, 0x00, 0x00, 20000, 511, 511, ENV_ATTACKING, "attack rate 0 never moves"},
+        {0x30, 0xf0, 0x00, 0x10, 1, 0, 0, ENV_DECAYING,
+            "rate index 68 (15 x 4 + key code 8): full volume in one sample"},
+        {0x20, 0xf0, 0x00, 0x00, 1, 1, 510, ENV_ATTACKING, "rate index 60 takes several samples"},
+        {0x20, 0xff, 0xf0, 0x00, 5000, 496, 510, ENV_HOLDING,
+            "sustain level 15: holds between 496 and 510"},
+        {0x20, 0xf8, 0x70, 0x00, 50000, 112, 112, ENV_HOLDING, "sustain level 7 (112)"},
+        {0x20, 0xf0, 0x30, 0x00, 50000, 0, 0, ENV_DECAYING, "decay rate 0 stays at 0"},
+        {0x00, 0xff, 0xff, 0x00, 5000, 511, 511, ENV_IDLE,
+            "no sustain, release rate 15: down to silence"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Engine engine(49716);
+        engine.Write(0x23, c.reg20);
+        engine.Write(0x63, c.reg60);
+        engine.Write(0x83, c.reg80);
+        engine.Write(0xb0, uint8_t(0x20 | c.block_bits));
+        FmOperator& op = engine.Channel(0).op[1];
+        for (uint32_t i = 0; i < c.samples; ++i)
+            op.envelope(op);
+        EXPECT_GE(op.volume, c.min_volume);
+        EXPECT_LE(op.volume, c.max_volume);
+        EXPECT_EQ(op.envelope_phase, c.phase);
+    }
+}
+
+// A keyed channel that cannot become audible is skipped, its feedback
+// history cleared; one that is audible is computed.
+TEST(QvoplChip, SilentChannelsSkipped)
+{
+    Engine engine(49716);
+    engine.Write(0xc0, 0x0e); // feedback 7
+    engine.Write(0xb0, 0x20); // attack rate 0 on both operators
+    FmChannel& ch = engine.Channel(0);
+    ch.history[0] = ch.history[1] = 77;
+    for (int32_t v : engine.Render(300))
+        ASSERT_EQ(v, 0);
+    EXPECT_EQ(ch.history[0], 0);
+    EXPECT_EQ(ch.history[1], 0);
+    EXPECT_EQ(ch.op[1].phase, ch.op[1].wave_start) << "nothing of a skipped channel moves";
+
+    engine.Loud(0x03);
+    engine.Write(0xa0, 0x44);
+    engine.Write(0xb0, 0x32);
+    const std::vector<int32_t> out = engine.Render(300);
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+}
+
+// Zero crossings of a plain tone against f = F-number x 49716 x MULT /
+// 2^(20 - block) (YM3812 application manual, frequency setting).
+TEST(QvoplChip, PitchMatchesTheDataSheet)
+{
+    struct Case {
+        uint32_t fnumber;
+        uint32_t block;
+        uint8_t multiple; // register value; 0 is x 1/2
+        double frequency;
+    };
+    const Case cases[] = {
+        {0x244, 4, 1, 439.99},
+        {0x244, 4, 2, 879.98},
+        {0x16b, 5, 1, 550.75},
+        {0x2ae, 2, 0, 65.05},
+        {0x100, 6, 12, 9321.75},
+        {0x081, 3, 15, 733.95},
+    };
+    for (uint32_t rate : {49716u, 44100u}) {
+        for (const Case& c : cases) {
+            const double expected = c.fnumber * 49716.0 * (pitch_multiplier_x2[c.multiple] / 2.0)
+                / std::pow(2.0, 20 - c.block);
+            SCOPED_TRACE(testing::Message() << rate << " Hz: " << expected << " Hz");
+            ASSERT_NEAR(expected, c.frequency, c.frequency * 0.0002);
+            Engine engine(rate);
+            engine.PlainTone(0, c.fnumber, c.block, c.multiple);
+            const std::vector<int32_t> out = engine.Render(rate);
+            uint32_t first = 0;
+            uint32_t last = 0;
+            uint32_t crossings = 0;
+            for (uint32_t i = 1000; i < out.size(); ++i) {
+                if (out[i - 1] < 0 && out[i] >= 0) {
+                    if (!crossings)
+                        first = i;
+                    last = i;
+                    ++crossings;
+                }
+            }
+            ASSERT_GT(crossings, 10u);
+            const double measured = (crossings - 1) * double(rate) / (last - first);
+            EXPECT_NEAR(measured, expected, expected * 0.001);
+        }
+    }
+}
+
+TEST(QvoplChip, Waveforms)
+{
+    struct Case {
+        bool opl3;
+        bool select_enable; // register 01h bit 5
+        uint8_t waveform;
+        uint8_t effective;
+    };
+    const Case cases[] = {
+        {true, false, 6, 6},
+        {true, false, 4, 4},
+        {false, true, 4, 0},
+        {false, true, 3, 3},
+        {false, false, 3, 0},
+        {true, false, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "waveform " << int(c.waveform) << (c.opl3 ? " OPL3" : "")
+                                        << (c.select_enable ? " 01h bit 5" : ""));
+        Engine engine(49716);
+        if (c.opl3)
+            engine.Write(0x105, 0x01);
+        if (c.select_enable)
+            engine.Write(0x01, 0x20);
+        engine.Write(0xe3, c.waveform);
+        engine.PlainTone(0, 0x244, 4, 1);
+        const FmOperator& op = engine.Channel(0).op[1];
+        const WaveformLayout& layout = waveform_layout[c.effective];
+        EXPECT_EQ(op.wave_base, layout.base);
+        EXPECT_EQ(op.wave_mask, layout.mask);
+        if (c.effective == 6) {
+            // Only the two square levels, once the attack is over.
+            std::set<int32_t> levels;
+            const std::vector<int32_t> out = engine.Render(2000);
+            for (size_t i = 100; i < out.size(); i += 2)
+                levels.insert(out[i]);
+            const int32_t peak = wave_memory[768];
+            EXPECT_EQ(levels,
+                (std::set<int32_t> {
+                    (-peak * gain_by_level[0]) >> 16, (peak * gain_by_level[0]) >> 16}));
+        }
+    }
+}
+
+// At 49716 Hz the LFO steps every 256 samples; tremolo repeats after 52
+// steps, vibrato after 32.
+TEST(QvoplChip, LfoSteps)
+{
+    Engine engine(49716);
+    FmChip& chip = engine.Chip();
+    EXPECT_EQ(chip.lfo_increment, 4096u);
+    engine.Render(255);
+    EXPECT_EQ(chip.tremolo_index, 0);
+    engine.Render(1);
+    EXPECT_EQ(chip.tremolo_index, 1);
+    EXPECT_EQ(chip.vibrato_index, 1);
+    engine.Render(256 * 31);
+    EXPECT_EQ(chip.vibrato_index, 0);
+    EXPECT_EQ(chip.tremolo_index, 32);
+    engine.Render(256 * 20);
+    EXPECT_EQ(chip.tremolo_index, 0);
+
+    // Tremolo on a sustained carrier: the level follows the LFO by blocks.
+    engine.PlainTone(0, 0x244, 4, 1);
+    engine.Write(0x23, 0xa1);
+    std::set<int32_t> levels;
+    for (int32_t step = 0; step < 52; ++step) {
+        engine.Render(256);
+        levels.insert(engine.Channel(0).op[1].current_level);
+    }
+    EXPECT_EQ(levels.size(), 7u) << "tremolo 0-25 in steps of 4 (1 dB depth)";
+    EXPECT_EQ(*levels.rbegin(), 6);
+}
+
+TEST(QvoplChip, FourOperatorPairingFollowsC0)
+{
+    Engine engine(49716);
+    engine.Write(0x105, 0x01);
+    engine.Write(0x104, 0x01);
+    EXPECT_EQ(engine.Channel(0).form, SYNTH_OPL3_FM);
+    EXPECT_EQ(engine.Channel(3).form, SYNTH_OPL3_FM);
+    // Channel 3's frequency now comes from channel 0.
+    engine.Write(0xa3, 0x55);
+    engine.Write(0xb3, 0x2d);
+    EXPECT_EQ(engine.Channel(3).channel_data & 0xffff, 0u);
+    EXPECT_EQ(engine.Channel(3).op[0].key_on_set, 0);
+    engine.Write(0xa0, 0x44);
+    engine.Write(0xb0, 0x32);
+    EXPECT_EQ(engine.Channel(3).channel_data, engine.Channel(0).channel_data);
+    EXPECT_EQ(engine.Channel(3).op[1].key_on_set, 1) << "the pair keys on together";
+
+    struct Case {
+        uint8_t first_c0;
+        uint8_t second_c0;
+        FmSynthForm form;
+    };
+    const Case cases[] = {{0x30, 0x30, SYNTH_OPL3_FM_FM}, {0x31, 0x30, SYNTH_OPL3_AM_FM},
+        {0x30, 0x31, SYNTH_OPL3_FM_AM}, {0x31, 0x31, SYNTH_OPL3_AM_AM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "C0h " << int(c.first_c0) << "/" << int(c.second_c0));
+        engine.Write(0xc3, c.second_c0);
+        engine.Write(0xc0, c.first_c0);
+        EXPECT_EQ(engine.Channel(0).form, c.form);
+        engine.Render(100);
+    }
+    // The second bank's pairs: 104h bit 3 pairs its channels 0 and 3.
+    engine.Write(0x104, 0x09);
+    engine.Write(0x1c3, 0x01);
+    EXPECT_EQ(engine.Channel(0, 1).form, SYNTH_OPL3_FM_AM);
+}
+
+TEST(QvoplChip, LeavingOpl3Mode)
+{
+    Engine engine(49716);
+    engine.Write(0x105, 0x01);
+    engine.Write(0x104, 0x01);
+    engine.PlainTone(1, 0x244, 4, 1);
+    engine.PlainTone(0, 0x200, 4, 1);
+    engine.Write(0xc0, 0x31);
+    engine.Write(0xc1, 0x10);
+    engine.Write(0xc2, 0x21);
+    EXPECT_EQ(engine.Channel(0).form, SYNTH_OPL3_AM_FM);
+    EXPECT_EQ(engine.Channel(1).form, SYNTH_OPL3_FM);
+    EXPECT_EQ(engine.Channel(2).form, SYNTH_OPL3_AM);
+    EXPECT_EQ(engine.Channel(1).right_mask, 0);
+    engine.Write(0x105, 0x00);
+    EXPECT_EQ(engine.Channel(0).form, SYNTH_OPL2_AM);
+    EXPECT_EQ(engine.Channel(1).form, SYNTH_OPL2_FM);
+    EXPECT_EQ(engine.Channel(2).form, SYNTH_OPL2_AM);
+    // Mono from the first bank only; the panning bits do not apply.
+    const std::vector<int32_t> out = engine.Render(600);
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+}
+
+TEST(QvoplChip, RhythmModeSwitching)
+{
+    struct Case {
+        uint8_t bd;
+        FmSynthForm form;
+        uint8_t keys[6]; // key-on sets of channels 6, 7, 8: modulator, carrier
+    };
+    const Case steps[] = {
+        {0x20, SYNTH_OPL2_DRUMS, {0, 0, 0, 0, 0, 0}},
+        {0x30, SYNTH_OPL2_DRUMS, {2, 2, 0, 0, 0, 0}}, // bass drum
+        {0x2f, SYNTH_OPL2_DRUMS, {0, 0, 2, 2, 2, 2}}, // hi-hat, snare, tom-tom, cymbal
+        {0x00, SYNTH_OPL2_FM, {0, 0, 0, 0, 0, 0}},
+    };
+    Engine engine(49716);
+    for (uint32_t n = 6; n < 9; ++n) {
+        engine.Loud(MODULATOR_OFFSET[n]);
+        engine.Loud(MODULATOR_OFFSET[n] + 3);
+        engine.Write(0xa0 + n, 0x44);
+        engine.Write(0xb0 + n, 0x12);
+    }
+    for (const Case& c : steps) {
+        SCOPED_TRACE(testing::Message() << "BDh " << std::hex << int(c.bd));
+        engine.Write(0xbd, c.bd);
+        EXPECT_EQ(engine.Channel(6).form, c.form);
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(engine.Channel(6 + i / 2).op[i % 2].key_on_set, c.keys[i]) << i;
+        const std::vector<int32_t> out = engine.Render(2000);
+        const bool sounds = *std::max_element(out.begin() + 1000, out.end()) > 0;
+        EXPECT_EQ(sounds, c.bd == 0x30 || c.bd == 0x2f);
+    }
+    // A register key-on and a drum key-on share an operator: the second
+    // keeps the running envelope.
+    engine.Write(0xb6, 0x32);
+    engine.Render(10);
+    const int32_t volume = engine.Channel(6).op[1].volume;
+    engine.Write(0xbd, 0x30);
+    EXPECT_EQ(engine.Channel(6).op[1].key_on_set, 3);
+    EXPECT_NE(engine.Channel(6).op[1].envelope_phase, ENV_ATTACKING);
+    EXPECT_EQ(engine.Channel(6).op[1].volume, volume);
+}
+
+// A change of OPL3 mode while the drums play takes the drum form of the new
+// mode, so the mono block holds mono samples and the stereo block pairs.
+TEST(QvoplChip, Opl3ModeChangeDuringRhythm)
+{
+    struct Case {
+        bool opl3_first;
+        FmSynthForm drums_after;
+    };
+    const Case cases[] = {{false, SYNTH_OPL3_DRUMS}, {true, SYNTH_OPL2_DRUMS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opl3_first ? "leaving OPL3 mode" : "entering OPL3 mode");
+        Engine engine(49716);
+        if (c.opl3_first)
+            engine.Write(0x105, 0x01);
+        for (uint32_t n = 6; n < 9; ++n) {
+            engine.Loud(MODULATOR_OFFSET[n]);
+            engine.Loud(MODULATOR_OFFSET[n] + 3);
+            engine.Write(0xa0 + n, 0x44);
+            engine.Write(0xb0 + n, 0x12);
+            engine.Write(0xc0 + n, 0x30);
+        }
+        engine.Write(0xbd, 0x3f);
+        engine.Render(512);
+        engine.Write(0x105, c.opl3_first ? 0x00 : 0x01);
+        EXPECT_EQ(engine.Channel(6).form, c.drums_after);
+        const std::vector<int32_t> out = engine.Render(512);
+        EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+        // Leaving rhythm mode gives all three channels the forms of the
+        // present mode.
+        engine.Write(0xbd, 0x00);
+        const FmSynthForm plain = c.opl3_first ? SYNTH_OPL2_FM : SYNTH_OPL3_FM;
+        for (uint32_t n = 6; n < 9; ++n)
+            EXPECT_EQ(engine.Channel(n).form, plain) << "channel " << n;
+        engine.Render(512);
+    }
+}
+
+TEST(QvoplChip, IgnoredRegistersChangeNothing)
+{
+    for (uint32_t reg : {0x101u, 0x1bdu, 0x108u, 0x010u, 0x0d5u, 0x1a9u, 0x039u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << reg);
+        Engine engine(49716);
+        engine.Write(0x105, 0x01);
+        std::vector<uint8_t> before(sizeof(FmChip));
+        std::memcpy(before.data(), &engine.Chip(), sizeof(FmChip));
+        engine.Write(reg, 0xff);
+        EXPECT_EQ(std::memcmp(before.data(), &engine.Chip(), sizeof(FmChip)), 0);
+    }
+}
+
+TEST(QvoplHandler, SelectRegister)
+{
+    Handler handler;
+    handler.Setup(49716);
+    struct Case {
+        uint32_t port;
+        uint8_t value;
+        bool opl3;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {0x388, 0x20, false, 0x020},
+        {0x38a, 0x20, false, 0x020},
+        {0x38a, 0x05, false, 0x105},
+        {0x38a, 0x20, true, 0x120},
+        {0x222, 0xb0, true, 0x1b0},
+        {0x228, 0xb0, true, 0x0b0},
+        {0x389, 0x20, true, 0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.port << " " << int(c.value));
+        handler.StoreRegister(0x105, c.opl3 ? 1 : 0);
+        EXPECT_EQ(handler.SelectRegister(c.port, c.value), c.index);
+    }
+}
+
+} // namespace
