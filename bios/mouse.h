@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class Section;
+
 // Takes the mouse cursor off the screen and marks it hidden.
 void MOUSE_PrepareModeChange();
 // Sets the coordinate range, cursor defaults and row limit for the mode byte
@@ -21,6 +23,10 @@ void MOUSE_SetPs2Handler(uint16_t segment, uint16_t offset);
 // absolute position 0..1 over the frame. Captured: the pointer moves by the
 // relative values, otherwise to the absolute position.
 void MOUSE_HostMotion(float rel_x, float rel_y, float abs_x, float abs_y, bool captured);
-// button: 0 left, 1 right.
+// button: 0 left, 1 right, 2 middle; other numbers are ignored.
 void MOUSE_HostButtonDown(int button);
 void MOUSE_HostButtonUp(int button);
+
+// Init function (machine/init_functions.h): MOUSE_Startup(Section*). Its
+// shut-down, with the machine's: the driver stops following the video BIOS.
+void MOUSE_Shutdown(Section* section);

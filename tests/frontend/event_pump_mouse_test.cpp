@@ -1,59 +1,43 @@
-// Host mouse input through the event pump to the mouse driver: motion scaled
-// by the sensitivity, the absolute position over the frame rectangle (a
-// rectangle one pixel wide or high gives 0, not a division by zero), and the
-// buttons the guest sees. The driver's entries are this test's own recorders.
+// Host mouse input through the event pump to the mouse driver of a running
+// machine: motion scaled by the sensitivity, the absolute position over the
+// frame rectangle (a rectangle one pixel wide or high gives 0, not a division
+// by zero), and the buttons the guest sees, in the order the driver queued
+// them. The machine is in text mode 03h after its driver reset, so an
+// absolute position of (a, b) puts the pointer at (640 a, 200 b) and a
+// relative single step moves it by one mickey.
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include <SDL.h>
 
 #include <gtest/gtest.h>
 
-#include "bios/mouse.h"
+#include "bios/mouse_state.h"
 #include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
+#include "support/dos_machine.h"
 
 namespace {
-struct Motion {
-    float rel_x, rel_y, abs_x, abs_y;
-    bool captured;
-};
-std::vector<Motion> motions;
-std::vector<std::string> buttons;
-} // namespace
 
-void MOUSE_HostMotion(float rel_x, float rel_y, float abs_x, float abs_y, bool captured)
-{
-    motions.push_back({rel_x, rel_y, abs_x, abs_y, captured});
-}
-
-void MOUSE_HostButtonDown(int button)
-{
-    buttons.push_back("down " + std::to_string(button));
-}
-
-void MOUSE_HostButtonUp(int button)
-{
-    buttons.push_back("up " + std::to_string(button));
-}
-
-namespace {
 class EventPumpMouse : public testing::Test {
 protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
-        gfx_state = GfxState {};
-        motions.clear();
-        buttons.clear();
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+            m_video_started = true;
+        }
+        m_saved = gfx_state;
+        gfx_state.autolock = false;
+        gfx_state.autolock_armed = false;
     }
     void TearDown() override
     {
-        gfx_state = GfxState {};
-        SDL_Quit();
+        gfx_state = m_saved;
+        if (m_video_started)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     static void PushMotion(int x, int y, int xrel, int yrel)
     {
@@ -74,6 +58,18 @@ protected:
         event.button.button = button;
         ASSERT_EQ(SDL_PushEvent(&event), 0);
     }
+    // The queued event types, oldest first.
+    static std::vector<int> QueuedTypes()
+    {
+        std::vector<int> types;
+        for (int i = int(mouse.event_count) - 1; i >= 0; --i)
+            types.push_back(mouse.events[i].type);
+        return types;
+    }
+
+    dos_machine::DosMachine m_machine;
+    GfxState m_saved;
+    bool m_video_started = false;
 };
 
 TEST_F(EventPumpMouse, MotionOverTheFrame)
@@ -82,48 +78,57 @@ TEST_F(EventPumpMouse, MotionOverTheFrame)
         const char* what;
         SDL_Rect clip;
         int sensitivity;
+        bool captured;
         int x, y, xrel, yrel;
-        Motion want;
+        float mickey_x, mickey_y; // captured: the motion the driver counted
+        float pos_x, pos_y;       // not captured: where the pointer went
     };
     const Row rows[] = {
-        {"middle of the frame", {10, 20, 101, 51}, 100, 60, 45, 3, -2, {3, -2, 0.5f, 0.5f, true}},
-        {"sensitivity 50", {10, 20, 101, 51}, 50, 110, 70, 4, 6, {2, 3, 0.5f, 0.5f, true}},
-        {"one pixel wide", {10, 20, 1, 51}, 100, 10, 70, 1, 1, {1, 1, 0.0f, 1.0f, true}},
-        {"one pixel high", {10, 20, 101, 1}, 100, 110, 20, 0, 0, {0, 0, 1.0f, 0.0f, true}},
+        {"captured, single steps", {10, 20, 101, 51}, 100, true, 60, 45, 1, -1, 1, -1, 0, 0},
+        {"captured, sensitivity 50 halves the steps", {10, 20, 101, 51}, 50, true, 110, 70, 4, 6, 2,
+            3, 0, 0},
+        {"middle of the frame", {10, 20, 101, 51}, 100, false, 60, 45, 0, 0, 0, 0, 320, 100},
+        {"one pixel wide: X 0", {10, 20, 1, 51}, 100, false, 10, 70, 1, 1, 0, 0, 0, 199},
+        {"one pixel high: Y 0", {10, 20, 101, 1}, 100, false, 110, 20, 0, 0, 0, 0, 639, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        motions.clear();
-        gfx_state.mouse_captured = true;
+        mouse.mickey_x = mouse.mickey_y = 0.0f;
+        mouse.event_count = 0;
+        gfx_state.mouse_captured = row.captured;
         gfx_state.clip = row.clip;
         gfx_state.sensitivity = row.sensitivity;
         PushMotion(row.x, row.y, row.xrel, row.yrel);
         GFX_PumpEvents();
-        ASSERT_EQ(motions.size(), 1u);
-        EXPECT_FLOAT_EQ(motions[0].rel_x, row.want.rel_x);
-        EXPECT_FLOAT_EQ(motions[0].rel_y, row.want.rel_y);
-        EXPECT_FLOAT_EQ(motions[0].abs_x, row.want.abs_x);
-        EXPECT_FLOAT_EQ(motions[0].abs_y, row.want.abs_y);
-        EXPECT_TRUE(motions[0].captured);
+        ASSERT_EQ(QueuedTypes(), std::vector<int>({MOUSE_MOVED}));
+        if (row.captured) {
+            // Steps above one carry the driver's sensitivity factor (1.0003).
+            EXPECT_NEAR(mouse.mickey_x, row.mickey_x, 0.01);
+            EXPECT_NEAR(mouse.mickey_y, row.mickey_y, 0.01);
+        } else {
+            EXPECT_FLOAT_EQ(mouse.x, row.pos_x);
+            EXPECT_FLOAT_EQ(mouse.y, row.pos_y);
+        }
     }
 
     // Not captured: dropped with "autolock" on, passed on without it.
     gfx_state.mouse_captured = false;
     gfx_state.autolock = true;
-    motions.clear();
+    gfx_state.clip = {10, 20, 101, 51};
+    mouse.event_count = 0;
     PushMotion(60, 45, 1, 1);
     GFX_PumpEvents();
-    EXPECT_TRUE(motions.empty());
+    EXPECT_TRUE(QueuedTypes().empty());
     gfx_state.autolock = false;
     PushMotion(60, 45, 1, 1);
     GFX_PumpEvents();
-    ASSERT_EQ(motions.size(), 1u);
-    EXPECT_FALSE(motions[0].captured);
+    EXPECT_EQ(QueuedTypes(), std::vector<int>({MOUSE_MOVED}));
 }
 
 TEST_F(EventPumpMouse, ButtonsTheGuestSees)
 {
     gfx_state.mouse_captured = true;
+    mouse.event_count = 0;
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
@@ -134,12 +139,15 @@ TEST_F(EventPumpMouse, ButtonsTheGuestSees)
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE);
     GFX_PumpEvents();
-    EXPECT_EQ(buttons, std::vector<std::string>({"down 0", "up 0", "down 1", "up 1"}));
+    EXPECT_EQ(QueuedTypes(),
+        std::vector<int>(
+            {MOUSE_LEFT_PRESSED, MOUSE_LEFT_RELEASED, MOUSE_RIGHT_PRESSED, MOUSE_RIGHT_RELEASED}));
+    EXPECT_EQ(mouse.buttons, 0);
     EXPECT_FALSE(gfx_state.mouse_captured);
 
     // With "autolock" armed, the click that captures is not passed on; its
     // release is.
-    buttons.clear();
+    mouse.event_count = 0;
     gfx_state.autolock = true;
     gfx_state.autolock_armed = true;
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
@@ -147,6 +155,7 @@ TEST_F(EventPumpMouse, ButtonsTheGuestSees)
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     GFX_PumpEvents();
     EXPECT_TRUE(gfx_state.mouse_captured);
-    EXPECT_EQ(buttons, std::vector<std::string>({"up 0", "down 0"}));
+    EXPECT_EQ(QueuedTypes(), std::vector<int>({MOUSE_LEFT_RELEASED, MOUSE_LEFT_PRESSED}));
+    EXPECT_EQ(mouse.buttons, 1) << "left held";
 }
 } // namespace
