@@ -7,7 +7,9 @@
 
 #include "config/fatal_error.h"
 #include "frontend/console.h"
+#include "machine/cpu/registers.h"
 #include "recompiler/code_page.h"
+#include "recompiler/emitter.h"
 #include "recompiler/run_level.h"
 
 DynrecCache dynrec_cache;
@@ -15,11 +17,43 @@ DynrecCache dynrec_cache;
 namespace {
 
 // The link stubs return the exit code of their slot (B8 imm32 = mov eax, imm32;
-// C3 = ret); the thunk saves rbx, calls the code whose address the System V
-// convention passes in rdi, restores rbx and returns the code's eax.
+// C3 = ret).
 constexpr uint8_t LINK_STUB_0[] = {0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3};
 constexpr uint8_t LINK_STUB_1[] = {0xB8, 0x03, 0x00, 0x00, 0x00, 0xC3};
-constexpr uint8_t ENTRY_THUNK[] = {0x53, 0xFF, 0xD7, 0x5B, 0xC3};
+
+// The entry thunk saves rbx, rbp and r12-r15, loads the guest registers
+// generated code holds in host registers (recompiler/emitter.h), calls the
+// code whose address the System V convention passes in rdi, restores the
+// registers and returns the code's eax. Six pushes and 8 more bytes put rsp
+// at 8 modulo 16 at the block's first instruction.
+size_t WriteEntryThunk(uint8_t* at)
+{
+    uint8_t* p = at;
+    auto put = [&](std::initializer_list<uint8_t> bytes) {
+        for (const uint8_t b : bytes)
+            *p++ = b;
+    };
+    put({0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbx ... r15
+    put({0x48, 0x83, 0xEC, 0x08});                                     // sub rsp, 8
+    put({0x48, 0xB8});                                                 // mov rax, file
+    const uint64_t file = reinterpret_cast<uintptr_t>(&guest_registers.gpr[0]);
+    for (unsigned i = 0; i < 8; ++i)
+        *p++ = uint8_t(file >> (8 * i));
+    for (unsigned guest = 0; guest < 8; ++guest) {
+        const int host = DYNREC_HOST_OF_GUEST[guest];
+        if (host < 0)
+            continue;
+        if (host >= 8)
+            *p++ = 0x44; // REX.R
+        // mov host32, [rax + 4 * guest]
+        put({0x8B, uint8_t(0x40 | ((host & 7) << 3)), uint8_t(4 * guest)});
+    }
+    put({0xFF, 0xD7});                                     // call rdi
+    put({0x48, 0x83, 0xC4, 0x08});                         // add rsp, 8
+    put({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C}); // pop r15 ... r12
+    put({0x5D, 0x5B, 0xC3});                               // pop rbp; pop rbx; ret
+    return size_t(p - at);
+}
 
 bool no_memory_logged = false;
 
@@ -41,7 +75,7 @@ void WriteStubs()
     std::memset(page, 0xCC, DYNREC_STUB_PAGE_SIZE); // int3 between the stubs
     std::memcpy(page + DYNREC_LINK_STUB_0, LINK_STUB_0, sizeof(LINK_STUB_0));
     std::memcpy(page + DYNREC_LINK_STUB_1, LINK_STUB_1, sizeof(LINK_STUB_1));
-    std::memcpy(page + DYNREC_ENTRY_THUNK, ENTRY_THUNK, sizeof(ENTRY_THUNK));
+    WriteEntryThunk(page + DYNREC_ENTRY_THUNK);
     DYNREC_EndCodeWrite(area);
     dynrec_cache.link_blocks[0].code = StubPage() + DYNREC_LINK_STUB_0;
     dynrec_cache.link_blocks[1].code = StubPage() + DYNREC_LINK_STUB_1;

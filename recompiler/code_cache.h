@@ -31,7 +31,7 @@ constexpr uint64_t DYNREC_AREA_SIZE
 // Offsets in the stub page.
 constexpr uint32_t DYNREC_LINK_STUB_0 = 0x00; // mov eax, 2; ret
 constexpr uint32_t DYNREC_LINK_STUB_1 = 0x20; // mov eax, 3; ret
-constexpr uint32_t DYNREC_ENTRY_THUNK = 0x40; // push rbx; call rdi; pop rbx; ret
+constexpr uint32_t DYNREC_ENTRY_THUNK = 0x40; // saves, loads, calls rdi, restores
 
 // The entry thunk: calls the block code at the argument, returns its BlockExit.
 using DynrecEntryThunk = uint32_t (*)(const uint8_t* code);

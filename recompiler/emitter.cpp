@@ -153,6 +153,68 @@ template <typename Emit> void KeepingStoredRegister(HostReg r, Emit emit)
     AfterLoadInto(r, tracked);
 }
 
+// The host register of the guest register whose dword is at `variable`, or
+// -1 (not a register, or one only in memory).
+int HostOf(const void* variable)
+{
+    const auto* const p = static_cast<const uint8_t*>(variable);
+    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
+    if (p < first || p >= first + sizeof(guest_registers.gpr) || (p - first) % 4 != 0)
+        return -1;
+    return DYNREC_HOST_OF_GUEST[(p - first) / 4];
+}
+
+// The host register whose guest register has a byte in [variable, +size).
+int HostOverlapping(const void* variable, uint32_t size)
+{
+    const auto* const p = static_cast<const uint8_t*>(variable);
+    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
+    const auto* const last = first + sizeof(guest_registers.gpr);
+    if (p + size <= first || p >= last)
+        return -1;
+    return DYNREC_HOST_OF_GUEST[(std::max(p, first) - first) / 4];
+}
+
+// REX with B (the ModRM rm field) for a host register above 7.
+void EmitRexB(int host)
+{
+    if (host >= 8)
+        DYNREC_EmitByte(0x41);
+}
+
+// op with ModRM mod 3: reg field `reg`, rm the host register.
+void EmitWithHostRm(std::initializer_list<uint8_t> prefixes, uint8_t opcode, unsigned reg, int host,
+    bool byte_form = false)
+{
+    for (const uint8_t b : prefixes)
+        DYNREC_EmitByte(b);
+    if (byte_form)
+        DYNREC_EmitByte(uint8_t(0x40 | (host >= 8 ? 1 : 0))); // REX: bpl, r12b-r15b
+    else
+        EmitRexB(host);
+    DYNREC_EmitByte(opcode);
+    DYNREC_EmitByte(ModRm(3, reg, unsigned(host)));
+}
+
+// mov host, [the guest register's dword]
+void EmitReloadHost(int guest)
+{
+    const int host = DYNREC_HOST_OF_GUEST[guest];
+    const Opcode op = host >= 8 ? Opcode {{0x44, 0x8B}, 2} : Opcode {{0x8B}, 1};
+    EmitVariableOperation(op, unsigned(host & 7), false, &guest_registers.gpr[guest].dword);
+}
+
+// After code that may have written the variable some other way than a plain
+// store: the host register of a guest register in it is loaded again.
+void ReloadOverlapping(const void* variable, uint32_t size)
+{
+    if (HostOverlapping(variable, size) < 0)
+        return;
+    const auto* const p = static_cast<const uint8_t*>(variable);
+    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
+    EmitReloadHost(int((std::max(p, first) - first) / 4));
+}
+
 uint32_t (*const CONDITION_HELPERS[16])() noexcept = {DYNREC_ConditionO, DYNREC_ConditionNO,
     DYNREC_ConditionB, DYNREC_ConditionNB, DYNREC_ConditionZ, DYNREC_ConditionNZ,
     DYNREC_ConditionBE, DYNREC_ConditionNBE, DYNREC_ConditionS, DYNREC_ConditionNS,
@@ -200,6 +262,16 @@ void DYNREC_PatchDword(uint8_t* at, uint32_t value)
 void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
 {
     const bool tracked = stored_register.end == dynrec_cache.write_pos;
+    if (const int host = HostOf(variable); host >= 0) {
+        if (dword) {
+            EmitWithHostRm({}, 0x8B, r, host); // mov r, host
+        } else {
+            EmitRexB(host); // movzx r, host16
+            DYNREC_EmitBytes({0x0F, 0xB7, ModRm(3, r, unsigned(host))});
+        }
+        AfterLoadInto(r, tracked);
+        return;
+    }
     if (const StoredRegister* const copy = StoredCopy(variable, dword)) {
         const HostReg from = copy->reg;
         if (!dword)
@@ -218,12 +290,24 @@ void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
 
 void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
 {
+    if (const int host = HostOf(variable); host >= 0) {
+        // movzx r, host8 (the low byte; a REX prefix names bpl)
+        DYNREC_EmitBytes({uint8_t(0x40 | (host >= 8 ? 1 : 0)), 0x0F, 0xB6});
+        DYNREC_EmitByte(ModRm(3, r, unsigned(host)));
+        return;
+    }
     EmitVariableOperation(Opcode {{0x0F, 0xB6}, 2}, r, r == HOST_EAX, variable);
 }
 
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword)
 {
     EmitVariableOperation(Sized(dword, 0x89), r, r == HOST_EAX, variable);
+    if (const int host = HostOf(variable); host >= 0) {
+        if (dword)
+            EmitWithHostRm({}, 0x89, r, host); // mov host, r
+        else
+            EmitWithHostRm({0x66}, 0x89, r, host); // mov host16, r16
+    }
     if (IsGuestRegister(variable))
         stored_register = StoredRegister {variable, r, dword, dynrec_cache.write_pos};
 }
@@ -245,10 +329,20 @@ void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable)
 {
     const Opcode op = r >= 4 ? Opcode {{0x40, 0x88}, 2} : Opcode {{0x88}, 1};
     EmitVariableOperation(op, r, r == HOST_EAX, variable);
+    if (const int host = HostOf(variable); host >= 0)
+        EmitWithHostRm({}, 0x88, r, host, true); // mov host8, r8 (the low byte)
+    else
+        ReloadOverlapping(variable, 1); // AH, CH, DH, BH
 }
 
 void DYNREC_EmitAddVariable(HostReg r, const void* variable)
 {
+    if (const int host = HostOf(variable); host >= 0) {
+        const bool tracked = stored_register.end == dynrec_cache.write_pos;
+        EmitWithHostRm({}, 0x03, r, host); // add r, host
+        AfterLoadInto(r, tracked);
+        return;
+    }
     if (const StoredRegister* const copy = StoredCopy(variable, true)) {
         DYNREC_EmitBytes({0x03, ModRm(3, r, copy->reg)}); // add r, stored
         AfterLoadInto(r, true);
@@ -259,6 +353,14 @@ void DYNREC_EmitAddVariable(HostReg r, const void* variable)
     AfterLoadInto(r, tracked);
 }
 
+void DYNREC_EmitAddWordVariable(HostReg r, const void* variable)
+{
+    if (const int host = HostOf(variable); host >= 0)
+        EmitWithHostRm({OPERAND_SIZE_16}, 0x03, r, host); // add r16, host16
+    else
+        EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x03}, 2}, r, r == HOST_EAX, variable);
+}
+
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
 {
     if (!dword)
@@ -267,10 +369,27 @@ void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool 
         EmitVariableOperation(Opcode {{0x83}, 1}, 0, false, variable, 1, imm);
     else
         EmitVariableOperation(Opcode {{0x81}, 1}, 0, false, variable, 4, imm);
+    ReloadOverlapping(variable, dword ? 4 : 2);
 }
 
 void DYNREC_EmitDecrementVariable(const void* variable, bool dword)
 {
+    if (const int host = HostOf(variable); host >= 0) {
+        // dec host, then the store; the host flags are the decrement's
+        if (dword)
+            EmitWithHostRm({}, 0xFF, 1, host);
+        else
+            EmitWithHostRm({OPERAND_SIZE_16}, 0xFF, 1, host);
+        const uint8_t rex = host >= 8 ? 0x44 : 0;
+        Opcode op = dword ? Opcode {{0x89}, 1} : Opcode {{OPERAND_SIZE_16, 0x89}, 2};
+        if (rex) {
+            op.bytes[op.count] = op.bytes[op.count - 1];
+            op.bytes[op.count - 1] = rex;
+            ++op.count;
+        }
+        EmitVariableOperation(op, unsigned(host & 7), false, variable);
+        return;
+    }
     EmitVariableOperation(Sized(dword, 0xFF), 1, false, variable);
 }
 
@@ -283,6 +402,7 @@ void DYNREC_EmitClearHighWord(const void* variable)
 {
     EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0xC7}, 2}, 0, false,
         static_cast<const uint8_t*>(variable) + 2, 2, 0);
+    ReloadOverlapping(static_cast<const uint8_t*>(variable) + 2, 2);
 }
 
 void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigned reg,
@@ -292,6 +412,7 @@ void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigne
     Opcode op {{}, uint8_t(opcode.size())};
     std::copy(opcode.begin(), opcode.end(), op.bytes);
     EmitVariableOperation(op, reg, reg_is_eax, variable, imm_size, imm);
+    ReloadOverlapping(variable, 4);
 }
 
 void DYNREC_EmitAddressSum(
@@ -363,14 +484,33 @@ void DYNREC_EmitZeroExtendWord(HostReg r)
 // ---------------------------------------------------------------------------
 // Calls.
 // ---------------------------------------------------------------------------
+void DYNREC_EmitReloadGuestRegisters()
+{
+    for (int guest = 0; guest < 8; ++guest)
+        if (DYNREC_HOST_OF_GUEST[guest] >= 0)
+            EmitReloadHost(guest);
+}
+
 void DYNREC_EmitAlignedCall(const void* function)
+{
+    EmitAlignedCallTo(reinterpret_cast<uintptr_t>(function));
+    DYNREC_EmitReloadGuestRegisters();
+}
+
+void DYNREC_EmitPureCall(const void* function)
 {
     EmitAlignedCallTo(reinterpret_cast<uintptr_t>(function));
 }
 
+void DYNREC_EmitRealigningCall(const void* function)
+{
+    DYNREC_EmitPureRealigningCall(function);
+    DYNREC_EmitReloadGuestRegisters();
+}
+
 // For code whose stack depth is not known: rsp is saved in rax, aligned, and
 // restored by the pop after the call.
-void DYNREC_EmitRealigningCall(const void* function)
+void DYNREC_EmitPureRealigningCall(const void* function)
 {
     DYNREC_EmitBytes({REX_W, 0x8B, 0xC4});       // mov rax, rsp
     DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
@@ -389,7 +529,7 @@ void DYNREC_EmitRealigningCall(const void* function)
 void DYNREC_EmitReadByteMemory(HostReg r)
 {
     EmitAddressArgument();
-    DYNREC_EmitAlignedCall(DYNREC_ReadByteChecked);
+    DYNREC_EmitPureCall(DYNREC_ReadByteChecked);
     DYNREC_EmitFaultCheck();
     DYNREC_EmitLoadByteVariable(r, &dynrec_read_result);
 }
@@ -397,7 +537,7 @@ void DYNREC_EmitReadByteMemory(HostReg r)
 void DYNREC_EmitReadMemory(HostReg r, bool dword)
 {
     EmitAddressArgument();
-    DYNREC_EmitAlignedCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
+    DYNREC_EmitPureCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
     DYNREC_EmitFaultCheck();
     DYNREC_EmitLoadVariable(r, &dynrec_read_result, dword);
 }
@@ -406,7 +546,7 @@ void DYNREC_EmitWriteByteMemory(HostReg r)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
     EmitAddressArgument();
-    DYNREC_EmitAlignedCall(DYNREC_WriteByteChecked);
+    DYNREC_EmitPureCall(DYNREC_WriteByteChecked);
     DYNREC_EmitFaultCheck();
 }
 
@@ -414,7 +554,7 @@ void DYNREC_EmitWriteMemory(HostReg r, bool dword)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
     EmitAddressArgument();
-    DYNREC_EmitAlignedCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
+    DYNREC_EmitPureCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
     DYNREC_EmitFaultCheck();
 }
 
@@ -427,7 +567,7 @@ void DYNREC_EmitIoCheck(uint32_t width)
 {
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     EmitAddressArgument();
-    DYNREC_EmitRealigningCall(DYNREC_CheckIoPermission);
+    DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);
     DYNREC_EmitFaultCheck();
 }
 
@@ -435,7 +575,7 @@ void DYNREC_EmitIoCheckImmediate(uint32_t port, uint32_t width)
 {
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, port);
-    DYNREC_EmitRealigningCall(DYNREC_CheckIoPermission);
+    DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);
     DYNREC_EmitFaultCheck();
 }
 
@@ -463,7 +603,7 @@ void DYNREC_EmitJumpThroughLink(CacheBlock* const* slot_to)
 
 void DYNREC_EmitConditionCall(unsigned condition)
 {
-    DYNREC_EmitAlignedCall(CONDITION_HELPERS[condition & 15]);
+    DYNREC_EmitPureCall(CONDITION_HELPERS[condition & 15]);
 }
 
 void DYNREC_EmitReturn(BlockExit exit)

@@ -8,6 +8,15 @@
 // at the first instruction of a block rsp is 8 modulo 16, and it is back at
 // that depth at every instruction boundary. Every argument is passed
 // zero-extended from 32 bits and a truth value as 0 or 1.
+//
+// Five guest registers are also held in the callee-saved host registers the
+// entry thunk saves and loads: EAX in r12d, ECX in r13d, EDX in r14d, EBX in
+// r15d and ESI in ebp. The guest register file in memory stays the one the
+// rest of the machine reads: every store into it from generated code is
+// mirrored into the host register, a call that may change it is followed by
+// a reload, and loads take the host register. So translated code runs with
+// those values in registers, and every exit, fault path and call finds the
+// file current.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,10 @@
 // when it lies in the low 2 GB (its displacement is sign-extended, so the low
 // 2 GB and not the low 4 GB), and otherwise a 64-bit address in rax (rcx when
 // the operation's own register is eax), saved and restored around it.
+
+// The host register (encoding number) holding each guest register, -1 for
+// those only in memory.
+constexpr int8_t DYNREC_HOST_OF_GUEST[8] = {12, 13, 14, 15, -1, -1, 5, -1};
 
 // Host registers of generated code by their x86 encoding numbers; only the
 // eight low registers, in their 32-bit forms.
@@ -72,6 +85,7 @@ void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword); // m
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword, uint8_t prefix);
 void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable); // the low byte of r
 void DYNREC_EmitAddVariable(HostReg r, const void* variable);       // r += [A], 32 bits
+void DYNREC_EmitAddWordVariable(HostReg r, const void* variable);   // r16 += word [A]
 // [A] += imm: the 8-bit immediate form when imm is below 128, else 32 bits;
 // the 16-bit form always takes a 16-bit immediate.
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword);
@@ -98,9 +112,14 @@ void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value); // mov r, imm32
 void DYNREC_EmitAddImmediate(HostReg r, uint32_t value);  // add r, imm32
 void DYNREC_EmitZeroExtendWord(HostReg r);                // movzx r, r16
 
-// Calls of compiled functions.
+// Calls of compiled functions, each followed by the reload of the guest
+// registers held in host registers (the function may change the register
+// file); the pure forms are for functions that leave it alone (the ALU,
+// shift, condition and checked memory helpers, lookups).
 void DYNREC_EmitAlignedCall(const void* function);
 void DYNREC_EmitRealigningCall(const void* function);
+void DYNREC_EmitPureCall(const void* function);
+void DYNREC_EmitPureRealigningCall(const void* function);
 template <typename R, typename... Args> void DYNREC_EmitAlignedCall(R (*function)(Args...))
 {
     DYNREC_EmitAlignedCall(reinterpret_cast<const void*>(function));
@@ -109,6 +128,16 @@ template <typename R, typename... Args> void DYNREC_EmitRealigningCall(R (*funct
 {
     DYNREC_EmitRealigningCall(reinterpret_cast<const void*>(function));
 }
+template <typename R, typename... Args> void DYNREC_EmitPureCall(R (*function)(Args...))
+{
+    DYNREC_EmitPureCall(reinterpret_cast<const void*>(function));
+}
+template <typename R, typename... Args> void DYNREC_EmitPureRealigningCall(R (*function)(Args...))
+{
+    DYNREC_EmitPureRealigningCall(reinterpret_cast<const void*>(function));
+}
+// Loads the host registers of the guest registers from the file.
+void DYNREC_EmitReloadGuestRegisters();
 
 // Guest memory at the address register through the checked helpers, each
 // followed by its fault check; reads leave the value zero-extended in r.

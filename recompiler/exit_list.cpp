@@ -38,7 +38,7 @@ void DYNREC_EmitDeferredExits()
         case EXIT_EXCEPTION:
             DYNREC_EmitLoadImmediate(DYNREC_ARG2, exit.cycles);
             DYNREC_EmitLoadImmediate(DYNREC_ARG1, exit.eip_advance);
-            DYNREC_EmitRealigningCall(DYNREC_ExceptionExit);
+            DYNREC_EmitPureRealigningCall(DYNREC_ExceptionExit);
             DYNREC_EmitByte(0xC3); // ret: the block returns the helper's BlockExit
             break;
         case EXIT_CYCLES:

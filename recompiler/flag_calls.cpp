@@ -121,7 +121,7 @@ template <typename Fn> void EmitGencall(const Helper<Fn>& helper, unsigned width
     case Rule::None:
         break;
     }
-    DYNREC_EmitAlignedCall(Address(helper.recording));
+    DYNREC_EmitPureCall(Address(helper.recording));
 }
 
 unsigned WidthIndex(bool dword)
@@ -296,7 +296,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
             PatchToHere(other);
         }
     }
-    DYNREC_EmitAlignedCall(Address(helper.recording)); // edi still holds the operand
+    DYNREC_EmitPureCall(Address(helper.recording)); // edi still holds the operand
     uint8_t* const done = EmitJumpField({0xE9});
     PatchToHere(carry_kept);
     PatchToHere(carry_redone);
@@ -358,7 +358,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
         DYNREC_AppendFlagCall(Address(helper.flag_free), helper.tag + width_index);
         uint8_t* const region = dynrec_cache.write_pos;
         DYNREC_EmitLoadImmediate(HOST_ESI, count);
-        DYNREC_EmitAlignedCall(Address(helper.recording));
+        DYNREC_EmitPureCall(Address(helper.recording));
         dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
             = uint32_t(dynrec_cache.write_pos - region);
         return;

@@ -82,7 +82,7 @@ void EmitCarryOperationToMemory(unsigned op, unsigned size)
     DYNREC_EmitStoreVariable(DYNREC_ARG1, &carry_operands[0], true);
     DYNREC_EmitStoreVariable(DYNREC_ARG2, &carry_operands[1], true);
     const unsigned width = size == 1 ? 0 : size == 2 ? 1 : 2;
-    DYNREC_EmitAlignedCall(CARRY_VALUE_HELPERS[op == OP_SBB][width]);
+    DYNREC_EmitPureCall(CARRY_VALUE_HELPERS[op == OP_SBB][width]);
     EmitStoreRm(size);
     DYNREC_EmitLoadVariable(DYNREC_ARG1, &carry_operands[0], true);
     DYNREC_EmitLoadVariable(DYNREC_ARG2, &carry_operands[1], true);
@@ -356,7 +356,7 @@ DynrecStep DYNREC_TranslateImulImmediate(uint8_t opcode)
         const uint32_t value = uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
         DYNREC_EmitLoadImmediate(DYNREC_ARG2, dword ? value : value & 0xFFFF);
     }
-    DYNREC_EmitAlignedCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
+    DYNREC_EmitPureCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
     DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
     return DynrecStep::Continue;
 }
@@ -368,7 +368,7 @@ DynrecStep DYNREC_TranslateImulGvEv(uint8_t)
     DYNREC_EmitRmAddress();
     DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
     DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
-    DYNREC_EmitAlignedCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
+    DYNREC_EmitPureCall(dword ? DYNREC_ImulFlags32 : DYNREC_ImulFlags16);
     DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
     return DynrecStep::Continue;
 }

@@ -185,7 +185,7 @@ DynrecStep TranslateInstruction()
 
 void DYNREC_EmitContinueAtEip()
 {
-    DYNREC_EmitAlignedCall(NextBlockCode);
+    DYNREC_EmitPureCall(NextBlockCode);
     DYNREC_EmitBytes({0x48, 0x85, 0xC0}); // test rax, rax
     DYNREC_EmitBytes({0x74, 0x02});       // jz over the jump
     DYNREC_EmitBytes({0xFF, 0xE0});       // jmp rax

@@ -105,7 +105,7 @@ DynrecStep DYNREC_TranslateDoubleShift(uint8_t opcode)
     };
     const auto& helper = HELPERS[left][dword];
     DYNREC_AppendFlagCall(reinterpret_cast<const void*>(helper.flag_free), helper.tag);
-    DYNREC_EmitAlignedCall(reinterpret_cast<const void*>(helper.recording));
+    DYNREC_EmitPureCall(reinterpret_cast<const void*>(helper.recording));
     DYNREC_EmitStoreRm(DYNREC_RESULT_REG, dword);
     return DynrecStep::Continue;
 }

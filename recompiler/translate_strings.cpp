@@ -64,7 +64,7 @@ void EmitStringStep(unsigned index, unsigned bytes)
     if (dynrec_decode.big_addr)
         DYNREC_EmitAddVariable(HOST_ECX, variable);
     else
-        DYNREC_EmitVariableOperation({0x66, 0x03}, HOST_ECX, false, variable);
+        DYNREC_EmitAddWordVariable(HOST_ECX, variable);
     DYNREC_EmitStoreVariable(HOST_ECX, variable, dynrec_decode.big_addr);
 }
 

@@ -24,6 +24,7 @@
 #include "recompiler/helpers_alu.h"
 #include "recompiler/helpers_flags.h"
 #include "recompiler/helpers_shift.h"
+#include "recompiler/translate_operands.h"
 #include "support/dynrec_fixture.h"
 #include "support/host_disassembly.h"
 
@@ -251,31 +252,36 @@ TEST(Emitter, CycleChargeSubtractsTheInstructionCount)
 
 TEST(Emitter, AddressSums)
 {
-    const std::string ebx = "[rip " + Hex(&reg_ebx) + "]";
-    const std::string esi = "[rip " + Hex(&reg_esi) + "]";
-    const std::string ecx = "[rip " + Hex(&reg_ecx) + "]";
+    // EBP, EDI and ESP live in memory only; EBX, ESI and ECX in host registers.
+    const std::string ebp = "[rip " + Hex(&reg_ebp) + "]";
+    const std::string edi = "[rip " + Hex(&reg_edi) + "]";
+    const std::string esp = "[rip " + Hex(&reg_esp) + "]";
     struct Case {
         std::function<void()> emit;
         Lines expected;
     };
     const Case cases[] = {
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 2, 0x10); },
+            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea rbx,[rbx+rsi*4+0x10]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 1, 0); },
+            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea rbx,[rbx+rsi*2]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 0, -128); },
+            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea rbx,[rbx+rsi*1-0x80]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 3, 0x1000); },
+            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea rbx,[rbx+rsi*8+0x1000]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EDI, nullptr, &reg_esp, 3, 8); },
+            {"mov edi,DWORD PTR " + esp, "lea rdi,[rdi*8+0x8]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_edi, &reg_esp, 0, 0); },
+            {"mov ebx,DWORD PTR " + esp, "add ebx,DWORD PTR " + edi}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, nullptr, &reg_esp, 0, 0); },
+            {"mov ebx,DWORD PTR " + esp}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebx, &reg_esi, 2, 0x10); },
-            {"mov ebx,DWORD PTR " + ebx, "mov esi,DWORD PTR " + esi, "lea rbx,[rbx+rsi*4+0x10]"}},
-        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebx, &reg_esi, 1, 0); },
-            {"mov ebx,DWORD PTR " + ebx, "mov esi,DWORD PTR " + esi, "lea rbx,[rbx+rsi*2]"}},
-        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebx, &reg_esi, 0, -128); },
-            {"mov ebx,DWORD PTR " + ebx, "mov esi,DWORD PTR " + esi, "lea rbx,[rbx+rsi*1-0x80]"}},
-        {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebx, &reg_esi, 3, 0x1000); },
-            {"mov ebx,DWORD PTR " + ebx, "mov esi,DWORD PTR " + esi, "lea rbx,[rbx+rsi*8+0x1000]"}},
-        {[] { DYNREC_EmitAddressSum(HOST_EDI, nullptr, &reg_ecx, 3, 8); },
-            {"mov edi,DWORD PTR " + ecx, "lea rdi,[rdi*8+0x8]"}},
+            {"mov ebx,r15d", "mov esi,ebp", "lea rbx,[rbx+rsi*4+0x10]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_esi, &reg_ecx, 0, 0); },
-            {"mov ebx,DWORD PTR " + ecx, "add ebx,DWORD PTR " + esi}},
-        {[] { DYNREC_EmitAddressSum(HOST_EBX, nullptr, &reg_ecx, 0, 0); },
-            {"mov ebx,DWORD PTR " + ecx}},
+            {"mov ebx,r13d", "add ebx,ebp"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.back());
+        SCOPED_TRACE(c.expected.front() + " " + c.expected.back());
         EXPECT_EQ(EmitAndRead(c.emit), c.expected);
     }
 }
@@ -304,9 +310,19 @@ template <typename F> const void* Fn(F* f)
     return reinterpret_cast<const void*>(f);
 }
 
+// The reload of the guest registers held in host registers.
+Lines ReloadLines()
+{
+    return {"mov r12d,DWORD PTR [rip " + Hex(&reg_eax) + "]",
+        "mov r13d,DWORD PTR [rip " + Hex(&reg_ecx) + "]",
+        "mov r14d,DWORD PTR [rip " + Hex(&reg_edx) + "]",
+        "mov r15d,DWORD PTR [rip " + Hex(&reg_ebx) + "]",
+        "mov ebp,DWORD PTR [rip " + Hex(&reg_esi) + "]"};
+}
+
 TEST(Emitter, CallsAreAlignedAndTwentyBytesLong)
 {
-    const auto aligned = Disassemble(Emit([] { DYNREC_EmitAlignedCall(DYNREC_Add32); }));
+    const auto aligned = Disassemble(Emit([] { DYNREC_EmitPureCall(DYNREC_Add32); }));
     EXPECT_EQ(HOST_Texts(aligned), AlignedCall(Fn(DYNREC_Add32)));
     uint32_t length = 0;
     for (const HostInstruction& i : aligned)
@@ -314,8 +330,13 @@ TEST(Emitter, CallsAreAlignedAndTwentyBytesLong)
     EXPECT_EQ(length, DYNREC_ALIGNED_CALL_SIZE);
     EXPECT_EQ(aligned[1].address + 2, aligned[0].address + DYNREC_ALIGNED_CALL_TARGET)
         << "the helper's address is at bytes 6 to 13";
-    EXPECT_EQ(EmitAndRead([] { DYNREC_EmitRealigningCall(DYNREC_Add32); }),
+    EXPECT_EQ(EmitAndRead([] { DYNREC_EmitPureRealigningCall(DYNREC_Add32); }),
         RealigningCall(Fn(DYNREC_Add32)));
+    // A call that may change the register file reloads what the host holds.
+    EXPECT_EQ(EmitAndRead([] { DYNREC_EmitAlignedCall(DYNREC_Add32); }),
+        Join({AlignedCall(Fn(DYNREC_Add32)), ReloadLines()}));
+    EXPECT_EQ(EmitAndRead([] { DYNREC_EmitRealigningCall(DYNREC_Add32); }),
+        Join({RealigningCall(Fn(DYNREC_Add32)), ReloadLines()}));
 }
 
 // Memory access through the checked helpers: the address register as first
@@ -565,6 +586,58 @@ TEST(Emitter, FlagCallListRules)
 uint32_t RunCode(const Emitted& code)
 {
     return dynrec_cache.entry_thunk(code.start);
+}
+
+// EAX, ECX, EDX, EBX and ESI are in host registers while generated code
+// runs: the entry thunk loads them, loads take them, every store is mirrored
+// into them and a call that may change the register file reloads them, while
+// the file in memory stays current for everything else.
+uint32_t SetEcxInTheFile() noexcept
+{
+    reg_ecx = 0x0BADF00D;
+    return 0;
+}
+
+TEST(Emitter, GuestRegistersHeldInHostRegisters)
+{
+    const uint32_t values[8] = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555,
+        0x66666666, 0x77777777, 0x88888888};
+    auto reset = [&] {
+        for (unsigned r = 0; r < 8; ++r)
+            guest_registers.gpr[r].dword = values[r];
+    };
+    for (unsigned r = 0; r < 8; ++r) {
+        SCOPED_TRACE(r);
+        const Emitted load = Emit([&] {
+            DYNREC_EmitLoadRegister(HOST_EAX, r, true);
+            DYNREC_EmitByte(0xC3);
+        });
+        reset();
+        EXPECT_EQ(RunCode(load), values[r]) << "the thunk's load, then the host register";
+        // A word store, a byte store into the high byte, a decrement: the
+        // next load sees each, and so does the file.
+        const Emitted stores = Emit([&] {
+            DYNREC_EmitLoadImmediate(HOST_EDX, 0xABCD);
+            DYNREC_EmitStoreRegister(HOST_EDX, r, false);
+            DYNREC_EmitLoadImmediate(HOST_EDX, 0x12);
+            if (r < 4)
+                DYNREC_EmitStoreByteRegister(HOST_EDX, r + 4);
+            DYNREC_EmitDecrementVariable(DYNREC_GuestRegister(r), false);
+            DYNREC_EmitLoadRegister(HOST_EAX, r, true);
+            DYNREC_EmitByte(0xC3);
+        });
+        reset();
+        const uint32_t expected = (values[r] & 0xFFFF0000) | (r < 4 ? 0x12CC : 0xABCC);
+        EXPECT_EQ(RunCode(stores), expected);
+        EXPECT_EQ(guest_registers.gpr[r].dword, expected);
+    }
+    const Emitted after_call = Emit([] {
+        DYNREC_EmitAlignedCall(SetEcxInTheFile);
+        DYNREC_EmitLoadRegister(HOST_EAX, REG_ECX, true);
+        DYNREC_EmitByte(0xC3);
+    });
+    reset();
+    EXPECT_EQ(RunCode(after_call), 0x0BADF00Du) << "reloaded after the call";
 }
 
 TEST(Emitter, EveryFormReachesItsVariable)

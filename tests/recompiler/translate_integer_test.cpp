@@ -204,6 +204,50 @@ TEST(TranslateInteger, ConditionsAfterEachRecordedOperation)
     }
 }
 
+// Generated code holds EAX, ECX, EDX, EBX and ESI in host registers: each way
+// a translated instruction or a helper writes one of them (or a byte of it)
+// is seen by the instructions after it, here the stores of all five.
+TEST(TranslateInteger, RegistersWrittenEveryWayAreSeenNext)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"MUL BL: AX from the helper", {0xF6, 0xE3}},
+        {"DIV BL: AL and AH from the helper", {0xF6, 0xF3}},
+        {"CWD: DX", {0x99}},
+        {"CBW: AX", {0x98}},
+        {"MOV AH, imm8: the high byte alone", {0xB4, 0x77}},
+        {"MOV CL, imm8 and a LOOP into the next block", {0xB1, 0x34, 0xE2, 0x00}},
+        {"XCHG AX, DX", {0x92}},
+        {"LODSB: AL and SI", {0xAC}},
+        {"REP LODSB through its helper: AL, SI, CX", {0xF3, 0xAC}},
+        {"PUSH imm16, POP CX", {0x68, 0x34, 0x12, 0x59}},
+        {"PUSHA, XOR AX, AX, POPA through its helpers", {0x60, 0x31, 0xC0, 0x61}},
+        {"XCHG [0100h], BX", {0x87, 0x1E, 0x00, 0x01}},
+        {"LES BX, [0100h]", {0xC4, 0x1E, 0x00, 0x01}},
+        {"INC SI, DEC BX, NEG DX", {0x46, 0x4B, 0xF7, 0xDA}},
+        {"MOV EAX, CR0", {0x0F, 0x20, 0xC0}},
+        {"FNINIT, FNSTSW AX through the x87 helper", {0xDB, 0xE3, 0xDF, 0xE0}},
+    };
+    // mov [0100h + 4 * i], each of EAX, ECX, EDX, EBX, ESI
+    const std::vector<uint8_t> stores = {0x66, 0x89, 0x06, 0x00, 0x01, 0x66, 0x89, 0x0E, 0x04, 0x01,
+        0x66, 0x89, 0x16, 0x08, 0x01, 0x66, 0x89, 0x1E, 0x0C, 0x01, 0x66, 0x89, 0x36, 0x10, 0x01};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint8_t> code = {0xBE, 0x00, 0x01}; // mov si, 0100h
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.insert(code.end(), stores.begin(), stores.end());
+        const Registers in {0x11221234, 0x33440056, 3, 0x55660F00, 0xFFF0, 0};
+        const State normal = RunReal(CORENORMAL_Run, code, in);
+        const State translated = RunReal(dynamic, code, in);
+        core_harness::ExpectTranslated(dynamic, 1);
+        ExpectSameState(translated, normal);
+    }
+}
+
 // The relative jumps and the near CALL end their blocks through the exit
 // slots: not taken and taken, forward and backward, on CX or ECX; a loop
 // within one page is linked to itself and runs without coming back to the run
