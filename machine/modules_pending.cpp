@@ -23,5 +23,4 @@ void ReportMissing(bool& reported, const char* module)
         ReportMissing(reported, MODULE);                                                           \
     }
 QUARVO_PENDING_INIT(SBLASTER_Startup, "the Sound Blaster")
-QUARVO_PENDING_INIT(GUS_Startup, "the Gravis UltraSound")
 QUARVO_PENDING_INIT(DISNEY_Startup, "the Disney sound source")
