@@ -1,0 +1,161 @@
+// The Gravis UltraSound as a DOS program finds and plays it, on the real
+// program, headless: GUSTEST.COM (tests/guest/dos/gustest.asm) reads SET
+// ULTRASND from AUTOEXEC.BAT's environment, resets the card, picks its IRQ
+// and DMA, uploads a 1 kHz tone by DMA (8-bit) and through the DRAM port
+// (16-bit), loops each for one second on voice 0 at volume FFF0h and pan 7,
+// and counts timer 1's interrupts for a second. Its report must be the same
+// without sound and with SDL's disk driver, which writes every buffer the
+// host's audio callback filled into a file; there both notes must be
+// 1000 Hz and as loud on each side as the card's volume curve makes them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// Volume 4095 less the pan-7 attenuations (pan table entries 8 and 7, in
+// 1/1024 volume steps) lands on volume curve entries 3978 and 3954, whose
+// factors (8192 at 4095, divided by 1.002709201 per step down) are 5969 and
+// 5593; the card scales each sample by factor / 16384.
+constexpr double LEFT_FACTOR = 5969.0 / 16384.0;
+constexpr double RIGHT_FACTOR = 5593.0 / 16384.0;
+
+std::string Golden()
+{
+    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/sound/golden/gustest.txt");
+}
+
+void RunProgram(const TempFolder& home, bool nosound, const std::vector<std::string>& env)
+{
+    const std::string dir = home.File("DIR");
+    const std::string guest = QUARVO_GUEST_DIR "/dos/";
+    ASSERT_EQ(RunCommand("mkdir '" + dir + "' && cp '" + guest + "gustest.com' '" + dir
+                  + "/GUSTEST.COM' && cp '" + guest + "tone8.raw' '" + dir + "/TONE8.RAW' && cp '"
+                  + guest + "tone16.raw' '" + dir + "/TONE16.RAW'")
+                  .status,
+        0);
+    const std::string conf = home.Write("gus.conf",
+        std::string("[mixer]\nnosound=") + (nosound ? "true" : "false") + "\n[gus]\ngus=true\n");
+    RunQuarvoHeadless(
+        home.Path(), {"mount c '" + dir + "'", "c:", "gustest > out.txt"}, {"-conf", conf}, env);
+}
+
+// RMS of a tone file's samples on the 16-bit scale.
+double ToneRms(const std::string& name, bool sixteen)
+{
+    const std::string bytes = ReadWholeFile(std::string(QUARVO_GUEST_DIR) + "/dos/" + name);
+    double squares = 0;
+    size_t count = 0;
+    for (size_t i = 0; i + (sixteen ? 1 : 0) < bytes.size(); i += sixteen ? 2 : 1, ++count) {
+        const double value = sixteen
+            ? double(int16_t(uint16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8)))
+            : double(int8_t(bytes[i])) * 256.0;
+        squares += value * value;
+    }
+    return count ? std::sqrt(squares / double(count)) : 0.0;
+}
+
+// sox's RMS amplitude of one side (1 left, 2 right) of frames [start, end) of
+// the raw file, on the 16-bit scale.
+double SoxRms(const std::string& raw, size_t start, size_t end, int side)
+{
+    const CommandRun stat = RunCommand("sox -t raw -r 44100 -e signed-integer -b 16 -c 2 '" + raw
+        + "' -n trim " + std::to_string(start) + "s " + std::to_string(end - start) + "s remix "
+        + std::to_string(side) + " stat 2>&1");
+    EXPECT_EQ(stat.status, 0) << stat.out;
+    const size_t at = stat.out.find("RMS     amplitude:");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << stat.out;
+        return 0.0;
+    }
+    return std::stod(stat.out.substr(at + 18)) * 32768.0;
+}
+
+struct Note {
+    size_t start = 0, end = 0; // frames of the loud stretch
+};
+
+// The loud stretches of the left side: runs of samples above 2000 with no gap
+// of 5 ms.
+std::vector<Note> FindNotes(const std::vector<int16_t>& left)
+{
+    std::vector<Note> notes;
+    size_t i = 0;
+    while (i < left.size()) {
+        if (std::abs(left[i]) <= 2000) {
+            ++i;
+            continue;
+        }
+        Note note {i, i};
+        for (size_t j = i; j < left.size() && j - note.end < 220; ++j) {
+            if (std::abs(left[j]) > 2000)
+                note.end = j;
+        }
+        notes.push_back(note);
+        i = note.end + 220;
+    }
+    return notes;
+}
+
+TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
+{
+    {
+        SCOPED_TRACE("nosound");
+        TempFolder home;
+        RunProgram(home, true, {});
+        EXPECT_EQ(ReadWholeFile(home.File("DIR/OUT.TXT")), Golden());
+    }
+
+    SCOPED_TRACE("SDL's disk driver");
+    TempFolder home;
+    const std::string raw = home.File("h.raw");
+    RunProgram(
+        home, false, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=23"});
+    EXPECT_EQ(ReadWholeFile(home.File("DIR/OUT.TXT")), Golden());
+
+    // Signed 16-bit stereo at 44100 Hz.
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<int16_t> left;
+    int16_t frame[2];
+    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame)))
+        left.push_back(frame[0]);
+    const std::vector<Note> notes = FindNotes(left);
+    ASSERT_EQ(notes.size(), 2u) << left.size() << " frames";
+    const double tone_rms[2] = {ToneRms("tone8.raw", false), ToneRms("tone16.raw", true)};
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n ? "16-bit note" : "8-bit note");
+        // 10 ms inside either end; a busy host may stretch or drop a frame
+        // here and there, so the period is the median over ten crossings.
+        const size_t start = notes[n].start + 441;
+        const size_t end = notes[n].end - 441;
+        ASSERT_GT(end, start + 44100 / 2) << "under half a second of tone";
+        std::vector<double> crossings; // rising, placed between samples
+        for (size_t i = start; i < end; ++i) {
+            if (left[i - 1] < 0 && left[i] >= 0)
+                crossings.push_back(double(i - 1) + double(-left[i - 1]) / (left[i] - left[i - 1]));
+        }
+        ASSERT_GT(crossings.size(), 100u);
+        std::vector<double> spans;
+        for (size_t i = 10; i < crossings.size(); ++i)
+            spans.push_back(crossings[i] - crossings[i - 10]);
+        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+        EXPECT_NEAR(44100.0 * 10.0 / spans[spans.size() / 2], 1000.0, 0.5);
+
+        const auto db = [](double measured, double expected) {
+            return 20.0 * std::log10(measured / expected);
+        };
+        EXPECT_NEAR(db(SoxRms(raw, start, end, 1), tone_rms[n] * LEFT_FACTOR), 0.0, 0.2);
+        EXPECT_NEAR(db(SoxRms(raw, start, end, 2), tone_rms[n] * RIGHT_FACTOR), 0.0, 0.2);
+    }
+}
+
+} // namespace
