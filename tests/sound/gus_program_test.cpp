@@ -159,3 +159,33 @@ TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
 }
 
 } // namespace
+
+// CONFIG changing a "gus" setting while the machine runs tears the card down
+// and sets it up again: the environment of the shell then holds the new
+// ULTRASND line, once, and switching the card off takes both lines away.
+TEST(GusProgram, ConfigChangesTheCardWhileRunning)
+{
+    TempFolder home;
+    const std::string dir = home.File("DIR");
+    ASSERT_EQ(RunCommand("mkdir '" + dir + "'").status, 0);
+    RunQuarvoHeadless(home.Path(),
+        {"mount c '" + dir + "'", "c:", "set > before.txt", "config -set gus true", "set > on.txt",
+            "config -set gus gusbase=260", "config -set gus ultradir=D:\\GUS", "set > moved.txt",
+            "config -set gus false", "set > off.txt"});
+    // The lines of a SET listing that begin with ULTRA, each ended by "|".
+    const auto lines = [&](const std::string& name) {
+        std::string kept;
+        const std::string text = ReadWholeFile(dir + "/" + name);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find("\r\n", at), text.size());
+            if (text.compare(at, 5, "ULTRA") == 0)
+                kept += text.substr(at, end - at) + "|";
+            at = end + 2;
+        }
+        return kept;
+    };
+    EXPECT_EQ(lines("BEFORE.TXT"), "");
+    EXPECT_EQ(lines("ON.TXT"), "ULTRASND=240,3,3,5,5|ULTRADIR=C:\\ULTRASND|");
+    EXPECT_EQ(lines("MOVED.TXT"), "ULTRASND=260,3,3,5,5|ULTRADIR=D:\\GUS|");
+    EXPECT_EQ(lines("OFF.TXT"), "");
+}
