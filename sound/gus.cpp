@@ -379,8 +379,8 @@ public:
             // Nothing of the card may fire or transfer once it is gone.
             PIC_CancelEvents(GUS_TimerTick);
             ReleaseDmaChannels();
+            ResetCard(); // may raise the line once more for a voice still pending
             PIC_LowerIrq(gus_state.irq1);
-            ResetCard();
             gus_state.current_voice = nullptr;
             gus_voices = nullptr;
             m_voices.reset();

@@ -483,6 +483,14 @@ TEST(Gus, TeardownLeavesNothingBehind)
     card.Byte(0x41, 0x01); // waits on the masked channel
     ASSERT_EQ(DMA_ChannelAt(3)->listener != nullptr, true);
     card.Ticks(21);
+    // Two voices with a wave interrupt pending (bits 7 and 5 written): the
+    // reset at tear-down clears them one after the other.
+    GusCard::Logged([&] { card.Byte(0x0E, 0xCD); });
+    for (uint8_t voice : {1, 2}) {
+        card.Voice(voice);
+        card.Byte(0x00, 0xA1);
+    }
+    ASSERT_EQ(card.In(0x006) & 0x20, 0x20);
     ASSERT_TRUE(GusCard::Requested(5));
     card.Section().RunShutdowns(true);
     EXPECT_EQ(PIC_PendingEventCount(), 0);
