@@ -25,7 +25,3 @@ void ADLIB_Teardown(Section* section);
 // The CMS chips, from the "sblaster" section, and their deletion.
 void CMS_Startup(Section* section);
 void CMS_Teardown(Section* section);
-
-// The last byte written to port 388h, which the Gravis UltraSound's AdLib
-// emulation reads.
-extern uint8_t GUS_ADLIB_COMMAND;

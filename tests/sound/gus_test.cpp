@@ -18,6 +18,7 @@
 #include "machine/memory.h"
 #include "machine/pic_events.h"
 #include "shell/autoexec.h"
+#include "sound/tandy_sound.h"
 #include "support/gus_card.h"
 
 namespace {
@@ -399,6 +400,30 @@ TEST(Gus, DmaChannelThatDoesNotExist)
     EXPECT_EQ(card.In(0x006) & 0x80, 0);
     for (uint32_t n = 0; n < 4; ++n)
         EXPECT_EQ(DMA_ChannelAt(n)->listener, nullptr);
+}
+
+// Tandy sound on a VGA machine ("tandy"="on") takes the secondary DMA
+// controller away after the card was set up with DMA 5: starting a transfer
+// then finds no channel, does nothing and says so once.
+TEST(Gus, DmaChannelTakenAwayByTandySound)
+{
+    GusCardOptions options;
+    options.dma = 5;
+    GusCard card(options);
+    Section_prop speaker("speaker");
+    speaker.DefineString("tandy", CHANGE_WHEN_IDLE, "on");
+    speaker.DefineInt("tandyrate", CHANGE_WHEN_IDLE, 44100);
+    GusCard::Logged([&] { TANDYSOUND_Startup(&speaker); });
+    ASSERT_FALSE(DMA_HasSecondController());
+    card.Word(0x42, 0x0100);
+    const std::string log = GusCard::Logged([&] {
+        card.Byte(0x41, 0x21);
+        card.Byte(0x41, 0x00);
+        card.Byte(0x49, 0x01);
+    });
+    EXPECT_EQ(log, "GUS: DMA channel 5 does not exist, transfer ignored\n");
+    EXPECT_EQ(card.In(0x006) & 0x80, 0);
+    speaker.RunShutdowns(true);
 }
 
 TEST(Gus, SampleMemoryPort)
