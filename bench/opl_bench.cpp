@@ -21,9 +21,9 @@ namespace {
 
 constexpr uint8_t OPERATOR_OFFSET[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0a, 0x10, 0x11, 0x12};
 
-enum Scene : int64_t { OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT };
+enum Scene : int64_t { OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT, OPL3_FEEDBACK };
 
-void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber)
+void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, uint8_t c0)
 {
     const uint32_t b = bank * 0x100;
     const uint32_t op = OPERATOR_OFFSET[n];
@@ -35,7 +35,7 @@ void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber)
     h.StoreRegister(b + 0x43 + op, 0x00);
     h.StoreRegister(b + 0x63 + op, 0xf2);
     h.StoreRegister(b + 0x83 + op, 0x24);
-    h.StoreRegister(b + 0xc0 + n, 0x3a); // both sides, feedback 5, FM
+    h.StoreRegister(b + 0xc0 + n, c0);
     h.StoreRegister(b + 0xa0 + n, uint8_t(fnumber));
     h.StoreRegister(b + 0xb0 + n, uint8_t(0x20 | (4 << 2) | (fnumber >> 8)));
 }
@@ -53,11 +53,11 @@ void SetScene(QVOPL::Handler& h, Scene scene)
     const uint32_t melodic = scene == RHYTHM ? 6 : 9;
     for (uint32_t bank = 0; bank < (opl3 ? 2u : 1u); ++bank) {
         for (uint32_t n = 0; n < melodic; ++n)
-            KeyChannel(h, bank, n, 0x158 + 23 * n + 7 * bank);
+            KeyChannel(h, bank, n, 0x158 + 23 * n + 7 * bank, scene == OPL3_FEEDBACK ? 0x3a : 0x30);
     }
     if (scene == RHYTHM) {
         for (uint32_t n = 6; n < 9; ++n) {
-            KeyChannel(h, 0, n, 0x200 + 31 * n);
+            KeyChannel(h, 0, n, 0x200 + 31 * n, 0x30);
             h.StoreRegister(0xb0 + n, 0x12); // the drums key the voices
         }
         h.StoreRegister(0xbd, 0x3f);
@@ -91,7 +91,8 @@ void Render(benchmark::State& state)
 
 void Scenes(benchmark::internal::Benchmark* b)
 {
-    for (int64_t scene : {OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT}) {
+    for (int64_t scene :
+        {OPL3_MELODIC, OPL3_FEEDBACK, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT}) {
         for (int64_t rate : {49716, 44100})
             b->Args({scene, rate});
     }

@@ -66,6 +66,11 @@ extern const uint8_t pitch_multiplier_x2[16];
 // low five bits (index bank x 32 + bits); NO_SLOT for none.
 extern uint8_t channel_by_register[32];
 extern uint8_t operator_by_register[64];
+// The rhythm noise register stepped 2^k times at once (k = 0-10), by bytes
+// of its 23 bits: the XOR of noise_jump[k][b][byte b of the value].
+extern uint32_t noise_jump[11][3][256];
+// The noise register after steps steps.
+uint32_t StepNoise(uint32_t value, uint32_t steps);
 void BuildTables();
 
 struct FmChip;

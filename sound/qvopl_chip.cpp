@@ -273,6 +273,10 @@ void FmChip::WriteC0(FmChannel& ch, uint8_t value)
             static constexpr FmSynthForm PAIR_FORMS[4]
                 = {SYNTH_OPL3_FM_FM, SYNTH_OPL3_AM_FM, SYNTH_OPL3_FM_AM, SYNTH_OPL3_AM_AM};
             first.form = PAIR_FORMS[first_am + 2 * second_am];
+            // The second channel keeps a form of this mode for the time the
+            // pair is broken up again.
+            if (&first != &ch)
+                ch.form = (value & 1) ? SYNTH_OPL3_AM : SYNTH_OPL3_FM;
         } else if (!rhythm_held) {
             ch.form = (value & 1) ? SYNTH_OPL3_AM : SYNTH_OPL3_FM;
         }

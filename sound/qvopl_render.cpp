@@ -48,24 +48,129 @@ namespace {
     }
 
     // Output placement: mono adds one value; stereo adds the masked value to
-    // the left and the right of a frame.
+    // the left and the right of a frame. Mix adds a channel's block of samples.
     struct MonoOut {
-        static void Add(int32_t* out, uint32_t i, int32_t v, const FmChannel&) { out[i] += v; }
-    };
-    struct StereoOut {
-        static void Add(int32_t* out, uint32_t i, int32_t v, const FmChannel& ch)
+        static void Add(int32_t* out, uint32_t i, int32_t v, const uint8_t*) { out[i] += v; }
+        static void Mix(int32_t* out, const int32_t* samples, uint32_t count, const uint8_t*)
         {
-            out[2 * i] += v & int32_t(int8_t(ch.left_mask));
-            out[2 * i + 1] += v & int32_t(int8_t(ch.right_mask));
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] += samples[i];
+        }
+    };
+    // Stereo blocks are rendered as two planes, left then right, of
+    // MAX_RENDER_FRAMES samples each, and interleaved once per block.
+    struct StereoOut {
+        static void Add(int32_t* out, uint32_t i, int32_t v, const uint8_t* masks)
+        {
+            out[i] += v & int32_t(int8_t(masks[0]));
+            out[MAX_RENDER_FRAMES + i] += v & int32_t(int8_t(masks[1]));
+        }
+        static void Mix(int32_t* out, const int32_t* samples, uint32_t count, const uint8_t* masks)
+        {
+            const int32_t left = int8_t(masks[0]);
+            const int32_t right = int8_t(masks[1]);
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] += samples[i] & left;
+            for (uint32_t i = 0; i < count; ++i)
+                out[MAX_RENDER_FRAMES + i] += samples[i] & right;
         }
     };
     struct BothOut {
-        static void Add(int32_t* out, uint32_t i, int32_t v, const FmChannel&)
+        static void Add(int32_t* out, uint32_t i, int32_t v, const uint8_t*)
         {
-            out[2 * i] += v;
-            out[2 * i + 1] += v;
+            out[i] += v;
+            out[MAX_RENDER_FRAMES + i] += v;
         }
     };
+
+    // The gain of an attenuation level; 0 for a silent level, which makes the
+    // product 0 as the silence test of a sample does.
+    inline int32_t GainOf(int32_t level)
+    {
+        return level >= 384 ? 0 : gain_by_level[level];
+    }
+
+    inline int32_t Scaled(const int16_t* wave, uint32_t index, int32_t gain)
+    {
+        return (wave[index] * gain) >> 16; // within 16 bits: |wave| < 4096, gain < 65536
+    }
+
+    // The samples from..count of a two-operator channel. An operator whose
+    // envelope cannot move in this block (STATIC) keeps the gain of its volume;
+    // the others run their envelope routine per sample. Without feedback the
+    // modulation is the sign bit of the last two outputs' sum, so both of the
+    // modulator's candidate outputs are read ahead and the loop waits only on
+    // that bit.
+    template <bool AM, bool MOD_STATIC, bool CAR_STATIC, bool FEEDBACK>
+    void TwoOperatorSamples(FmChannel* ch, uint32_t from, uint32_t count, int32_t* samples)
+    {
+        FmOperator& mod = ch->op[0];
+        FmOperator& car = ch->op[1];
+        const int16_t* const mod_wave = wave_memory + mod.wave_base;
+        const int16_t* const car_wave = wave_memory + car.wave_base;
+        const uint32_t mod_mask = mod.wave_mask;
+        const uint32_t car_mask = car.wave_mask;
+        const uint32_t mod_step = mod.current_phase_step;
+        const uint32_t car_step = car.current_phase_step;
+        const uint32_t shift = ch->feedback_shift;
+        uint32_t mod_phase = mod.phase;
+        uint32_t car_phase = car.phase;
+        int32_t older = ch->history[0];
+        int32_t newer = ch->history[1];
+        int32_t mod_gain = GainOf(mod.volume + mod.current_level);
+        int32_t car_gain = GainOf(car.volume + car.current_level);
+        for (uint32_t i = from; i < count; ++i) {
+            if (!MOD_STATIC)
+                mod_gain = GainOf(mod.envelope(mod) + mod.current_level);
+            mod_phase += mod_step;
+            const uint32_t sum = uint32_t(older) + uint32_t(newer);
+            int32_t mod_out = 0;
+            if (FEEDBACK) {
+                mod_out
+                    = Scaled(mod_wave, ((mod_phase >> 22) + (sum >> shift)) & mod_mask, mod_gain);
+            } else {
+                const uint32_t index = mod_phase >> 22;
+                const int32_t plain = Scaled(mod_wave, index & mod_mask, mod_gain);
+                const int32_t moved = Scaled(mod_wave, (index + 1) & mod_mask, mod_gain);
+                mod_out = plain + ((moved - plain) & -int32_t(sum >> 31));
+            }
+            older = newer;
+            newer = mod_out;
+            if (!CAR_STATIC)
+                car_gain = GainOf(car.envelope(car) + car.current_level);
+            car_phase += car_step;
+            const int32_t v = AM
+                ? older + Scaled(car_wave, (car_phase >> 22) & car_mask, car_gain)
+                : Scaled(car_wave, ((car_phase >> 22) + uint32_t(older)) & car_mask, car_gain);
+            samples[i] = v;
+        }
+        mod.phase = mod_phase;
+        car.phase = car_phase;
+        ch->history[0] = older;
+        ch->history[1] = newer;
+    }
+
+    // An envelope phase whose rate is 0 holds its volume from its second step
+    // on (its first may end it: a decay that starts at the sustain level).
+    inline bool Holds(const FmOperator& op, uint8_t phase_before)
+    {
+        return op.envelope_phase == phase_before && ((op.zero_rate_phases >> phase_before) & 1);
+    }
+
+    template <bool AM, bool FEEDBACK>
+    void TwoOperatorRest(FmChannel* ch, uint32_t count, int32_t* samples, const uint8_t* phases)
+    {
+        const bool mod_static = Holds(ch->op[0], phases[0]);
+        const bool car_static = Holds(ch->op[1], phases[1]);
+        if (mod_static && car_static)
+            TwoOperatorSamples<AM, true, true, FEEDBACK>(ch, 1, count, samples);
+        else if (mod_static)
+            TwoOperatorSamples<AM, true, false, FEEDBACK>(ch, 1, count, samples);
+        else if (car_static)
+            TwoOperatorSamples<AM, false, true, FEEDBACK>(ch, 1, count, samples);
+        else
+            TwoOperatorSamples<AM, false, false, FEEDBACK>(ch, 1, count, samples);
+    }
 
     // Two operators: the carrier modulated by the modulator's previous output
     // (FM), or both added (AM, the modulator's previous output).
@@ -80,14 +185,15 @@ namespace {
         }
         mod.Prepare(chip);
         car.Prepare(chip);
-        for (uint32_t i = 0; i < count; ++i) {
-            const int32_t modulation = FeedbackModulation(*ch);
-            ch->history[1] = OperatorSample(mod, modulation);
-            const int32_t previous = ch->history[0];
-            const int32_t v
-                = AM ? previous + OperatorSample(car, 0) : OperatorSample(car, previous);
-            Out::Add(out, i, v, *ch);
-        }
+        int32_t samples[MAX_RENDER_FRAMES];
+        const uint8_t phases[2] = {mod.envelope_phase, car.envelope_phase};
+        TwoOperatorSamples<AM, false, false, true>(ch, 0, 1, samples);
+        if (ch->feedback_shift == 31)
+            TwoOperatorRest<AM, false>(ch, count, samples, phases);
+        else
+            TwoOperatorRest<AM, true>(ch, count, samples, phases);
+        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
+        Out::Mix(out, samples, count, masks);
         return ch + 1;
     }
 
@@ -119,6 +225,7 @@ namespace {
             ch->history[0] = ch->history[1] = 0;
             return ch + 2;
         }
+        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
         op1.Prepare(chip);
         op2.Prepare(chip);
         op3.Prepare(chip);
@@ -139,7 +246,7 @@ namespace {
                 const int32_t third = OperatorSample(op3, OperatorSample(op2, 0));
                 v = previous + third + OperatorSample(op4, 0);
             }
-            StereoOut::Add(out, i, v, *ch);
+            StereoOut::Add(out, i, v, masks);
         }
         return ch + 2;
     }
@@ -165,13 +272,9 @@ namespace {
 
             // A 23-bit noise register stepped by a counter that keeps 22 bits.
             chip.noise_counter += chip.noise_increment;
-            uint32_t steps = chip.noise_counter >> 12;
+            const uint32_t steps = chip.noise_counter >> 12;
             chip.noise_counter &= 0x3fffff;
-            while (steps--) {
-                if (chip.noise_value & 1)
-                    chip.noise_value ^= 0x800302;
-                chip.noise_value >>= 1;
-            }
+            chip.noise_value = StepNoise(chip.noise_value, steps);
             const uint32_t noise = chip.noise_value & 1;
 
             hihat.phase += hihat.current_phase_step;
@@ -187,7 +290,7 @@ namespace {
             const int32_t sum = bass + DrumSample(hihat, hihat_index)
                 + DrumSample(snare, snare_index) + OperatorSample(tom, 0)
                 + DrumSample(cymbal, cymbal_index);
-            Out::Add(out, i, 2 * sum, ch[0]);
+            Out::Add(out, i, 2 * sum, nullptr);
         }
         return ch + 3;
     }
@@ -211,30 +314,40 @@ namespace {
 
 void FmChip::RenderBlock(uint32_t samples, int32_t* output, bool stereo)
 {
+    int32_t planes[2 * MAX_RENDER_FRAMES];
     while (samples) {
         const uint8_t v = vibrato_shape[vibrato_index >> 2];
         vibrato_sign = (v & 0x80) ? -1 : 0;
         vibrato_shift = uint8_t((v & 7) + vibrato_strength);
         tremolo_value = uint8_t(tremolo_shape[tremolo_index] >> tremolo_strength);
 
+        // At most one block buffer: below output rates of about 100 kHz an
+        // LFO step is shorter than that anyway.
         const uint32_t to_step = (LFO_ONE - lfo_counter + lfo_increment - 1) / lfo_increment;
-        uint32_t count = 0;
-        if (samples < to_step) {
-            count = samples;
+        const uint32_t count = std::min({samples, to_step, MAX_RENDER_FRAMES});
+        if (count < to_step) {
             lfo_counter += count * lfo_increment;
         } else {
-            count = to_step;
             vibrato_index = (vibrato_index + 1) & 31;
             lfo_counter = (lfo_counter + count * lfo_increment) & (LFO_ONE - 1);
             if (++tremolo_index >= 52)
                 tremolo_index = 0;
         }
 
-        std::fill(output, output + (stereo ? 2 * count : count), 0);
+        int32_t* const block = stereo ? planes : output;
+        std::fill(block, block + count, 0);
+        if (stereo)
+            std::fill(block + MAX_RENDER_FRAMES, block + MAX_RENDER_FRAMES + count, 0);
         FmChannel* ch = channels;
         FmChannel* const end = channels + (stereo ? CHANNEL_COUNT : 9);
         while (ch < end)
-            ch = FORM_ROUTINES[ch->form](*this, ch, count, output);
+            ch = FORM_ROUTINES[ch->form](*this, ch, count, block);
+        if (stereo) {
+            for (uint32_t i = 0; i < count; ++i) {
+                output[2 * i] = planes[i];
+                output[2 * i + 1] = planes[MAX_RENDER_FRAMES + i];
+            }
+        }
         output += stereo ? 2 * count : count;
         samples -= count;
     }

@@ -15,6 +15,7 @@ uint8_t ksl_by_pitch[128];
 uint8_t tremolo_shape[52];
 uint8_t channel_by_register[32];
 uint8_t operator_by_register[64];
+uint32_t noise_jump[11][3][256];
 
 // start, mask, base by waveform select 0-7.
 const WaveformLayout waveform_layout[8] = {
@@ -41,6 +42,43 @@ namespace {
 
     bool tables_built = false;
 
+    // One step of the noise register: a 23-bit Galois shift register.
+    constexpr uint32_t NoiseStep(uint32_t value)
+    {
+        return (value & 1) ? (value ^ 0x800302) >> 1 : value >> 1;
+    }
+
+    uint32_t Jump(uint32_t k, uint32_t value)
+    {
+        return noise_jump[k][0][value & 0xff] ^ noise_jump[k][1][(value >> 8) & 0xff]
+            ^ noise_jump[k][2][(value >> 16) & 0xff];
+    }
+
+    // The register is linear over GF(2): stepping a value is the XOR of stepping
+    // each of its bits.
+    void BuildNoiseJumps()
+    {
+        for (uint32_t k = 0; k < 11; ++k) {
+            uint32_t image[24] = {};
+            for (uint32_t bit = 0; bit < 24; ++bit) {
+                uint32_t v = 1u << bit;
+                for (uint32_t i = 0; i < (1u << k); ++i)
+                    v = NoiseStep(v);
+                image[bit] = v;
+            }
+            for (uint32_t b = 0; b < 3; ++b) {
+                for (uint32_t x = 0; x < 256; ++x) {
+                    uint32_t v = 0;
+                    for (uint32_t bit = 0; bit < 8; ++bit) {
+                        if (x & (1u << bit))
+                            v ^= image[8 * b + bit];
+                    }
+                    noise_jump[k][b][x] = v;
+                }
+            }
+        }
+    }
+
     // Array slot of channel number 0-8 of a bank.
     constexpr uint8_t SLOT_OF_CHANNEL[9] = {0, 2, 4, 1, 3, 5, 6, 7, 8};
 
@@ -51,11 +89,23 @@ namespace {
 
 } // namespace
 
+uint32_t StepNoise(uint32_t value, uint32_t steps)
+{
+    for (; steps >= 2048; steps -= 1024)
+        value = Jump(10, value);
+    for (uint32_t k = 0; steps; ++k, steps >>= 1) {
+        if (steps & 1)
+            value = Jump(k, value);
+    }
+    return value;
+}
+
 void BuildTables()
 {
     if (tables_built)
         return;
     tables_built = true;
+    BuildNoiseJumps();
 
     for (int32_t i = 0; i < 384; ++i)
         gain_by_level[i] = uint16_t(Exponential(i, 65536.0));

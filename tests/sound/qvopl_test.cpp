@@ -223,6 +223,41 @@ TEST(QvoplOperator, EnvelopeEdges)
     }
 }
 
+// The envelope as rendering runs it, block by block: a note whose attack
+// ends in one sample, with decay rate 0 at sustain level 0 and no sustain,
+// holds for one sample and then releases at once (release rate 15: just
+// under four steps a sample at 49716 Hz), within the first block.
+TEST(QvoplChip, EnvelopeInRenderedBlocks)
+{
+    struct Case {
+        uint8_t reg20;
+        uint8_t reg80;
+        uint32_t samples;
+        FmEnvPhase phase;
+        int32_t volume;
+    };
+    const Case cases[] = {
+        {0x11, 0x0f, 256, ENV_IDLE, 511},    // released within the block
+        {0x11, 0x0f, 100, ENV_HOLDING, 391}, // 98 samples of release at just under 4 steps
+        {0x31, 0x0f, 256, ENV_HOLDING, 0},   // sustained
+        {0x11, 0x00, 256, ENV_HOLDING, 0},   // release rate 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "20h " << int(c.reg20) << " 80h "
+                                        << int(c.reg80) << std::dec << ", " << c.samples);
+        Engine engine(49716);
+        engine.Write(0x23, c.reg20);
+        engine.Write(0x63, 0xf0);
+        engine.Write(0x83, c.reg80);
+        engine.Write(0xc0, 0x01);
+        engine.Write(0xb0, 0x30); // key on, block 4: rate index 60 + 8
+        engine.Render(c.samples);
+        const FmOperator& op = engine.Channel(0).op[1];
+        EXPECT_EQ(op.envelope_phase, c.phase);
+        EXPECT_EQ(op.volume, c.volume);
+    }
+}
+
 // A keyed channel that cannot become audible is skipped, its feedback
 // history cleared; one that is audible is computed.
 TEST(QvoplChip, SilentChannelsSkipped)
@@ -395,10 +430,40 @@ TEST(QvoplChip, FourOperatorPairingFollowsC0)
         EXPECT_EQ(engine.Channel(0).form, c.form);
         engine.Render(100);
     }
+    // Broken up again, the pair's channels take their forms at their next
+    // C0h write: the first its own, the second keeps an OPL3 form it got
+    // while paired, even when its C0h was last written in OPL2 mode.
+    engine.Write(0x104, 0x00);
+    engine.Write(0xc0, 0x30);
+    EXPECT_EQ(engine.Channel(0).form, SYNTH_OPL3_FM);
+    EXPECT_EQ(engine.Channel(3).form, SYNTH_OPL3_AM);
+
     // The second bank's pairs: 104h bit 3 pairs its channels 0 and 3.
     engine.Write(0x104, 0x09);
     engine.Write(0x1c3, 0x01);
     EXPECT_EQ(engine.Channel(0, 1).form, SYNTH_OPL3_FM_AM);
+}
+
+// A pair's second channel whose C0h was written in OPL2 mode renders in
+// stereo once OPL3 mode pairs it and the pairing ends.
+TEST(QvoplChip, SecondChannelOfABrokenPairPlaysStereo)
+{
+    Engine engine(49716);
+    engine.PlainTone(3, 0x244, 4, 1); // C0h 31h in OPL2 mode: mono form
+    engine.Write(0x104, 0x01);
+    engine.Write(0x105, 0x01);
+    engine.Write(0x104, 0x00);
+    engine.Write(0xc0, 0x30);
+    EXPECT_EQ(engine.Channel(3).form, SYNTH_OPL3_AM);
+    const std::vector<int32_t> out = engine.Render(2000);
+    int32_t left = 0;
+    int32_t right = 0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        left = std::max(left, out[i]);
+        right = std::max(right, out[i + 1]);
+    }
+    EXPECT_GT(left, 4000);
+    EXPECT_EQ(right, left) << "both sides, as C0h bits 4 and 5 say";
 }
 
 TEST(QvoplChip, LeavingOpl3Mode)
@@ -512,6 +577,26 @@ TEST(QvoplChip, IgnoredRegistersChangeNothing)
         std::memcpy(before.data(), &engine.Chip(), sizeof(FmChip));
         engine.Write(reg, 0xff);
         EXPECT_EQ(std::memcmp(before.data(), &engine.Chip(), sizeof(FmChip)), 0);
+    }
+}
+
+// The rhythm noise: a 23-bit shift register that XORs 800302h into itself
+// when bit 0 is set and shifts right, stepped up to about 1000 times a
+// sample; the engine jumps many steps at once.
+TEST(QvoplTables, NoiseJumps)
+{
+    Engine engine(49716);
+    for (uint32_t steps : {0u, 1u, 2u, 7u, 255u, 1023u, 1030u, 2048u, 5000u}) {
+        for (uint32_t start : {1u, 0x5a5a5u, 0x7fffffu}) {
+            SCOPED_TRACE(testing::Message() << steps << " steps from " << std::hex << start);
+            uint32_t v = start;
+            for (uint32_t i = 0; i < steps; ++i) {
+                if (v & 1)
+                    v ^= 0x800302;
+                v >>= 1;
+            }
+            EXPECT_EQ(StepNoise(start, steps), v);
+        }
     }
 }
 
