@@ -23,4 +23,3 @@ void ReportMissing(bool& reported, const char* module)
         ReportMissing(reported, MODULE);                                                           \
     }
 QUARVO_PENDING_INIT(SBLASTER_Startup, "the Sound Blaster")
-QUARVO_PENDING_INIT(DISNEY_Startup, "the Disney sound source")

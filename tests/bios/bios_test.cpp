@@ -183,7 +183,8 @@ TEST(Bios, PublishedSerialPortsAreCountedInTheEquipmentWord)
     BIOS_PublishComPorts(ports);
     const auto run = machine.Run("bios_calls", {0, 0, 0, 0, 0, 0, 0x11});
     ASSERT_EQ(run.Lines().size(), 1u);
-    EXPECT_EQ(run.Lines()[0].substr(0, 7), "AX=1426") << "two ports in bits 9-11";
+    // Bit 14: one printer port, 378h, where the Disney sound source answers.
+    EXPECT_EQ(run.Lines()[0].substr(0, 7), "AX=5426") << "two ports in bits 9-11";
     EXPECT_EQ(MEM_ReadWord(0x400), 0x3F8);
     EXPECT_EQ(MEM_ReadWord(0x402), 0x2F8);
     IO_PortWriteByte(0x70, 0x14);
