@@ -1,5 +1,7 @@
-// The fast FM engine's rendering cost: one second of output, in pieces of
-// 512 frames as the channel handler asks for them, at 49716 and 44100 Hz.
+// The FM engines' rendering cost: one second of output at 49716 and 44100 Hz,
+// for the fast engine in pieces of 512 frames as its channel handler asks
+// for them (Render), for the compatible engine in its handlers' pieces of
+// 1024 frames (RenderCompatible; OPL2 scenes on its OPL2 instance).
 //   Opl3Melodic - OPL3 mode, all 18 two-operator channels keyed, sustained,
 //                 with feedback, stereo;
 //   Opl2Melodic - the 9 channels of an OPL2, mono;
@@ -9,12 +11,15 @@
 //   Silent      - OPL3 mode, nothing keyed.
 // "Time" is per second of output; "realtime" is how many times faster than
 // real time that is.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "sound/compat_opl.h"
+#include "sound/compat_opl_handlers.h"
 #include "sound/qvopl.h"
 
 namespace {
@@ -23,7 +28,7 @@ constexpr uint8_t OPERATOR_OFFSET[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0a, 0x10
 
 enum Scene : int64_t { OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT, OPL3_FEEDBACK };
 
-void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, uint8_t c0)
+void KeyChannel(Adlib::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, uint8_t c0)
 {
     const uint32_t b = bank * 0x100;
     const uint32_t op = OPERATOR_OFFSET[n];
@@ -40,7 +45,7 @@ void KeyChannel(QVOPL::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, 
     h.StoreRegister(b + 0xb0 + n, uint8_t(0x20 | (4 << 2) | (fnumber >> 8)));
 }
 
-void SetScene(QVOPL::Handler& h, Scene scene)
+void SetScene(Adlib::Handler& h, Scene scene)
 {
     const bool opl3 = scene != OPL2_MELODIC && scene != RHYTHM;
     if (opl3)
@@ -101,5 +106,37 @@ void Scenes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(Render)->Apply(Scenes);
+
+// The compatible engine on the same scenes, through its handlers' register
+// writes and its renderer in the 1024-frame pieces the handlers feed.
+void RenderCompatible(benchmark::State& state)
+{
+    const Scene scene = Scene(state.range(0));
+    const uint32_t rate = uint32_t(state.range(1));
+    const bool opl2 = scene == OPL2_MELODIC || scene == RHYTHM;
+    std::unique_ptr<Adlib::Handler> handler;
+    if (opl2)
+        handler = std::make_unique<OPL2::Handler>();
+    else
+        handler = std::make_unique<OPL3::Handler>();
+    handler->Setup(rate);
+    SetScene(*handler, scene);
+    CompatOplChip& chip = opl2 ? compat_opl2 : compat_opl3;
+    std::vector<int16_t> block(2 * 1024);
+    for (uint32_t done = 0; done < rate; done += 1024)
+        COMPATOPL_Render(chip, 1024, block.data());
+    for (auto _ : state) {
+        for (uint32_t done = 0; done < rate; done += 1024) {
+            const uint32_t n = std::min(1024u, rate - done);
+            COMPATOPL_Render(chip, n, block.data());
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(RenderCompatible)->Apply(Scenes);
 
 } // namespace

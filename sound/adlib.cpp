@@ -21,7 +21,10 @@
 #include <string>
 
 #include "frontend/console.h"
+#include "frontend/host_hooks.h"
 #include "machine/pic_events.h"
+#include "sound/adlib_capture.h"
+#include "sound/compat_opl_handlers.h"
 #include "sound/qvopl.h"
 
 Adlib::Module* adlib_module = nullptr;
@@ -146,14 +149,13 @@ Module::Module(Section* section, FmChipMode mode)
     channel->SetGain(FM_GAIN);
 
     if (emulation == "compat") {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            CONSOLE_PrintLine("ADLIB: the compatible OPL emulation is not available, using the "
-                              "fast one");
-        }
+        if (mode == FMCHIP_OPL2)
+            engine = new OPL2::Handler();
+        else
+            engine = new OPL3::Handler();
+    } else {
+        engine = new QVOPL::Handler();
     }
-    engine = new QVOPL::Handler();
     engine->Setup(uint32_t(rate));
 
     layout = LayoutOf(mode);
@@ -171,10 +173,14 @@ Module::Module(Section* section, FmChipMode mode)
     }
     write_handlers[2].Attach(base + 8, ADLIB_HandlePortWrite, IO_WIDTH_BYTE, 2);
     read_handlers[2].Attach(base + 8, ADLIB_HandlePortRead, IO_WIDTH_BYTE, 1);
+    MAPPER_RegisterHotkey(
+        ADLIB_RawCaptureKey, HK_F7, MAPPER_MOD1 | MAPPER_MOD2, "caprawopl", "Cap OPL");
 }
 
 Module::~Module()
 {
+    delete capture; // finishes its file
+    capture = nullptr;
     delete engine;
     engine = nullptr;
     channel_owner.Detach();
@@ -263,6 +269,8 @@ void Module::DualWrite(uint32_t chip, uint8_t reg, uint8_t value)
 void Module::PassToEngine(uint32_t index, uint8_t value)
 {
     engine->StoreRegister(index, value);
+    if (capture)
+        ADLIB_CaptureWrite(*this, index, value);
     register_copy[index] = value;
 }
 

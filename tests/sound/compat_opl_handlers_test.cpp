@@ -1,0 +1,156 @@
+// "oplemu = compat" on the real chip module: which of the compatible engine's
+// handlers each chip gets, the OPL3 handler's decoding of the second bank's
+// address port, and a note written through the ports reaching the mixer.
+#include "sound/compat_opl_handlers.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/section.h"
+#include "frontend/capture.h"
+#include "machine/cpu/cpu_globals.h"
+#include "machine/io_ports.h"
+#include "machine/pic.h"
+#include "machine/pic_events.h"
+#include "sound/adlib.h"
+#include "sound/compat_opl.h"
+#include "sound/mixer.h"
+#include "sound/mixer_channel.h"
+#include "support/sound_fixture.h"
+
+namespace {
+
+constexpr uint32_t SB_BASE = 0x220;
+
+std::vector<int16_t> heard;
+
+void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
+{
+    heard.insert(heard.end(), frames, frames + 2 * count);
+}
+
+class CompatHandlers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IO_Initialize();
+        cpu_cycles_per_tick = cpu_tick_cycles_left = 100000;
+        cpu_slice_cycles = 0;
+        PIC_Startup(&m_machine);
+        testing::internal::CaptureStdout();
+        m_mixer = MixerSection(true, 44100, 1024, 0);
+        MIXER_Startup(m_mixer.get());
+        testing::internal::GetCapturedStdout();
+        heard.clear();
+    }
+    void TearDown() override
+    {
+        ADLIB_Teardown(nullptr);
+        PIC_Teardown(&m_machine);
+        capture_active_flags.store(0);
+        MIXER_SetCaptureSink(nullptr);
+        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
+    }
+    void Start(FmChipMode mode)
+    {
+        ADLIB_Teardown(nullptr);
+        m_section = std::make_unique<Section_prop>("sblaster");
+        m_section->DefineHex("sbbase", CHANGE_WHEN_IDLE, SB_BASE);
+        m_section->DefineBool("sbmixer", CHANGE_WHEN_IDLE, true);
+        m_section->DefineString("oplemu", CHANGE_WHEN_IDLE, "compat");
+        m_section->DefineInt("oplrate", CHANGE_WHEN_IDLE, 44100);
+        ADLIB_Startup(m_section.get(), mode);
+        ASSERT_NE(adlib_module, nullptr);
+    }
+    static void Reg(uint32_t port, uint8_t reg, uint8_t value)
+    {
+        IO_PortWriteByte(port, reg);
+        IO_PortWriteByte(port + 1, value);
+    }
+
+    Section_prop m_machine {"machine"};
+    std::unique_ptr<Section_prop> m_mixer;
+    std::unique_ptr<Section_prop> m_section;
+};
+
+} // namespace
+
+TEST_F(CompatHandlers, EachChipGetsItsInstance)
+{
+    struct Case {
+        FmChipMode mode;
+        bool opl2;
+    };
+    for (const Case& c : {Case {FMCHIP_OPL2, true}, Case {FMCHIP_DUAL_OPL2, false},
+             Case {FMCHIP_OPL3, false}, Case {FMCHIP_OPL3_GOLD, false}}) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        Start(c.mode);
+        Adlib::Handler* engine = adlib_module->engine;
+        EXPECT_EQ(dynamic_cast<OPL2::Handler*>(engine) != nullptr, c.opl2);
+        EXPECT_EQ(dynamic_cast<OPL3::Handler*>(engine) != nullptr, !c.opl2);
+        if (c.mode == FMCHIP_DUAL_OPL2) {
+            EXPECT_TRUE(COMPATOPL_Opl3Mode(compat_opl3)) << "two OPL2s play in OPL3 mode";
+        }
+    }
+}
+
+TEST_F(CompatHandlers, SecondAddressPortReachesTheSecondBankInOpl3Mode)
+{
+    Start(FMCHIP_OPL3);
+    struct Step {
+        uint8_t reg;
+        uint8_t value;
+        uint32_t index; // where the write lands
+        const char* why;
+    };
+    const Step steps[] = {
+        {0xA0, 0x11, 0x0A0, "outside OPL3 mode 38Ah selects the first bank"},
+        {0x05, 0x01, 0x105, "05h through 38Ah is the mode register"},
+        {0xA0, 0x22, 0x1A0, "in OPL3 mode the second bank"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.why);
+        Reg(0x38A, s.reg, s.value);
+        EXPECT_EQ(compat_opl3.selected_register, s.index);
+        EXPECT_EQ(compat_opl3.registers[s.index], s.value);
+    }
+}
+
+TEST_F(CompatHandlers, NoteReachesTheMixer)
+{
+    struct Case {
+        FmChipMode mode;
+        uint8_t connection; // C0h
+        bool left;
+        bool right;
+    };
+    const Case cases[] = {
+        {FMCHIP_OPL2, 0x00, true, true}, {FMCHIP_OPL3, 0x00, true, true},
+        {FMCHIP_DUAL_OPL2, 0x00, true, false}, // the first chip sounds on the left
+    };
+    MIXER_SetCaptureSink(Hear);
+    capture_active_flags.store(CAPTURE_WAVE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        Start(c.mode);
+        const uint32_t port = c.mode == FMCHIP_DUAL_OPL2 ? SB_BASE : 0x388;
+        for (const auto& [reg, value] : std::vector<std::pair<uint8_t, uint8_t>> {{0x20, 0x01},
+                 {0x60, 0x00}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F},
+                 {0xC0, c.connection}, {0xA0, 0x44}, {0xB0, 0x32}})
+            Reg(port, reg, value);
+        heard.clear();
+        for (int tick = 0; tick < 20; ++tick)
+            PIC_AdvanceTick();
+        bool left = false;
+        bool right = false;
+        for (size_t i = 0; i + 1 < heard.size(); i += 2) {
+            left |= heard[i] != 0;
+            right |= heard[i + 1] != 0;
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+    }
+}
