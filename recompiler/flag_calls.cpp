@@ -252,6 +252,20 @@ bool ReadsOverflow(unsigned condition)
     return c <= 1 || c >= 12;
 }
 
+// With LF_NONE in the record the flags word is current: its low byte goes
+// into the host's flags through AH (SAHF takes SF, ZF, AF, PF and CF; OF is
+// left to the helper).
+uint8_t* EmitHostFlagsOfWord(unsigned condition)
+{
+    if (ReadsOverflow(condition))
+        return nullptr;
+    DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, LF_NONE);
+    uint8_t* const away = EmitJumpField({0x0F, 0x85});
+    DYNREC_EmitLoadByteVariable(HOST_EAX, &reg_flags);
+    DYNREC_EmitBytes({0x88, 0xC4, 0x9E}); // mov ah, al; sahf
+    return away;
+}
+
 // INC8 to DEC32: the operations whose CF is the one in the flags word.
 bool KeepsCarry(uint32_t tag)
 {
@@ -277,12 +291,15 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
     uint8_t* const region = dynrec_cache.write_pos;
 
+    // With LF_NONE (the flags word current) CF is in the flags word as well.
     DYNREC_EmitLoadVariable(HOST_ECX, &lazy_flag_record.op, true);
     DYNREC_EmitBytes({0x83, 0xE9, uint8_t(LF_INC8)});            // sub ecx, LF_INC8
     DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_DEC32 - LF_INC8)}); // cmp ecx, 5
     uint8_t* const carry_kept = EmitJumpField({0x0F, 0x86});     // jbe
+    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_NONE - LF_INC8)});  // cmp ecx, -LF_INC8
+    uint8_t* const carry_current = EmitJumpField({0x0F, 0x84});  // je
     uint8_t* carry_redone = nullptr;
-    if (!KeepsCarry(previous)) {
+    if (!KeepsCarry(previous) && previous != LF_NONE) {
         DYNREC_EmitMove(HOST_EDX, HOST_EAX);
         uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(previous, 2);
         if (other) {
@@ -299,6 +316,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     DYNREC_EmitPureCall(Address(helper.recording)); // edi still holds the operand
     uint8_t* const done = EmitJumpField({0xE9});
     PatchToHere(carry_kept);
+    PatchToHere(carry_current);
     PatchToHere(carry_redone);
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
@@ -429,8 +447,10 @@ uint32_t DYNREC_PendingFlagTag()
 
 uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition)
 {
+    if (tag == LF_NONE)
+        return EmitHostFlagsOfWord(condition);
     // ROL and ROR (43-48) and the double shifts record nothing redone here.
-    if (tag == LF_NONE || tag > LF_NEG32 || (tag > LF_SAR32 && tag < LF_NEG8))
+    if (tag > LF_NEG32 || (tag > LF_SAR32 && tag < LF_NEG8))
         return nullptr;
     const uint32_t family = tag - (tag - 1) % 3;
     const unsigned width_index = (tag - 1) % 3;

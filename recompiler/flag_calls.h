@@ -76,7 +76,8 @@ uint32_t DYNREC_PendingFlagTag();
 // record's operation is compared with `tag`, the returned jne rel32 field
 // leads away when it differs, and otherwise the host redoes the recorded
 // operation on the recorded operands (in eax and ecx), leaving its own flags
-// as the guest's for that condition. Null, with nothing emitted, where the
+// as the guest's for that condition; with tag 0 (LF_NONE) the flags word's
+// low byte is loaded into them instead. Null, with nothing emitted, where the
 // host's flags of that operation do not match the guest's for the condition
 // (INC and DEC keep CF in the flags word; OF after a multi-bit shift; ROL,
 // ROR, the double shifts and the 8- and 16-bit shifts).

@@ -129,9 +129,9 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
 
 // Every condition after every operation the host redoes from the record
 // (and after those it does not), at each width: alone, after an INC or DEC
-// that keeps the operation's CF, and after a MUL that changes the flags
-// behind the translator's back. Each condition gets a block of its own whose
-// Jcc marks DS:0100h + condition when taken.
+// that keeps the operation's CF, after a MUL that changes the flags behind
+// the translator's back, and after POPF has made the flags word current. Each condition gets a
+// block of its own whose Jcc marks DS:0100h + condition when taken.
 TEST(TranslateInteger, ConditionsAfterEachRecordedOperation)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();
@@ -167,8 +167,10 @@ TEST(TranslateInteger, ConditionsAfterEachRecordedOperation)
             form("ROL", {0xC0, 0xC0, count});
         }
     }
-    static const std::vector<uint8_t> BETWEEN[]
-        = {{}, {0x42}, {0x42, 0xFE, 0xCA}, {0x66, 0x4A}, {0xF6, 0xE1}};
+    // Nothing; INC DX; INC DX and DEC DL; DEC EDX; MUL CL; PUSHF and POPF (the
+    // flags word current); the same and INC DX.
+    static const std::vector<uint8_t> BETWEEN[] = {{}, {0x42}, {0x42, 0xFE, 0xCA}, {0x66, 0x4A},
+        {0xF6, 0xE1}, {0x9C, 0x9D}, {0x9C, 0x9D, 0x42}};
     static constexpr uint32_t PAIRS[][2] = {{0, 0}, {0x7F, 1}, {0x80, 0x80}, {0xFFFFFFFF, 1},
         {0x7FFF, 0xFFFF}, {0x80000000, 0x80000000}, {5, 7}, {0x12345678, 0x12345678}};
     for (const Operation& op : operations) {
