@@ -110,6 +110,12 @@ void TALU_EnsureGL();
 // by TALU_FinishFrame.
 void TALU_DrawFrameSurface();
 void TALU_PresentFrameSurface();
+// The frame-surface pixel under a window position (from the top left), through
+// the same crop and stretch as the drawing; the position itself when no window
+// is open. False when the position lies outside the shown picture.
+bool TALU_WindowToFrame(int window_x, int window_y, int& frame_x, int& frame_y);
+// The first frames of the run are still being faded in from black.
+bool TALU_FadeInProgress();
 // One bezel texture drawn at x (window pixels from the left, origin at the
 // bottom), its first row at the top.
 void TALU_DrawTexture(const TaluBezelTexture& bezel, int x, int width, int height);

@@ -6,6 +6,7 @@
 // nothing here is called without one.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -258,17 +259,26 @@ void TALU_FinishFrame()
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+namespace {
+// The part of the frame surface that is shown. A border mode outside the
+// three crop rectangles shows the whole surface.
+TaluCropRect ShownRect(const SDL_Surface* surface)
+{
+    TaluCropRect rect {0, 0, surface->w, surface->h};
+    const int mode = talu_state.border_mode;
+    if (mode >= 0 && mode <= 2 && (talu_state.crop[mode].width || talu_state.crop[mode].height))
+        rect = talu_state.crop[mode];
+    return rect;
+}
+} // namespace
+
 void TALU_DrawFrameSurface()
 {
     SDL_Surface* surface = talu_state.frame_surface;
     if (!talu_state.window_open || !surface)
         return;
     UploadFrameSurface(surface);
-    // A border mode outside the three crop rectangles shows the whole surface.
-    TaluCropRect rect {0, 0, surface->w, surface->h};
-    const int mode = talu_state.border_mode;
-    if (mode >= 0 && mode <= 2 && (talu_state.crop[mode].width || talu_state.crop[mode].height))
-        rect = talu_state.crop[mode];
+    const TaluCropRect rect = ShownRect(surface);
     const float side = float(LAUNCHER_TEXTURE_SIDE);
     const float u0 = float(rect.x) / side, u1 = float(rect.x + rect.width) / side;
     const float v0 = float(rect.y) / side, v1 = float(rect.y + rect.height) / side;
@@ -296,4 +306,34 @@ void TALU_PresentFrameSurface()
     // Drawing uploads the surface itself; a second upload first would show
     // the same picture.
     TALU_DrawFrameSurface();
+}
+
+// The quad spans the window's -1..1 scaled by the stretch about the centre.
+bool TALU_WindowToFrame(int window_x, int window_y, int& frame_x, int& frame_y)
+{
+    const SDL_Surface* surface = talu_state.frame_surface;
+    frame_x = window_x;
+    frame_y = window_y;
+    if (!talu_state.window_open || !surface || talu_state.current_width <= 0
+        || talu_state.current_height <= 0)
+        return true;
+    const TaluCropRect rect = ShownRect(surface);
+    if (rect.width <= 0 || rect.height <= 0)
+        return false;
+    double scale_x, scale_y;
+    TALU_ComputeStretch(rect.width, rect.height, scale_x, scale_y);
+    const double shown_width = talu_state.current_width * scale_x;
+    const double shown_height = talu_state.current_height * scale_y;
+    const double left = (talu_state.current_width - shown_width) / 2.0;
+    const double top = (talu_state.current_height - shown_height) / 2.0;
+    const double across = (window_x + 0.5 - left) / shown_width;
+    const double down = (window_y + 0.5 - top) / shown_height;
+    frame_x = rect.x + int(std::floor(across * rect.width));
+    frame_y = rect.y + int(std::floor(down * rect.height));
+    return across >= 0.0 && across < 1.0 && down >= 0.0 && down < 1.0;
+}
+
+bool TALU_FadeInProgress()
+{
+    return talu_state.window_open && talu_state.fade_level != FADE_DONE;
 }

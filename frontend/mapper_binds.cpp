@@ -21,9 +21,13 @@ CBind::CBind(CBindList* slot_list)
     slot->push_back(this);
 }
 
+// A bind the editor deletes while it holds its event leaves the hold list as
+// well, so the list never points at a deleted bind.
 CBind::~CBind()
 {
     slot->remove(this);
+    if (holding)
+        hold_list.remove(this);
 }
 
 std::vector<CBindGroup*>& MAPPER_BindGroups()

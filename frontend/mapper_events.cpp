@@ -1,6 +1,7 @@
 // Mapper events and the hot-key registry.
 #include "frontend/mapper_events.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,11 @@ void CEvent::AddBind(CBind* bind)
 {
     m_binds.push_back(bind);
     bind->event = this;
+}
+
+void CEvent::RemoveBind(CBind* bind)
+{
+    m_binds.erase(std::remove(m_binds.begin(), m_binds.end(), bind), m_binds.end());
 }
 
 void CEvent::ClearBinds()

@@ -26,6 +26,8 @@ public:
     virtual bool IsTriggerKind() = 0;
 
     void AddBind(CBind* bind);
+    // Takes the bind off the event's list (the editor's Del).
+    void RemoveBind(CBind* bind);
     // Forgets every bind (their groups are going away).
     void ClearBinds();
     const char* Name() const { return m_name; }

@@ -13,6 +13,7 @@
 #include "frontend/event_pump.h"
 #include "frontend/mapper.h"
 #include "frontend/mapper_binds.h"
+#include "frontend/mapper_buttons.h"
 #include "frontend/mapper_events.h"
 #include "frontend/mapper_keyboard.h"
 #include "machine/pic_events.h"
@@ -223,6 +224,8 @@ void MAPPER_PrepareBindings()
     MAPPER_AddBindGroup(new CKeyBindGroup);
     if (!MAPPER_ReadBindFile())
         MAPPER_AddFactoryBindings();
+    for (const std::unique_ptr<CButton>& button : MAPPER_Buttons())
+        button->UpdateColor();
     const SDLMod held = SDL_GetModState();
     if (held & KMOD_CAPS)
         AlignLockKey(MAPPER_CapsLockEvent());

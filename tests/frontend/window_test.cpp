@@ -853,9 +853,9 @@ TEST_F(Window, KeysReachTheGuest)
     EXPECT_EQ(std::vector<int>(bytes.begin() + long(before), bytes.end()),
         std::vector<int>({0xE0, 0x1D, 0xE0, 0x9D, 0x2C, 0xAC}));
 
-    // Ctrl+F1: the editor opens only after the keys are let go, and the
-    // guest never sees F1.
-    const std::string editor = "MAPPER: the mapper editor is not available\n";
+    // Ctrl+F1: the editor opens (its picture mode) only after the keys are
+    // let go, and the guest never sees F1.
+    const std::string editor = "[TALU] SDL_SetVideoMode_Wrap 640 480 bpp=8\n";
     Shell(xdotool + "keydown ctrl+F1");
     usleep(500 * 1000);
     EXPECT_FALSE(Contains(ReadWholeFile(run.log_path), editor));
@@ -866,6 +866,15 @@ TEST_F(Window, KeysReachTheGuest)
     EXPECT_EQ(ReadWholeFile(run.log_path).find(editor, editor_at + 1), std::string::npos);
     for (int byte : KeyBytes(run))
         EXPECT_NE(byte, 0x3B) << "F1 reached the guest";
+
+    // Closing the window leaves only the editor; the machine takes keys again.
+    ASSERT_TRUE(SendCloseRequest(*server, std::stoul(FindWindow(*server))));
+    const size_t after_editor = KeyBytes(run).size();
+    for (int attempt = 0; attempt < 300 && KeyBytes(run).size() < after_editor + 2; ++attempt) {
+        Shell(xdotool + "key z");
+        usleep(300 * 1000);
+    }
+    EXPECT_GE(KeyBytes(run).size(), after_editor + 2) << ReadWholeFile(run.log_path);
 
     Shell(xdotool + "key ctrl+F9");
     EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
