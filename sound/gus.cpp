@@ -16,6 +16,7 @@
 #include "sound/gus.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,7 +202,7 @@ uint64_t GUS_ReadPort(uint32_t port, uint32_t width)
     case 0x107:
         return s.dram_address < GUS_MEMORY_SIZE ? gus_memory[s.dram_address] : 0;
     default:
-        CONSOLE_PrintLine("Read GUS at port 0x%x", port);
+        GUS_Log(GUS_MSG_PORT_READ, "Read GUS at port 0x%x", port);
         return 0xFF;
     }
 }
@@ -247,7 +248,7 @@ void GUS_WritePort(uint32_t port, uint32_t value, uint32_t width)
             gus_memory[s.dram_address] = uint8_t(value);
         break;
     default:
-        CONSOLE_PrintLine("Write GUS at port 0x%x with %x", port, value);
+        GUS_Log(GUS_MSG_PORT_WRITE, "Write GUS at port 0x%x with %x", port, value);
         break;
     }
 }
@@ -310,6 +311,23 @@ void GUS_StartDma(uint8_t value)
     } else if (channel->listener == GUS_TransferDma) {
         channel->SetListener(nullptr);
     }
+}
+
+void GUS_Log(GusMessage kind, const char* format, ...)
+{
+    uint8_t& count = gus_state.log_counts[kind];
+    if (count > GUS_LOG_LIMIT)
+        return;
+    if (++count > GUS_LOG_LIMIT) {
+        CONSOLE_PrintLine("GUS: further messages of this kind are not shown");
+        return;
+    }
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    CONSOLE_PrintLine("%s", line);
 }
 
 void GUS_TimerTick(uintptr_t index)

@@ -201,7 +201,7 @@ uint16_t GUS_ReadRegister()
     case 0x8F:
         return ReadIrqSource();
     default:
-        CONSOLE_PrintLine("Read Register num 0x%x", reg);
+        GUS_Log(GUS_MSG_REGISTER_READ, "Read Register num 0x%x", reg);
         return s.data_latch;
     }
 }
@@ -261,7 +261,7 @@ void GUS_WriteGlobalRegister()
         GUS_ResetState();
         break;
     default:
-        CONSOLE_PrintLine("Unimplemented global register %x -- %x", reg, word);
+        GUS_Log(GUS_MSG_REGISTER_WRITE, "Unimplemented global register %x -- %x", reg, word);
         break;
     }
 }

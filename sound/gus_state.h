@@ -66,6 +66,17 @@ struct GusTimer {
     float period = 0.0f;       // ms
 };
 
+// Log lines a guest can repeat without end; each kind is shown
+// GUS_LOG_LIMIT times per set-up, then once more to say it goes quiet.
+enum GusMessage : uint8_t {
+    GUS_MSG_PORT_READ,
+    GUS_MSG_PORT_WRITE,
+    GUS_MSG_REGISTER_READ,
+    GUS_MSG_REGISTER_WRITE,
+    GUS_MSG_COUNT
+};
+constexpr uint8_t GUS_LOG_LIMIT = 10;
+
 struct GusState {
     uint8_t register_select = 0;
     uint16_t data_latch = 0;
@@ -92,6 +103,7 @@ struct GusState {
     uint32_t ramp_irq_mask = 0;
     uint32_t wave_irq_mask = 0;
     bool missing_dma_logged = false;
+    uint8_t log_counts[GUS_MSG_COUNT] = {};
     GusVoice* current_voice = nullptr; // none until port 3x2h is written
     AudioChannel* channel = nullptr;
 };
@@ -122,3 +134,5 @@ void GUS_WriteGlobalRegister();
 void GUS_ResetState();
 // Registers 41h and 49h: takes or drops the DMA channel with the byte written.
 void GUS_StartDma(uint8_t value);
+// A log line of a kind that is rate-limited.
+void GUS_Log(GusMessage kind, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -149,6 +149,36 @@ TEST(Gus, DataLatch)
     EXPECT_EQ(card.Read(0x42), 0x7856);
 }
 
+// A driver that polls a register or port the card does not have cannot fill
+// the log: ten lines of a kind, then one saying it goes quiet.
+TEST(Gus, UnknownAccessesLogTenTimes)
+{
+    GusCard card;
+    struct Case {
+        void (*access)(const GusCard&);
+        std::string line;
+    };
+    const Case cases[] = {
+        {[](const GusCard& c) { c.Read(0x81); }, "Read Register num 0x81\n"},
+        {[](const GusCard& c) { c.Word(0x50, 0x1234); },
+            "Unimplemented global register 50 -- 1234\n"},
+        {[](const GusCard& c) { c.In(0x000); }, "Read GUS at port 0x240\n"},
+        {[](const GusCard& c) { c.Out(0x006, 0x12); }, "Write GUS at port 0x246 with 12\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string expected;
+        for (int i = 0; i < 10; ++i)
+            expected += c.line;
+        expected += "GUS: further messages of this kind are not shown\n";
+        EXPECT_EQ(GusCard::Logged([&] {
+            for (int i = 0; i < 30; ++i)
+                c.access(card);
+        }),
+            expected);
+    }
+}
+
 TEST(Gus, TimerPeriods)
 {
     struct Case {
