@@ -80,30 +80,54 @@ double SoxRms(const std::string& raw, size_t start, size_t end, int side)
     return std::stod(stat.out.substr(at + 18)) * 32768.0;
 }
 
-struct Note {
-    size_t start = 0, end = 0; // frames of the loud stretch
+struct Stretch {
+    size_t start = 0, end = 0; // frames [start, end)
 };
 
-// The loud stretches of the left side: runs of samples above 2000 with no gap
-// of 5 ms.
-std::vector<Note> FindNotes(const std::vector<int16_t>& left)
+// The notes: stretches of samples above 2000 on the left, joined across
+// quiet gaps under 200 ms (the program leaves 300 ms between its notes).
+std::vector<Stretch> FindNotes(const std::vector<int16_t>& left)
 {
-    std::vector<Note> notes;
-    size_t i = 0;
-    while (i < left.size()) {
-        if (std::abs(left[i]) <= 2000) {
-            ++i;
+    constexpr size_t JOIN = 44100 / 5;
+    std::vector<Stretch> notes;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (std::abs(left[i]) <= 2000)
             continue;
-        }
-        Note note {i, i};
-        for (size_t j = i; j < left.size() && j - note.end < 220; ++j) {
-            if (std::abs(left[j]) > 2000)
-                note.end = j;
-        }
-        notes.push_back(note);
-        i = note.end + 220;
+        if (!notes.empty() && i - notes.back().end < JOIN)
+            notes.back().end = i + 1;
+        else
+            notes.push_back({i, i + 1});
     }
     return notes;
+}
+
+// The longest part of [start, end) without a buffer the host's device got
+// no frames for: a busy host can leave one silent (16 or more frames of
+// exact zeros on both sides), which no tone sample stays at.
+Stretch LongestWithoutGap(
+    const std::vector<int16_t>& left, const std::vector<int16_t>& right, Stretch range)
+{
+    constexpr size_t GAP = 16;
+    Stretch best {range.start, range.start};
+    const auto offer = [&best](size_t from, size_t to) {
+        if (to - from > best.end - best.start)
+            best = {from, to};
+    };
+    size_t piece = range.start; // where the current gap-free piece began
+    size_t zeros = 0;           // the run of silent frames up to here
+    for (size_t i = range.start; i < range.end; ++i) {
+        if (left[i] == 0 && right[i] == 0) {
+            if (++zeros == GAP)
+                offer(piece, i + 1 - GAP);
+            continue;
+        }
+        if (zeros >= GAP)
+            piece = i;
+        zeros = 0;
+    }
+    if (zeros < GAP)
+        offer(piece, range.end);
+    return best;
 }
 
 TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
@@ -124,20 +148,25 @@ TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
 
     // Signed 16-bit stereo at 44100 Hz.
     std::ifstream file(raw, std::ios::binary);
-    std::vector<int16_t> left;
+    std::vector<int16_t> left, right;
     int16_t frame[2];
-    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame)))
+    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame))) {
         left.push_back(frame[0]);
-    const std::vector<Note> notes = FindNotes(left);
+        right.push_back(frame[1]);
+    }
+    const std::vector<Stretch> notes = FindNotes(left);
     ASSERT_EQ(notes.size(), 2u) << left.size() << " frames";
     const double tone_rms[2] = {ToneRms("tone8.raw", false), ToneRms("tone16.raw", true)};
     for (size_t n = 0; n < 2; ++n) {
         SCOPED_TRACE(n ? "16-bit note" : "8-bit note");
-        // 10 ms inside either end; a busy host may stretch or drop a frame
-        // here and there, so the period is the median over ten crossings.
-        const size_t start = notes[n].start + 441;
-        const size_t end = notes[n].end - 441;
-        ASSERT_GT(end, start + 44100 / 2) << "under half a second of tone";
+        // 10 ms inside either end, and where the host's device got every
+        // buffer; a busy host may still stretch or drop a frame here and
+        // there, so the period is the median over ten crossings.
+        const Stretch clean
+            = LongestWithoutGap(left, right, {notes[n].start + 441, notes[n].end - 441});
+        const size_t start = clean.start + 1;
+        const size_t end = clean.end;
+        ASSERT_GT(end, start + 44100 / 4) << "under a quarter of a second without a gap";
         std::vector<double> crossings; // rising, placed between samples
         for (size_t i = start; i < end; ++i) {
             if (left[i - 1] < 0 && left[i] >= 0)
@@ -157,8 +186,6 @@ TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
         EXPECT_NEAR(db(SoxRms(raw, start, end, 2), tone_rms[n] * RIGHT_FACTOR), 0.0, 0.2);
     }
 }
-
-} // namespace
 
 // CONFIG changing a "gus" setting while the machine runs tears the card down
 // and sets it up again: the environment of the shell then holds the new
@@ -189,3 +216,5 @@ TEST(GusProgram, ConfigChangesTheCardWhileRunning)
     EXPECT_EQ(lines("MOVED.TXT"), "ULTRASND=260,3,3,5,5|ULTRADIR=D:\\GUS|");
     EXPECT_EQ(lines("OFF.TXT"), "");
 }
+
+} // namespace

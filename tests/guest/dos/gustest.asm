@@ -5,7 +5,7 @@
 ; of 1 kHz at 44100 Hz) by DMA to sample address 0 and TONE16.RAW (the same as
 ; 16-bit samples) through the DRAM port to byte 10000h, plays each for one
 ; second as a loop on voice 0 (frequency 0400h, volume FFF0h, pan 7), with
-; 100 ms of silence before, between and after, then counts timer 1's
+; 100 ms of silence before and 300 ms after each, then counts timer 1's
 ; interrupts (value 0: 20.48 ms) for one second. Time is kept by counter 0
 ; of the interval timer, set to 1193 (1000.15 Hz) with our own IRQ 0 handler.
 bits 16
@@ -350,7 +350,7 @@ upload_by_dma:
 .done:
     ret
 
-; Plays voice 0 from the note fields for one second, then 100 ms of silence.
+; Plays voice 0 from the note fields for one second, then 300 ms of silence.
 play_note:
     mov dx, 0x102
     xor al, al
@@ -396,7 +396,7 @@ play_note:
     mov bl, 0x00
     mov al, 0x03
     call reg_byte
-    mov cx, 100
+    mov cx, 300
     call wait_ms
     ret
 
