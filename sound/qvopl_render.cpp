@@ -38,6 +38,37 @@ namespace {
             (wave_memory[op.wave_base + (index & op.wave_mask)] * gain_by_level[level]) >> 16);
     }
 
+    // An operator's sample computation with what does not change in a block
+    // held apart from the operator record, so that it stays in registers
+    // across the stores of the block; Store puts the phase back.
+    struct Voice {
+        explicit Voice(FmOperator& o)
+            : op(o)
+            , wave(wave_memory + o.wave_base)
+            , mask(o.wave_mask)
+            , phase(o.phase)
+            , step(o.current_phase_step)
+            , level(o.current_level)
+        {
+        }
+        int32_t Sample(int32_t modulation)
+        {
+            const int32_t l = op.envelope(op) + level;
+            phase += step;
+            if (l >= 384)
+                return 0;
+            return (wave[((phase >> 22) + uint32_t(modulation)) & mask] * gain_by_level[l]) >> 16;
+        }
+        void Store() { op.phase = phase; }
+
+        FmOperator& op;
+        const int16_t* wave;
+        uint32_t mask;
+        uint32_t phase;
+        uint32_t step;
+        int32_t level;
+    };
+
     // The first operator's self-feedback: the sum of its last two outputs,
     // shifted as an unsigned value (without feedback the shift is 31).
     inline int32_t FeedbackModulation(FmChannel& ch)
@@ -225,29 +256,39 @@ namespace {
             ch->history[0] = ch->history[1] = 0;
             return ch + 2;
         }
-        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
         op1.Prepare(chip);
         op2.Prepare(chip);
         op3.Prepare(chip);
         op4.Prepare(chip);
+        Voice v1(op1), v2(op2), v3(op3), v4(op4);
+        const uint32_t shift = ch->feedback_shift;
+        int32_t older = ch->history[0];
+        int32_t newer = ch->history[1];
+        int32_t samples[MAX_RENDER_FRAMES];
         for (uint32_t i = 0; i < count; ++i) {
-            const int32_t modulation = FeedbackModulation(*ch);
-            ch->history[1] = OperatorSample(op1, modulation);
-            const int32_t previous = ch->history[0];
+            const uint32_t modulation = (uint32_t(older) + uint32_t(newer)) >> shift;
+            older = newer;
+            newer = v1.Sample(int32_t(modulation));
             int32_t v = 0;
             if (CONNECTION == 0) {
-                v = OperatorSample(op4, OperatorSample(op3, OperatorSample(op2, previous)));
+                v = v4.Sample(v3.Sample(v2.Sample(older)));
             } else if (CONNECTION == 1) {
-                v = previous + OperatorSample(op4, OperatorSample(op3, OperatorSample(op2, 0)));
+                v = older + v4.Sample(v3.Sample(v2.Sample(0)));
             } else if (CONNECTION == 2) {
-                const int32_t second = OperatorSample(op2, previous);
-                v = second + OperatorSample(op4, OperatorSample(op3, 0));
+                const int32_t second = v2.Sample(older);
+                v = second + v4.Sample(v3.Sample(0));
             } else {
-                const int32_t third = OperatorSample(op3, OperatorSample(op2, 0));
-                v = previous + third + OperatorSample(op4, 0);
+                const int32_t third = v3.Sample(v2.Sample(0));
+                v = older + third + v4.Sample(0);
             }
-            StereoOut::Add(out, i, v, masks);
+            samples[i] = v;
         }
+        for (Voice* voice : {&v1, &v2, &v3, &v4})
+            voice->Store();
+        ch->history[0] = older;
+        ch->history[1] = newer;
+        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
+        StereoOut::Mix(out, samples, count, masks);
         return ch + 2;
     }
 
