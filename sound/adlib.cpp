@@ -37,6 +37,8 @@ constexpr int32_t MIN_RATE = 8000;
 // Emulated ms without a port write after which a channel with no key held
 // is switched off.
 constexpr uint32_t IDLE_MS = 30000;
+// What a port read costs (the I/O delay of a byte read, 1/1024 ms).
+constexpr double PORT_READ_MS = 1.0 / 1024.0;
 constexpr double TIMER1_STEP_US = 80.0;
 constexpr double TIMER2_STEP_US = 320.0;
 
@@ -52,6 +54,16 @@ AdlibPortLayout LayoutOf(FmChipMode mode)
     default:
         return PORTS_OPL2;
     }
+}
+
+// The time the timers see. A read near the end of a CPU slice is not
+// charged its delay, so the AdLib detection's 100 status reads could pass
+// in no emulated time at all; the chip's clock still moves on by the delay
+// at each read.
+double TimerNow()
+{
+    const double now = PIC_Now();
+    return adlib_module ? std::max(now, adlib_module->status_clock) : now;
 }
 
 // A running, unmasked timer whose period has ended overflows.
@@ -106,7 +118,7 @@ bool ADLIB_WriteTimers(OplTimerPair& pair, uint32_t reg, uint8_t value)
     default:
         return false;
     }
-    const double now = PIC_Now();
+    const double now = TimerNow();
     if (value & 0x80) {
         ResetTimer(pair.timer1, now);
         ResetTimer(pair.timer2, now);
@@ -121,7 +133,7 @@ bool ADLIB_WriteTimers(OplTimerPair& pair, uint32_t reg, uint8_t value)
 
 uint8_t ADLIB_TimerStatus(OplTimerPair& pair)
 {
-    const double now = PIC_Now();
+    const double now = TimerNow();
     UpdateTimer(pair.timer1, now);
     UpdateTimer(pair.timer2, now);
     uint8_t status = 0;
@@ -307,6 +319,7 @@ uint8_t Module::GoldRead() const
 
 uint8_t Module::PortRead(uint32_t port)
 {
+    status_clock = std::max(PIC_Now(), status_clock + PORT_READ_MS);
     switch (layout) {
     case PORTS_OPL2:
         return (port & 3) ? 0xff : ADLIB_TimerStatus(timers[0]) | 0x06;

@@ -23,7 +23,8 @@ enum AdlibPortLayout : int32_t {
     PORTS_OPL3_GOLD = 3,
 };
 
-// One of the chip's two timers; times in ms of PIC_Now.
+// One of the chip's two timers; times in ms of the chip's clock (PIC_Now,
+// Module::status_clock).
 struct OplTimer {
     double period_start = 0.0;
     double period = 0.0; // 0 until the timer is first started
@@ -80,6 +81,9 @@ public:
     bool mixer_control = false; // "sbmixer"
     AudioChannel* channel = nullptr;
     uint32_t last_activity = 0; // low 32 bits of pic_elapsed_ticks at the last write
+    // The chip's own clock (ms): PIC_Now, but at least one read delay on from
+    // the previous port read, also where the delay was not charged.
+    double status_clock = 0.0;
     Handler* engine = nullptr;
     RawOplCapture* capture = nullptr; // armed raw OPL capture, or null
     uint8_t register_copy[512] = {};  // bank x 100h + register
@@ -106,7 +110,7 @@ uint64_t ADLIB_HandlePortRead(uint32_t port, uint32_t width);
 // The timer part of a data write (registers 02h, 03h, 04h); false for any
 // other register.
 bool ADLIB_WriteTimers(OplTimerPair& pair, uint32_t reg, uint8_t value);
-// The status byte of a timer pair (bits 7, 6, 5) at PIC_Now.
+// The status byte of a timer pair (bits 7, 6, 5) now.
 uint8_t ADLIB_TimerStatus(OplTimerPair& pair);
 // The handler of the channel "FM".
 void ADLIB_RenderChannel(uint64_t frames);

@@ -195,6 +195,33 @@ TEST_F(AdlibModule, DetectionTimerSequence)
     }
 }
 
+// Near the end of a CPU slice port reads are not charged their delay; the
+// detection's status reads still take their time on the chip's clock, 1/1024
+// ms each. (Here no read is charged: the tests run no slice.)
+TEST_F(AdlibModule, StatusReadsTakeTimeAtTheEndOfASlice)
+{
+    struct Case {
+        uint32_t reads;
+        uint8_t status;
+    };
+    const Case cases[] = {{60, 0x00}, {81, 0x00}, {82, 0xc0}, {100, 0xc0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reads << " reads");
+        Start(FMCHIP_OPL3);
+        cpu_slice_cycles = 200; // under three read delays of 97 cycles
+        cpu_tick_cycles_left = 300;
+        const double start = PIC_Now();
+        Write(0x04, 0x80);
+        Write(0x02, 0xff);
+        Write(0x04, 0x21);
+        for (uint32_t i = 0; i < c.reads; ++i)
+            Read();
+        EXPECT_EQ(Read(), c.status);
+        EXPECT_EQ(PIC_Now(), start) << "emulated time did not move";
+        ADLIB_Teardown(nullptr);
+    }
+}
+
 TEST_F(AdlibModule, TimerPeriodsFromReload)
 {
     struct Case {
