@@ -8,11 +8,8 @@
 #include <array>
 #include <cstdint>
 
-class Section;
-
-// Created and deleted by the Sound Blaster's set-up, with its section.
-void CMS_Startup(Section* section);
-void CMS_Teardown(Section* section);
+// CMS_Startup and CMS_Teardown, which the Sound Blaster's set-up calls.
+#include "sound/fm_chip.h"
 
 void CMS_WritePort(uint32_t port, uint32_t value, uint32_t width);
 void CMS_WriteDetectPort(uint32_t port, uint32_t value, uint32_t width);
