@@ -2,7 +2,8 @@
 ; speaker.tandy=on, so that the tone generator answers at C0h and the DAC at
 ; C4h-C7h): the BIOS data byte 0040:00D4 the module sets, then tone 0 with
 ; N = 254 at attenuation 0 for 1000 ms (3579545 / (32 x 254) = 440.4 Hz), then
-; 100 ms of silence, then the DAC playing 8192 bytes through DMA channel 1
+; 100 ms of silence, then, when the DAC answers at C4h-C7h (it does not
+; beside a Sound Blaster), the DAC playing 8192 bytes through DMA channel 1
 ; at divider 223 (3579545 / 223 = 16051 Hz) while counting IRQ 7. The test
 ; that runs it appends the samples to the image from sector 19 on (head 1,
 ; sector 1) and measures the sound in the wave capture. Time is counted in
@@ -69,6 +70,15 @@ main:
     mov cx, 100
     call wait_periods
 
+    mov al, 0x5A                ; the DAC's divider low byte reads back
+    out 0xC6, al
+    in al, 0xC6
+    print "tandy: dac "
+    print_hex8 al
+    print 10
+    cmp al, 0x5A
+    jne .done
+
     mov al, 0x05                ; DMA channel 1: mask, then 1000:0000, 8192 bytes
     out 0x0A, al
     out 0x0C, al
@@ -100,6 +110,7 @@ main:
     print "tandy: irq7 "
     print_hex8 [irq_count]
     print 10
+.done:
     print "tandy: done", 10
     exit_with 0
 

@@ -3,7 +3,8 @@
 // is measured. The tone generator's 440.4 Hz tone (3579545 / (32 x 254)) is a
 // unipolar square wave, so it carries a positive DC offset; the DAC plays a
 // 1 kHz sine that sox made at 16051 Hz, 3579545 / 223, through DMA channel 1,
-// and the block's end raises IRQ 7 once. And what taking the secondary DMA
+// and the block's end raises IRQ 7 once; 0040:00D4 reads FFh, the DAC BIOS
+// that the device asked for being there and idle. And what taking the secondary DMA
 // controller away tells the user.
 #include <algorithm>
 
@@ -30,8 +31,8 @@ TEST(TandyWave, ToneAndDmaBlockInTheCapture)
     const GuestWave run = GUEST_RunWithWaveCapture(
         folder, image, "--set speaker.tandy=on --set sblaster.sbtype=none");
     ASSERT_EQ(run.run.status, 0) << run.log;
-    EXPECT_NE(run.run.out.find("tandy: irq7 01\n"), std::string::npos) << run.run.out;
-    EXPECT_NE(run.run.out.find("tandy: done\n"), std::string::npos) << run.run.out;
+    // 4D4h: the DAC BIOS, asked for by the sound device, is there and idle.
+    EXPECT_EQ(run.run.out, "tandy: 4d4 FF\ntandy: dac 5A\ntandy: irq7 01\ntandy: done\n");
     const std::vector<int16_t>& left = run.left;
 
     // The tone: 1000 ms from its first loud sample; measured 10 ms inside.
