@@ -153,8 +153,7 @@ void EmitInlineDop(unsigned op, unsigned width_index)
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitLoadImmediate(HOST_ECX, tag);
-    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
     dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
         = uint32_t(dynrec_cache.write_pos - stores);
 }
@@ -321,8 +320,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitLoadImmediate(HOST_ECX, tag);
-    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
     PatchToHere(done);
     dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
         = uint32_t(dynrec_cache.write_pos - region);
@@ -410,11 +408,10 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     DYNREC_RecordFlagCall(Address(helper.flag_free), helper.tag + width_index);
     uint8_t* const stores = dynrec_cache.write_pos;
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    DYNREC_EmitLoadImmediate(HOST_ECX, recorded);
-    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.operand2, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, recorded);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitLoadImmediate(HOST_ECX, helper.tag + width_index);
-    DYNREC_EmitStoreVariable(HOST_ECX, &lazy_flag_record.op, true);
+    DYNREC_EmitVariableOperation(
+        {0xC7}, 0, false, &lazy_flag_record.op, 4, helper.tag + width_index);
     dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
         = uint32_t(dynrec_cache.write_pos - stores);
 }

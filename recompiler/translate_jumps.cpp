@@ -69,7 +69,8 @@ DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t d
     for (uint8_t* const field : taken_fields)
         if (field)
             PatchToHere(field);
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
+    if (distance + displacement != 0)
+        DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
     return DynrecStep::Ended;
 }
