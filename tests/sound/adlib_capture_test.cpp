@@ -28,6 +28,7 @@
 #include "machine/pic_events.h"
 #include "sound/adlib.h"
 #include "sound/mixer.h"
+#include "support/opl_wave.h"
 #include "support/raw_opl_reader.h"
 #include "support/sound_fixture.h"
 #include "support/temp_folder.h"
@@ -457,4 +458,53 @@ TEST_F(RawOplCaptureTest, FailedWriteEndsTheCaptureWithAMatchingHeader)
     EXPECT_EQ(file.pair_count * 2 + 148, bytes.size());
     EXPECT_GT(file.pair_count, 512u);
     EXPECT_EQ(file.length_ms, file.delay_ms);
+}
+
+namespace {
+
+std::vector<int16_t> heard;
+
+void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
+{
+    heard.insert(heard.end(), frames, frames + 2 * count);
+}
+
+} // namespace
+
+TEST_F(RawOplCaptureTest, ReplayOfTheFileSoundsTheSameNote)
+{
+    // 440 Hz for a second (F-number 244h, block 4, the carrier alone), as
+    // a game plays it while the capture runs.
+    const std::vector<std::pair<uint32_t, uint8_t>> note = {{0x20, 0x01}, {0x40, 0x3F},
+        {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F}, {0xC0, 0x01}, {0xA0, 0x44}};
+    Start(FMCHIP_OPL3);
+    for (const auto& [index, value] : note)
+        Reg(index, value);
+    PressKey();
+    Reg(0xB0, 0x32);
+    for (int tick = 0; tick < 1000; ++tick)
+        PIC_AdvanceTick();
+    Reg(0xB0, 0x12);
+    PressKey();
+    const RawOplFile file = ReadOnly();
+    ASSERT_FALSE(file.writes.empty());
+    EXPECT_EQ(file.length_ms, 1000u);
+
+    ADLIB_Teardown(nullptr);
+    Start(FMCHIP_OPL3);
+    MIXER_SetCaptureSink(Hear);
+    capture_active_flags.store(CAPTURE_WAVE);
+    heard.clear();
+    uint32_t now = 0;
+    for (const RawOplWrite& w : file.writes) {
+        for (; now < w.time_ms; ++now)
+            PIC_AdvanceTick();
+        Reg(w.bank * 0x100 + w.reg, w.value);
+    }
+    capture_active_flags.store(0);
+    MIXER_SetCaptureSink(nullptr);
+    const std::vector<int16_t> left = OPLWAVE_Side(heard, 0);
+    ASSERT_GE(left.size(), 44100u * 99 / 100);
+    EXPECT_GT(OPLWAVE_Peak(left, 441, left.size()), 2000);
+    EXPECT_NEAR(OPLWAVE_Frequency(left, 441, left.size() - 441, 44100.0), 440.0, 0.4);
 }

@@ -3,6 +3,7 @@
 // address port, and a note written through the ports reaching the mixer.
 #include "sound/compat_opl_handlers.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "sound/compat_opl.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
+#include "support/opl_wave.h"
 #include "support/sound_fixture.h"
 
 namespace {
@@ -54,13 +56,13 @@ protected:
         MIXER_SetCaptureSink(nullptr);
         cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
     }
-    void Start(FmChipMode mode)
+    void Start(FmChipMode mode, const char* emulation = "compat")
     {
         ADLIB_Teardown(nullptr);
         m_section = std::make_unique<Section_prop>("sblaster");
         m_section->DefineHex("sbbase", CHANGE_WHEN_IDLE, SB_BASE);
         m_section->DefineBool("sbmixer", CHANGE_WHEN_IDLE, true);
-        m_section->DefineString("oplemu", CHANGE_WHEN_IDLE, "compat");
+        m_section->DefineString("oplemu", CHANGE_WHEN_IDLE, emulation);
         m_section->DefineInt("oplrate", CHANGE_WHEN_IDLE, 44100);
         ADLIB_Startup(m_section.get(), mode);
         ASSERT_NE(adlib_module, nullptr);
@@ -153,4 +155,83 @@ TEST_F(CompatHandlers, NoteReachesTheMixer)
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(right, c.right);
     }
+}
+
+namespace {
+
+struct Piece {
+    std::vector<int16_t> tone;  // 1 s: 440 Hz on channel 0
+    std::vector<int16_t> left;  // 0.5 s: a channel panned left in OPL3 mode
+    std::vector<int16_t> drums; // 0.5 s: bass drum and hi-hat
+};
+
+// The frames the mixer hands to capture over ms milliseconds.
+std::vector<int16_t> Listen(uint32_t ms)
+{
+    heard.clear();
+    for (uint32_t tick = 0; tick < ms; ++tick)
+        PIC_AdvanceTick();
+    return heard;
+}
+
+} // namespace
+
+TEST_F(CompatHandlers, TestPieceAgainstTheFastEngine)
+{
+    // A sine on the carrier of channel 0 (additive, modulator silent),
+    // F-number 244h in block 4: 580 x 49716 / 2^16 = 439.99 Hz.
+    const std::vector<std::pair<uint32_t, uint8_t>> tone
+        = {{0x20, 0x01}, {0x40, 0x3F}, {0x60, 0x00}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
+            {0x83, 0x0F}, {0xC0, 0x01}, {0xA0, 0x44}, {0xB0, 0x32}};
+    const std::vector<std::pair<uint32_t, uint8_t>> left
+        = {{0xB0, 0x12}, {0x105, 0x01}, {0x21, 0x01}, {0x41, 0x3F}, {0x61, 0x00}, {0x24, 0x21},
+            {0x44, 0x00}, {0x64, 0xF0}, {0x84, 0x0F}, {0xC1, 0x11}, {0xA1, 0x44}, {0xB1, 0x32}};
+    const std::vector<std::pair<uint32_t, uint8_t>> drums
+        = {{0xB1, 0x12}, {0x30, 0x21}, {0x33, 0x21}, {0x50, 0x00}, {0x53, 0x00}, {0x70, 0xF4},
+            {0x73, 0xF4}, {0x90, 0x05}, {0x93, 0x05}, {0xC6, 0x30}, {0xA6, 0x40}, {0xB6, 0x09},
+            {0x31, 0x21}, {0x51, 0x00}, {0x71, 0xF4}, {0x91, 0x05}, {0xC7, 0x30}, {0xA7, 0x00},
+            {0xB7, 0x0A}, {0xC8, 0x30}, {0xBD, 0x31}};
+    // Each from a mixer started afresh, as in a new run of the program.
+    auto play = [&](const char* emulation) {
+        ADLIB_Teardown(nullptr);
+        testing::internal::CaptureStdout();
+        MIXER_Startup(m_mixer.get());
+        testing::internal::GetCapturedStdout();
+        Start(FMCHIP_OPL3, emulation);
+        Piece piece;
+        for (const auto& [index, value] : tone)
+            Reg(index >= 0x100 ? 0x38A : 0x388, uint8_t(index), value);
+        piece.tone = Listen(1000);
+        for (const auto& [index, value] : left)
+            Reg(index >= 0x100 ? 0x38A : 0x388, uint8_t(index), value);
+        piece.left = Listen(500);
+        for (const auto& [index, value] : drums)
+            Reg(index >= 0x100 ? 0x38A : 0x388, uint8_t(index), value);
+        piece.drums = Listen(500);
+        return piece;
+    };
+    MIXER_SetCaptureSink(Hear);
+    capture_active_flags.store(CAPTURE_WAVE);
+    const Piece compat = play("compat");
+    const Piece again = play("compat");
+    const Piece fast = play("fast");
+
+    const std::vector<int16_t> tone_left = OPLWAVE_Side(compat.tone, 0);
+    const size_t onset = OPLWAVE_Onset(tone_left, 100);
+    ASSERT_LT(onset, size_t(441)) << "the note sounds within 10 ms";
+    EXPECT_NEAR(OPLWAVE_Frequency(tone_left, onset + 441, 44100 - 441, 44100.0), 440.0, 0.4);
+    const std::vector<int16_t> fast_left = OPLWAVE_Side(fast.tone, 0);
+    const double peak_ratio = double(OPLWAVE_Peak(tone_left, onset + 441, 44100))
+        / OPLWAVE_Peak(fast_left, onset + 441, 44100);
+    EXPECT_NEAR(20.0 * std::log10(peak_ratio), 0.0, 1.0) << "peaks within 1 dB";
+
+    const double left_rms = OPLWAVE_Rms(OPLWAVE_Side(compat.left, 0), 2205, 22050);
+    const double right_rms = OPLWAVE_Rms(OPLWAVE_Side(compat.left, 1), 2205, 22050);
+    ASSERT_GT(left_rms, 1000.0);
+    EXPECT_GE(20.0 * std::log10(left_rms / std::max(right_rms, 1.0)), 30.0);
+
+    EXPECT_GT(OPLWAVE_Rms(OPLWAVE_Side(compat.drums, 0), 0, 22050), 100.0) << "the drums sound";
+    EXPECT_EQ(compat.tone, again.tone);
+    EXPECT_EQ(compat.left, again.left);
+    EXPECT_EQ(compat.drums, again.drums) << "the hi-hat's noise included";
 }
