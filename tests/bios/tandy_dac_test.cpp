@@ -1,7 +1,7 @@
 // The Tandy DAC sound BIOS (int 1Ah AH=81h-85h) on the DOS machine, on the
-// Sound Blaster path: a Sound Blaster stand-in with base 220h, IRQ 7 and
-// DMA 1, a recorder on its DSP command port, and the real DMA controller
-// and interrupt controllers. The BIOS is set up as on a machine whose Tandy
+// Sound Blaster path: the machine's own card (base 220h, IRQ 7, DMA 1) with a
+// recorder on its DSP command port, and the real DMA controller and
+// interrupt controllers. The BIOS is set up as on a machine whose Tandy
 // sound device asked for it. Time constants follow the Sound Blaster
 // Hardware Programming Guide: 256 - 1,000,000 / rate.
 #include "bios/tandy_dac.h"
@@ -16,20 +16,8 @@
 #include "machine/dma.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
+#include "sound/sblaster.h"
 #include "support/dos_machine.h"
-
-namespace {
-bool sb_configured = true;
-} // namespace
-
-// The Sound Blaster the test configures, in place of the card's own answer.
-bool SBLASTER_GetResources(uint16_t& base, uint8_t& irq, uint8_t& dma)
-{
-    base = sb_configured ? 0x220 : 0;
-    irq = sb_configured ? 7 : 0;
-    dma = sb_configured ? 1 : 0;
-    return sb_configured;
-}
 
 namespace {
 
@@ -67,7 +55,6 @@ protected:
     {
         dsp_commands.clear();
         dsp_acknowledged = 0;
-        sb_configured = true;
         m_dsp.Attach(0x22C, RecordDsp, IO_WIDTH_BYTE);
         m_ack.Attach(0x22E, AcknowledgeDsp, IO_WIDTH_BYTE);
         TANDYDAC_Teardown();
@@ -180,7 +167,7 @@ TEST_F(TandyDac, RecordingContinuesOnTheNextPage)
 
 TEST_F(TandyDac, AbsentWithoutADevice)
 {
-    sb_configured = false;
+    SBLASTER_Teardown(nullptr); // the card goes
     TANDYDAC_Teardown();
     TANDYDAC_Setup(true);
     dsp_commands.clear();
@@ -213,9 +200,8 @@ namespace {
 // runs out.
 TEST(TandyDacOnTheDac, PlaysUntilTheDmaCountRunsOut)
 {
-    sb_configured = false;
     {
-        DosMachine machine({"quarvo.machine=tandy"});
+        DosMachine machine({"quarvo.machine=tandy", "sblaster.sbtype=none"});
         const BiosData bda;
         EXPECT_EQ(bda.Get(BDA_FIELD(tandy_dac_page)), 0xFF) << "set up by the BIOS";
         const uint32_t vector = MEM_ReadDword(0x0F * 4);
@@ -230,7 +216,6 @@ TEST(TandyDacOnTheDac, PlaysUntilTheDmaCountRunsOut)
         EXPECT_EQ(DMA_ChannelAt(1)->current_count, 0xFFFF) << "all 200 bytes fetched";
         EXPECT_EQ(MEM_ReadDword(0x0F * 4), vector) << "IRQ 7's vector given back at the end";
     }
-    sb_configured = true;
 }
 
 } // namespace

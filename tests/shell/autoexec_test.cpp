@@ -40,30 +40,35 @@ TEST(Autoexec, LinesFromTheSectionAndTheCommandLine)
         std::string image;
         const char* why;
     };
+    // The Sound Blaster's line comes before the section's (its init function
+    // runs first); an echo-off section still puts @echo off in front of it.
+    const std::string blaster = "SET BLASTER=A220 I7 D1 H5 T6\r\n";
     const Case cases[] = {
         {{"autoexec.echo off", "autoexec.mount c c:\\dos"}, {},
-            "@echo off\r\necho off\nmount c c:\\dos\n\r\n",
+            "@echo off\r\n" + blaster + "echo off\nmount c c:\\dos\n\r\n",
             "an echo-off section puts @echo off first; the section is one text"},
-        {{"autoexec.mount c c:\\dos"}, {"-noautoexec", "-c", "dir"}, "dir\r\n",
+        {{"autoexec.mount c c:\\dos"}, {"-noautoexec", "-c", "dir"}, blaster + "dir\r\n",
             "-noautoexec leaves the section out and keeps -c"},
-        {{"autoexec.mount c c:\\dos"}, {"-securemode"}, "z:\\config.com -securemode\r\n",
+        {{"autoexec.mount c c:\\dos"}, {"-securemode"}, blaster + "z:\\config.com -securemode\r\n",
             "-securemode leaves the section out and locks the configuration last"},
-        {{}, {"-c", "echo 'a b'", "-c", "x"}, "\r\necho \"a b\"\r\nx\r\n",
+        {{}, {"-c", "echo 'a b'", "-c", "x"}, blaster + "\r\necho \"a b\"\r\nx\r\n",
             "single quotes become double quotes; an empty section is an empty line"},
-        {{}, twelve, "\r\n" + eleven, "a twelfth -c is dropped"},
-        {{}, {"-exit"}, "\r\nexit\r\n", "-exit alone still ends the run"},
-        {{}, {dir}, "\r\n" + mount, "a folder is mounted as C: and made current"},
-        {{}, {dir, "-exit"}, "\r\n" + mount + "exit\r\n", "-exit after a folder"},
-        {{}, {dir + "/GAME.EXE", "-exit"}, "\r\n" + mount + "GAME.EXE\r\nexit\r\n",
+        {{}, twelve, blaster + "\r\n" + eleven, "a twelfth -c is dropped"},
+        {{}, {"-exit"}, blaster + "\r\nexit\r\n", "-exit alone still ends the run"},
+        {{}, {dir}, blaster + "\r\n" + mount, "a folder is mounted as C: and made current"},
+        {{}, {dir, "-exit"}, blaster + "\r\n" + mount + "exit\r\n", "-exit after a folder"},
+        {{}, {dir + "/GAME.EXE", "-exit"}, blaster + "\r\n" + mount + "GAME.EXE\r\nexit\r\n",
             "a program is started from its folder"},
-        {{}, {"/nonexistent/x.exe", dir + "/run.bat"}, "\r\n" + mount + "CALL RUN.BAT\r\n",
+        {{}, {"/nonexistent/x.exe", dir + "/run.bat"},
+            blaster + "\r\n" + mount + "CALL RUN.BAT\r\n",
             "what names nothing is passed over; a batch file is CALLed"},
-        {{}, {dir + "/disk.img"}, "\r\n" + mount + "BOOT disk.img\r\n", "a disk image boots"},
+        {{}, {dir + "/disk.img"}, blaster + "\r\n" + mount + "BOOT disk.img\r\n",
+            "a disk image boots"},
         {{}, {dir + "/cd.iso", dir + "/GAME.EXE"},
-            "\r\n" + mount + "IMGMOUNT D \"cd.iso\" -t iso\r\n",
+            blaster + "\r\n" + mount + "IMGMOUNT D \"cd.iso\" -t iso\r\n",
             "a CD image is mounted as D:; only the first argument counts"},
         {{}, {dir + "/GAME.EXE", "-securemode", "-exit"},
-            mount + "z:\\config.com -securemode\r\nGAME.EXE\r\nexit\r\n",
+            blaster + mount + "z:\\config.com -securemode\r\nGAME.EXE\r\nexit\r\n",
             "secure mode leaves the section out and locks before the program starts"},
     };
     for (const Case& c : cases) {
@@ -75,7 +80,7 @@ TEST(Autoexec, LinesFromTheSectionAndTheCommandLine)
 
 TEST(Autoexec, SetLinesChangeTheRunningShellsEnvironment)
 {
-    DosMachine machine;
+    DosMachine machine({"sblaster.sbtype=none"}); // no BLASTER line of the card's own
     const uint16_t psp = machine.MakePsp(0x100);
     uint16_t environment = 0;
     uint16_t size = 4;

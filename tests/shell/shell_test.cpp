@@ -179,7 +179,8 @@ TEST(Shell, RedirectsStandardInputAndOutput)
                 {"MORE.TXT", "old text that is replaced\r\n"}}});
     EXPECT_FALSE(shell.Result().timed_out);
     const std::string hello = "Hello from AH=09h\r\nHello from AH=40h\r\n";
-    const std::string environment = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 "
+    const std::string environment = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\nenv=BLASTER="
+                                    "A220 I7 D1 H5 T6\r\ncount=0001 "
                                     "path=C:\\CHILD.EXE\r\n";
     struct Case {
         const char* file;
@@ -220,8 +221,8 @@ TEST(Shell, RunsBatchFilesLineByLine)
                 "HELLO > NOTRUN.TXT\r\n"},
             {"NEXT.BAT", "CHILD next >> %0.TXT\r\n"}, {"CALLS.BAT", "@CHILD one\r\nCHILD two"}}});
     EXPECT_FALSE(shell.Result().timed_out);
-    const std::string environment
-        = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 path=C:\\CHILD.EXE\r\n";
+    const std::string environment = "env=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\nenv=BLASTER="
+                                    "A220 I7 D1 H5 T6\r\ncount=0001 path=C:\\CHILD.EXE\r\n";
     // The temporary shell of /C echoes each line with the prompt (not the
     // '@' line), then an empty line; after a line's own redirection standard
     // output goes back to LOG.TXT, so the later lines are logged there too.
@@ -231,10 +232,12 @@ TEST(Shell, RunsBatchFilesLineByLine)
             + environment
             + "\r\n\r\nC:\\>\tCAT Z:\\AUTOEXEC.BAT >> OUT.TXT\r\n\r\nC:\\>NEXT\r\n\r\n"
               "C:\\>CHILD next >> NEXT.TXT\r\n\r\n");
-    // The generated AUTOEXEC.BAT: the empty "autoexec" section, then the -c lines.
+    // The generated AUTOEXEC.BAT: the Sound Blaster's line, the empty
+    // "autoexec" section, then the -c lines.
     EXPECT_EQ(shell.File("OUT.TXT"),
         "Hello from AH=09h\r\nHello from AH=40h\r\n"
-        "\r\nc:\r\ncommand /c RUN OUT.TXT second > LOG.TXT\r\ncommand /c CALLS > "
+        "SET BLASTER=A220 I7 D1 H5 T6\r\n\r\nc:\r\ncommand /c RUN OUT.TXT second > "
+        "LOG.TXT\r\ncommand /c CALLS > "
         "CALLS.TXT\r\nexit\r\n");
     EXPECT_EQ(shell.File("NEXT.TXT"), "tail=[ next]\r\n" + environment);
     EXPECT_EQ(shell.File("NOTRUN.TXT"), "<missing>")
@@ -256,7 +259,8 @@ TEST(Shell, CommandTailAndProgramStubs)
     EXPECT_FALSE(shell.Result().timed_out);
     EXPECT_EQ(shell.File("LONG.TXT"),
         "tail=[ " + std::string(125, 'x')
-            + "]\r\nenv=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\ncount=0001 "
+            + "]\r\nenv=PATH=Z:\\\r\nenv=COMSPEC=Z:\\COMMAND.COM\r\nenv=BLASTER=A220 I7 D1 H5 "
+              "T6\r\ncount=0001 "
               "path=C:\\CHILD.EXE\r\n")
         << "the tail holds 126 characters";
     EXPECT_EQ(shell.File("DRIVE.TXT"),
@@ -306,12 +310,13 @@ TEST(Shell, FirstShellGuestLayout)
         std::string bytes;
         const char* why;
     };
-    const std::string environment(
-        "PATH=Z:\\\0COMSPEC=Z:\\COMMAND.COM\0\0\x01\0Z:\\COMMAND.COM\0", 50);
+    const std::string environment("PATH=Z:\\\0COMSPEC=Z:\\COMMAND.COM\0BLASTER=A220 I7 D1 H5 "
+                                  "T6\0\0\x01\0Z:\\COMMAND.COM\0",
+        75);
     const Case cases[] = {
         {0x1170, std::string("M\x18\x01\x12\0", 5), "the shell's MCB: owner 0118h, 12h paragraphs"},
         {0x12A0, std::string("M\x18\x01\x44\0", 5), "the environment's MCB: 44h paragraphs"},
-        {0x12B0, environment, "PATH, COMSPEC, the count and the shell's path"},
+        {0x12B0, environment, "PATH, COMSPEC, BLASTER, the count and the shell's path"},
         {0x1180, std::string("\xCD\x20", 2), "the PSP's INT 20h"},
         {0x1180 + 0x16, std::string("\x18\x01", 2), "the first shell is its own parent"},
         {0x1180 + 0x2C, std::string("\x2B\x01", 2), "its environment"},

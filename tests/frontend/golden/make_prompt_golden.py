@@ -18,6 +18,8 @@ from make_window_goldens import write_png  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 SCREEN = [
+    r"Z:\>SET BLASTER=A220 I7 D1 H5 T6",
+    r"",
     r"Z:\>mount c fixture",
     r"Drive C is mounted as local directory fixture/",
     r"",
