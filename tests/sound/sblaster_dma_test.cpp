@@ -92,15 +92,18 @@ struct Encoded {
 };
 
 // Codes of one byte: 2-bit four, 3-bit three (the last one's low bit 0), 4-bit two.
-Encoded Encode(const AdpcmCodec& codec, const Bytes& target)
+// With a reference byte the target's first sample is it; without one the
+// codes go on from the reference 0 and step 0 of a card just set up.
+Encoded Encode(const AdpcmCodec& codec, const Bytes& target, bool with_reference)
 {
     const int per_byte = codec.bits == 2 ? 4 : codec.bits == 3 ? 3 : 2;
     const int last = int(codec.scale.size()) - 1;
     Encoded out;
-    int reference = target[0];
+    int reference = with_reference ? target[0] : 0;
     int step = 0;
-    out.bytes.push_back(uint8_t(reference));
-    size_t n = 1;
+    if (with_reference)
+        out.bytes.push_back(uint8_t(reference));
+    size_t n = with_reference ? 1 : 0;
     while (n + per_byte <= target.size()) {
         uint8_t byte = 0;
         for (int k = 0; k < per_byte; ++k) {
@@ -190,14 +193,16 @@ TEST(SbDma, SamplesReachTheMixerUnchanged)
 {
     struct Case {
         const AdpcmCodec* codec; // null: 8-bit PCM
-        uint8_t command;         // with the reference byte
+        uint8_t command;
+        bool reference; // the command takes the first byte as the reference
         const char* why;
     };
     const Case cases[] = {
-        {nullptr, 0x14, "8-bit PCM"},
-        {&ADPCM2, 0x17, "2-bit ADPCM"},
-        {&ADPCM3, 0x77, "3-bit ADPCM"},
-        {&ADPCM4, 0x75, "4-bit ADPCM"},
+        {nullptr, 0x14, false, "8-bit PCM"},
+        {&ADPCM2, 0x17, true, "2-bit ADPCM"},
+        {&ADPCM3, 0x77, true, "3-bit ADPCM"},
+        {&ADPCM4, 0x75, true, "4-bit ADPCM"},
+        {&ADPCM4, 0x74, false, "4-bit ADPCM from the reference of a card just set up"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -207,7 +212,7 @@ TEST(SbDma, SamplesReachTheMixerUnchanged)
         Bytes data = target;
         Bytes expected = target;
         if (c.codec) {
-            const Encoded encoded = Encode(*c.codec, target);
+            const Encoded encoded = Encode(*c.codec, target, c.reference);
             data = encoded.bytes;
             expected = encoded.samples;
         }

@@ -1,0 +1,156 @@
+// The Sound Blaster as a DOS program meets it on the real program, headless:
+// SBTEST.COM (tests/guest/dos/sbtest.asm) finds the card through BLASTER,
+// resets and identifies the DSP, plays sox's 1 kHz sine as an 8-bit
+// single-cycle block, a second of auto-init silence and sox's 1 kHz / 500 Hz
+// 16-bit stereo block, and reports the interrupts it counted against the
+// timer. The report is the same in no-sound mode and with SDL's disk driver
+// as the host's audio device, and the sound the device got is measured by
+// sox and by its zero crossings.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::string SOUNDS = std::string(QUARVO_GUEST_DIR) + "/sound/";
+
+std::string Golden()
+{
+    return ReadWholeFile(std::string(QUARVO_SOURCE_DIR) + "/tests/sound/golden/sbtest.txt");
+}
+
+// One run of SBTEST.COM over a folder of its own, OUT.TXT read back.
+std::string RunProgram(
+    const TempFolder& home, const std::string& conf, const std::vector<std::string>& env)
+{
+    home.Write("quarvo.conf", conf);
+    EXPECT_EQ(std::system(("mkdir -p '" + home.File("DIR") + "'").c_str()), 0);
+    home.Write("DIR/SBTEST.COM", ReadWholeFile(std::string(QUARVO_GUEST_DIR) + "/dos/sbtest.com"));
+    const ChildResult result = RunQuarvoHeadless(
+        home.Path(), {"mount c " + home.File("DIR"), "c:", "SBTEST > OUT.TXT"}, {}, env);
+    EXPECT_EQ(result.status, 0) << result.out;
+    return ReadWholeFile(home.File("DIR/OUT.TXT"));
+}
+
+// A stretch of sound: from the first sample above the threshold to the
+// first 10 ms without one.
+struct Stretch {
+    size_t start = 0, end = 0;
+};
+
+Stretch NextLoud(const std::vector<int16_t>& left, size_t from)
+{
+    constexpr int THRESHOLD = 600;
+    constexpr size_t QUIET = 441;
+    Stretch stretch;
+    size_t i = from;
+    while (i < left.size() && std::abs(left[i]) < THRESHOLD)
+        ++i;
+    stretch.start = stretch.end = i;
+    size_t last_loud = i;
+    for (; i < left.size() && i - last_loud < QUIET; ++i) {
+        if (std::abs(left[i]) >= THRESHOLD)
+            last_loud = i;
+    }
+    stretch.end = std::min(last_loud + 1, left.size());
+    return stretch;
+}
+
+// sox's "Rough frequency" and "RMS amplitude" of one side of a stretch.
+struct SoxStat {
+    double rough = 0;
+    double rms = 0;
+};
+
+SoxStat Stat(const std::string& input, const std::string& trim, int side)
+{
+    const CommandRun run = RunCommand(
+        "sox " + input + " -n " + trim + " remix " + std::to_string(side) + " stat 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    SoxStat stat;
+    const size_t rough = run.out.find("Rough   frequency:");
+    const size_t rms = run.out.find("RMS     amplitude:");
+    if (rough == std::string::npos || rms == std::string::npos) {
+        ADD_FAILURE() << run.out;
+        return stat;
+    }
+    stat.rough = std::stod(run.out.substr(rough + 18));
+    stat.rms = std::stod(run.out.substr(rms + 18));
+    return stat;
+}
+
+// From the first to the last rising zero crossing inside the stretch.
+double CrossingFrequency(const std::vector<int16_t>& samples, const Stretch& s)
+{
+    std::vector<double> crossings;
+    for (size_t i = s.start + 1; i < s.end; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0)
+            crossings.push_back(
+                double(i - 1) + double(-samples[i - 1]) / (samples[i] - samples[i - 1]));
+    }
+    if (crossings.size() < 2)
+        return 0;
+    return 44100.0 * double(crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+} // namespace
+
+TEST(SbProgram, SameReportWithoutSound)
+{
+    TempFolder home;
+    EXPECT_EQ(RunProgram(home, "[mixer]\nnosound=true\n", {}), Golden());
+}
+
+TEST(SbProgram, HostDeviceGetsTheBlocks)
+{
+    TempFolder home;
+    const std::string raw = home.File("h.raw");
+    EXPECT_EQ(RunProgram(home, "[mixer]\nnosound=false\n",
+                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=23"}),
+        Golden());
+
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<int16_t> left, right;
+    int16_t frame[2];
+    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame))) {
+        left.push_back(frame[0]);
+        right.push_back(frame[1]);
+    }
+    const Stretch sine = NextLoud(left, 0);
+    ASSERT_LT(sine.start, left.size()) << left.size() << " frames, no sound";
+    const Stretch stereo = NextLoud(left, sine.end);
+    ASSERT_LT(stereo.start, left.size()) << "no second block";
+    const std::string input = "-t raw -r 44100 -e signed -b 16 -c 2 '" + raw + "'";
+    const auto trim = [](const Stretch& s) {
+        return "trim " + std::to_string(s.start) + "s " + std::to_string(s.end - s.start) + "s";
+    };
+
+    // The 8-bit block: its length, frequency and level against sox's own.
+    EXPECT_NEAR(double(sine.end - sine.start) / 44100.0, 0.100, 0.003);
+    EXPECT_NEAR(CrossingFrequency(left, sine), 1000.0, 0.5);
+    const SoxStat heard = Stat(input, trim(sine), 1);
+    EXPECT_GE(heard.rough, 998);
+    EXPECT_LE(heard.rough, 1002);
+    const SoxStat made
+        = Stat("-t raw -r 22050 -e unsigned -b 8 -c 1 '" + SOUNDS + "sine8.raw'", "", 1);
+    EXPECT_NEAR(20 * std::log10(heard.rms / made.rms), 0.0, 0.5);
+    EXPECT_TRUE(std::equal(left.begin() + long(sine.start), left.begin() + long(sine.end),
+        right.begin() + long(sine.start)))
+        << "mono on both sides";
+
+    // The 16-bit stereo block: 1 kHz left, 500 Hz right.
+    const SoxStat stereo_left = Stat(input, trim(stereo), 1);
+    const SoxStat stereo_right = Stat(input, trim(stereo), 2);
+    EXPECT_GE(stereo_left.rough, 998);
+    EXPECT_LE(stereo_left.rough, 1002);
+    EXPECT_GE(stereo_right.rough, 498);
+    EXPECT_LE(stereo_right.rough, 502);
+}
