@@ -14,6 +14,7 @@
 #include "frontend/console.h"
 #include "frontend/gfx_state.h"
 #include "frontend/host_hooks.h"
+#include "frontend/host_joystick.h"
 #include "frontend/launcher.h"
 #include "frontend/mapper.h"
 #include "frontend/sdl_section.h"
@@ -206,7 +207,7 @@ void GFX_PumpEvents()
     if (uint32_t(now - gfx.last_joystick_poll) > JOYSTICK_POLL_MS) {
         gfx.last_joystick_poll = now;
         if (gfx.joystick_count)
-            SDL_JoystickUpdate();
+            HOST_Joysticks().Update();
         MAPPER_PollJoysticks();
     }
     SDL_Event event;

@@ -14,12 +14,14 @@
 #include "config/termination.h"
 #include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
+#include "frontend/host_joystick.h"
 #include "frontend/launcher.h"
 #include "frontend/mapper.h"
 #include "frontend/mapper_binds.h"
 #include "frontend/mapper_buttons.h"
 #include "frontend/mapper_events.h"
 #include "frontend/mapper_file.h"
+#include "frontend/mapper_joystick.h"
 #include "frontend/output.h"
 
 namespace {
@@ -361,9 +363,9 @@ void MAPPER_RunEditor()
 
     // SDL drops every pending event when an event kind is switched; with no
     // host joystick there is nothing to switch.
-    const bool joysticks = gfx_state.joystick_count > 0;
+    const bool joysticks = MAPPER_HostJoystickCount() > 0;
     if (joysticks)
-        SDL_JoystickEventState(SDL_ENABLE);
+        HOST_Joysticks().SetEventsEnabled(true);
     while (!editor.exit) {
         // A termination signal ends the run here as it does in the machine.
         HOST_QuitOnTermination();
@@ -372,7 +374,7 @@ void MAPPER_RunEditor()
         SDL_Delay(1);
     }
     if (joysticks)
-        SDL_JoystickEventState(SDL_IGNORE);
+        HOST_Joysticks().SetEventsEnabled(false);
     if (was_captured && !gfx_mouse_captured)
         GFX_ToggleMouseCapture();
     SDL_ShowCursor(cursor_shown);

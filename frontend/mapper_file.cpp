@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bios/gameport.h"
 #include "bios/keyboard_controller.h"
 #include "config/property.h"
 #include "config/section.h"
@@ -15,6 +16,7 @@
 #include "frontend/mapper_binds.h"
 #include "frontend/mapper_buttons.h"
 #include "frontend/mapper_events.h"
+#include "frontend/mapper_joystick.h"
 #include "frontend/mapper_keyboard.h"
 #include "machine/pic_events.h"
 
@@ -121,12 +123,16 @@ void MAPPER_ParseBindLine(std::string line)
         char* bind_text = UTIL_TakeWord(cursor);
         if (*bind_text == '\0')
             break;
+        // Each group reads its own copy: taking a word cuts the text behind it.
         CBind* bind = nullptr;
+        std::string attempt;
+        char* options = nullptr;
         for (CBindGroup* group : MAPPER_BindGroups()) {
-            char* inner = bind_text;
+            attempt = bind_text;
+            char* inner = attempt.data();
             bind = group->BindFromConfig(inner);
             if (bind) {
-                bind_text = inner;
+                options = inner;
                 break;
             }
         }
@@ -134,7 +140,7 @@ void MAPPER_ParseBindLine(std::string line)
             continue;
         event->AddBind(bind);
         for (;;) {
-            const char* option = UTIL_TakeWord(bind_text);
+            const char* option = UTIL_TakeWord(options);
             if (*option == '\0')
                 break;
             if (UTIL_EqualsIgnoreCase(option, "mod1"))
@@ -210,6 +216,7 @@ void MAPPER_AddFactoryBindings()
 void MAPPER_ReadSettings(Section* section)
 {
     auto* props = static_cast<Section_prop*>(section);
+    MAPPER_ResetJoysticks();
     for (MapperStickState& stick : mapper_virtual_sticks)
         stick = MapperStickState {};
     MAPPER_SetScanCodes(props->ReadBool("usescancodes"));
@@ -219,9 +226,13 @@ void MAPPER_ReadSettings(Section* section)
 
 void MAPPER_PrepareBindings()
 {
+    MAPPER_ResetJoysticks();
+    if (gameport_type != JOYKIND_NONE)
+        MAPPER_ResolveJoystickType();
     MAPPER_BuildEditorLayout();
     MAPPER_ClearBindGroups();
     MAPPER_AddBindGroup(new CKeyBindGroup);
+    MAPPER_AddJoystickGroups();
     if (!MAPPER_ReadBindFile())
         MAPPER_AddFactoryBindings();
     for (const std::unique_ptr<CButton>& button : MAPPER_Buttons())

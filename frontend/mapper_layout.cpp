@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bios/gameport.h"
 #include "config/string_util.h"
 #include "frontend/mapper.h"
 #include "frontend/mapper_binds.h"
@@ -185,32 +186,61 @@ void AddCaption(uint64_t x, const char* text)
     MAPPER_AddButton(caption);
 }
 
-// The emulated joystick: two buttons and the first two axes drawn as a cross,
-// the second pair of buttons and axes beside them, the CH stick's extra
-// buttons and the hat.
-void AddJoystickEvents()
+// The emulated joystick as the joystick type wires it: stick 0's two buttons
+// and first two axes drawn as a cross, beside them stick 1 (two sticks) or
+// stick 0's second pair, the CH stick's extra buttons, and the hat.
+void AddJoystickEvents(JoystickKind kind)
 {
     AddButtonEvent(0, 0, {285, 170, "1"});
     AddButtonEvent(0, 1, {341, 170, "2"});
     AddAxisEvents(0, 1, {313, 170, "Y-"}, {313, 190, "Y+"});
     AddAxisEvents(0, 0, {285, 190, "X-"}, {341, 190, "X+"});
-    AddButtonEvent(0, 2, {397, 170, "3"});
-    AddButtonEvent(0, 3, {453, 170, "4"});
-    AddButtonEvent(1, 0, NO_BUTTON);
-    AddButtonEvent(1, 1, NO_BUTTON);
-    AddAxisEvents(0, 2, {397, 190, "X-"}, {453, 190, "X+"});
-    AddAxisEvents(0, 3, {425, 170, "Y-"}, {425, 190, "Y+"});
-    AddAxisEvents(1, 0, NO_BUTTON, NO_BUTTON);
-    AddAxisEvents(1, 1, NO_BUTTON, NO_BUTTON);
-    AddButtonEvent(0, 4, NO_BUTTON);
-    AddButtonEvent(0, 5, NO_BUTTON);
+    if (kind == JOYKIND_2AXIS) {
+        AddButtonEvent(1, 0, {397, 170, "1"});
+        AddButtonEvent(1, 1, {453, 170, "2"});
+        AddButtonEvent(0, 2, NO_BUTTON);
+        AddButtonEvent(0, 3, NO_BUTTON);
+        AddAxisEvents(1, 0, {397, 190, "X-"}, {453, 190, "X+"});
+        AddAxisEvents(1, 1, {425, 170, "Y-"}, {425, 190, "Y+"});
+        AddAxisEvents(0, 2, NO_BUTTON, NO_BUTTON);
+        AddAxisEvents(0, 3, NO_BUTTON, NO_BUTTON);
+    } else {
+        AddButtonEvent(0, 2, {397, 170, "3"});
+        AddButtonEvent(0, 3, {453, 170, "4"});
+        AddButtonEvent(1, 0, NO_BUTTON);
+        AddButtonEvent(1, 1, NO_BUTTON);
+        AddAxisEvents(0, 2, {397, 190, "X-"}, {453, 190, "X+"});
+        AddAxisEvents(0, 3, {425, 170, "Y-"}, {425, 190, "Y+"});
+        AddAxisEvents(1, 0, NO_BUTTON, NO_BUTTON);
+        AddAxisEvents(1, 1, NO_BUTTON, NO_BUTTON);
+    }
+    const bool ch = kind == JOYKIND_CH;
+    AddButtonEvent(0, 4, ch ? Place {509, 170, "5"} : NO_BUTTON);
+    AddButtonEvent(0, 5, ch ? Place {565, 170, "6"} : NO_BUTTON);
     AddHatEvent(0, {537, 170, "UP"});
     AddHatEvent(3, {509, 190, "LFT"});
     AddHatEvent(2, {537, 190, "DWN"});
     AddHatEvent(1, {565, 190, "RGT"});
-    // No joystick group drives the game port yet.
-    for (uint64_t x : {285, 397, 509})
-        AddCaption(x, "Disabled");
+    struct Captions {
+        JoystickKind kind;
+        const char* texts[3];
+    };
+    constexpr Captions CAPTIONS[] = {
+        {JOYKIND_2AXIS, {"Joystick 1", "Joystick 2", "Disabled"}},
+        {JOYKIND_4AXIS, {"Axis 1/2", "Axis 3/4", "Disabled"}},
+        {JOYKIND_4AXIS_2, {"Axis 1/2", "Axis 3/4", "Disabled"}},
+        {JOYKIND_FCS, {"Axis 1/2", "Axis 3", "Hat/D-pad"}},
+        {JOYKIND_CH, {"Axis 1/2", "Axis 3/4", "Hat/D-pad"}},
+        {JOYKIND_NONE, {"Disabled", "Disabled", "Disabled"}},
+    };
+    // An unresolved "auto" gets no captions.
+    for (const Captions& captions : CAPTIONS) {
+        if (captions.kind != kind)
+            continue;
+        const uint64_t xs[3] = {285, 397, 509};
+        for (int i = 0; i < 3; ++i)
+            AddCaption(xs[i], captions.texts[i]);
+    }
 }
 } // namespace
 
@@ -228,7 +258,7 @@ void MAPPER_BuildEditorLayout()
         else if (key.key == KBD_numlock)
             num_lock_event = event;
     }
-    AddJoystickEvents();
+    AddJoystickEvents(gameport_type);
     for (int number = 1; number <= 3; ++number) {
         const std::string name = "mod_" + std::to_string(number);
         auto* event = new CModEvent(name.c_str(), number);

@@ -22,6 +22,7 @@
 #include "frontend/console.h"
 #include "frontend/event_pump.h"
 #include "frontend/gfx_state.h"
+#include "frontend/host_joystick.h"
 #include "frontend/launcher.h"
 #include "frontend/mapper.h"
 #include "frontend/sdl_section.h"
@@ -155,7 +156,7 @@ void StartSdl()
     gfx_state.windib_driver = false;
     gfx_state.left_alt_state = SDL_KEYUP;
     gfx_state.right_alt_state = SDL_KEYUP;
-    gfx_state.joystick_count = SDL_NumJoysticks();
+    gfx_state.joystick_count = HOST_Joysticks().Count();
 }
 
 void GenerateDefaultConfig(ConfigRegistry& registry, bool& read_any, bool report_failure)
