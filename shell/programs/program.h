@@ -71,7 +71,7 @@ void PROGRAMS_Startup(Section* section);
 // Registers CONFIG.COM and defines its messages.
 void PROGRAMS_RegisterConfig();
 
-// The message key MOUNT and IMGMOUNT print for an MSCDEX_AttachDrive result.
+// The message key MOUNT prints for an MSCDEX_AttachDrive result.
 const char* PROGRAMS_MscdexResultKey(int result);
 
 // The built-in programs' factories.
