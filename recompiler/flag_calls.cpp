@@ -129,6 +129,23 @@ unsigned WidthIndex(bool dword)
     return dword ? 2 : 1;
 }
 
+// The result in eax cut to the width, as the helper's operand type cuts it.
+void EmitCutToWidth(unsigned width_index)
+{
+    if (width_index == 0)
+        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
+    else if (width_index == 1)
+        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+}
+
+// The newest call's inline code runs from `from` to write_pos: a downgrade
+// jumps over it.
+void MarkInlineStores(const uint8_t* from)
+{
+    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
+        = uint32_t(dynrec_cache.write_pos - from);
+}
+
 // The host's two-operand instruction (op eax, esi) by operation number; 0
 // where the operation stays a call.
 constexpr uint8_t INLINE_OPCODE[9] = {0x01, 0, 0x29, 0, 0x29, 0x31, 0x21, 0x09, 0x21};
@@ -144,18 +161,14 @@ void EmitInlineDop(unsigned op, unsigned width_index)
     }
     const uint32_t tag = helper.tag + width_index;
     DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
-    if (width_index == 0)
-        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
-    else if (width_index == 1)
-        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    EmitCutToWidth(width_index);
     DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
     uint8_t* const stores = dynrec_cache.write_pos;
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
-    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
-        = uint32_t(dynrec_cache.write_pos - stores);
+    MarkInlineStores(stores);
 }
 
 // A downgrade made while the current instruction was translated: where, and
@@ -283,10 +296,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     const uint32_t tag = helper.tag + width_index;
     const uint32_t previous = DYNREC_PendingFlagTag();
     DYNREC_EmitBytes({0x89, 0xF8, 0xFF, uint8_t(op == 0 ? 0xC0 : 0xC8)}); // mov eax, edi; inc/dec
-    if (width_index == 0)
-        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
-    else if (width_index == 1)
-        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    EmitCutToWidth(width_index);
     DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
     uint8_t* const region = dynrec_cache.write_pos;
 
@@ -322,8 +332,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
     PatchToHere(done);
-    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
-        = uint32_t(dynrec_cache.write_pos - region);
+    MarkInlineStores(region);
 }
 
 } // namespace
@@ -367,16 +376,12 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
         DYNREC_EmitBytes({0x89, 0xF8}); // mov eax, edi
         EmitSized(width_index, 0xC1, op == 0 ? 0xC0 : 0xC8);
         DYNREC_EmitByte(uint8_t(count));
-        if (width_index == 0)
-            DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
-        else if (width_index == 1)
-            DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+        EmitCutToWidth(width_index);
         DYNREC_AppendFlagCall(Address(helper.flag_free), helper.tag + width_index);
         uint8_t* const region = dynrec_cache.write_pos;
         DYNREC_EmitLoadImmediate(HOST_ESI, count);
         DYNREC_EmitPureCall(Address(helper.recording));
-        dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
-            = uint32_t(dynrec_cache.write_pos - region);
+        MarkInlineStores(region);
         return;
     }
     if (op < 4) {
@@ -399,10 +404,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
         DYNREC_EmitBytes({0x89, 0xF8});                           // mov eax, edi
     const uint8_t modrm = op == 5 ? 0xE8 : op == 7 ? 0xF8 : 0xE0; // shr, sar, shl eax
     DYNREC_EmitBytes({0xC1, modrm, uint8_t(recorded)});
-    if (width_index == 0)
-        DYNREC_EmitBytes({0x0F, 0xB6, 0xC0}); // movzx eax, al
-    else if (width_index == 1)
-        DYNREC_EmitBytes({0x0F, 0xB7, 0xC0}); // movzx eax, ax
+    EmitCutToWidth(width_index);
     // A count of 1-31 sets all six flags from this record alone: the
     // operations pending before are overwritten unread.
     DYNREC_RecordFlagCall(Address(helper.flag_free), helper.tag + width_index);
@@ -412,8 +414,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation(
         {0xC7}, 0, false, &lazy_flag_record.op, 4, helper.tag + width_index);
-    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
-        = uint32_t(dynrec_cache.write_pos - stores);
+    MarkInlineStores(stores);
 }
 
 void DYNREC_EmitSingleOpByteCall(unsigned op)
