@@ -256,6 +256,20 @@ void DYNREC_PatchDword(uint8_t* at, uint32_t value)
     DYNREC_PatchBytes(at, reinterpret_cast<const uint8_t*>(&value), sizeof(value));
 }
 
+uint8_t* DYNREC_EmitJumpField(std::initializer_list<uint8_t> opcode)
+{
+    DYNREC_EmitBytes(opcode);
+    uint8_t* const field = dynrec_cache.write_pos;
+    DYNREC_EmitDword(0);
+    return field;
+}
+
+void DYNREC_PatchJumpToHere(uint8_t* field)
+{
+    if (field)
+        DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+}
+
 // ---------------------------------------------------------------------------
 // Guest variables.
 // ---------------------------------------------------------------------------

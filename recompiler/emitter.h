@@ -75,6 +75,11 @@ void DYNREC_EmitQword(uint64_t value);
 // Rewrites bytes already emitted.
 void DYNREC_PatchBytes(uint8_t* at, const uint8_t* bytes, size_t count);
 void DYNREC_PatchDword(uint8_t* at, uint32_t value);
+// The bytes of a rel32 jump (E9, 0F 8x, or a test before it) with the field
+// left at 0; the field is returned for DYNREC_PatchJumpToHere, which aims it
+// at write_pos (a null field is left alone).
+uint8_t* DYNREC_EmitJumpField(std::initializer_list<uint8_t> opcode);
+void DYNREC_PatchJumpToHere(uint8_t* field);
 
 // Guest-variable operations. `dword` false means the 16-bit form.
 void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword);  // mov / movzx

@@ -223,21 +223,6 @@ void SkipInlineStores(uint8_t* position, uint32_t length)
     DYNREC_PatchBytes(position, bytes, sizeof(bytes));
 }
 
-// A rel32 jump or conditional jump (0F 8x) with its field left to patch.
-uint8_t* EmitJumpField(std::initializer_list<uint8_t> opcode)
-{
-    DYNREC_EmitBytes(opcode);
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
-    return field;
-}
-
-void PatchToHere(uint8_t* field)
-{
-    if (field)
-        DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
-}
-
 // The host instruction `opcode32` (its dword form) with `modrm` at the width:
 // the byte forms have the opcode one below (00/01, 28/29, FE/FF ...), the
 // word forms the 66h prefix.
@@ -272,7 +257,7 @@ uint8_t* EmitHostFlagsOfWord(unsigned condition)
     if (ReadsOverflow(condition))
         return nullptr;
     DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, LF_NONE);
-    uint8_t* const away = EmitJumpField({0x0F, 0x85});
+    uint8_t* const away = DYNREC_EmitJumpField({0x0F, 0x85});
     DYNREC_EmitLoadByteVariable(HOST_EAX, &reg_flags);
     DYNREC_EmitBytes({0x88, 0xC4, 0x9E}); // mov ah, al; sahf
     return away;
@@ -302,11 +287,11 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
 
     // With LF_NONE (the flags word current) CF is in the flags word as well.
     DYNREC_EmitLoadVariable(HOST_ECX, &lazy_flag_record.op, true);
-    DYNREC_EmitBytes({0x83, 0xE9, uint8_t(LF_INC8)});            // sub ecx, LF_INC8
-    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_DEC32 - LF_INC8)}); // cmp ecx, 5
-    uint8_t* const carry_kept = EmitJumpField({0x0F, 0x86});     // jbe
-    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_NONE - LF_INC8)});  // cmp ecx, -LF_INC8
-    uint8_t* const carry_current = EmitJumpField({0x0F, 0x84});  // je
+    DYNREC_EmitBytes({0x83, 0xE9, uint8_t(LF_INC8)});                  // sub ecx, LF_INC8
+    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_DEC32 - LF_INC8)});       // cmp ecx, 5
+    uint8_t* const carry_kept = DYNREC_EmitJumpField({0x0F, 0x86});    // jbe
+    DYNREC_EmitBytes({0x83, 0xF9, uint8_t(LF_NONE - LF_INC8)});        // cmp ecx, -LF_INC8
+    uint8_t* const carry_current = DYNREC_EmitJumpField({0x0F, 0x84}); // je
     uint8_t* carry_redone = nullptr;
     if (!KeepsCarry(previous) && previous != LF_NONE) {
         DYNREC_EmitMove(HOST_EDX, HOST_EAX);
@@ -318,20 +303,20 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
             DYNREC_EmitVariableOperation({0x83}, 4, false, &reg_flags, 1, 0xFE);
             DYNREC_EmitVariableOperation({0x09}, HOST_ECX, false, &reg_flags);
             DYNREC_EmitMove(HOST_EAX, HOST_EDX);
-            carry_redone = EmitJumpField({0xE9});
-            PatchToHere(other);
+            carry_redone = DYNREC_EmitJumpField({0xE9});
+            DYNREC_PatchJumpToHere(other);
         }
     }
     DYNREC_EmitPureCall(Address(helper.recording)); // edi still holds the operand
-    uint8_t* const done = EmitJumpField({0xE9});
-    PatchToHere(carry_kept);
-    PatchToHere(carry_current);
-    PatchToHere(carry_redone);
+    uint8_t* const done = DYNREC_EmitJumpField({0xE9});
+    DYNREC_PatchJumpToHere(carry_kept);
+    DYNREC_PatchJumpToHere(carry_current);
+    DYNREC_PatchJumpToHere(carry_redone);
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
-    PatchToHere(done);
+    DYNREC_PatchJumpToHere(done);
     MarkInlineStores(region);
 }
 
@@ -462,7 +447,7 @@ uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition)
 
     // cmp dword [op], tag; jne away
     DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, tag);
-    uint8_t* const away = EmitJumpField({0x0F, 0x85});
+    uint8_t* const away = DYNREC_EmitJumpField({0x0F, 0x85});
     const LazyFlagRecord& r = lazy_flag_record;
     switch (family) {
     case LF_OR8:

@@ -202,11 +202,9 @@ void DYNREC_EmitExitAfterInstruction(BlockExit exit)
 
 void DYNREC_EmitExitAfterInstructionIf(BlockExit exit)
 {
-    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
+    uint8_t* const field = DYNREC_EmitJumpField({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz
     DYNREC_EmitExitAfterInstruction(exit);
-    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+    DYNREC_PatchJumpToHere(field);
 }
 
 CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress address)

@@ -44,16 +44,7 @@ uint32_t NextDistance()
 // 0F 8x: jcc rel32 with its field left to patch.
 uint8_t* EmitHostJump(uint8_t host_condition)
 {
-    DYNREC_EmitBytes({0x0F, host_condition});
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
-    return field;
-}
-
-void PatchToHere(uint8_t* field)
-{
-    const int64_t distance = dynrec_cache.write_pos - (field + 4);
-    DYNREC_PatchDword(field, uint32_t(int32_t(distance)));
+    return DYNREC_EmitJumpField({0x0F, host_condition});
 }
 
 // After the cycle charge and the test: the not-taken path (EIP onto the next
@@ -67,8 +58,7 @@ DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t d
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
     for (uint8_t* const field : taken_fields)
-        if (field)
-            PatchToHere(field);
+        DYNREC_PatchJumpToHere(field);
     if (distance + displacement != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
@@ -108,16 +98,13 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     uint8_t* host_not_taken = nullptr;
     if (other) {
         host_taken = EmitHostJump(uint8_t(0x80 + condition));
-        DYNREC_EmitByte(0xE9); // jmp rel32
-        host_not_taken = dynrec_cache.write_pos;
-        DYNREC_EmitDword(0);
-        PatchToHere(other);
+        host_not_taken = DYNREC_EmitJumpField({0xE9});
+        DYNREC_PatchJumpToHere(other);
     }
     DYNREC_EmitConditionCall(condition);
     DYNREC_EmitBytes({0x09, 0xC0}); // or eax, eax
     uint8_t* const helper_taken = EmitHostJump(HOST_JNZ);
-    if (host_not_taken)
-        PatchToHere(host_not_taken);
+    DYNREC_PatchJumpToHere(host_not_taken);
     return EmitBothWays({host_taken, helper_taken}, displacement);
 }
 

@@ -46,14 +46,12 @@ void EmitPermissionCheck(bool dx, uint32_t port, uint32_t width)
     if (dx)
         DYNREC_EmitLoadVariable(DYNREC_ADDRESS_REG, &reg_edx, false);
     DYNREC_EmitLoadByteVariable(HOST_EAX, &cpu_state.protected_mode);
-    DYNREC_EmitBytes({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz rel32
-    uint8_t* const field = dynrec_cache.write_pos;
-    DYNREC_EmitDword(0);
+    uint8_t* const field = DYNREC_EmitJumpField({0x85, 0xC0, 0x0F, 0x84}); // test eax, eax; jz
     if (dx)
         DYNREC_EmitIoCheck(width);
     else
         DYNREC_EmitIoCheckImmediate(port, width);
-    DYNREC_PatchDword(field, uint32_t(dynrec_cache.write_pos - (field + 4)));
+    DYNREC_PatchJumpToHere(field);
 }
 
 void EmitPortArgument(bool dx, uint32_t port)
