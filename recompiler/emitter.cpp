@@ -117,11 +117,25 @@ struct StoredRegister {
 };
 StoredRegister stored_register;
 
-bool IsGuestRegister(const void* variable)
+// The guest register whose dword is at `variable`, or -1.
+int GuestAt(const void* variable)
 {
     const auto* const p = static_cast<const uint8_t*>(variable);
     const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
-    return p >= first && p < first + sizeof(guest_registers.gpr) && (p - first) % 4 == 0;
+    if (p < first || p >= first + sizeof(guest_registers.gpr) || (p - first) % 4 != 0)
+        return -1;
+    return int((p - first) / 4);
+}
+
+// The first guest register with a byte in [variable, +size), or -1.
+int GuestOverlapping(const void* variable, uint32_t size)
+{
+    const auto* const p = static_cast<const uint8_t*>(variable);
+    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
+    const auto* const last = first + sizeof(guest_registers.gpr);
+    if (p + size <= first || p >= last)
+        return -1;
+    return int((std::max(p, first) - first) / 4);
 }
 
 // The stored register for a load of `variable` at write_pos, or null.
@@ -157,22 +171,8 @@ template <typename Emit> void KeepingStoredRegister(HostReg r, Emit emit)
 // -1 (not a register, or one only in memory).
 int HostOf(const void* variable)
 {
-    const auto* const p = static_cast<const uint8_t*>(variable);
-    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
-    if (p < first || p >= first + sizeof(guest_registers.gpr) || (p - first) % 4 != 0)
-        return -1;
-    return DYNREC_HOST_OF_GUEST[(p - first) / 4];
-}
-
-// The host register whose guest register has a byte in [variable, +size).
-int HostOverlapping(const void* variable, uint32_t size)
-{
-    const auto* const p = static_cast<const uint8_t*>(variable);
-    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
-    const auto* const last = first + sizeof(guest_registers.gpr);
-    if (p + size <= first || p >= last)
-        return -1;
-    return DYNREC_HOST_OF_GUEST[(std::max(p, first) - first) / 4];
+    const int guest = GuestAt(variable);
+    return guest < 0 ? -1 : DYNREC_HOST_OF_GUEST[guest];
 }
 
 // REX with B (the ModRM rm field) for a host register above 7.
@@ -208,11 +208,9 @@ void EmitReloadHost(int guest)
 // store: the host register of a guest register in it is loaded again.
 void ReloadOverlapping(const void* variable, uint32_t size)
 {
-    if (HostOverlapping(variable, size) < 0)
-        return;
-    const auto* const p = static_cast<const uint8_t*>(variable);
-    const auto* const first = reinterpret_cast<const uint8_t*>(&guest_registers.gpr[0]);
-    EmitReloadHost(int((std::max(p, first) - first) / 4));
+    const int guest = GuestOverlapping(variable, size);
+    if (guest >= 0 && DYNREC_HOST_OF_GUEST[guest] >= 0)
+        EmitReloadHost(guest);
 }
 
 uint32_t (*const CONDITION_HELPERS[16])() noexcept = {DYNREC_ConditionO, DYNREC_ConditionNO,
@@ -322,7 +320,7 @@ void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword)
         else
             EmitWithHostRm({0x66}, 0x89, r, host); // mov host16, r16
     }
-    if (IsGuestRegister(variable))
+    if (GuestAt(variable) >= 0)
         stored_register = StoredRegister {variable, r, dword, dynrec_cache.write_pos};
 }
 
@@ -351,20 +349,14 @@ void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable)
 
 void DYNREC_EmitAddVariable(HostReg r, const void* variable)
 {
-    if (const int host = HostOf(variable); host >= 0) {
-        const bool tracked = stored_register.end == dynrec_cache.write_pos;
-        EmitWithHostRm({}, 0x03, r, host); // add r, host
-        AfterLoadInto(r, tracked);
-        return;
-    }
-    if (const StoredRegister* const copy = StoredCopy(variable, true)) {
-        DYNREC_EmitBytes({0x03, ModRm(3, r, copy->reg)}); // add r, stored
-        AfterLoadInto(r, true);
-        return;
-    }
-    const bool tracked = stored_register.end == dynrec_cache.write_pos;
-    EmitVariableOperation(Opcode {{0x03}, 1}, r, r == HOST_EAX, variable);
-    AfterLoadInto(r, tracked);
+    KeepingStoredRegister(r, [&] {
+        if (const int host = HostOf(variable); host >= 0)
+            EmitWithHostRm({}, 0x03, r, host); // add r, host
+        else if (const StoredRegister* const copy = StoredCopy(variable, true))
+            DYNREC_EmitBytes({0x03, ModRm(3, r, copy->reg)}); // add r, stored
+        else
+            EmitVariableOperation(Opcode {{0x03}, 1}, r, r == HOST_EAX, variable);
+    });
 }
 
 void DYNREC_EmitAddWordVariable(HostReg r, const void* variable)
