@@ -28,7 +28,7 @@
 #include "machine/pic_events.h"
 #include "sound/adlib.h"
 #include "sound/mixer.h"
-#include "support/opl_wave.h"
+#include "support/guest_wave.h"
 #include "support/raw_opl_reader.h"
 #include "support/sound_fixture.h"
 #include "support/temp_folder.h"
@@ -503,8 +503,8 @@ TEST_F(RawOplCaptureTest, ReplayOfTheFileSoundsTheSameNote)
     }
     capture_active_flags.store(0);
     MIXER_SetCaptureSink(nullptr);
-    const std::vector<int16_t> left = OPLWAVE_Side(heard, 0);
+    const std::vector<int16_t> left = WAVE_Side(heard, 0);
     ASSERT_GE(left.size(), 44100u * 99 / 100);
-    EXPECT_GT(OPLWAVE_Peak(left, 441, left.size()), 2000);
-    EXPECT_NEAR(OPLWAVE_Frequency(left, 441, left.size() - 441, 44100.0), 440.0, 0.4);
+    EXPECT_GT(WAVE_Peak(left, 441, left.size()), 2000);
+    EXPECT_NEAR(WAVE_CrossingFrequency(left, 441, left.size() - 441, 0.0), 440.0, 0.4);
 }

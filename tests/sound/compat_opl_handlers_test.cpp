@@ -20,7 +20,7 @@
 #include "sound/compat_opl.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
-#include "support/opl_wave.h"
+#include "support/guest_wave.h"
 #include "support/sound_fixture.h"
 
 namespace {
@@ -216,21 +216,21 @@ TEST_F(CompatHandlers, TestPieceAgainstTheFastEngine)
     const Piece again = play("compat");
     const Piece fast = play("fast");
 
-    const std::vector<int16_t> tone_left = OPLWAVE_Side(compat.tone, 0);
-    const size_t onset = OPLWAVE_Onset(tone_left, 100);
+    const std::vector<int16_t> tone_left = WAVE_Side(compat.tone, 0);
+    const size_t onset = WAVE_FindLoud(tone_left, 0, 100);
     ASSERT_LT(onset, size_t(441)) << "the note sounds within 10 ms";
-    EXPECT_NEAR(OPLWAVE_Frequency(tone_left, onset + 441, 44100 - 441, 44100.0), 440.0, 0.4);
-    const std::vector<int16_t> fast_left = OPLWAVE_Side(fast.tone, 0);
-    const double peak_ratio = double(OPLWAVE_Peak(tone_left, onset + 441, 44100))
-        / OPLWAVE_Peak(fast_left, onset + 441, 44100);
+    EXPECT_NEAR(WAVE_CrossingFrequency(tone_left, onset + 441, 44100 - 441, 0.0), 440.0, 0.4);
+    const std::vector<int16_t> fast_left = WAVE_Side(fast.tone, 0);
+    const double peak_ratio = double(WAVE_Peak(tone_left, onset + 441, 44100))
+        / WAVE_Peak(fast_left, onset + 441, 44100);
     EXPECT_NEAR(20.0 * std::log10(peak_ratio), 0.0, 1.0) << "peaks within 1 dB";
 
-    const double left_rms = OPLWAVE_Rms(OPLWAVE_Side(compat.left, 0), 2205, 22050);
-    const double right_rms = OPLWAVE_Rms(OPLWAVE_Side(compat.left, 1), 2205, 22050);
+    const double left_rms = WAVE_Rms(WAVE_Side(compat.left, 0), 2205, 22050);
+    const double right_rms = WAVE_Rms(WAVE_Side(compat.left, 1), 2205, 22050);
     ASSERT_GT(left_rms, 1000.0);
     EXPECT_GE(20.0 * std::log10(left_rms / std::max(right_rms, 1.0)), 30.0);
 
-    EXPECT_GT(OPLWAVE_Rms(OPLWAVE_Side(compat.drums, 0), 0, 22050), 100.0) << "the drums sound";
+    EXPECT_GT(WAVE_Rms(WAVE_Side(compat.drums, 0), 0, 22050), 100.0) << "the drums sound";
     EXPECT_EQ(compat.tone, again.tone);
     EXPECT_EQ(compat.left, again.left);
     EXPECT_EQ(compat.drums, again.drums) << "the hi-hat's noise included";

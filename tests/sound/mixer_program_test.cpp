@@ -28,6 +28,14 @@ std::string Table(const std::string& master, const std::string& speaker)
     return HEADER + master + " \r\n" + speaker + " \r\n";
 }
 
+// The file a row's output goes to: R0, T0, R1...
+std::string RowFile(char kind, size_t row)
+{
+    std::string name(1, kind);
+    name += std::to_string(row);
+    return name;
+}
+
 } // namespace
 
 TEST(MixerProgram, PrintsTheTableOfTheRealProgram)
@@ -78,8 +86,8 @@ TEST(MixerProgram, VolumeTexts)
     TempFolder t;
     std::vector<std::string> lines;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        lines.push_back("MIXER " + std::string(cases[i].arguments) + " > R" + std::to_string(i));
-        lines.push_back("MIXER > T" + std::to_string(i));
+        lines.push_back("MIXER " + std::string(cases[i].arguments) + " > " + RowFile('R', i));
+        lines.push_back("MIXER > " + RowFile('T', i));
     }
     t.Write("ROWS.BAT", DosLines(lines));
     DosMachine machine(
@@ -89,8 +97,8 @@ TEST(MixerProgram, VolumeTexts)
         const Case& c = cases[i];
         SCOPED_TRACE(std::string(c.arguments) + ": " + c.why);
         const std::string table = Table(c.master, c.speaker);
-        EXPECT_EQ(ReadWholeFile(t.File("R" + std::to_string(i))), c.shows ? table : "");
-        EXPECT_EQ(ReadWholeFile(t.File("T" + std::to_string(i))), table);
+        EXPECT_EQ(ReadWholeFile(t.File(RowFile('R', i))), c.shows ? table : "");
+        EXPECT_EQ(ReadWholeFile(t.File(RowFile('T', i))), table);
     }
 }
 
@@ -141,4 +149,19 @@ TEST(MixerProgram, ListsTheOpenBackEndsDevicesOnly)
     EXPECT_EQ(ReadWholeFile(t.File("L")), " 0\t \"Synth A\"\r\n 1\t \"Synth B\"\r\n");
     EXPECT_EQ(ReadWholeFile(t.File("T")),
         Table("MASTER   100:100  +0.00:+0.00", "SPKR     100:100  +0.00:+0.00"));
+}
+
+TEST(MixerProgram, HoldsTheFmChannelAt1000Percent)
+{
+    // The Sound Blaster's default set-up brings the OPL chip and its "FM"
+    // channel.
+    TempFolder t;
+    DosMachine machine({"midi.mididevice=none"},
+        {"-c", "mount c " + t.Path(), "-c", "MIXER FM D300 > C:\\OUT", "-exit"});
+    machine.RunShell();
+    const std::string table = ReadWholeFile(t.File("OUT"));
+    EXPECT_NE(table.find("\r\nFM       1000:1000  +20.00:+20.00 \r\n"), std::string::npos) << table;
+    AudioChannel* fm = MIXER_LookupChannel("FM");
+    ASSERT_NE(fm, nullptr);
+    EXPECT_EQ(fm->effective_left, int32_t(10 * 2 * MIXER_UNITY_VOLUME)) << "volume 10, gain 2";
 }

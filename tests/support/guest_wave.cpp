@@ -1,6 +1,8 @@
 #include "support/guest_wave.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "support/speaker_tone.h"
@@ -45,6 +47,33 @@ double WAVE_CrossingFrequency(
     if (count < 2)
         return 0;
     return double(count - 1) * 44100.0 / (last - first);
+}
+
+int32_t WAVE_Peak(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    int32_t peak = 0;
+    for (size_t i = from; i < std::min(to, samples.size()); ++i)
+        peak = std::max(peak, std::abs(int32_t(samples[i])));
+    return peak;
+}
+
+double WAVE_Rms(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    if (to <= from)
+        return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+std::vector<int16_t> WAVE_Side(const std::vector<int16_t>& frames, size_t side)
+{
+    std::vector<int16_t> samples;
+    for (size_t i = side; i < frames.size(); i += 2)
+        samples.push_back(frames[i]);
+    return samples;
 }
 
 double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to)

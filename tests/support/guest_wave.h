@@ -34,6 +34,12 @@ size_t WAVE_FindLoud(const std::vector<int16_t>& samples, size_t from, int level
 double WAVE_CrossingFrequency(
     const std::vector<int16_t>& samples, size_t from, size_t to, double level);
 
+// The largest magnitude and the RMS of the samples from and to.
+int32_t WAVE_Peak(const std::vector<int16_t>& samples, size_t from, size_t to);
+double WAVE_Rms(const std::vector<int16_t>& samples, size_t from, size_t to);
+// One side of interleaved stereo frames: 0 left, 1 right.
+std::vector<int16_t> WAVE_Side(const std::vector<int16_t>& frames, size_t side);
+
 // The mean of the samples from and to.
 double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to);
 
