@@ -87,10 +87,11 @@ double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to)
     return sum / double(to - from);
 }
 
-double WAVE_SoxStat(const std::string& wave, size_t from, size_t to, const std::string& row)
+double WAVE_SoxStat(
+    const std::string& wave, size_t from, size_t to, const std::string& row, int side)
 {
     const CommandRun stats = RunCommand("sox '" + wave + "' -n trim " + std::to_string(from) + "s "
-        + std::to_string(to - from) + "s remix 1 stats 2>&1");
+        + std::to_string(to - from) + "s remix " + std::to_string(side) + " stats 2>&1");
     const size_t at = stats.out.find(row);
     if (stats.status != 0 || at == std::string::npos)
         return std::numeric_limits<double>::quiet_NaN();

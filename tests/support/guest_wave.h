@@ -44,5 +44,7 @@ std::vector<int16_t> WAVE_Side(const std::vector<int16_t>& frames, size_t side);
 double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to);
 
 // sox's "stats" value of the named row (such as "DC offset" or "RMS lev dB")
-// for the frames from and to of a WAV file, left side; NaN when sox fails.
-double WAVE_SoxStat(const std::string& wave, size_t from, size_t to, const std::string& row);
+// for the frames from and to of a WAV file, of the left side (1) or the
+// right (2); NaN when sox fails.
+double WAVE_SoxStat(
+    const std::string& wave, size_t from, size_t to, const std::string& row, int side = 1);
