@@ -18,10 +18,7 @@
 #include "machine/memory.h"
 #include "machine/pic.h"
 #include "sound/mixer_channel.h"
-
-// The Sound Blaster's resources for the BIOS (sound/sblaster_pending.cpp until
-// the card exists).
-bool SBLASTER_GetResources(uint16_t& base, uint8_t& irq, uint8_t& dma);
+#include "sound/sblaster.h"
 
 namespace {
 

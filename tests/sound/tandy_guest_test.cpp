@@ -14,22 +14,28 @@
 
 namespace {
 
-TEST(TandyWave, ToneAndDmaBlockInTheCapture)
+// The guest image with its samples appended from sector 19 on: 8192 bytes of
+// a 1 kHz sine made by sox at 16051 Hz, 8-bit unsigned.
+std::string TandyImage(const TempFolder& folder)
 {
-    TempFolder folder;
     const std::string samples = folder.File("sine.raw");
     const CommandRun sox = RunCommand("sox -r 16051 -n -r 16051 -c 1 -b 8 -e unsigned-integer "
                                       "-t raw '"
         + samples + "' synth 8192s sine 1000 vol 0.8 2>&1");
-    ASSERT_EQ(sox.status, 0) << sox.out;
+    EXPECT_EQ(sox.status, 0) << sox.out;
     const std::string image = folder.File("tandy.img");
-    ASSERT_EQ(RunCommand("cat '" + std::string(QUARVO_GUEST_DIR) + "/tandy.img' '" + samples
+    EXPECT_EQ(RunCommand("cat '" + std::string(QUARVO_GUEST_DIR) + "/tandy.img' '" + samples
                   + "' > '" + image + "'")
                   .status,
         0);
+    return image;
+}
 
+TEST(TandyWave, ToneAndDmaBlockInTheCapture)
+{
+    TempFolder folder;
     const GuestWave run = GUEST_RunWithWaveCapture(
-        folder, image, "--set speaker.tandy=on --set sblaster.sbtype=none");
+        folder, TandyImage(folder), "--set speaker.tandy=on --set sblaster.sbtype=none");
     ASSERT_EQ(run.run.status, 0) << run.log;
     // 4D4h: the DAC BIOS, asked for by the sound device, is there and idle.
     EXPECT_EQ(run.run.out, "tandy: 4d4 FF\ntandy: dac 5A\ntandy: irq7 01\ntandy: done\n");
@@ -51,6 +57,21 @@ TEST(TandyWave, ToneAndDmaBlockInTheCapture)
     EXPECT_NEAR(double(block - tone) / 44.1, 1100.0, 5.0) << "ms from the tone's start";
     EXPECT_NEAR(WAVE_CrossingFrequency(left, block + 441, block + 22050 - 441, 0.0), 1000.0, 1.0);
     EXPECT_NEAR(WAVE_SoxStat(run.wave, block + 441, block + 22050 - 441, "DC offset"), 0.0, 0.01);
+}
+
+// Beside a Sound Blaster (the default SB16) the DAC is not there: its ports
+// read FFh and the program plays the tone only.
+TEST(TandyWave, NoDacBesideASoundBlaster)
+{
+    TempFolder folder;
+    const GuestWave run
+        = GUEST_RunWithWaveCapture(folder, TandyImage(folder), "--set speaker.tandy=on");
+    ASSERT_EQ(run.run.status, 0) << run.log;
+    EXPECT_EQ(run.run.out, "tandy: 4d4 FF\ntandy: dac FF\ntandy: done\n");
+    const size_t tone = WAVE_FindLoud(run.left, 0, 1000);
+    ASSERT_LT(tone + 44100, run.left.size()) << "no tone";
+    EXPECT_EQ(WAVE_FindLoud(run.left, tone + 44100 + 441, 1000), run.left.size())
+        << "nothing after the tone";
 }
 
 // "tandy" on a VGA machine removes the secondary DMA controller; the SB16 of
