@@ -24,6 +24,7 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
+#include "support/emulated_time.h"
 
 namespace {
 
@@ -70,25 +71,6 @@ protected:
         cpu_slice_cycles = slice;
     }
 
-    // Emulated time forward by `ms`, events and tick listeners included.
-    static void Advance(double ms)
-    {
-        const double target = PIC_Now() + ms;
-        for (;;) {
-            const int64_t cycles = std::llround((target - PIC_Now()) * cpu_cycles_per_tick);
-            if (cycles <= 0) {
-                cpu_tick_cycles_left += cpu_slice_cycles;
-                cpu_slice_cycles = 0;
-                return;
-            }
-            if (!PIC_RunDueEvents()) {
-                PIC_AdvanceTick();
-                continue;
-            }
-            cpu_slice_cycles -= static_cast<int32_t>(std::min<int64_t>(cycles, cpu_slice_cycles));
-        }
-    }
-
     // Polls for `ms`, taking every byte that arrives.
     std::vector<Arrival> Poll(double ms)
     {
@@ -97,7 +79,7 @@ protected:
         while (PIC_Now() < end) {
             if (In(0x64) == 0x1D)
                 got.push_back({PIC_Now(), In(0x60)});
-            Advance(0.05);
+            EMULATED_RunFor(0.05);
         }
         return got;
     }
@@ -148,13 +130,13 @@ TEST_F(KeyboardController, EachByteWaitsForTheReadOfTheLastAndThreeTenthsOfAMill
     const double start = PIC_Now();
     // Nothing is there at once; the first byte comes 0.3 ms after the key.
     EXPECT_EQ(In(0x64), 0x1C);
-    Advance(0.25);
+    EMULATED_RunFor(0.25);
     EXPECT_EQ(In(0x64), 0x1C);
-    Advance(0.1);
+    EMULATED_RunFor(0.1);
     EXPECT_EQ(In(0x64), 0x1D) << "1Dh: output buffer full";
     EXPECT_EQ(PIC_GetRegisters(false).irr & 0x02, 0x02) << "IRQ 1 raised";
     // Unread, the byte stays, however long the wait.
-    Advance(20);
+    EMULATED_RunFor(20);
     EXPECT_EQ(In(0x64), 0x1D);
     EXPECT_EQ(In(0x60), 0xE0);
     EXPECT_EQ(In(0x64), 0x1C) << "read: the buffer is empty again";
@@ -304,7 +286,7 @@ TEST_F(KeyboardController, PcjrKeysRaiseIrq6)
     PIC_Startup(&section);
     KBC_Startup(&section);
     KBC_QueueKeyEvent(KBD_g, true);
-    Advance(0.5);
+    EMULATED_RunFor(0.5);
     EXPECT_EQ(PIC_GetRegisters(false).irr & 0x42, 0x40);
     EXPECT_EQ(In(0x60), 0x22);
 }

@@ -20,6 +20,7 @@
 #include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "support/dos_machine.h"
+#include "support/emulated_time.h"
 
 using dos_machine::DosMachine;
 
@@ -28,25 +29,6 @@ namespace {
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t RBR = COM1 + 0, IER = COM1 + 1, IIR = COM1 + 2, LCR = COM1 + 3, MCR = COM1 + 4,
                    LSR = COM1 + 5, MSR = COM1 + 6, SCRATCH = COM1 + 7;
-
-// Emulated milliseconds, with every event that falls due on the way.
-void Advance(double ms)
-{
-    const double target = PIC_Now() + ms;
-    for (;;) {
-        const int64_t cycles = std::llround((target - PIC_Now()) * cpu_cycles_per_tick);
-        if (cycles <= 0) {
-            cpu_tick_cycles_left += cpu_slice_cycles;
-            cpu_slice_cycles = 0;
-            return;
-        }
-        if (!PIC_RunDueEvents()) {
-            PIC_AdvanceTick();
-            continue;
-        }
-        cpu_slice_cycles -= static_cast<int32_t>(std::min<int64_t>(cycles, cpu_slice_cycles));
-    }
-}
 
 void Out(uint16_t port, uint8_t value)
 {
@@ -125,12 +107,12 @@ TEST_F(SerialPort, TriggerLevelFourAndTheCharacterTimeout)
     const double byte_time = 10.0 * 12 / 115.2;
     for (uint8_t b : {'1', '2', '3'}) {
         Arrive(b);
-        Advance(byte_time);
+        EMULATED_RunFor(byte_time);
     }
     EXPECT_EQ(In(IIR), 0xC1) << "three bytes are below the trigger";
-    Advance(3 * byte_time - 0.1);
+    EMULATED_RunFor(3 * byte_time - 0.1);
     EXPECT_EQ(In(IIR), 0xC1) << "just under four byte times after the last byte";
-    Advance(0.2);
+    EMULATED_RunFor(0.2);
     EXPECT_EQ(In(IIR), 0xCC) << "character timeout";
     std::string got;
     while (In(LSR) & 0x01)
@@ -199,7 +181,7 @@ TEST_F(SerialPort, LoopbackReturnsBytesOneByteTimeApartAndTheLinesInTheMsr)
     std::string got;
     const double start = PIC_Now();
     while (got.size() < text.size() && PIC_Now() - start < 100) {
-        Advance(0.05);
+        EMULATED_RunFor(0.05);
         if (In(LSR) & 0x01) {
             got += char(In(RBR));
             arrivals.push_back(PIC_Now());
@@ -240,7 +222,7 @@ TEST_F(SerialPort, ThrEmptyInterruptsFollowTheBaudRate)
             Out(RBR, 'T');
             const double start = PIC_Now();
             while (In(IIR) != 0x02 && PIC_Now() - start < 50)
-                Advance(0.01);
+                EMULATED_RunFor(0.01);
             times.push_back(PIC_Now());
         }
         // The first byte goes straight into the transmitter; the next wait
@@ -248,7 +230,7 @@ TEST_F(SerialPort, ThrEmptyInterruptsFollowTheBaudRate)
         for (size_t i = 2; i < times.size(); ++i)
             EXPECT_NEAR(times[i] - times[i - 1], row.byte_ms, 0.1);
         Out(IER, 0x00);
-        Advance(3 * row.byte_ms);
+        EMULATED_RunFor(3 * row.byte_ms);
     }
 }
 
@@ -317,20 +299,20 @@ TEST_F(SerialPort, LineErrorsAreReportedAtMostOnceASecond)
     Arrive('a');
     Arrive('b'); // overrun
     Arrive('c', 0x10);
-    Advance(999);
+    EMULATED_RunFor(999);
     const std::string early = testing::internal::GetCapturedStdout();
     EXPECT_EQ(early.find("Errors"), std::string::npos) << early;
     testing::internal::CaptureStdout();
-    Advance(2);
+    EMULATED_RunFor(2);
     Arrive('d', 0x04);
-    Advance(998);
+    EMULATED_RunFor(998);
     std::string log = testing::internal::GetCapturedStdout();
     const std::string first = "Serial1: Errors: Framing 1, Parity 0, Overrun RX:2 (IF0:";
     EXPECT_NE(log.find(first), std::string::npos) << log;
     EXPECT_NE(log.find("TX:0, Break 1"), std::string::npos) << log;
     EXPECT_EQ(log.find("Parity 1"), std::string::npos) << "the next report waits its second";
     testing::internal::CaptureStdout();
-    Advance(3);
+    EMULATED_RunFor(3);
     log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Serial1: Errors: Framing 0, Parity 1, Overrun RX:1"), std::string::npos)
         << log;

@@ -36,6 +36,7 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
+#include "support/emulated_time.h"
 #include "support/font_text.h"
 #include "support/temp_folder.h"
 
@@ -520,22 +521,6 @@ TEST_F(MapperEditor, CtrlF1OpensTheEditorFromTheEventQueueAfterTheRelease)
     KBC_Startup(&cpu);
     MAPPER_SetKeySink(nullptr); // the real keyboard controller
 
-    auto advance = [](double ms) {
-        const double target = PIC_Now() + ms;
-        for (;;) {
-            const int64_t cycles = std::llround((target - PIC_Now()) * cpu_cycles_per_tick);
-            if (cycles <= 0) {
-                cpu_tick_cycles_left += cpu_slice_cycles;
-                cpu_slice_cycles = 0;
-                return;
-            }
-            if (!PIC_RunDueEvents()) {
-                PIC_AdvanceTick();
-                continue;
-            }
-            cpu_slice_cycles -= int32_t(std::min<int64_t>(cycles, cpu_slice_cycles));
-        }
-    };
     auto host_key = [](uint8_t type, SDLKey key) {
         SDL_Event event {};
         event.type = type;
@@ -547,7 +532,7 @@ TEST_F(MapperEditor, CtrlF1OpensTheEditorFromTheEventQueueAfterTheRelease)
         for (double waited = 0; waited < ms; waited += 0.05) {
             if (IO_PortReadByte(0x64) & 1)
                 bytes.push_back(uint8_t(IO_PortReadByte(0x60)));
-            advance(0.05);
+            EMULATED_RunFor(0.05);
         }
     };
 
@@ -561,7 +546,7 @@ TEST_F(MapperEditor, CtrlF1OpensTheEditorFromTheEventQueueAfterTheRelease)
     EXPECT_EQ(output_resets, 0) << "not opened from the hot key itself";
     take_bytes(0.2); // before the delivery delay: nothing arrived yet
     EXPECT_TRUE(bytes.empty());
-    advance(0.01); // the editor's event is due at once
+    EMULATED_RunFor(0.01); // the editor's event is due at once
     EXPECT_EQ(output_resets, 1) << "the editor ran";
     take_bytes(5);
     EXPECT_TRUE(bytes.empty()) << "the queue was emptied: " << bytes.size() << " bytes";

@@ -29,6 +29,7 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
+#include "support/emulated_time.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -622,22 +623,6 @@ TEST_F(MapperJoystick, KeyOnTheStickReachesPort201)
     EXPECT_NEAR(GAMEPORT_AxisX(0), -1.0f, 1e-4);
 
     // The port's axis bits after a write, read every 0.01 ms of emulated time.
-    auto advance = [](double ms) {
-        const double target = PIC_Now() + ms;
-        for (;;) {
-            const int64_t cycles = std::llround((target - PIC_Now()) * cpu_cycles_per_tick);
-            if (cycles <= 0) {
-                cpu_tick_cycles_left += cpu_slice_cycles;
-                cpu_slice_cycles = 0;
-                return;
-            }
-            if (!PIC_RunDueEvents()) {
-                PIC_AdvanceTick();
-                continue;
-            }
-            cpu_slice_cycles -= int32_t(std::min<int64_t>(cycles, cpu_slice_cycles));
-        }
-    };
     // Port accesses between slices cost no emulated time.
     auto in = [] {
         const int32_t slice = cpu_slice_cycles;
@@ -655,7 +640,7 @@ TEST_F(MapperJoystick, KeyOnTheStickReachesPort201)
             x_fell = t;
         if (y_fell < 0 && !(value & 2))
             y_fell = t;
-        advance(0.01);
+        EMULATED_RunFor(0.01);
     }
     // 24.2 us at the far left, 0.684 ms at the centre.
     EXPECT_GE(x_fell, 0.0);

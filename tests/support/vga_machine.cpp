@@ -11,6 +11,7 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
+#include "support/emulated_time.h"
 #include "video/vga.h"
 #include "video/vga_display.h"
 
@@ -47,22 +48,7 @@ VgaMachine::~VgaMachine()
 
 void VgaMachine::RunFor(double ms)
 {
-    const double target = PIC_Now() + ms;
-    for (;;) {
-        const int64_t cycles = std::llround((target - PIC_Now()) * cpu_cycles_per_tick);
-        if (cycles <= 0) {
-            // Stop between slices, so that the test's own port accesses
-            // charge no I/O delay.
-            cpu_tick_cycles_left += cpu_slice_cycles;
-            cpu_slice_cycles = 0;
-            break;
-        }
-        if (!PIC_RunDueEvents()) {
-            PIC_AdvanceTick();
-            continue;
-        }
-        cpu_slice_cycles -= static_cast<int32_t>(std::min<int64_t>(cycles, cpu_slice_cycles));
-    }
+    EMULATED_RunFor(ms);
 }
 
 int VgaMachine::TakePendingSetups()
