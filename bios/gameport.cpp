@@ -11,12 +11,12 @@
 #include "bios/gameport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "config/section.h"
+#include "config/string_util.h"
 #include "machine/init_functions.h"
 #include "machine/io_ports.h"
 #include "machine/pic_events.h"
@@ -198,9 +198,7 @@ std::unique_ptr<JOYSTICK> joystick_module;
 
 JoystickKind GAMEPORT_KindFromText(const char* text)
 {
-    std::string lower(text ? text : "");
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string given = text ? text : "";
     struct Name {
         const char* text;
         JoystickKind kind;
@@ -216,7 +214,7 @@ JoystickKind GAMEPORT_KindFromText(const char* text)
         {"ch", JOYKIND_CH},
     };
     for (const Name& name : NAMES) {
-        if (lower == name.text)
+        if (UTIL_EqualsIgnoreCase(given, name.text))
             return name.kind;
     }
     return JOYKIND_AUTO;
