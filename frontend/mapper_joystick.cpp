@@ -35,11 +35,6 @@ int FirstHatDirection(int64_t value)
     return -1;
 }
 
-float Position(int16_t value)
-{
-    return float(value) * (1.0f / 32768.0f);
-}
-
 // A second host joystick that opens with two axes or a button.
 bool UsableSecondStick(HostJoysticks& host)
 {
@@ -303,9 +298,9 @@ bool CStickBindGroup::HandleHostEvent(const SDL_Event& event)
     const auto stick = uint32_t(m_emulated_stick);
     if (event.type == SDL_JOYAXISMOTION) {
         if (event.jaxis.axis == 0)
-            GAMEPORT_SetAxisX(stick, Position(event.jaxis.value));
+            GAMEPORT_SetAxisX(stick, MAPPER_StickPosition(event.jaxis.value));
         else if (event.jaxis.axis == 1)
-            GAMEPORT_SetAxisY(stick, Position(event.jaxis.value));
+            GAMEPORT_SetAxisY(stick, MAPPER_StickPosition(event.jaxis.value));
     } else if (event.type != SDL_JOYHATMOTION && m_emulated_buttons) {
         GAMEPORT_SetButton(stick, uint32_t(event.jbutton.button % m_emulated_buttons),
             event.type == SDL_JOYBUTTONDOWN);
@@ -404,8 +399,8 @@ void CStickBindGroup::TransferJoystickState()
     const auto emulated = uint32_t(m_emulated_stick);
     for (uint32_t i = 0; i < 2; ++i)
         GAMEPORT_SetButton(emulated, i, WithAutofire(i, pressed[i]));
-    GAMEPORT_SetAxisX(emulated, Position(stick.axes[0]));
-    GAMEPORT_SetAxisY(emulated, Position(stick.axes[1]));
+    GAMEPORT_SetAxisX(emulated, MAPPER_StickPosition(stick.axes[0]));
+    GAMEPORT_SetAxisY(emulated, MAPPER_StickPosition(stick.axes[1]));
 }
 
 void CStickBindGroup::TransferFourButtons()
@@ -419,11 +414,11 @@ void CStickBindGroup::TransferFourButtons()
 void CStickBindGroup::TransferFourAxes(uint64_t axes)
 {
     const MapperStickState& stick = mapper_virtual_sticks[0];
-    GAMEPORT_SetAxisX(0, Position(stick.axes[0]));
-    GAMEPORT_SetAxisY(0, Position(stick.axes[1]));
-    GAMEPORT_SetAxisX(1, Position(stick.axes[2]));
+    GAMEPORT_SetAxisX(0, MAPPER_StickPosition(stick.axes[0]));
+    GAMEPORT_SetAxisY(0, MAPPER_StickPosition(stick.axes[1]));
+    GAMEPORT_SetAxisX(1, MAPPER_StickPosition(stick.axes[2]));
     if (axes > 3)
-        GAMEPORT_SetAxisY(1, Position(stick.axes[3]));
+        GAMEPORT_SetAxisY(1, MAPPER_StickPosition(stick.axes[3]));
 }
 
 CJAxisBind::CJAxisBind(CBindList* list, const CBindGroup* group, uint64_t axis, bool positive)

@@ -15,6 +15,12 @@
 
 struct HostStick;
 
+// A host or virtual axis value (-32768..32767) as a game port position (-1..1).
+inline float MAPPER_StickPosition(int16_t value)
+{
+    return float(value) * (1.0f / 32768.0f);
+}
+
 // Resolves JOYKIND_AUTO from the host's joysticks (written back to
 // gameport_type, with its log line); remembers the host joystick count.
 void MAPPER_ResolveJoystickType();

@@ -10,11 +10,6 @@
 #include "frontend/mapper_joystick.h"
 
 namespace {
-float Position(int16_t value)
-{
-    return float(value) * (1.0f / 32768.0f);
-}
-
 // Up before down, left before right: 1 up, 4 down, 8 left, 2 right.
 uint8_t HatFlags(const MapperStickState& stick, uint64_t hat)
 {
@@ -29,9 +24,9 @@ void AxisToSticks(uint64_t axis, int16_t value)
 {
     const auto stick = uint32_t(axis / 2);
     if (axis % 2 == 0)
-        GAMEPORT_SetAxisX(stick, Position(value));
+        GAMEPORT_SetAxisX(stick, MAPPER_StickPosition(value));
     else
-        GAMEPORT_SetAxisY(stick, Position(value));
+        GAMEPORT_SetAxisY(stick, MAPPER_StickPosition(value));
 }
 
 // CH codes of the hats' directions (hat 0 up, down, right, left; hat 1 the
