@@ -328,32 +328,25 @@ void CStickBindGroup::PollHostJoystick()
         m_previous_buttons[i] = pressed[i];
     }
     // Axes fire on every poll while deflected: their value changes.
+    auto release = [](CBindList& list, bool& held) {
+        if (held) {
+            MAPPER_ReleaseBinds(list, false);
+            held = false;
+        }
+    };
     for (uint64_t a = 0; a < m_axis_limit; ++a) {
         const int16_t value = host.Axis(m_stick, int(a));
+        if (value <= 1)
+            release(m_positive[a], m_previous_positive[a]);
+        if (value >= -1)
+            release(m_negative[a], m_previous_negative[a]);
         if (value > 1) {
-            if (m_previous_negative[a]) {
-                MAPPER_ReleaseBinds(m_negative[a], false);
-                m_previous_negative[a] = false;
-            }
             MAPPER_FireMatchingBinds(m_positive[a], value, false);
             m_previous_positive[a] = true;
         } else if (value < -1) {
-            if (m_previous_positive[a]) {
-                MAPPER_ReleaseBinds(m_positive[a], false);
-                m_previous_positive[a] = false;
-            }
             MAPPER_FireMatchingBinds(
                 m_negative[a], value == -32768 ? FULL_DEFLECTION : -int64_t(value), false);
             m_previous_negative[a] = true;
-        } else {
-            if (m_previous_positive[a]) {
-                MAPPER_ReleaseBinds(m_positive[a], false);
-                m_previous_positive[a] = false;
-            }
-            if (m_previous_negative[a]) {
-                MAPPER_ReleaseBinds(m_negative[a], false);
-                m_previous_negative[a] = false;
-            }
         }
     }
     for (uint64_t h = 0; h < m_hat_limit; ++h) {
