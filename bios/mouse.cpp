@@ -88,19 +88,28 @@ void JumpTo(uint16_t segment, uint16_t offset)
     reg_eip = offset;
 }
 
-void PushReturnStub()
+// A far return address to the slot's stub.
+void PushReturnStub(uintptr_t slot)
 {
-    const FarPtr16 stub = CALLBACK_StubPointer(return_slot);
+    const FarPtr16 stub = CALLBACK_StubPointer(slot);
     CPU_PushWord(FarPtr16Segment(stub));
     CPU_PushWord(FarPtr16Offset(stub));
+}
+
+void MOUSE_ThrottleEvents(uintptr_t value);
+
+// The next delivery no sooner than 5 ms from now.
+void StartPacing()
+{
+    mouse.pacing_pending = true;
+    PIC_ScheduleEvent(MOUSE_ThrottleEvents, PACING_MS);
 }
 
 void MOUSE_ThrottleEvents(uintptr_t /*value*/)
 {
     mouse.pacing_pending = false;
     if (mouse.event_count > 0) {
-        mouse.pacing_pending = true;
-        PIC_ScheduleEvent(MOUSE_ThrottleEvents, PACING_MS);
+        StartPacing();
         PIC_RaiseIrq(MOUSE_IRQ);
     }
 }
@@ -122,8 +131,7 @@ void QueueEvent(uint8_t type)
         ++mouse.event_count;
     }
     if (!mouse.pacing_pending) {
-        mouse.pacing_pending = true;
-        PIC_ScheduleEvent(MOUSE_ThrottleEvents, PACING_MS);
+        StartPacing();
         PIC_RaiseIrq(MOUSE_IRQ);
     }
 }
@@ -155,9 +163,7 @@ void MOUSE_CallPs2Handler(uint8_t buttons, int x, int y)
     CPU_PushWord(uint16_t(xdiff));
     CPU_PushWord(uint16_t(ydiff));
     CPU_PushWord(0);
-    const FarPtr16 stub = CALLBACK_StubPointer(ps2_return_slot);
-    CPU_PushWord(FarPtr16Segment(stub));
-    CPU_PushWord(FarPtr16Offset(stub));
+    PushReturnStub(ps2_return_slot);
     JumpTo(ps2.segment, ps2.offset);
 }
 
@@ -173,13 +179,13 @@ uintptr_t MOUSE_ServiceIrq12()
             reg_dx = MOUSE_PosY();
             reg_si = uint16_t(int(mouse.mickey_x));
             reg_di = uint16_t(int(mouse.mickey_y));
-            PushReturnStub();
+            PushReturnStub(return_slot);
             mouse.in_user_routine = true;
             JumpTo(mouse.user_segment, mouse.user_offset);
             return 0;
         }
         if (ps2.active) {
-            PushReturnStub();
+            PushReturnStub(return_slot);
             MOUSE_CallPs2Handler(event.buttons, int(mouse.x), int(mouse.y));
             return 0;
         }
@@ -194,10 +200,8 @@ uintptr_t MOUSE_ServiceIrq12()
 uintptr_t MOUSE_UserRoutineReturn()
 {
     mouse.in_user_routine = false;
-    if (mouse.event_count > 0 && !mouse.pacing_pending) {
-        mouse.pacing_pending = true;
-        PIC_ScheduleEvent(MOUSE_ThrottleEvents, PACING_MS);
-    }
+    if (mouse.event_count > 0 && !mouse.pacing_pending)
+        StartPacing();
     return 0;
 }
 
