@@ -14,11 +14,8 @@
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
+#include "sound/sblaster.h"
 #include "sound/tandy_sound.h"
-
-// The Sound Blaster's resources (sound/sblaster_pending.cpp until the card
-// exists).
-bool SBLASTER_GetResources(uint16_t& base, uint8_t& irq, uint8_t& dma);
 
 namespace {
 
