@@ -119,3 +119,12 @@ void DYNREC_FpuLoadEnvironment(uint32_t address);
 void DYNREC_FpuStoreEnvironment(uint32_t address);
 void DYNREC_FpuRestoreState(uint32_t address);
 void DYNREC_FpuSaveState(uint32_t address);
+
+// A whole memory form in one call, the one translated code makes: escape
+// `opcode` (D8h-DFh) with reg field `reg` on the operand at the linear address
+// it is given. An arithmetic form stages its operand in the transfer slot and
+// applies its operation from there (operand and operation routine above in
+// one), a store that pops pops (FSTP, FISTP, FBSTP). Null for the forms the
+// 387 leaves undefined.
+using DynrecFpuMemoryFn = void (*)(uint32_t address);
+DynrecFpuMemoryFn DYNREC_FpuMemoryForm(uint8_t opcode, uint32_t reg);

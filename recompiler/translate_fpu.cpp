@@ -19,7 +19,6 @@ namespace {
 
 using RegisterPairFn = void (*)(uint32_t, uint32_t);
 using RegisterFn = void (*)(uint32_t);
-using AddressFn = void (*)(uint32_t);
 using OperationFn = void (*)();
 
 // r = (TOP + i) & 7, the physical index of ST(i).
@@ -57,11 +56,22 @@ void EmitOne(RegisterFn fn, uint32_t i)
     DYNREC_EmitAlignedCall(fn);
 }
 
+// FNSTSW AX, as FPU_StatusWithTop: TOP folded into bits 11-13 of the status
+// word, which keeps the result, and the word into AX; no call.
+void EmitStoreStatusToAx()
+{
+    DYNREC_EmitLoadVariable(HOST_EAX, &fpu_state.top, true);
+    DYNREC_EmitBytes({0xC1, 0xE0, 0x0B}); // shl eax, 11
+    DYNREC_EmitLoadVariable(HOST_EDI, &fpu_state.status_word, false);
+    DYNREC_EmitBytes({0x81, 0xE7}); // and edi, ~TOP
+    DYNREC_EmitDword(uint16_t(~FPU_SW_TOP));
+    DYNREC_EmitBytes({0x09, 0xF8}); // or eax, edi
+    DYNREC_EmitStoreVariable(HOST_EAX, &fpu_state.status_word, false);
+    DYNREC_EmitStoreVariable(HOST_EAX, &reg_ax, false);
+}
+
 constexpr RegisterPairFn ARITH[6]
     = {DYNREC_FpuAdd, DYNREC_FpuMul, DYNREC_FpuSub, DYNREC_FpuSubr, DYNREC_FpuDiv, DYNREC_FpuDivr};
-constexpr RegisterPairFn ARITH_OPERAND[6] = {DYNREC_FpuAddOperand, DYNREC_FpuMulOperand,
-    DYNREC_FpuSubOperand, DYNREC_FpuSubrOperand, DYNREC_FpuDivOperand, DYNREC_FpuDivrOperand};
-
 // D8h, DCh and DEh between registers: reg 2 compares ST(0) with ST(i), 3 also
 // pops; the others compute into ST(0) (D8h) or ST(i) (DCh, DEh).
 void EmitArithmeticRegister(uint8_t opcode, uint32_t reg, uint32_t i)
@@ -168,10 +178,8 @@ void EmitRegisterForm(uint8_t opcode, uint8_t modrm, uint32_t reg, uint32_t i)
             EmitPop();
             break;
         case 4:
-            if (i == 0) { // FNSTSW AX
-                DYNREC_EmitAlignedCall(DYNREC_FpuStatusWithTop);
-                DYNREC_EmitStoreVariable(DYNREC_RESULT_REG, &reg_ax, false);
-            }
+            if (i == 0)
+                EmitStoreStatusToAx();
             break;
         default:
             break;
@@ -180,75 +188,19 @@ void EmitRegisterForm(uint8_t opcode, uint8_t modrm, uint32_t reg, uint32_t i)
     }
 }
 
-// The memory forms: which routine takes the address, and whether a pop follows.
-struct MemoryForm {
-    AddressFn fn;
-    bool pop;
-};
-
-// By escape (D9h, DBh, DDh, DFh) and reg field; null where the 387 defines
-// nothing.
-constexpr MemoryForm MEMORY_FORMS[4][8] = {
-    {{DYNREC_FpuLoadReal32, false}, {nullptr, false}, {DYNREC_FpuStoreReal32, false},
-        {DYNREC_FpuStoreReal32, true}, {DYNREC_FpuLoadEnvironment, false},
-        {DYNREC_FpuLoadControlWord, false}, {DYNREC_FpuStoreEnvironment, false},
-        {DYNREC_FpuStoreControlWord, false}},
-    {{DYNREC_FpuLoadInt32, false}, {nullptr, false}, {DYNREC_FpuStoreInt32, false},
-        {DYNREC_FpuStoreInt32, true}, {nullptr, false}, {DYNREC_FpuLoadReal80, false},
-        {nullptr, false}, {DYNREC_FpuStoreReal80, true}},
-    {{DYNREC_FpuLoadReal64, false}, {nullptr, false}, {DYNREC_FpuStoreReal64, false},
-        {DYNREC_FpuStoreReal64, true}, {DYNREC_FpuRestoreState, false}, {nullptr, false},
-        {DYNREC_FpuSaveState, false}, {DYNREC_FpuStoreStatusWord, false}},
-    {{DYNREC_FpuLoadInt16, false}, {nullptr, false}, {DYNREC_FpuStoreInt16, false},
-        {DYNREC_FpuStoreInt16, true}, {DYNREC_FpuLoadBcd, false}, {DYNREC_FpuLoadInt64, false},
-        {DYNREC_FpuStoreBcd, true}, {DYNREC_FpuStoreInt64, true}},
-};
-
-// The operand routine of the arithmetic escapes D8h, DAh, DCh, DEh and the
-// format their operation converts from.
-struct OperandForm {
-    AddressFn fetch;
-    FpuMemoryFormat format;
-};
-constexpr OperandForm OPERAND_FORMS[4] = {
-    {DYNREC_FpuOperandReal32, FPU_FORMAT_REAL32},
-    {DYNREC_FpuOperandInt32, FPU_FORMAT_INT32},
-    {DYNREC_FpuOperandReal64, FPU_FORMAT_REAL64},
-    {DYNREC_FpuOperandInt16, FPU_FORMAT_INT16},
-};
-
+// Every defined memory form is one routine on the linear address.
 void EmitMemoryForm(uint8_t opcode, uint32_t reg)
 {
-    const uint32_t escape = opcode - 0xD8u;
-    const bool arithmetic = (escape & 1) == 0;
-    const MemoryForm form = arithmetic ? MemoryForm {} : MEMORY_FORMS[escape >> 1][reg];
-    if (!arithmetic && !form.fn) {
+    const DynrecFpuMemoryFn fn = DYNREC_FpuMemoryForm(opcode, reg);
+    uint8_t* const mark = dynrec_cache.write_pos;
+    DYNREC_EmitEffectiveAddress(DYNREC_ARG1, true);
+    if (!fn) {
         // Nothing runs, but the operand's bytes (SIB, displacement) are part
         // of the instruction: fetched, and their code dropped again.
-        uint8_t* const mark = dynrec_cache.write_pos;
-        DYNREC_EmitEffectiveAddress(DYNREC_ARG1, true);
         dynrec_cache.write_pos = mark;
         return;
     }
-    DYNREC_EmitEffectiveAddress(DYNREC_ARG1, true);
-    if (!arithmetic) {
-        DYNREC_EmitAlignedCall(form.fn);
-        if (form.pop)
-            EmitPop();
-        return;
-    }
-    // The operand waits in the transfer slot between the two calls.
-    const OperandForm& operand = OPERAND_FORMS[escape >> 1];
-    DYNREC_EmitAlignedCall(operand.fetch);
-    EmitStackIndex(DYNREC_ARG1, 0);
-    DYNREC_EmitLoadImmediate(DYNREC_ARG2, operand.format);
-    if (reg == 2 || reg == 3) {
-        DYNREC_EmitAlignedCall(DYNREC_FpuCompareOperand);
-        if (reg == 3)
-            EmitPop();
-    } else {
-        DYNREC_EmitAlignedCall(ARITH_OPERAND[unsigned(FPU_ST0_DEST_OPS[reg])]);
-    }
+    DYNREC_EmitAlignedCall(fn);
 }
 
 } // namespace
