@@ -39,7 +39,7 @@ void StageTword(LinearAddress address)
     TransferSlot().sign_exponent = MEM_ReadWord(address + 8);
 }
 
-using HostLoadFn = uint16_t (*)(FpuRegister*, uint16_t);
+using HostLoadFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
 using StageFn = void (*)(LinearAddress);
 
 // Push first: on a full stack the overflow response takes the place of the
@@ -49,8 +49,9 @@ void Load(LinearAddress address, StageFn stage, HostLoadFn convert)
     if (FPU_ReserveTop())
         return;
     stage(address);
-    FPU_MergeStatus(convert(&TransferSlot(), fpu_state.control_word_masked), FPU_DEFINES_C1);
-    fpu_state.regs[fpu_state.top] = TransferSlot();
+    FPU_MergeStatus(
+        convert(&fpu_state.regs[fpu_state.top], &TransferSlot(), fpu_state.control_word_masked),
+        FPU_DEFINES_C1);
 }
 
 using HostStoreFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);

@@ -11,7 +11,7 @@
 // guest's rounding or precision, and the host register stack is empty again
 // afterwards. The result of each function is the host status word, whose
 // exception flags are those the operation raised plus flags the guest's
-// status word already holds (see HostX87_PrepareFlags).
+// status word already holds (see HostX87_Run).
 // Memory operands of the arithmetic group stay in their own format, as the
 // guest instruction takes them.
 //
@@ -36,33 +36,59 @@
     "fnstcw %[saved]\n\tmovw %[saved], %%ax\n\tcmpw %[cw], %%ax\n\tje 8f\n\tfldcw %[cw]\n8:\n\t"
 #define HOST_X87_LEAVE "\n\tmovw %[saved], %%ax\n\tcmpw %[cw], %%ax\n\tje 9f\n\tfldcw %[saved]\n9:"
 
-// The exception flags of the host are sticky, and clearing them (FNCLEX) costs
-// more than most operations. They are cleared only when they hold a flag that
-// the guest's status word lacks (set by other code, or the guest cleared its
-// own since): otherwise every flag the host holds is already among the guest's
-// accumulated flags, so the status an operation returns (the host's flags,
-// old and new) adds to the guest's exactly what the operation raised, the
-// status merge only ever adding flags.
-inline void HostX87_PrepareFlags()
+// The exception flags of the host are sticky, and clearing them (FNCLEX)
+// costs more than most operations; so does reading them before an operation,
+// which waits for the one before. So the flags are read once, after the
+// operation: when every flag the host holds then is already among the guest's
+// accumulated flags, the status an operation returns (the host's flags, old
+// and new) adds to the guest's exactly what the operation raised, the status
+// merge only ever adding flags. Otherwise the status is in doubt (the
+// operation raised a flag new to the guest, or the flag was left by other
+// code or from before the guest cleared its own): the host's flags are
+// cleared and the operation runs once more on the same inputs, which it
+// leaves alone, so that its status holds only what it raised. Exceptions are
+// masked, so the flags never change a result.
+inline bool HostX87_InDoubt(uint16_t status)
 {
-    uint16_t host;
-    asm volatile("fnstsw %0" : "=m"(host));
-    if (host & 0x00FF & ~fpu_state.status_word)
-        asm volatile("fnclex");
+    return (status & 0x003F & ~fpu_state.status_word) != 0;
+}
+
+// `operation` is one asm block that returns the host status word.
+// The operations that replace an operand store their result into a local
+// copy first and move it in field by field: the operand stays intact for a
+// second run, and the moves have the sizes of the host's two stores (a 16-byte
+// copy of a value that FSTP m80 just wrote would miss store forwarding).
+inline void HostX87_Move(FpuRegister* to, const FpuRegister& from)
+{
+    to->significand = from.significand;
+    to->sign_exponent = from.sign_exponent;
+}
+
+template <typename Operation> inline uint16_t HostX87_Run(Operation&& operation)
+{
+    const uint16_t status = operation();
+    if (!HostX87_InDoubt(status)) [[likely]]
+        return status;
+    asm volatile("fnclex");
+    return operation();
 }
 
 // One operand, replaced by the result (FCHS, FSQRT, FRNDINT, FSIN ...).
 #define HOST_X87_UNARY(name, insn)                                                                 \
     inline uint16_t name(FpuRegister* value, uint16_t control_word)                                \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                           \
-                                    "\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE                \
-                     : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
-                     : [cw] "m"(control_word)                                                      \
-                     : HOST_X87_CLOBBERS);                                                         \
-        return status;                                                                             \
+        FpuRegister out;                                                                           \
+        const uint16_t result = HostX87_Run([&] {                                                  \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                       \
+                                        "\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE          \
+                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                 \
+                         : [cw] "m"(control_word), [v] "m"(*value)                                 \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
+        HostX87_Move(value, out);                                                                  \
+        return result;                                                                             \
     }
 
 // result = x op y, with x on top of the host stack and y below it. `cleanup`
@@ -73,13 +99,17 @@ inline void HostX87_PrepareFlags()
     inline uint16_t name(                                                                          \
         FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                              \
-                                    "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup HOST_X87_LEAVE      \
-                     : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)                 \
-                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
-                     : HOST_X87_CLOBBERS);                                                         \
+        FpuRegister out;                                                                           \
+        const uint16_t status = HostX87_Run([&] {                                                  \
+            uint16_t saved, st;                                                                    \
+            asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                          \
+                                        "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup HOST_X87_LEAVE  \
+                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(st)                     \
+                         : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                        \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return st;                                                                             \
+        });                                                                                        \
+        HostX87_Move(result, out);                                                                 \
         return status;                                                                             \
     }
 #define HOST_X87_BINARY(name, insn)     HOST_X87_TWO_OPERAND(name, insn, "\n\tfstp %%st(0)")
@@ -89,56 +119,60 @@ inline void HostX87_PrepareFlags()
 #define HOST_X87_COMPARE(name, insn)                                                               \
     inline uint16_t name(const FpuRegister* x, const FpuRegister* y, uint16_t control_word)        \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                              \
-                                    "\n\tfnstsw %[st]" HOST_X87_LEAVE                              \
-                     : [saved] "=m"(saved), [st] "=m"(status)                                      \
-                     : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                            \
-                     : HOST_X87_CLOBBERS);                                                         \
-        return status;                                                                             \
+        return HostX87_Run([&] {                                                                   \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                          \
+                                        "\n\tfnstsw %[st]" HOST_X87_LEAVE                          \
+                         : [saved] "=m"(saved), [st] "=m"(status)                                  \
+                         : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                        \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
     }
 
 // Flags only, one operand left on the stack (FTST, FXAM).
 #define HOST_X87_EXAMINE(name, insn)                                                               \
     inline uint16_t name(const FpuRegister* x, uint16_t control_word)                              \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER "fldt %[x]\n\t" insn                                           \
-                                    "\n\tfnstsw %[st]\n\tfstp %%st(0)" HOST_X87_LEAVE              \
-                     : [saved] "=m"(saved), [st] "=m"(status)                                      \
-                     : [cw] "m"(control_word), [x] "m"(*x)                                         \
-                     : HOST_X87_CLOBBERS);                                                         \
-        return status;                                                                             \
+        return HostX87_Run([&] {                                                                   \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER "fldt %[x]\n\t" insn                                       \
+                                        "\n\tfnstsw %[st]\n\tfstp %%st(0)" HOST_X87_LEAVE          \
+                         : [saved] "=m"(saved), [st] "=m"(status)                                  \
+                         : [cw] "m"(control_word), [x] "m"(*x)                                     \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
     }
 
 // A constant (FLD1 ...), rounded by the control word's rounding control.
 #define HOST_X87_CONSTANT(name, insn)                                                              \
     inline uint16_t name(FpuRegister* result, uint16_t control_word)                               \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER insn "\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE         \
-                     : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)                 \
-                     : [cw] "m"(control_word)                                                      \
-                     : HOST_X87_CLOBBERS);                                                         \
-        return status;                                                                             \
+        return HostX87_Run([&] {                                                                   \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER insn "\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE     \
+                         : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)             \
+                         : [cw] "m"(control_word)                                                  \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
     }
 
-// A guest memory format staged in the slot's first bytes, converted in place to
-// the 80-bit format (FILD, FLD m32/m64, FBLD).
+// A guest memory format staged in the first bytes of `raw`, converted into
+// `result` in the 80-bit format (FILD, FLD m32/m64, FBLD).
 #define HOST_X87_LOAD(name, insn)                                                                  \
-    inline uint16_t name(FpuRegister* slot, uint16_t control_word)                                 \
+    inline uint16_t name(FpuRegister* result, const FpuRegister* raw, uint16_t control_word)       \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER insn " %[slot]\n\t"                                            \
-                                         "fnstsw %[st]\n\tfstpt %[slot]" HOST_X87_LEAVE            \
-                     : [slot] "+m"(*slot), [saved] "=m"(saved), [st] "=m"(status)                  \
-                     : [cw] "m"(control_word)                                                      \
-                     : HOST_X87_CLOBBERS);                                                         \
-        return status;                                                                             \
+        return HostX87_Run([&] {                                                                   \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER insn                                                       \
+                         " %[raw]\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE                  \
+                         : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)             \
+                         : [cw] "m"(control_word), [raw] "m"(*raw)                                 \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
     }
 
 // An 80-bit value converted to a guest memory format in the first bytes of
@@ -146,15 +180,15 @@ inline void HostX87_PrepareFlags()
 #define HOST_X87_STORE(name, insn)                                                                 \
     inline uint16_t name(FpuRegister* result, const FpuRegister* value, uint16_t control_word)     \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        FpuRegister out {};                                                                        \
-        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn " %[out]\n\tfnstsw %[st]" HOST_X87_LEAVE  \
-                     : [out] "+m"(out), [saved] "=m"(saved), [st] "=m"(status)                     \
-                     : [cw] "m"(control_word), [v] "m"(*value)                                     \
-                     : HOST_X87_CLOBBERS);                                                         \
-        *result = out;                                                                             \
-        return status;                                                                             \
+        return HostX87_Run([&] {                                                                   \
+            uint16_t saved, status;                                                                \
+            asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                       \
+                                        " %[out]\n\tfnstsw %[st]" HOST_X87_LEAVE                   \
+                         : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(status)             \
+                         : [cw] "m"(control_word), [v] "m"(*value)                                 \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return status;                                                                         \
+        });                                                                                        \
     }
 
 // ST(0) op M with the memory operand in its own format (m32 and m64 real, m16
@@ -163,13 +197,17 @@ inline void HostX87_PrepareFlags()
 #define HOST_X87_MEMORY(name, insn)                                                                \
     inline uint16_t name(FpuRegister* value, const FpuRegister* operand, uint16_t control_word)    \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn " %[m]"                                   \
-                                    "\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE                \
-                     : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                    \
-                     : [cw] "m"(control_word), [m] "m"(*operand)                                   \
-                     : HOST_X87_CLOBBERS);                                                         \
+        FpuRegister out;                                                                           \
+        const uint16_t status = HostX87_Run([&] {                                                  \
+            uint16_t saved, st;                                                                    \
+            asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                       \
+                                        " %[m]\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE     \
+                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(st)                     \
+                         : [cw] "m"(control_word), [m] "m"(*operand), [v] "m"(*value)              \
+                         : HOST_X87_CLOBBERS);                                                     \
+            return st;                                                                             \
+        });                                                                                        \
+        HostX87_Move(value, out);                                                                  \
         return status;                                                                             \
     }
 
@@ -242,16 +280,22 @@ HOST_X87_STORE(HostX87_StoreBcd, "fbstp")
 #define HOST_X87_PAIR_UNLESS_C2(name, insn)                                                        \
     inline uint16_t name(FpuRegister* value, FpuRegister* second, uint16_t control_word)           \
     {                                                                                              \
-        HostX87_PrepareFlags();                                                                    \
-        uint16_t saved, status;                                                                    \
-        asm volatile(                                                                              \
-            HOST_X87_ENTER                                                                         \
-            "fldt %[v]\n\t" insn                                                                   \
-            "\n\tfnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"              \
-            "fstpt %[second]\n1:\n\tfstpt %[v]" HOST_X87_LEAVE                                     \
-            : [v] "+m"(*value), [second] "+m"(*second), [saved] "=m"(saved), [st] "=m"(status)     \
-            : [cw] "m"(control_word)                                                               \
-            : HOST_X87_CLOBBERS);                                                                  \
+        FpuRegister first = *value, other;                                                         \
+        const uint16_t status = HostX87_Run([&] {                                                  \
+            uint16_t saved, st;                                                                    \
+            asm volatile(                                                                          \
+                HOST_X87_ENTER                                                                     \
+                "fldt %[v]\n\t" insn                                                               \
+                "\n\tfnstsw %%ax\n\tmovw %%ax, %[st]\n\ttestw $0x400, %%ax\n\tjnz 1f\n\t"          \
+                "fstpt %[second]\n1:\n\tfstpt %[first]" HOST_X87_LEAVE                             \
+                : [first] "+m"(first), [second] "=m"(other), [saved] "=m"(saved), [st] "=m"(st)    \
+                : [cw] "m"(control_word), [v] "m"(*value)                                          \
+                : HOST_X87_CLOBBERS);                                                              \
+            return st;                                                                             \
+        });                                                                                        \
+        HostX87_Move(value, first);                                                                \
+        if (!(status & 0x400))                                                                     \
+            HostX87_Move(second, other);                                                           \
         return status;                                                                             \
     }
 
@@ -261,13 +305,18 @@ HOST_X87_PAIR_UNLESS_C2(HostX87_Fsincos, "fsincos")
 // FXTRACT: `value` receives the exponent, `significand` the significand.
 inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand, uint16_t control_word)
 {
-    HostX87_PrepareFlags();
-    uint16_t saved, status;
-    asm volatile(
-        HOST_X87_ENTER "fldt %[v]\n\tfxtract\n\t"
-                       "fnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[v]" HOST_X87_LEAVE
-        : [v] "+m"(*value), [sig] "=m"(*significand), [saved] "=m"(saved), [st] "=m"(status)
-        : [cw] "m"(control_word)
-        : HOST_X87_CLOBBERS);
+    FpuRegister exponent, fraction;
+    const uint16_t status = HostX87_Run([&] {
+        uint16_t saved, st;
+        asm volatile(
+            HOST_X87_ENTER
+            "fldt %[v]\n\tfxtract\n\tfnstsw %[st]\n\tfstpt %[sig]\n\tfstpt %[exp]" HOST_X87_LEAVE
+            : [exp] "=m"(exponent), [sig] "=m"(fraction), [saved] "=m"(saved), [st] "=m"(st)
+            : [cw] "m"(control_word), [v] "m"(*value)
+            : HOST_X87_CLOBBERS);
+        return st;
+    });
+    HostX87_Move(value, exponent);
+    HostX87_Move(significand, fraction);
     return status;
 }
