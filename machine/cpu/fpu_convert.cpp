@@ -4,6 +4,8 @@
 // guest's control word; 80-bit reals are copied raw. Memory operands are
 // staged in the transfer slot, raw bytes first, as the x87 itself reads them
 // (Intel SDM vol. 1, 4.2 and 8.2).
+#include <cstring>
+
 #include "machine/cpu/fpu_guest_memory.h"
 #include "machine/cpu/fpu_state.h"
 #include "machine/cpu/host_x87.h"
@@ -69,6 +71,15 @@ const FpuRegister& Convert(HostStoreFn convert)
         FPU_StackUnderflow();
     return slot;
 }
+
+// The first bytes of a converted value, read at the width the host stored
+// them (a wider read would miss store forwarding).
+template <typename T> T Low(const FpuRegister& slot)
+{
+    T value;
+    std::memcpy(&value, &slot, sizeof value);
+    return value;
+}
 } // namespace
 
 void FPU_FetchInt16(LinearAddress address)
@@ -123,17 +134,17 @@ void FPU_LoadReal80(LinearAddress address)
 
 void FPU_StoreInt16(LinearAddress address)
 {
-    MEM_WriteWord(address, uint16_t(Convert(HostX87_StoreInt16).significand));
+    MEM_WriteWord(address, Low<uint16_t>(Convert(HostX87_StoreInt16)));
 }
 
 void FPU_StoreInt32(LinearAddress address)
 {
-    MEM_WriteDword(address, uint32_t(Convert(HostX87_StoreInt32).significand));
+    MEM_WriteDword(address, Low<uint32_t>(Convert(HostX87_StoreInt32)));
 }
 
 void FPU_StoreReal32(LinearAddress address)
 {
-    MEM_WriteDword(address, uint32_t(Convert(HostX87_StoreReal32).significand));
+    MEM_WriteDword(address, Low<uint32_t>(Convert(HostX87_StoreReal32)));
 }
 
 void FPU_StoreInt64(LinearAddress address)
