@@ -30,6 +30,7 @@
 #include "sound/mixer.h"
 #include "support/guest_wave.h"
 #include "support/raw_opl_reader.h"
+#include "support/run_command.h"
 #include "support/sound_fixture.h"
 #include "support/temp_folder.h"
 
@@ -507,4 +508,35 @@ TEST_F(RawOplCaptureTest, ReplayOfTheFileSoundsTheSameNote)
     ASSERT_GE(left.size(), 44100u * 99 / 100);
     EXPECT_GT(WAVE_Peak(left, 441, left.size()), 2000);
     EXPECT_NEAR(WAVE_CrossingFrequency(left, 441, left.size() - 441, 0.0), 440.0, 0.4);
+}
+
+TEST_F(RawOplCaptureTest, GuestProgramsCaptureReplaysItsTone)
+{
+    // tests/guest/opl.asm on the whole machine, the capture armed before it
+    // starts: one file, which the reader takes, and which sounds the guest's
+    // 440 Hz tone when its pairs are played into a fresh module.
+    const CommandRun run = RunCommand(std::string("env SDL_AUDIODRIVER=dummy ") + QUARVO_BINARY_DIR
+        + "/bare-machine --floppy '" + QUARVO_GUEST_DIR + "/opl.img' --set quarvo.captures='"
+        + m_folder.Path() + "' --hotkey caprawopl 2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const RawOplFile file = ReadOnly();
+    EXPECT_EQ(file.problems, std::vector<std::string> {"signature"});
+    ASSERT_FALSE(file.writes.empty());
+
+    Start(FMCHIP_OPL3);
+    MIXER_SetCaptureSink(Hear);
+    capture_active_flags.store(CAPTURE_WAVE);
+    heard.clear();
+    uint32_t now = 0;
+    for (const RawOplWrite& w : file.writes) {
+        for (; now < w.time_ms; ++now)
+            PIC_AdvanceTick();
+        Reg(w.bank * 0x100 + w.reg, w.value);
+    }
+    capture_active_flags.store(0);
+    MIXER_SetCaptureSink(nullptr);
+    const std::vector<int16_t> left = WAVE_Side(heard, 0);
+    const size_t start = WAVE_FindLoud(left, 0, 1000);
+    ASSERT_LT(start + 44100, left.size());
+    EXPECT_NEAR(WAVE_CrossingFrequency(left, start + 2205, start + 44100 - 2205, 0.0), 440.0, 0.4);
 }
