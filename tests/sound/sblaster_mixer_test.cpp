@@ -102,6 +102,36 @@ TEST(SbSetup, ResourcesForTheBios)
     }
 }
 
+TEST(SbSetup, FmPartPerModelAndOplMode)
+{
+    struct Case {
+        const char* type;
+        const char* oplmode;
+        bool fm;  // the OPL chip's channel
+        bool cms; // the CMS chips' channel
+    };
+    const Case cases[] = {
+        {"sb16", "auto", true, false},
+        {"sbpro1", "auto", true, false},
+        {"sb1", "auto", true, true}, // OPL2: the CMS comes with it
+        {"gb", "auto", false, true},
+        {"none", "auto", false, false},
+        {"sb16", "cms", false, true},
+        {"sb16", "opl2", true, true},
+        {"sb16", "none", false, false},
+        {"sb2", "whatever", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.oplmode);
+        SbCard card(SbSettings {{"sbtype", c.type}, {"oplmode", c.oplmode}});
+        EXPECT_EQ(MIXER_LookupChannel("FM") != nullptr, c.fm);
+        EXPECT_EQ(MIXER_LookupChannel("CMS") != nullptr, c.cms);
+        card.Stop();
+        EXPECT_EQ(MIXER_LookupChannel("FM"), nullptr) << "the card's tear-down takes it";
+        EXPECT_EQ(MIXER_LookupChannel("CMS"), nullptr);
+    }
+}
+
 TEST(SbSetup, AdlibLatchWithoutAnOplChip)
 {
     struct Case {

@@ -45,8 +45,9 @@ SbCard::SbCard(const SbSettings& settings, MachineKind kind, int mixer_rate)
     MIXER_SetCaptureSink(Hear);
     capture_active_flags.store(CAPTURE_WAVE);
 
-    std::map<std::string, std::string> values = {{"sbtype", "sb16"}, {"sbbase", "220"},
-        {"irq", "7"}, {"dma", "1"}, {"hdma", "5"}, {"sbmixer", "true"}, {"oplmode", "auto"}};
+    std::map<std::string, std::string> values
+        = {{"sbtype", "sb16"}, {"sbbase", "220"}, {"irq", "7"}, {"dma", "1"}, {"hdma", "5"},
+            {"sbmixer", "true"}, {"oplmode", "auto"}, {"oplemu", "default"}, {"oplrate", "44100"}};
     for (const auto& [key, value] : settings)
         values[key] = value;
     section = std::make_unique<Section_prop>("sblaster");
@@ -58,7 +59,9 @@ SbCard::SbCard(const SbSettings& settings, MachineKind kind, int mixer_rate)
     section->DefineInt("hdma", CHANGE_WHEN_IDLE, std::stoi(values["hdma"]));
     section->DefineBool("sbmixer", CHANGE_WHEN_IDLE, values["sbmixer"] == "true");
     section->DefineString("oplmode", CHANGE_WHEN_IDLE, values["oplmode"]);
-    // The stand-ins of the FM parts log that they are missing.
+    section->DefineString("oplemu", CHANGE_WHEN_IDLE, values["oplemu"]);
+    section->DefineInt("oplrate", CHANGE_WHEN_IDLE, std::stoi(values["oplrate"]));
+    // The FM part logs what it sets up.
     testing::internal::CaptureStdout();
     SBLASTER_Startup(section.get());
     testing::internal::GetCapturedStdout();

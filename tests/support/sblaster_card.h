@@ -25,7 +25,8 @@ using SbSettings = std::map<std::string, std::string>;
 class SbCard {
 public:
     // Settings override the schema's defaults (sbtype sb16, sbbase 220, irq 7,
-    // dma 1, hdma 5, sbmixer true, oplmode auto); the mixer runs at mixer_rate.
+    // dma 1, hdma 5, sbmixer true, oplmode auto, oplemu default, oplrate
+    // 44100); the mixer runs at mixer_rate.
     explicit SbCard(
         const SbSettings& settings = {}, MachineKind kind = MACHINE_VGA, int mixer_rate = 44100);
     ~SbCard();
