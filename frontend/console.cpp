@@ -7,12 +7,17 @@
 
 void CONSOLE_PrintLine(const char* format, ...)
 {
-    // One line of at most 510 characters of text; longer text is cut.
-    char line[512];
     va_list args;
     va_start(args, format);
-    const int written = vsnprintf(line, sizeof(line) - 1, format, args);
+    CONSOLE_PrintLineV(format, args);
     va_end(args);
+}
+
+void CONSOLE_PrintLineV(const char* format, va_list args)
+{
+    // One line of at most 510 characters of text; longer text is cut.
+    char line[512];
+    const int written = vsnprintf(line, sizeof(line) - 1, format, args);
     size_t length = written < 0 ? 0 : size_t(written);
     if (length > sizeof(line) - 2)
         length = sizeof(line) - 2;

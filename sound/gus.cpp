@@ -322,12 +322,10 @@ void GUS_Log(GusMessage kind, const char* format, ...)
         CONSOLE_PrintLine("GUS: further messages of this kind are not shown");
         return;
     }
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
+    CONSOLE_PrintLineV(format, args);
     va_end(args);
-    CONSOLE_PrintLine("%s", line);
 }
 
 void GUS_TimerTick(uintptr_t index)

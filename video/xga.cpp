@@ -294,12 +294,10 @@ void XGA_Log(XgaMessage kind, const char* format, ...)
         CONSOLE_PrintLine("XGA: further messages of this kind are not shown");
         return;
     }
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
+    CONSOLE_PrintLineV(format, args);
     va_end(args);
-    CONSOLE_PrintLine("%s", line);
 }
 
 bool XGA_LogIsQuiet(XgaMessage kind)
