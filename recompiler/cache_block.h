@@ -27,6 +27,10 @@ struct CacheBlockLink {
 struct CacheBlock {
     uint16_t start = 0; // offset of the first guest byte in its page (0 in a continuation)
     uint16_t end = 0;   // offset of the last guest byte, inclusive (4095 when it continues)
+    // Linear address of the first guest byte, which a transfer whose target is
+    // known only at run time compares with the block its exit slot 0 is linked
+    // to; no address in the sentinels and continuations.
+    LinearAddress linear_start = UINT32_MAX;
     CodePageHandlerDynRec* page = nullptr; // owning code page; none when free or cleared
     uint8_t* code = nullptr;    // host code (executable address); unused in a continuation
     uint64_t code_size = 0;     // bytes of the code region this record owns
@@ -62,6 +66,7 @@ struct CacheBlock {
 // Exits leave through `jmp [rax + offset of code]`; the offset must fit a
 // signed 8-bit displacement.
 static_assert(offsetof(CacheBlock, code) < 128);
+static_assert(offsetof(CacheBlock, linear_start) < 128);
 
 // Links exit slot `exit_code` - 2 (exit codes 2 and 3) of the running block to
 // the block at CS:EIP and returns it; none when there is nothing to link to.

@@ -2,6 +2,8 @@
 // the decode loop over the opcode tables and the ends of a block.
 #include "recompiler/translate_block.h"
 
+#include <cstddef>
+
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
@@ -20,8 +22,9 @@
 
 namespace {
 
-// The longest end a block can get (the limit exit in the far address forms).
-constexpr uint64_t END_CODE = 64;
+// The longest end a block can get (a transfer found at run time, with the
+// inline test of its exit slot, after a far address form of EIP's update).
+constexpr uint64_t END_CODE = 128;
 // The Intel SDM's limit of 15 bytes per instruction leaves 14 for prefixes;
 // longer runs go to the normal core, which treats them as it does.
 constexpr uint32_t MAX_PREFIX_BYTES = 14;
@@ -83,7 +86,10 @@ void EmitInterpretExit()
 }
 
 // The host code of the block at CS:EIP for DYNREC_EmitContinueAtEip, or null.
-const uint8_t* NextBlockCode()
+// Exit slot 0 of the running block is linked to it first where a link may be
+// made (the slot is free, the block lies in the running block's page), so
+// that the next time the inline test of the slot finds it.
+const uint8_t* LinkOrFindNextBlock()
 {
     return DYNREC_Guard([]() -> const uint8_t* {
         if (cpu_active_core != DYNREC_Run)
@@ -98,6 +104,8 @@ const uint8_t* NextBlockCode()
         if (!block)
             return nullptr;
         ++dynrec_stats.lookups;
+        if (DYNREC_LinkExit(BLOCK_EXIT_LINK0))
+            ++dynrec_stats.links;
         return block->code;
     });
 }
@@ -183,9 +191,33 @@ DynrecStep TranslateInstruction()
 
 } // namespace
 
-void DYNREC_EmitContinueAtEip()
+void DYNREC_EmitContinueAtEip(bool routine)
 {
-    DYNREC_EmitPureCall(NextBlockCode);
+    // ecx = CS base + EIP, the linear address to go on at.
+    DYNREC_EmitLoadVariable(HOST_ECX, &segment_bases[SEG_CS], true);
+    DYNREC_EmitAddVariable(HOST_ECX, &reg_eip);
+    uint8_t* real_mode_only = nullptr;
+    uint8_t* other_size = nullptr;
+    if (routine) {
+        // A CPU routine may have switched tasks, and with them the mapping of
+        // linear pages, or loaded a CS of the other code size.
+        DYNREC_EmitVariableOperation({0x80}, 7, false, &cpu_state.protected_mode, 1, 0);
+        real_mode_only = DYNREC_EmitJumpField({0x0F, 0x85});
+        DYNREC_EmitVariableOperation(
+            {0x80}, 7, false, &cpu_state.code_big, 1, dynrec_decode.block->code_big ? 1 : 0);
+        other_size = DYNREC_EmitJumpField({0x0F, 0x85});
+    }
+    // Slot 0 linked to the block there: straight on into it (a sentinel never
+    // matches, and would lead to its link stub anyway).
+    DYNREC_EmitBytes({0x48, 0xA1}); // mov rax, [moffs64]
+    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(&dynrec_decode.block->link[0].to));
+    DYNREC_EmitBytes(
+        {0x3B, 0x48, uint8_t(offsetof(CacheBlock, linear_start))});      // cmp ecx, [rax + d8]
+    DYNREC_EmitBytes({0x75, 0x03});                                      // jne over the jump
+    DYNREC_EmitBytes({0xFF, 0x60, uint8_t(offsetof(CacheBlock, code))}); // jmp [rax + d8]
+    DYNREC_PatchJumpToHere(real_mode_only);
+    DYNREC_PatchJumpToHere(other_size);
+    DYNREC_EmitPureCall(LinkOrFindNextBlock);
     DYNREC_EmitBytes({0x48, 0x85, 0xC0}); // test rax, rax
     DYNREC_EmitBytes({0x74, 0x02});       // jz over the jump
     DYNREC_EmitBytes({0xFF, 0xE0});       // jmp rax
@@ -216,6 +248,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
     page->AddBlock(block, offset);
     block->end = offset;
     block->linear_page = address >> 12;
+    block->linear_start = address;
     block->code_big = cpu_state.code_big;
     DYNREC_BeginDecode(page, address, block);
     DYNREC_ForgetPendingFlagCalls();
@@ -241,7 +274,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
         case DynrecStep::TransferDone:
             ++translated;
             DYNREC_EmitCycleCharge();
-            DYNREC_EmitContinueAtEip();
+            DYNREC_EmitContinueAtEip(false);
             open = false;
             break;
         case DynrecStep::Ended:

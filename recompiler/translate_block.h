@@ -29,7 +29,12 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
 // TLB with translated code and the block is there, else BLOCK_EXIT_NORMAL
 // for the run loop (no block yet, another core, a page to resolve). The
 // block's own prologue tests the slice.
-void DYNREC_EmitContinueAtEip();
+// The first target found in the block's own page is linked to exit slot 0,
+// and an inline test of the slot goes straight to it whenever the transfer
+// lands there again (a RET to its call site, an IRET to the instruction after
+// INT); `routine` (a CPU routine made the transfer) takes that way only in
+// real mode and at the block's own code size.
+void DYNREC_EmitContinueAtEip(bool routine);
 
 // EIP past the current instruction, the block's instructions charged, and
 // `exit` returned to the run loop.

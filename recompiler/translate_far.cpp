@@ -100,7 +100,7 @@ DynrecStep EmitRoutineCall(const void* wrapper)
     DYNREC_EmitAlignedCall(wrapper);
     DYNREC_EmitBytes({0x85, 0xC0, 0x74, 0x01}); // test eax, eax; jz over the ret
     DYNREC_EmitByte(0xC3);                      // ret
-    DYNREC_EmitContinueAtEip();
+    DYNREC_EmitContinueAtEip(true);
     return DynrecStep::Ended;
 }
 

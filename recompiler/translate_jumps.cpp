@@ -1,6 +1,7 @@
 // Translation of the relative jumps (Jcc, JMP, LOOP, LOOPZ, LOOPNZ, JCXZ) and
-// of the near CALL and RET. RET ends its block with the popped EIP for the
-// run loop to look up.
+// of the near CALL and RET. RET ends its block with the popped EIP, which
+// goes on through exit slot 0 when that is linked there and is looked up
+// otherwise.
 // Each charges the block's instructions, moves EIP onto the next instruction
 // or the target and leaves through exit slot 0 (not taken) or 1 (taken), so
 // that the run loop links the slot to the block at the target when that block

@@ -112,6 +112,67 @@ TEST_F(DynrecRun, CallbackNumberReachesTheMainLoop)
     EXPECT_TRUE(reg_flags & FLAGBIT_CF) << "flags are materialised before the callback";
 }
 
+// A routine entered from two sites in a loop, through CALL and RET or INT
+// and IRET. The return's exit slot is linked to the first site it finds
+// translated: returns there go straight on, those to the other site are
+// looked up, and neither ever lands at the wrong one. Code written over the
+// linked site unlinks it, and the new code runs.
+TEST_F(DynrecRun, ReturnsGoStraightToTheSiteTheirSlotIsLinkedTo)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint16_t first_site; // where the first return lands
+    };
+    const Row rows[] = {
+        {"CALL, RET",
+            {0xB9, 0x0A, 0x00,    // mov cx, 10
+                0xE8, 0x0A, 0x00, // call 10h
+                0x40,             // inc ax
+                0xE8, 0x06, 0x00, // call 10h
+                0x43,             // inc bx
+                0xE2, 0xF6,       // loop 3
+                0xF4, 0x90, 0x90, // hlt
+                0x42, 0xC3},      // 10h: inc dx; ret
+            6},
+        {"INT, IRET",
+            {0xB9, 0x0A, 0x00,                // mov cx, 10
+                0xCD, 0x60,                   // int 60h
+                0x40,                         // inc ax
+                0xCD, 0x60,                   // int 60h
+                0x43,                         // inc bx
+                0xE2, 0xF8,                   // loop 3
+                0xF4, 0x90, 0x90, 0x90, 0x90, // hlt
+                0x42, 0xCF},                  // 10h: inc dx; iret
+            5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        DYNREC_FlushCache();
+        core_harness::PlaceCode(CODE_SEG, 0, row.code);
+        MEM_WriteWord(0x60 * 4, 0x10);
+        MEM_WriteWord(0x60 * 4 + 2, CODE_SEG);
+        const LinearAddress code = uint32_t(CODE_SEG) << 4;
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(run);
+            if (run == 3)
+                MEM_WriteByte(code + row.first_site, 0x46); // inc si over inc ax
+            reg_eip = 0;
+            reg_eax = reg_ebx = reg_edx = reg_esi = 0;
+            DYNREC_ResetStats();
+            ASSERT_TRUE(core_harness::RunUntilHalt(DYNREC_Run, 1000).halted);
+            EXPECT_EQ(reg_ax, run == 3 ? 0 : 10);
+            EXPECT_EQ(reg_si, run == 3 ? 10 : 0);
+            EXPECT_EQ(reg_bx, 10);
+            EXPECT_EQ(reg_dx, 20);
+            if (run == 2) {
+                EXPECT_EQ(dynrec_stats.lookups, 10u) << "the second site's returns alone";
+            }
+        }
+    }
+}
+
 TEST_F(DynrecRun, ExceptionExit)
 {
     reg_eip = 0x10;
