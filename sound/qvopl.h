@@ -55,6 +55,8 @@ struct WaveformLayout {
 };
 extern uint16_t gain_by_level[384];
 extern int16_t wave_memory[4096];
+// The same values widened to 32 bits, for the vector path's gathers.
+extern int32_t wave_memory_wide[4096];
 extern const WaveformLayout waveform_layout[8];
 extern uint8_t ksl_by_pitch[128];
 extern const uint8_t ksl_shift_by_setting[4];
@@ -151,6 +153,46 @@ struct FmChannel {
     uint8_t right_mask;
 };
 
+// Two-operator channels whose envelopes hold for the rest of a block,
+// gathered by the form routines and computed together by RenderWide, eight
+// or four channels to a vector register; one array entry (lane) per channel.
+// Spare lanes of the last register have no gain and no output masks.
+constexpr uint32_t WIDE_LANES = 24;
+struct WideBatch {
+    uint32_t count;
+    FmChannel* channels[WIDE_LANES];
+    alignas(32) uint32_t mod_phase[WIDE_LANES];
+    alignas(32) uint32_t car_phase[WIDE_LANES];
+    alignas(32) uint32_t mod_step[WIDE_LANES];
+    alignas(32) uint32_t car_step[WIDE_LANES];
+    alignas(32) uint32_t mod_mask[WIDE_LANES];
+    alignas(32) uint32_t car_mask[WIDE_LANES];
+    alignas(32) uint32_t mod_base[WIDE_LANES];
+    alignas(32) uint32_t car_base[WIDE_LANES];
+    alignas(32) int32_t mod_gain[WIDE_LANES];
+    alignas(32) int32_t car_gain[WIDE_LANES];
+    alignas(32) int32_t older[WIDE_LANES];
+    alignas(32) int32_t newer[WIDE_LANES];
+    alignas(32) uint32_t shift[WIDE_LANES];
+    alignas(32) int32_t fm_mask[WIDE_LANES]; // -1 when the modulator drives the carrier's phase
+    alignas(32) int32_t am_mask[WIDE_LANES]; // -1 when the modulator is added
+    alignas(32) int32_t left_mask[WIDE_LANES];
+    alignas(32) int32_t right_mask[WIDE_LANES];
+
+    // Takes over the channel's state after the block's first sample; a mono
+    // block takes every channel whole.
+    void Add(FmChannel& ch, bool am, bool stereo, int32_t mod_gain, int32_t car_gain);
+    // Puts phases and modulator outputs back into the channels and empties
+    // the batch.
+    void Store();
+};
+
+// Whether the host CPU runs the vector path (AVX2).
+bool WideSupported();
+// The samples from..count of every channel of the batch, added to a mono
+// block or to the two planes (MAX_RENDER_FRAMES apart) of a stereo block.
+void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, bool stereo);
+
 struct FmChip {
     uint32_t lfo_counter; // 20-bit fraction
     uint32_t lfo_increment;
@@ -175,6 +217,8 @@ struct FmChip {
     uint8_t tremolo_strength;
     uint8_t waveform_select_mask;
     uint8_t opl3_mode;
+    bool wide; // the vector path in use, where the host supports it
+    WideBatch batch;
 
     void Init();
     void Setup(uint32_t rate);

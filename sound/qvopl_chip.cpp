@@ -74,6 +74,7 @@ namespace {
 void FmChip::Init()
 {
     *this = FmChip {};
+    wide = WideSupported();
     for (uint32_t i = 0; i < CHANNEL_COUNT; ++i) {
         FmChannel& ch = channels[i];
         ch.op[0].Init();

@@ -81,6 +81,7 @@ namespace {
     // Output placement: mono adds one value; stereo adds the masked value to
     // the left and the right of a frame. Mix adds a channel's block of samples.
     struct MonoOut {
+        static constexpr bool STEREO = false;
         static void Add(int32_t* out, uint32_t i, int32_t v, const uint8_t*) { out[i] += v; }
         static void Mix(int32_t* out, const int32_t* samples, uint32_t count, const uint8_t*)
         {
@@ -91,6 +92,7 @@ namespace {
     // Stereo blocks are rendered as two planes, left then right, of
     // MAX_RENDER_FRAMES samples each, and interleaved once per block.
     struct StereoOut {
+        static constexpr bool STEREO = true;
         static void Add(int32_t* out, uint32_t i, int32_t v, const uint8_t* masks)
         {
             out[i] += v & int32_t(int8_t(masks[0]));
@@ -219,11 +221,17 @@ namespace {
         int32_t samples[MAX_RENDER_FRAMES];
         const uint8_t phases[2] = {mod.envelope_phase, car.envelope_phase};
         TwoOperatorSamples<AM, false, false, true>(ch, 0, 1, samples);
+        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
+        if (chip.wide && count > 1 && Holds(mod, phases[0]) && Holds(car, phases[1])) {
+            Out::Add(out, 0, samples[0], masks);
+            chip.batch.Add(*ch, AM, Out::STEREO, GainOf(mod.volume + mod.current_level),
+                GainOf(car.volume + car.current_level));
+            return ch + 1;
+        }
         if (ch->feedback_shift == 31)
             TwoOperatorRest<AM, false>(ch, count, samples, phases);
         else
             TwoOperatorRest<AM, true>(ch, count, samples, phases);
-        const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
         Out::Mix(out, samples, count, masks);
         return ch + 1;
     }
@@ -383,6 +391,7 @@ void FmChip::RenderBlock(uint32_t samples, int32_t* output, bool stereo)
         FmChannel* const end = channels + (stereo ? CHANNEL_COUNT : 9);
         while (ch < end)
             ch = FORM_ROUTINES[ch->form](*this, ch, count, block);
+        RenderWide(batch, 1, count, block, stereo);
         if (stereo) {
             for (uint32_t i = 0; i < count; ++i) {
                 output[2 * i] = planes[i];

@@ -11,6 +11,7 @@ namespace QVOPL {
 
 uint16_t gain_by_level[384];
 int16_t wave_memory[4096];
+int32_t wave_memory_wide[4096];
 uint8_t ksl_by_pitch[128];
 uint8_t tremolo_shape[52];
 uint8_t channel_by_register[32];
@@ -144,6 +145,7 @@ void BuildTables()
         else
             v = sine[2 * (e - 3840)];
         wave_memory[e] = v;
+        wave_memory_wide[e] = v;
     }
 
     // Attenuation of the key scale level in 0.75 dB steps at block 0 by the

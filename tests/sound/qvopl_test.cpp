@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -596,6 +597,132 @@ TEST(QvoplTables, NoiseJumps)
                 v >>= 1;
             }
             EXPECT_EQ(StepNoise(start, steps), v);
+        }
+    }
+}
+
+// The vector path (sustained two-operator channels, eight to a register)
+// against the per-channel loops it stands in for, on the same register
+// streams: every sample equal. Each stream keys all channels with random
+// sounds, sustained more often than not, then goes on with random register
+// writes between renders of random length, so that channels join and leave
+// the vector path, change feedback, waveform, connection and output sides,
+// and the number of lanes in use varies.
+TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
+{
+    if (!WideSupported())
+        GTEST_SKIP() << "the host CPU has no AVX2";
+    struct Case {
+        uint32_t seed;
+        uint32_t rate;
+        bool opl3;
+    };
+    const Case cases[] = {
+        {1, 49716, true},
+        {2, 44100, true},
+        {3, 49716, false},
+        {4, 22050, false},
+        {5, 49716, true},
+    };
+    constexpr uint32_t ROUNDS = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.rate << " Hz");
+        Engine wide(c.rate);
+        Engine plain(c.rate);
+        ASSERT_TRUE(wide.Chip().wide);
+        plain.Chip().wide = false;
+        std::mt19937 random(c.seed);
+        const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+        const auto write = [&](uint32_t reg, uint8_t value) {
+            wide.Write(reg, value);
+            plain.Write(reg, value);
+        };
+        const auto compare = [&](uint32_t samples, uint32_t round) {
+            const std::vector<int32_t> a = wide.Render(samples);
+            const std::vector<int32_t> b = plain.Render(samples);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(a[i], b[i]) << "round " << round << ", value " << i << " of " << a.size();
+        };
+        const uint32_t banks = c.opl3 ? 2 : 1;
+        if (c.opl3)
+            write(0x105, 0x01);
+        write(0x01, 0x20);
+        // A sound on every channel: sustained (20h bit 5) seven times in eight.
+        const auto random_operator = [&](uint32_t reg) {
+            write(0x20 + reg, uint8_t(below(256) | (below(8) ? 0x20 : 0)));
+            write(0x40 + reg, uint8_t(below(4) ? below(24) : below(256)));
+            write(0x60 + reg, uint8_t(0x8a | below(8) << 4 | below(6))); // fast attack and decay
+            write(0x80 + reg, uint8_t(below(256)));
+            write(0xe0 + reg, uint8_t(below(8)));
+        };
+        for (uint32_t bank = 0; bank < banks; ++bank) {
+            for (uint32_t n = 0; n < 9; ++n) {
+                const uint32_t b = 0x100 * bank;
+                random_operator(b + MODULATOR_OFFSET[n]);
+                random_operator(b + MODULATOR_OFFSET[n] + 3);
+                write(b + 0xc0 + n, uint8_t(below(64)));
+                write(b + 0xa0 + n, uint8_t(below(256)));
+                write(b + 0xb0 + n, uint8_t(0x20 | below(32)));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(compare(2000, 0));
+        uint32_t holding = 0;
+        for (uint32_t i = 0; i < 9 * banks; ++i) {
+            const FmChannel& ch = wide.Chip().channels[i];
+            holding += ch.op[0].envelope_phase == ENV_HOLDING && (ch.op[0].reg20 & 0x20)
+                && ch.op[1].envelope_phase == ENV_HOLDING && (ch.op[1].reg20 & 0x20);
+        }
+        EXPECT_GE(holding, 9 * banks / 3) << "channels sustained after the attacks";
+
+        for (uint32_t round = 1; round <= ROUNDS; ++round) {
+            for (uint32_t writes = 1 + below(6); writes; --writes) {
+                const uint32_t b = 0x100 * below(banks);
+                const uint32_t n = below(9);
+                const uint32_t op = MODULATOR_OFFSET[n] + 3 * below(2);
+                switch (below(16)) {
+                case 0:
+                    write(b + 0x20 + op, uint8_t(below(256) | 0x20));
+                    break;
+                case 1:
+                    write(b + 0x40 + op, uint8_t(below(64)));
+                    break;
+                case 2:
+                    write(b + 0x60 + op, uint8_t(below(256)));
+                    break;
+                case 3:
+                    write(b + 0x80 + op, uint8_t(below(256)));
+                    break;
+                case 4:
+                case 5:
+                    write(b + 0xe0 + op, uint8_t(below(8)));
+                    break;
+                case 6:
+                case 7:
+                    write(b + 0xc0 + n, uint8_t(below(64)));
+                    break;
+                case 8:
+                    write(b + 0xa0 + n, uint8_t(below(256)));
+                    break;
+                case 9:
+                case 10:
+                    write(b + 0xb0 + n, uint8_t(below(4) ? 0x20 | below(32) : below(32)));
+                    break;
+                case 11:
+                    write(0xbd, uint8_t(below(256)));
+                    break;
+                case 12:
+                    write(0x104, uint8_t(below(64)));
+                    break;
+                case 13:
+                    write(0x08, uint8_t(below(2) << 6));
+                    break;
+                default:
+                    write(0xbd, uint8_t(below(256) & 0xc0)); // rhythm off, LFO depths
+                    break;
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(compare(1 + below(1200), round));
         }
     }
 }
