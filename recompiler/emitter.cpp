@@ -14,6 +14,7 @@
 #include "recompiler/checked_memory.h"
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
+#include "recompiler/flag_calls.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/helpers_flags.h"
 
@@ -95,6 +96,12 @@ void EmitAlignedCallTo(uint64_t function)
     DYNREC_EmitQword(function);
     DYNREC_EmitBytes({0xFF, 0xD0});              // call rax
     DYNREC_EmitBytes({REX_W, 0x83, 0xC4, 0x08}); // add rsp, 8
+}
+
+// A checked memory helper, which leaves the lazy-flag record alone.
+template <typename... Args> void EmitMemoryCall(uint32_t (*helper)(Args...))
+{
+    EmitAlignedCallTo(reinterpret_cast<uintptr_t>(helper));
 }
 
 // Hands the address register to the first argument: mov edi, ebx.
@@ -499,12 +506,13 @@ void DYNREC_EmitReloadGuestRegisters()
 
 void DYNREC_EmitAlignedCall(const void* function)
 {
-    EmitAlignedCallTo(reinterpret_cast<uintptr_t>(function));
+    DYNREC_EmitPureCall(function);
     DYNREC_EmitReloadGuestRegisters();
 }
 
 void DYNREC_EmitPureCall(const void* function)
 {
+    DYNREC_ForgetKnownRecord();
     EmitAlignedCallTo(reinterpret_cast<uintptr_t>(function));
 }
 
@@ -518,6 +526,7 @@ void DYNREC_EmitRealigningCall(const void* function)
 // restored by the pop after the call.
 void DYNREC_EmitPureRealigningCall(const void* function)
 {
+    DYNREC_ForgetKnownRecord();
     DYNREC_EmitBytes({REX_W, 0x8B, 0xC4});       // mov rax, rsp
     DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
     DYNREC_EmitBytes({REX_W, 0x83, 0xE4, 0xF0}); // and rsp, -16
@@ -535,7 +544,7 @@ void DYNREC_EmitPureRealigningCall(const void* function)
 void DYNREC_EmitReadByteMemory(HostReg r)
 {
     EmitAddressArgument();
-    DYNREC_EmitPureCall(DYNREC_ReadByteChecked);
+    EmitMemoryCall(DYNREC_ReadByteChecked);
     DYNREC_EmitFaultCheck();
     DYNREC_EmitLoadByteVariable(r, &dynrec_read_result);
 }
@@ -543,7 +552,7 @@ void DYNREC_EmitReadByteMemory(HostReg r)
 void DYNREC_EmitReadMemory(HostReg r, bool dword)
 {
     EmitAddressArgument();
-    DYNREC_EmitPureCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
+    EmitMemoryCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
     DYNREC_EmitFaultCheck();
     DYNREC_EmitLoadVariable(r, &dynrec_read_result, dword);
 }
@@ -552,7 +561,7 @@ void DYNREC_EmitWriteByteMemory(HostReg r)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
     EmitAddressArgument();
-    DYNREC_EmitPureCall(DYNREC_WriteByteChecked);
+    EmitMemoryCall(DYNREC_WriteByteChecked);
     DYNREC_EmitFaultCheck();
 }
 
@@ -560,7 +569,7 @@ void DYNREC_EmitWriteMemory(HostReg r, bool dword)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
     EmitAddressArgument();
-    DYNREC_EmitPureCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
+    EmitMemoryCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
     DYNREC_EmitFaultCheck();
 }
 

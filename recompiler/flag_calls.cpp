@@ -14,6 +14,18 @@ DynrecFlagCallList dynrec_flag_calls;
 
 namespace {
 
+// What lazy_flag_record holds where the next code is written, when known.
+struct KnownRecord {
+    bool known = false;
+    uint32_t tag = 0;
+};
+KnownRecord known_record;
+
+void SetKnownRecord(uint32_t tag)
+{
+    known_record = KnownRecord {true, tag};
+}
+
 enum class Rule : uint8_t { Record, Replace, Append, Empty, None };
 
 using Binary = uint32_t (*)(uint32_t, uint32_t) noexcept;
@@ -156,7 +168,8 @@ void EmitInlineDop(unsigned op, unsigned width_index)
 {
     const Helper<Binary>& helper = DOP_HELPERS[op][width_index];
     if (INLINE_OPCODE[op] == 0) {
-        EmitGencall(helper, width_index);
+        EmitGencall(helper, width_index); // ADC and SBB, which always record
+        SetKnownRecord(helper.tag + width_index);
         return;
     }
     const uint32_t tag = helper.tag + width_index;
@@ -169,6 +182,7 @@ void EmitInlineDop(unsigned op, unsigned width_index)
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
     MarkInlineStores(stores);
+    SetKnownRecord(tag);
 }
 
 // A downgrade made while the current instruction was translated: where, and
@@ -180,6 +194,7 @@ struct Undo {
 Undo undo_log[DYNREC_FLAG_CALL_CAPACITY];
 uint32_t undo_count = 0;
 DynrecFlagCallList checkpoint;
+KnownRecord known_checkpoint;
 
 // Inline forms of the downgrade: mov eax, edi; the operation; jmp over the rest.
 constexpr uint8_t NOP = 0x90;
@@ -252,15 +267,10 @@ bool ReadsOverflow(unsigned condition)
 // With LF_NONE in the record the flags word is current: its low byte goes
 // into the host's flags through AH (SAHF takes SF, ZF, AF, PF and CF; OF is
 // left to the helper).
-uint8_t* EmitHostFlagsOfWord(unsigned condition)
+void EmitFlagsWordToHost()
 {
-    if (ReadsOverflow(condition))
-        return nullptr;
-    DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, LF_NONE);
-    uint8_t* const away = DYNREC_EmitJumpField({0x0F, 0x85});
     DYNREC_EmitLoadByteVariable(HOST_EAX, &reg_flags);
     DYNREC_EmitBytes({0x88, 0xC4, 0x9E}); // mov ah, al; sahf
-    return away;
 }
 
 // INC8 to DEC32: the operations whose CF is the one in the flags word.
@@ -269,21 +279,138 @@ bool KeepsCarry(uint32_t tag)
     return tag >= LF_INC8 && tag <= LF_DEC32;
 }
 
+// Whether the host, redoing the operation of `tag` from the record (or
+// loading the flags word for LF_NONE), gets the guest's flags for
+// `condition`: not for INC and DEC, which keep CF in the flags word; OF after
+// a shift by more than one and the 8- and 16-bit shifts follow the guest's
+// own rules; ROL, ROR and the double shifts record nothing to redo; OF is
+// not in the byte SAHF loads.
+bool Redoable(uint32_t tag, unsigned condition)
+{
+    if (tag == LF_NONE)
+        return !ReadsOverflow(condition);
+    if (tag > LF_NEG32 || (tag > LF_SAR32 && tag < LF_NEG8))
+        return false;
+    const uint32_t family = tag - (tag - 1) % 3;
+    const unsigned width_index = (tag - 1) % 3;
+    const bool shift = family == LF_SHL8 || family == LF_SHR8 || family == LF_SAR8;
+    if (shift && (width_index != 2 || ReadsOverflow(condition)))
+        return false;
+    return !((family == LF_INC8 || family == LF_DEC8) && ReadsCarry(condition));
+}
+
+// The redo itself (Redoable said yes): the recorded operands in eax and ecx,
+// the operation, its flags left in the host's.
+void EmitRedo(uint32_t tag)
+{
+    if (tag == LF_NONE) {
+        EmitFlagsWordToHost();
+        return;
+    }
+    const uint32_t family = tag - (tag - 1) % 3;
+    const unsigned width_index = (tag - 1) % 3;
+    const LazyFlagRecord& r = lazy_flag_record;
+    switch (family) {
+    case LF_OR8:
+    case LF_AND8:
+    case LF_XOR8:
+    case LF_TEST8:
+        DYNREC_EmitLoadVariable(HOST_EAX, &r.result, true);
+        EmitSized(width_index, 0x85, 0xC0); // test eax, eax
+        return;
+    case LF_INC8:
+    case LF_DEC8:
+    case LF_NEG8:
+        DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
+        EmitSized(width_index, family == LF_NEG8 ? 0xF7 : 0xFF,
+            family == LF_INC8       ? 0xC0
+                : family == LF_DEC8 ? 0xC8
+                                    : 0xD8);
+        return;
+    default:
+        break;
+    }
+    DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
+    DYNREC_EmitLoadVariable(HOST_ECX, &r.operand2, true);
+    switch (family) {
+    case LF_ADD8:
+        EmitSized(width_index, 0x01, 0xC8); // add eax, ecx
+        break;
+    case LF_ADC8:
+    case LF_SBB8:
+        // bt dword [carry_in], 0: CF = the carry the operation took in
+        DYNREC_EmitVariableOperation({0x0F, 0xBA}, 4, false, &r.carry_in, 1, 0);
+        EmitSized(width_index, family == LF_ADC8 ? 0x11 : 0x19, 0xC8); // adc/sbb eax, ecx
+        break;
+    case LF_SUB8:
+    case LF_CMP8:
+        EmitSized(width_index, 0x29, 0xC8); // sub eax, ecx
+        break;
+    default: // 32-bit shifts by cl
+        DYNREC_EmitBytes({0xD3,
+            uint8_t(family == LF_SHL8   ? 0xE0
+                    : family == LF_SHR8 ? 0xE8
+                                        : 0xF8)});
+        break;
+    }
+}
+
+// The record of INC or DEC: the operand in edi, 1, the result in eax.
+void EmitRecordStores(uint32_t tag)
+{
+    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
+    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+}
+
+// CF from the host's flags into the flags word (edx is kept).
+void EmitCarryToFlagsWord()
+{
+    DYNREC_EmitBytes({0x0F, 0x92, 0xC1}); // setc cl
+    DYNREC_EmitBytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
+    // and dword [flags], ~CF; or [flags], ecx
+    DYNREC_EmitVariableOperation({0x83}, 4, false, &reg_flags, 1, 0xFE);
+    DYNREC_EmitVariableOperation({0x09}, HOST_ECX, false, &reg_flags);
+}
+
 // INC and DEC done by the host: the value in eax, then the record the helper
 // makes. The CF they keep is the pending operation's: when the record already
 // holds an INC or DEC it is in the flags word; when it holds the operation
 // pending at translation time the host redoes that and sets CF from its own;
-// otherwise the recording helper does the whole instruction. A downgrade
-// jumps over all of it but the value.
+// otherwise the recording helper does the whole instruction. Where
+// translation knows what the record holds, only the way that applies is
+// written, with no test of the record. A downgrade jumps over all of it but
+// the value.
 void EmitInlineIncDec(unsigned op, unsigned width_index)
 {
     const Helper<Unary>& helper = SINGLE_HELPERS[op][width_index];
     const uint32_t tag = helper.tag + width_index;
     const uint32_t previous = DYNREC_PendingFlagTag();
+    const KnownRecord known = known_record;
     DYNREC_EmitBytes({0x89, 0xF8, 0xFF, uint8_t(op == 0 ? 0xC0 : 0xC8)}); // mov eax, edi; inc/dec
     EmitCutToWidth(width_index);
     DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
     uint8_t* const region = dynrec_cache.write_pos;
+
+    // The record's operation known here: CF is in the flags word already, or
+    // the host redoes that operation.
+    if (known.known && (KeepsCarry(known.tag) || known.tag == LF_NONE)) {
+        EmitRecordStores(tag);
+        MarkInlineStores(region);
+        SetKnownRecord(tag);
+        return;
+    }
+    if (known.known && Redoable(known.tag, 2)) {
+        DYNREC_EmitMove(HOST_EDX, HOST_EAX);
+        EmitRedo(known.tag);
+        EmitCarryToFlagsWord();
+        DYNREC_EmitMove(HOST_EAX, HOST_EDX);
+        EmitRecordStores(tag);
+        MarkInlineStores(region);
+        SetKnownRecord(tag);
+        return;
+    }
 
     // With LF_NONE (the flags word current) CF is in the flags word as well.
     DYNREC_EmitLoadVariable(HOST_ECX, &lazy_flag_record.op, true);
@@ -297,11 +424,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         DYNREC_EmitMove(HOST_EDX, HOST_EAX);
         uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(previous, 2);
         if (other) {
-            DYNREC_EmitBytes({0x0F, 0x92, 0xC1}); // setc cl
-            DYNREC_EmitBytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
-            // and dword [flags], ~CF; or [flags], ecx
-            DYNREC_EmitVariableOperation({0x83}, 4, false, &reg_flags, 1, 0xFE);
-            DYNREC_EmitVariableOperation({0x09}, HOST_ECX, false, &reg_flags);
+            EmitCarryToFlagsWord();
             DYNREC_EmitMove(HOST_EAX, HOST_EDX);
             carry_redone = DYNREC_EmitJumpField({0xE9});
             DYNREC_PatchJumpToHere(other);
@@ -312,12 +435,10 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     DYNREC_PatchJumpToHere(carry_kept);
     DYNREC_PatchJumpToHere(carry_current);
     DYNREC_PatchJumpToHere(carry_redone);
-    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
-    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+    EmitRecordStores(tag);
     DYNREC_PatchJumpToHere(done);
     MarkInlineStores(region);
+    SetKnownRecord(tag);
 }
 
 } // namespace
@@ -400,6 +521,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     DYNREC_EmitVariableOperation(
         {0xC7}, 0, false, &lazy_flag_record.op, 4, helper.tag + width_index);
     MarkInlineStores(stores);
+    SetKnownRecord(helper.tag + width_index);
 }
 
 void DYNREC_EmitSingleOpByteCall(unsigned op)
@@ -430,69 +552,32 @@ uint32_t DYNREC_PendingFlagTag()
 
 uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition)
 {
-    if (tag == LF_NONE)
-        return EmitHostFlagsOfWord(condition);
-    // ROL and ROR (43-48) and the double shifts record nothing redone here.
-    if (tag > LF_NEG32 || (tag > LF_SAR32 && tag < LF_NEG8))
+    if (!Redoable(tag, condition))
         return nullptr;
-    const uint32_t family = tag - (tag - 1) % 3;
-    const unsigned width_index = (tag - 1) % 3;
-    const bool shift = family == LF_SHL8 || family == LF_SHR8 || family == LF_SAR8;
-    // A byte or word shifted by its width or more has flags of its own rules;
-    // OF after a shift by more than one is the guest's rule, not the host's.
-    if (shift && (width_index != 2 || ReadsOverflow(condition)))
-        return nullptr;
-    if ((family == LF_INC8 || family == LF_DEC8) && ReadsCarry(condition))
-        return nullptr;
-
     // cmp dword [op], tag; jne away
     DYNREC_EmitVariableOperation({0x83}, 7, false, &lazy_flag_record.op, 1, tag);
     uint8_t* const away = DYNREC_EmitJumpField({0x0F, 0x85});
-    const LazyFlagRecord& r = lazy_flag_record;
-    switch (family) {
-    case LF_OR8:
-    case LF_AND8:
-    case LF_XOR8:
-    case LF_TEST8:
-        DYNREC_EmitLoadVariable(HOST_EAX, &r.result, true);
-        EmitSized(width_index, 0x85, 0xC0); // test eax, eax
-        return away;
-    case LF_INC8:
-    case LF_DEC8:
-    case LF_NEG8:
-        DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
-        EmitSized(width_index, family == LF_NEG8 ? 0xF7 : 0xFF,
-            family == LF_INC8       ? 0xC0
-                : family == LF_DEC8 ? 0xC8
-                                    : 0xD8);
-        return away;
-    default:
-        break;
-    }
-    DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
-    DYNREC_EmitLoadVariable(HOST_ECX, &r.operand2, true);
-    switch (family) {
-    case LF_ADD8:
-        EmitSized(width_index, 0x01, 0xC8); // add eax, ecx
-        break;
-    case LF_ADC8:
-    case LF_SBB8:
-        // bt dword [carry_in], 0: CF = the carry the operation took in
-        DYNREC_EmitVariableOperation({0x0F, 0xBA}, 4, false, &r.carry_in, 1, 0);
-        EmitSized(width_index, family == LF_ADC8 ? 0x11 : 0x19, 0xC8); // adc/sbb eax, ecx
-        break;
-    case LF_SUB8:
-    case LF_CMP8:
-        EmitSized(width_index, 0x29, 0xC8); // sub eax, ecx
-        break;
-    default: // 32-bit shifts by cl
-        DYNREC_EmitBytes({0xD3,
-            uint8_t(family == LF_SHL8   ? 0xE0
-                    : family == LF_SHR8 ? 0xE8
-                                        : 0xF8)});
-        break;
-    }
+    EmitRedo(tag);
     return away;
+}
+
+bool DYNREC_EmitHostFlagsOfKnownRecord(unsigned condition)
+{
+    if (!known_record.known || !Redoable(known_record.tag, condition))
+        return false;
+    EmitRedo(known_record.tag);
+    return true;
+}
+
+bool DYNREC_KnownRecordTag(uint32_t& tag)
+{
+    tag = known_record.tag;
+    return known_record.known;
+}
+
+void DYNREC_ForgetKnownRecord()
+{
+    known_record = KnownRecord {};
 }
 
 void dyn_shift_byte_gencall(unsigned op)
@@ -618,6 +703,7 @@ void DYNREC_DowngradeFlagCall(uint8_t* position, const void* flag_free, uint32_t
 
 void DYNREC_CheckpointFlagCalls()
 {
+    known_checkpoint = known_record;
     checkpoint.count = dynrec_flag_calls.count;
     std::memcpy(checkpoint.entries, dynrec_flag_calls.entries,
         sizeof(DynrecFlagCall) * dynrec_flag_calls.count);
@@ -630,6 +716,7 @@ void DYNREC_RollBackFlagCalls()
         const Undo& undo = undo_log[--undo_count];
         DYNREC_PatchBytes(undo.position, undo.bytes, sizeof(undo.bytes));
     }
+    known_record = known_checkpoint;
     dynrec_flag_calls.count = checkpoint.count;
     std::memcpy(
         dynrec_flag_calls.entries, checkpoint.entries, sizeof(DynrecFlagCall) * checkpoint.count);

@@ -83,6 +83,20 @@ uint32_t DYNREC_PendingFlagTag();
 // ROR, the double shifts and the 8- and 16-bit shifts).
 uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition);
 
+// The same for the operation the record is known to hold where the next code
+// is written, with no test of the record at run time: false, with nothing
+// emitted, when that is not known or the host's flags of it do not match.
+bool DYNREC_EmitHostFlagsOfKnownRecord(unsigned condition);
+
+// The operation lazy_flag_record holds where the next code is written, as
+// translation knows it: the generators above set it after the operations they
+// emit inline and after ADC and SBB; every call of a compiled function but
+// the checked memory helpers forgets it (the function may record flags of
+// its own or make the flags word current), and so does the start of a block.
+// False when it is not known.
+bool DYNREC_KnownRecordTag(uint32_t& tag);
+void DYNREC_ForgetKnownRecord();
+
 // List operations for the call about to be written at write_pos.
 void DYNREC_RecordFlagCall(const void* flag_free, uint32_t tag);
 void DYNREC_ReplaceFlagCalls(const void* flag_free, uint32_t tag);

@@ -252,6 +252,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
     block->code_big = cpu_state.code_big;
     DYNREC_BeginDecode(page, address, block);
     DYNREC_ForgetPendingFlagCalls();
+    DYNREC_ForgetKnownRecord();
     dynrec_exits.count = 0;
 
     DYNREC_BeginCodeWrite(dynrec_cache.area);

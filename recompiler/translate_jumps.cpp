@@ -90,10 +90,13 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     const uint32_t displacement = FetchDisplacement(displacement_size);
     // The condition reads the flags the pending calls record. When the record
     // holds the operation pending here the host redoes it and jumps on its own
-    // flags (the Jcc condition codes are the host's); else the helper decides.
+    // flags (the Jcc condition codes are the host's), without a test of the
+    // record where translation knows what it holds; else the helper decides.
     const uint32_t pending = DYNREC_PendingFlagTag();
     DYNREC_ForgetPendingFlagCalls();
     DYNREC_EmitCycleCharge();
+    if (DYNREC_EmitHostFlagsOfKnownRecord(condition))
+        return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
     uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(pending, condition);
     uint8_t* host_taken = nullptr;
     uint8_t* host_not_taken = nullptr;
