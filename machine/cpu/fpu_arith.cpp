@@ -6,6 +6,7 @@
 // converted exactly, rounded once with the result, and chosen among NaNs as
 // the x87 chooses; an empty register is a stack underflow.
 #include "machine/cpu/fpu.h"
+#include "machine/cpu/fpu_exact.h"
 #include "machine/cpu/fpu_ops.h"
 #include "machine/cpu/fpu_state.h"
 #include "machine/cpu/host_x87.h"
@@ -80,6 +81,11 @@ void FPU_Compare(uint32_t a, uint32_t b, bool unordered)
     }
     const FpuRegister* x = &fpu_state.regs[a];
     const FpuRegister* y = &fpu_state.regs[b];
+    // Ordinary values compare alike either way and raise nothing.
+    if (FPU_IsOrdinary(*x) && FPU_IsOrdinary(*y)) {
+        FPU_MergeStatus(HostX87_QuietCompare(x, y), FPU_DEFINES_ALL);
+        return;
+    }
     const uint16_t cw = fpu_state.control_word_masked;
     FPU_MergeStatus(unordered ? HostX87_Fucom(x, y, cw) : HostX87_Fcom(x, y, cw), FPU_DEFINES_ALL);
 }
@@ -101,6 +107,23 @@ constexpr HostMemoryFn MEMORY_ARITH[4][6] = {
 };
 constexpr HostMemoryFn MEMORY_COMPARE[4]
     = {HostX87_Real32Com, HostX87_Real64Com, HostX87_Int16Com, HostX87_Int32Com};
+
+// The staged operand is a zero, normal or infinity of its format (integers
+// always are), and the condition bits of comparing x with it.
+bool IsOrdinaryOperand(const FpuRegister& staged, FpuMemoryFormat format)
+{
+    switch (format) {
+    case FPU_FORMAT_REAL32:
+        return FPU_IsOrdinaryReal32(uint32_t(staged.significand));
+    case FPU_FORMAT_REAL64:
+        return FPU_IsOrdinaryReal64(staged.significand);
+    default:
+        return true;
+    }
+}
+using QuietCompareFn = uint16_t (*)(const FpuRegister*, const FpuRegister*);
+constexpr QuietCompareFn QUIET_MEMORY_COMPARE[4] = {HostX87_QuietCompareReal32,
+    HostX87_QuietCompareReal64, HostX87_QuietCompareInt16, HostX87_QuietCompareInt32};
 } // namespace
 
 void FPU_ArithOperand(FpuArithOp op, uint32_t dest, FpuMemoryFormat format)
@@ -118,6 +141,12 @@ void FPU_CompareOperand(uint32_t a, FpuMemoryFormat format)
 {
     if (FPU_IsEmpty(a)) {
         FPU_CompareUnordered();
+        return;
+    }
+    const FpuRegister& operand = fpu_state.regs[FPU_TRANSFER_SLOT];
+    if (FPU_IsOrdinary(fpu_state.regs[a]) && IsOrdinaryOperand(operand, format)) {
+        FPU_MergeStatus(
+            QUIET_MEMORY_COMPARE[format](&fpu_state.regs[a], &operand), FPU_DEFINES_ALL);
         return;
     }
     // A compare leaves the register as it was: the host's copy is not taken back.

@@ -6,6 +6,7 @@
 // (Intel SDM vol. 1, 4.2 and 8.2).
 #include <cstring>
 
+#include "machine/cpu/fpu_exact.h"
 #include "machine/cpu/fpu_guest_memory.h"
 #include "machine/cpu/fpu_state.h"
 #include "machine/cpu/host_x87.h"
@@ -42,21 +43,48 @@ void StageTword(LinearAddress address)
 }
 
 using HostLoadFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
+using ExactLoadFn = void (*)(FpuRegister*, const FpuRegister*);
 using StageFn = void (*)(LinearAddress);
+using StagedTestFn = bool (*)(const FpuRegister& staged);
+
+bool AnyInteger(const FpuRegister&)
+{
+    return true; // every integer converts exactly, with no exception
+}
+bool OrdinaryReal32(const FpuRegister& staged)
+{
+    return FPU_IsOrdinaryReal32(uint32_t(staged.significand));
+}
+bool OrdinaryReal64(const FpuRegister& staged)
+{
+    return FPU_IsOrdinaryReal64(staged.significand);
+}
 
 // Push first: on a full stack the overflow response takes the place of the
-// value and guest memory is not read.
-void Load(LinearAddress address, StageFn stage, HostLoadFn convert)
+// value and guest memory is not read. An operand that converts with nothing
+// to report takes the quiet form, where the format has one.
+template <StageFn stage, HostLoadFn convert, StagedTestFn ordinary = nullptr,
+    ExactLoadFn exact = nullptr>
+void Load(LinearAddress address)
 {
     if (FPU_ReserveTop())
         return;
     stage(address);
+    FpuRegister* const result = &fpu_state.regs[fpu_state.top];
+    if constexpr (ordinary != nullptr) {
+        if (ordinary(TransferSlot())) {
+            exact(result, &TransferSlot());
+            FPU_ClearC1();
+            return;
+        }
+    }
     FPU_MergeStatus(
-        convert(&fpu_state.regs[fpu_state.top], &TransferSlot(), fpu_state.control_word_masked),
-        FPU_DEFINES_C1);
+        convert(result, &TransferSlot(), fpu_state.control_word_masked), FPU_DEFINES_C1);
 }
 
 using HostStoreFn = uint16_t (*)(FpuRegister*, const FpuRegister*, uint16_t);
+using ExactStoreFn = void (*)(FpuRegister*, const FpuRegister*);
+using ValueTestFn = bool (*)(const FpuRegister& value);
 
 // ST(0) converted into the transfer slot under the guest's rounding control.
 // An empty ST(0) is a stack underflow: the real indefinite is stored instead,
@@ -70,6 +98,30 @@ const FpuRegister& Convert(HostStoreFn convert)
     if (empty)
         FPU_StackUnderflow();
     return slot;
+}
+
+// The same, with the quiet form for a value the format holds exactly.
+template <HostStoreFn convert, ValueTestFn fits, ExactStoreFn exact> const FpuRegister& Convert()
+{
+    const FpuRegister& value = fpu_state.regs[fpu_state.top];
+    if (FPU_IsEmpty(fpu_state.top) || !fits(value))
+        return Convert(convert);
+    exact(&TransferSlot(), &value);
+    FPU_ClearC1();
+    return TransferSlot();
+}
+
+bool FitsReal32(const FpuRegister& value)
+{
+    return FPU_FitsReal(value, FPU_REAL32_FORMAT);
+}
+bool FitsReal64(const FpuRegister& value)
+{
+    return FPU_FitsReal(value, FPU_REAL64_FORMAT);
+}
+template <uint32_t bits> bool FitsInteger(const FpuRegister& value)
+{
+    return FPU_FitsInteger(value, bits);
 }
 
 // The first bytes of a converted value, read at the width the host stored
@@ -101,27 +153,27 @@ void FPU_FetchReal64(LinearAddress address)
 
 void FPU_LoadInt16(LinearAddress address)
 {
-    Load(address, StageWord, HostX87_LoadInt16);
+    Load<StageWord, HostX87_LoadInt16, AnyInteger, HostX87_ExactLoadInt16>(address);
 }
 void FPU_LoadInt32(LinearAddress address)
 {
-    Load(address, StageDword, HostX87_LoadInt32);
+    Load<StageDword, HostX87_LoadInt32, AnyInteger, HostX87_ExactLoadInt32>(address);
 }
 void FPU_LoadInt64(LinearAddress address)
 {
-    Load(address, StageQword, HostX87_LoadInt64);
+    Load<StageQword, HostX87_LoadInt64, AnyInteger, HostX87_ExactLoadInt64>(address);
 }
 void FPU_LoadReal32(LinearAddress address)
 {
-    Load(address, StageDword, HostX87_LoadReal32);
+    Load<StageDword, HostX87_LoadReal32, OrdinaryReal32, HostX87_ExactLoadReal32>(address);
 }
 void FPU_LoadReal64(LinearAddress address)
 {
-    Load(address, StageQword, HostX87_LoadReal64);
+    Load<StageQword, HostX87_LoadReal64, OrdinaryReal64, HostX87_ExactLoadReal64>(address);
 }
 void FPU_LoadBcd(LinearAddress address)
 {
-    Load(address, StageTword, HostX87_LoadBcd);
+    Load<StageTword, HostX87_LoadBcd>(address);
 }
 
 void FPU_LoadReal80(LinearAddress address)
@@ -134,27 +186,32 @@ void FPU_LoadReal80(LinearAddress address)
 
 void FPU_StoreInt16(LinearAddress address)
 {
-    MEM_WriteWord(address, Low<uint16_t>(Convert(HostX87_StoreInt16)));
+    MEM_WriteWord(address,
+        Low<uint16_t>(Convert<HostX87_StoreInt16, FitsInteger<16>, HostX87_ExactStoreInt16>()));
 }
 
 void FPU_StoreInt32(LinearAddress address)
 {
-    MEM_WriteDword(address, Low<uint32_t>(Convert(HostX87_StoreInt32)));
+    MEM_WriteDword(address,
+        Low<uint32_t>(Convert<HostX87_StoreInt32, FitsInteger<32>, HostX87_ExactStoreInt32>()));
 }
 
 void FPU_StoreReal32(LinearAddress address)
 {
-    MEM_WriteDword(address, Low<uint32_t>(Convert(HostX87_StoreReal32)));
+    MEM_WriteDword(address,
+        Low<uint32_t>(Convert<HostX87_StoreReal32, FitsReal32, HostX87_ExactStoreReal32>()));
 }
 
 void FPU_StoreInt64(LinearAddress address)
 {
-    FPU_WriteQword(address, Convert(HostX87_StoreInt64).significand);
+    FPU_WriteQword(address,
+        Convert<HostX87_StoreInt64, FitsInteger<64>, HostX87_ExactStoreInt64>().significand);
 }
 
 void FPU_StoreReal64(LinearAddress address)
 {
-    FPU_WriteQword(address, Convert(HostX87_StoreReal64).significand);
+    FPU_WriteQword(
+        address, Convert<HostX87_StoreReal64, FitsReal64, HostX87_ExactStoreReal64>().significand);
 }
 
 void FPU_StoreBcd(LinearAddress address)

@@ -3,7 +3,8 @@
 // name applied to 80-bit values held in 16-byte slots, so results, condition
 // codes and exception flags are the x87's own (Intel SDM vol. 1, chapter 8).
 //
-// Each function is one asm block that saves the host control word, loads the
+// Each function (but the quiet forms at the end, for operations the caller
+// knows to be exact) is one asm block that saves the host control word, loads the
 // one it is given (the guest's precision and rounding control with every
 // exception masked), loads its operands with 80-bit loads (exact), executes
 // the instruction, reads the status word, stores the results with 80-bit
@@ -12,8 +13,7 @@
 // afterwards. The result of each function is the host status word, whose
 // exception flags are those the operation raised plus flags the guest's
 // status word already holds (see HostX87_Run).
-// Memory operands of the arithmetic group stay in their own format, as the
-// guest instruction takes them.
+// Memory operands of the arithmetic group stay in their own format.
 //
 // x86-64 only: the operations use the x87 register stack, which the System V
 // ABI leaves empty across calls; the clobber list tells the compiler so.
@@ -320,3 +320,62 @@ inline uint16_t HostX87_Fxtract(FpuRegister* value, FpuRegister* significand, ui
     HostX87_Move(significand, fraction);
     return status;
 }
+
+// Loads, stores and compares of operands the caller has found to raise
+// nothing and round nothing (machine/cpu/fpu_exact.h): the instruction alone,
+// with no status read and under whatever control word the host holds, which
+// cannot change an exact result. The status such an operation adds is known:
+// no flag and C1 clear, and for a compare the condition bits, read from the
+// host's EFLAGS through FCOMIP (ZF, PF and CF are C3, C2 and C0 of FCOM,
+// Intel SDM vol. 2, FCOMI).
+#define HOST_X87_QUIET_CLOBBERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+
+#define HOST_X87_EXACT_LOAD(name, insn)                                                            \
+    inline void name(FpuRegister* result, const FpuRegister* raw)                                  \
+    {                                                                                              \
+        asm volatile(insn " %[raw]\n\tfstpt %[out]"                                                \
+                     : [out] "=m"(*result)                                                         \
+                     : [raw] "m"(*raw)                                                             \
+                     : HOST_X87_QUIET_CLOBBERS);                                                   \
+    }
+
+#define HOST_X87_EXACT_STORE(name, insn)                                                           \
+    inline void name(FpuRegister* result, const FpuRegister* value)                                \
+    {                                                                                              \
+        asm volatile("fldt %[v]\n\t" insn " %[out]"                                                \
+                     : [out] "=m"(*result)                                                         \
+                     : [v] "m"(*value)                                                             \
+                     : HOST_X87_QUIET_CLOBBERS);                                                   \
+    }
+
+HOST_X87_EXACT_LOAD(HostX87_ExactLoadInt16, "filds")
+HOST_X87_EXACT_LOAD(HostX87_ExactLoadInt32, "fildl")
+HOST_X87_EXACT_LOAD(HostX87_ExactLoadInt64, "fildll")
+HOST_X87_EXACT_LOAD(HostX87_ExactLoadReal32, "flds")
+HOST_X87_EXACT_LOAD(HostX87_ExactLoadReal64, "fldl")
+
+HOST_X87_EXACT_STORE(HostX87_ExactStoreInt16, "fistps")
+HOST_X87_EXACT_STORE(HostX87_ExactStoreInt32, "fistpl")
+HOST_X87_EXACT_STORE(HostX87_ExactStoreInt64, "fistpll")
+HOST_X87_EXACT_STORE(HostX87_ExactStoreReal32, "fstps")
+HOST_X87_EXACT_STORE(HostX87_ExactStoreReal64, "fstpl")
+
+// The condition bits of comparing x with y, y loaded by `load_y` (fldt for a
+// register, a memory format's own load for an operand staged raw).
+#define HOST_X87_QUIET_COMPARE(name, load_y)                                                       \
+    inline uint16_t name(const FpuRegister* x, const FpuRegister* y)                               \
+    {                                                                                              \
+        bool below, equal, unordered;                                                              \
+        asm volatile(load_y " %[y]\n\tfldt %[x]\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)"           \
+                     : "=@ccb"(below), "=@ccz"(equal), "=@ccp"(unordered)                          \
+                     : [x] "m"(*x), [y] "m"(*y)                                                    \
+                     : HOST_X87_QUIET_CLOBBERS);                                                   \
+        return uint16_t(                                                                           \
+            (below ? FPU_SW_C0 : 0) | (equal ? FPU_SW_C3 : 0) | (unordered ? FPU_SW_C2 : 0));      \
+    }
+
+HOST_X87_QUIET_COMPARE(HostX87_QuietCompare, "fldt")
+HOST_X87_QUIET_COMPARE(HostX87_QuietCompareReal32, "flds")
+HOST_X87_QUIET_COMPARE(HostX87_QuietCompareReal64, "fldl")
+HOST_X87_QUIET_COMPARE(HostX87_QuietCompareInt16, "filds")
+HOST_X87_QUIET_COMPARE(HostX87_QuietCompareInt32, "fildl")

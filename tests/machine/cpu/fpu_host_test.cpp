@@ -627,6 +627,63 @@ TEST_F(FpuAgainstHost, LoadsAndStores)
     }
 }
 
+// Stores of values at the edges of what each format holds exactly: the
+// largest and smallest integers of each width and one past them, halves, the
+// smallest normals and the largest exponents of both real formats, and a
+// significand one bit too long. On one side of each edge the store is exact
+// and raises nothing, on the other it rounds, overflows or is invalid.
+TEST_F(FpuAgainstHost, StoresAtTheEdgesOfEachFormat)
+{
+    constexpr uint64_t ONE = 0x8000000000000000ULL;
+    const Class80 values[] = {
+        {"2^15-1", F80(0x400D, 0xFFFE000000000000ULL)},
+        {"2^15", F80(0x400E, ONE)},
+        {"-2^15", F80(0xC00E, ONE)},
+        {"-(2^15+1)", F80(0xC00E, 0x8001000000000000ULL)},
+        {"2^31-1", F80(0x401D, 0xFFFFFFFE00000000ULL)},
+        {"2^31", F80(0x401E, ONE)},
+        {"-2^31", F80(0xC01E, ONE)},
+        {"-(2^31+1)", F80(0xC01E, 0x8000000100000000ULL)},
+        {"2^63-1", F80(0x403D, 0xFFFFFFFFFFFFFFFEULL)},
+        {"2^63", F80(0x403E, ONE)},
+        {"-2^63", F80(0xC03E, ONE)},
+        {"0.5", F80(0x3FFE, ONE)},
+        {"-2.5", F80(0xC000, 0xA000000000000000ULL)},
+        {"12345", F80(0x400C, 0xC0E4000000000000ULL)},
+        {"1+2^-23", F80(0x3FFF, 0x8000010000000000ULL)},
+        {"1+2^-24", F80(0x3FFF, 0x8000008000000000ULL)},
+        {"1+2^-52", F80(0x3FFF, 0x8000000000000800ULL)},
+        {"1+2^-53", F80(0x3FFF, 0x8000000000000400ULL)},
+        {"2^-126", F80(0x3F81, ONE)},
+        {"2^-127", F80(0x3F80, ONE)},
+        {"2^127", F80(0x407E, ONE)},
+        {"2^128", F80(0x407F, ONE)},
+        {"2^-1022", F80(0x3C01, ONE)},
+        {"-2^-1023", F80(0xBC00, ONE)},
+        {"2^1023", F80(0x43FE, ONE)},
+        {"2^1024", F80(0x43FF, ONE)},
+    };
+    const Instruction stores[] = {
+        {0xD9, 0x16, UNDEF_BUT_C1, "FST m32real"},
+        {0xDD, 0x1E, UNDEF_BUT_C1, "FSTP m64real"},
+        {0xDF, 0x16, UNDEF_BUT_C1, "FIST m16int"},
+        {0xDB, 0x1E, UNDEF_BUT_C1, "FISTP m32int"},
+        {0xDF, 0x3E, UNDEF_BUT_C1, "FISTP m64int"},
+    };
+    Mismatches mismatches;
+    uint8_t memory[MEMORY_SIZE];
+    for (const uint16_t control : ControlWords()) {
+        for (const Instruction& insn : stores) {
+            for (const Class80& a : values) {
+                std::memset(memory, 0xCC, MEMORY_SIZE);
+                std::string why;
+                const bool agree = Agree(OneOperand(control, a), insn, memory, why);
+                mismatches.Check(agree, Describe(insn, control, a.name, "store") + why);
+            }
+        }
+    }
+}
+
 // The register operations of D9h, DBh, DDh and DFh that take ST(0) and ST(i).
 TEST_F(FpuAgainstHost, RegisterStackOperations)
 {
