@@ -355,23 +355,46 @@ void EmitRedo(uint32_t tag)
     }
 }
 
-// The record of INC or DEC: the operand in edi, 1, the result in eax.
+// The record of INC or DEC: the operand in edi, 1, the result in eax; the
+// newest entry of the list is the instruction's own.
 void EmitRecordStores(uint32_t tag)
 {
+    uint8_t* const stores = dynrec_cache.write_pos;
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+    DynrecFlagCall& own = dynrec_flag_calls.entries[dynrec_flag_calls.count - 1];
+    own.record_stores = stores;
+    own.record_size = uint32_t(dynrec_cache.write_pos - stores);
 }
 
-// CF from the host's flags into the flags word (edx is kept).
+// An INC or DEC after the INC or DEC that wrote the record, with nothing
+// between that read it: the new one takes CF from the flags word and
+// overwrites every field, so the record stores of the one before are jumped
+// over (the CF it put into the flags word stays).
+void SkipOverwrittenRecord()
+{
+    DynrecFlagCallList& list = dynrec_flag_calls;
+    if (list.count < 2 || !known_record.known || !KeepsCarry(known_record.tag))
+        return;
+    DynrecFlagCall& before = list.entries[list.count - 2];
+    if (before.tag != known_record.tag || !before.record_stores)
+        return;
+    SkipInlineStores(before.record_stores, before.record_size);
+    before.record_stores = nullptr;
+}
+
+// CF from the host's flags into the flags word (edx is kept), on the way to
+// the record of INC or DEC. That record defines PF, AF, ZF and SF, so the
+// whole low byte of the word is written: CF, the reserved bit 1 and zeros the
+// record overrides. A store that does not read the word keeps a loop of INC
+// and DEC off a chain through memory.
 void EmitCarryToFlagsWord()
 {
     DYNREC_EmitBytes({0x0F, 0x92, 0xC1}); // setc cl
-    DYNREC_EmitBytes({0x0F, 0xB6, 0xC9}); // movzx ecx, cl
-    // and dword [flags], ~CF; or [flags], ecx
-    DYNREC_EmitVariableOperation({0x83}, 4, false, &reg_flags, 1, 0xFE);
-    DYNREC_EmitVariableOperation({0x09}, HOST_ECX, false, &reg_flags);
+    DYNREC_EmitBytes({0x80, 0xC9, 0x02}); // or cl, 2
+    DYNREC_EmitStoreByteVariable(HOST_ECX, &reg_flags);
 }
 
 // INC and DEC done by the host: the value in eax, then the record the helper
@@ -396,6 +419,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     // The record's operation known here: CF is in the flags word already, or
     // the host redoes that operation.
     if (known.known && (KeepsCarry(known.tag) || known.tag == LF_NONE)) {
+        SkipOverwrittenRecord();
         EmitRecordStores(tag);
         MarkInlineStores(region);
         SetKnownRecord(tag);

@@ -38,6 +38,10 @@ struct DynrecFlagCall {
     // Not 0: at `position` are the record stores of an operation done
     // inline, this many bytes, which a downgrade jumps over.
     uint32_t inline_stores = 0;
+    // INC and DEC: their four stores of the record at the end of that code
+    // (`record_size` bytes), which the next INC or DEC may jump over.
+    uint8_t* record_stores = nullptr;
+    uint32_t record_size = 0;
 };
 
 constexpr uint32_t DYNREC_FLAG_CALL_CAPACITY = 64;
