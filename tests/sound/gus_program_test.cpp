@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/guest_wave.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -80,16 +80,12 @@ double SoxRms(const std::string& raw, size_t start, size_t end, int side)
     return std::stod(stat.out.substr(at + 18)) * 32768.0;
 }
 
-struct Stretch {
-    size_t start = 0, end = 0; // frames [start, end)
-};
-
 // The notes: stretches of samples above 2000 on the left, joined across
 // quiet gaps under 200 ms (the program leaves 300 ms between its notes).
-std::vector<Stretch> FindNotes(const std::vector<int16_t>& left)
+std::vector<WaveStretch> FindNotes(const std::vector<int16_t>& left)
 {
     constexpr size_t JOIN = 44100 / 5;
-    std::vector<Stretch> notes;
+    std::vector<WaveStretch> notes;
     for (size_t i = 0; i < left.size(); ++i) {
         if (std::abs(left[i]) <= 2000)
             continue;
@@ -99,35 +95,6 @@ std::vector<Stretch> FindNotes(const std::vector<int16_t>& left)
             notes.push_back({i, i + 1});
     }
     return notes;
-}
-
-// The longest part of [start, end) without a buffer the host's device got
-// no frames for: a busy host can leave one silent (16 or more frames of
-// exact zeros on both sides), which no tone sample stays at.
-Stretch LongestWithoutGap(
-    const std::vector<int16_t>& left, const std::vector<int16_t>& right, Stretch range)
-{
-    constexpr size_t GAP = 16;
-    Stretch best {range.start, range.start};
-    const auto offer = [&best](size_t from, size_t to) {
-        if (to - from > best.end - best.start)
-            best = {from, to};
-    };
-    size_t piece = range.start; // where the current gap-free piece began
-    size_t zeros = 0;           // the run of silent frames up to here
-    for (size_t i = range.start; i < range.end; ++i) {
-        if (left[i] == 0 && right[i] == 0) {
-            if (++zeros == GAP)
-                offer(piece, i + 1 - GAP);
-            continue;
-        }
-        if (zeros >= GAP)
-            piece = i;
-        zeros = 0;
-    }
-    if (zeros < GAP)
-        offer(piece, range.end);
-    return best;
 }
 
 TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
@@ -146,15 +113,9 @@ TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
         home, false, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=23"});
     EXPECT_EQ(ReadWholeFile(home.File("DIR/OUT.TXT")), Golden());
 
-    // Signed 16-bit stereo at 44100 Hz.
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<int16_t> left, right;
-    int16_t frame[2];
-    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame))) {
-        left.push_back(frame[0]);
-        right.push_back(frame[1]);
-    }
-    const std::vector<Stretch> notes = FindNotes(left);
+    const DeviceSound sound = WAVE_ReadDeviceFile(raw);
+    const std::vector<int16_t>& left = sound.left;
+    const std::vector<WaveStretch> notes = FindNotes(left);
     ASSERT_EQ(notes.size(), 2u) << left.size() << " frames";
     const double tone_rms[2] = {ToneRms("tone8.raw", false), ToneRms("tone16.raw", true)};
     for (size_t n = 0; n < 2; ++n) {
@@ -162,22 +123,12 @@ TEST(GusProgram, SameReportWithoutSoundAndOnTheHostDevice)
         // 10 ms inside either end, and where the host's device got every
         // buffer; a busy host may still stretch or drop a frame here and
         // there, so the period is the median over ten crossings.
-        const Stretch clean
-            = LongestWithoutGap(left, right, {notes[n].start + 441, notes[n].end - 441});
+        const WaveStretch clean
+            = WAVE_LongestWithoutGap(sound, {notes[n].start + 441, notes[n].end - 441});
         const size_t start = clean.start + 1;
         const size_t end = clean.end;
         ASSERT_GT(end, start + 44100 / 4) << "under a quarter of a second without a gap";
-        std::vector<double> crossings; // rising, placed between samples
-        for (size_t i = start; i < end; ++i) {
-            if (left[i - 1] < 0 && left[i] >= 0)
-                crossings.push_back(double(i - 1) + double(-left[i - 1]) / (left[i] - left[i - 1]));
-        }
-        ASSERT_GT(crossings.size(), 100u);
-        std::vector<double> spans;
-        for (size_t i = 10; i < crossings.size(); ++i)
-            spans.push_back(crossings[i] - crossings[i - 10]);
-        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
-        EXPECT_NEAR(44100.0 * 10.0 / spans[spans.size() / 2], 1000.0, 0.5);
+        EXPECT_NEAR(WAVE_MedianFrequency(left, clean.start, end, 10), 1000.0, 0.5);
 
         const auto db = [](double measured, double expected) {
             return 20.0 * std::log10(measured / expected);

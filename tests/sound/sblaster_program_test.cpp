@@ -8,13 +8,13 @@
 // sox and by its zero crossings.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/guest_wave.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -88,26 +88,6 @@ SoxStat Stat(const std::string& input, const std::string& trim, int side)
     return stat;
 }
 
-// The frequency of one side from its rising zero crossings inside the
-// stretch: the median over spans of ten periods, since a busy host may make
-// the device's callback stretch or drop a frame here and there.
-double CrossingFrequency(const std::vector<int16_t>& samples, const Stretch& s)
-{
-    std::vector<double> crossings;
-    for (size_t i = s.start + 1; i < s.end; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0)
-            crossings.push_back(
-                double(i - 1) + double(-samples[i - 1]) / (samples[i] - samples[i - 1]));
-    }
-    std::vector<double> spans;
-    for (size_t i = 10; i < crossings.size(); ++i)
-        spans.push_back(crossings[i] - crossings[i - 10]);
-    if (spans.empty())
-        return 0;
-    std::nth_element(spans.begin(), spans.begin() + long(spans.size() / 2), spans.end());
-    return 44100.0 * 10.0 / spans[spans.size() / 2];
-}
-
 } // namespace
 
 TEST(SbProgram, SameReportWithoutSound)
@@ -137,13 +117,9 @@ TEST(SbProgram, HostDeviceGetsTheBlocks)
                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=23"})),
         without_timing(Golden()));
 
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<int16_t> left, right;
-    int16_t frame[2];
-    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame))) {
-        left.push_back(frame[0]);
-        right.push_back(frame[1]);
-    }
+    const DeviceSound sound = WAVE_ReadDeviceFile(raw);
+    const std::vector<int16_t>& left = sound.left;
+    const std::vector<int16_t>& right = sound.right;
     const Stretch sine = NextLoud(left, 0);
     ASSERT_LT(sine.start, left.size()) << left.size() << " frames, no sound";
     const Stretch stereo = NextLoud(left, sine.end);
@@ -155,7 +131,7 @@ TEST(SbProgram, HostDeviceGetsTheBlocks)
 
     // The 8-bit block: its length, frequency and level against sox's own.
     EXPECT_NEAR(double(sine.end - sine.start) / 44100.0, 0.100, 0.003);
-    EXPECT_NEAR(CrossingFrequency(left, sine), 1000.0, 0.5);
+    EXPECT_NEAR(WAVE_MedianFrequency(left, sine.start, sine.end, 10), 1000.0, 0.5);
     const SoxStat heard = Stat(input, trim(sine), 1);
     EXPECT_GE(heard.rough, 998);
     EXPECT_LE(heard.rough, 1002);
@@ -174,5 +150,7 @@ TEST(SbProgram, HostDeviceGetsTheBlocks)
     const SoxStat stereo_right = Stat(input, trim(stereo), 2);
     EXPECT_NEAR(stereo_left.rough, 1000, 20);
     EXPECT_NEAR(stereo_right.rough, 500, 10);
-    EXPECT_NEAR(CrossingFrequency(left, stereo) / CrossingFrequency(right, stereo), 2.0, 0.01);
+    EXPECT_NEAR(WAVE_MedianFrequency(left, stereo.start, stereo.end, 10)
+            / WAVE_MedianFrequency(right, stereo.start, stereo.end, 10),
+        2.0, 0.01);
 }

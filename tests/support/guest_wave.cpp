@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "support/speaker_tone.h"
@@ -96,4 +97,61 @@ double WAVE_SoxStat(
     if (stats.status != 0 || at == std::string::npos)
         return std::numeric_limits<double>::quiet_NaN();
     return std::stod(stats.out.substr(at + row.size()));
+}
+
+DeviceSound WAVE_ReadDeviceFile(const std::string& path)
+{
+    DeviceSound sound;
+    std::ifstream file(path, std::ios::binary);
+    int16_t frame[2];
+    while (file.read(reinterpret_cast<char*>(frame), sizeof(frame))) {
+        sound.left.push_back(frame[0]);
+        sound.right.push_back(frame[1]);
+    }
+    return sound;
+}
+
+WaveStretch WAVE_LongestWithoutGap(const DeviceSound& sound, WaveStretch range)
+{
+    constexpr size_t GAP = 16;
+    range.end = std::min({range.end, sound.left.size(), sound.right.size()});
+    WaveStretch best {range.start, range.start};
+    const auto offer = [&best](size_t from, size_t to) {
+        if (to - from > best.end - best.start)
+            best = {from, to};
+    };
+    size_t piece = range.start; // where the current gap-free piece began
+    size_t zeros = 0;           // the run of silent frames up to here
+    for (size_t i = range.start; i < range.end; ++i) {
+        if (sound.left[i] == 0 && sound.right[i] == 0) {
+            if (++zeros == GAP)
+                offer(piece, i + 1 - GAP);
+            continue;
+        }
+        if (zeros >= GAP)
+            piece = i;
+        zeros = 0;
+    }
+    if (zeros < GAP)
+        offer(piece, range.end);
+    return best;
+}
+
+double WAVE_MedianFrequency(
+    const std::vector<int16_t>& samples, size_t from, size_t to, size_t periods)
+{
+    to = std::min(to, samples.size());
+    std::vector<double> crossings;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0)
+            crossings.push_back(
+                double(i - 1) + double(-samples[i - 1]) / (samples[i] - samples[i - 1]));
+    }
+    if (periods == 0 || crossings.size() <= periods)
+        return 0;
+    std::vector<double> spans;
+    for (size_t i = periods; i < crossings.size(); ++i)
+        spans.push_back(crossings[i] - crossings[i - periods]);
+    std::nth_element(spans.begin(), spans.begin() + long(spans.size() / 2), spans.end());
+    return 44100.0 * double(periods) / spans[spans.size() / 2];
 }

@@ -1,7 +1,8 @@
 // tests/support/guest_wave.h -- a guest image run under bare-machine with the
 // "recwave" hot key pressed before the guest starts, and measurements of the
 // 44100 Hz capture it leaves: level crossings placed between samples, and
-// sox's statistics of a stretch.
+// sox's statistics of a stretch. Also what the host's audio device got, as
+// SDL's disk driver writes it, and the parts of it a busy host left whole.
 #pragma once
 
 #include <cstddef>
@@ -48,3 +49,27 @@ double WAVE_Mean(const std::vector<int16_t>& samples, size_t from, size_t to);
 // right (2); NaN when sox fails.
 double WAVE_SoxStat(
     const std::string& wave, size_t from, size_t to, const std::string& row, int side = 1);
+
+// What the host's audio device got from SDL's disk driver (SDL_AUDIODRIVER=disk
+// with SDL_DISKAUDIOFILE): every buffer the callback filled, signed 16-bit
+// stereo at 44100 Hz.
+struct DeviceSound {
+    std::vector<int16_t> left, right;
+};
+DeviceSound WAVE_ReadDeviceFile(const std::string& path);
+
+struct WaveStretch {
+    size_t start = 0, end = 0; // frames [start, end)
+};
+
+// The longest part of `range` without a buffer the device got no frames for:
+// a busy host can leave one silent (16 or more frames of exact zeros on both
+// sides), which no tone sample stays at.
+WaveStretch WAVE_LongestWithoutGap(const DeviceSound& sound, WaveStretch range);
+
+// The frequency in Hz at 44100 Hz of the rising zero crossings between
+// samples from and to (placed between samples): the median over spans of
+// `periods` periods, since a busy host may make the device's callback stretch
+// or drop a frame here and there; 0 without such a span.
+double WAVE_MedianFrequency(
+    const std::vector<int16_t>& samples, size_t from, size_t to, size_t periods);
