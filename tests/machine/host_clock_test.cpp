@@ -20,14 +20,19 @@ bool SameSecond(const HostLocalTime& t, time_t when)
         && t.weekday == local.tm_wday;
 }
 
+// time() reads the kernel's coarse clock, which may still show the previous
+// second for up to one timer tick after the fine clock has moved on: the
+// host's second lies between the one before and the one after the call.
 TEST(HostClock, RealLocalTimeMatchesTheCLibrary)
 {
     const time_t before = time(nullptr);
     const HostLocalTime now = HOST_LocalTime();
     const time_t after = time(nullptr);
-    EXPECT_TRUE(SameSecond(now, before) || SameSecond(now, after))
-        << now.year << "-" << now.month << "-" << now.day << " " << now.hour << ":" << now.minute
-        << ":" << now.second;
+    bool matched = false;
+    for (time_t when = before; when <= after + 1 && !matched; ++when)
+        matched = SameSecond(now, when);
+    EXPECT_TRUE(matched) << now.year << "-" << now.month << "-" << now.day << " " << now.hour << ":"
+                         << now.minute << ":" << now.second;
     EXPECT_GE(now.millisecond, 0);
     EXPECT_LE(now.millisecond, 999);
 }
