@@ -19,36 +19,10 @@
 #include "machine/pic_events.h"
 #include "shell/autoexec.h"
 #include "sound/tandy_sound.h"
+#include "support/dma_program.h"
 #include "support/gus_card.h"
 
 namespace {
-
-// Programs DMA channel `number` as a driver does for a single transfer: masked
-// while set up, address and count low byte first, page, mode (read from
-// memory for uploads, write to memory for downloads), then unmasked by the
-// caller. Addresses and counts are in the channel's units.
-void ProgramDma(uint32_t number, uint32_t address, uint32_t units, bool to_memory)
-{
-    const bool secondary = number >= 4;
-    const uint32_t n = number & 3;
-    const auto reg = [&](uint32_t r) { return secondary ? 0xC0 + 2 * r : r; };
-    static const uint32_t page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
-    const uint32_t shift = secondary ? 1 : 0;
-    const uint32_t word = address >> shift;
-    IO_PortWriteByte(reg(0x0A), uint8_t(0x04 | n));
-    IO_PortWriteByte(reg(0x0C), 0);
-    IO_PortWriteByte(reg(2 * n), uint8_t(word));
-    IO_PortWriteByte(reg(2 * n), uint8_t(word >> 8));
-    IO_PortWriteByte(reg(2 * n + 1), uint8_t(units - 1));
-    IO_PortWriteByte(reg(2 * n + 1), uint8_t((units - 1) >> 8));
-    IO_PortWriteByte(page_ports[number], uint8_t(address >> 16));
-    IO_PortWriteByte(reg(0x0B), uint8_t((to_memory ? 0x44 : 0x48) | n));
-}
-
-void UnmaskDma(uint32_t number)
-{
-    IO_PortWriteByte(number >= 4 ? 0xD4 : 0x0A, uint8_t(number & 3));
-}
 
 std::string Image()
 {
@@ -342,10 +316,10 @@ TEST(Gus, DmaUploadAndSignFlip)
         GusCard card;
         std::memcpy(MEM_HostBase() + 0x20000, data, sizeof(data));
         card.Word(0x42, 0x1230);
-        ProgramDma(3, 0x20000, sizeof(data), false);
+        ProgramDmaChannel(3, 0x20000, sizeof(data), {.unmask = false});
         card.Byte(0x41, c.control);
         EXPECT_TRUE(DMA_ChannelAt(3)->request) << "waits for the channel";
-        UnmaskDma(3);
+        MaskDmaChannel(3, false);
         for (uint32_t i = 0; i < sizeof(data); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(card.Peek(0x12300 + i), data[i] ^ (i & 1 ? c.flip_odd : c.flip_even));
@@ -364,8 +338,8 @@ TEST(Gus, DmaDownloadAndTerminalCountFlag)
         card.Poke(0x4000 + i, uint8_t(0xA0 + i));
     card.Out(0x000, 0x03); // no interrupts to the PIC
     card.Word(0x42, 0x0400);
-    ProgramDma(1, 0x30000, 4, true);
-    UnmaskDma(1); // unmasked first: the transfer starts with register 41h
+    // Unmasked first: the transfer starts with register 41h.
+    ProgramDmaChannel(1, 0x30000, 4, {.to_memory = true});
     GusCard::Logged([&] {
         card.Out(0x000, 0x08);
         card.Out(0x00B, 0x01); // DMA 1
@@ -400,8 +374,7 @@ TEST(Gus, DmaPastTheEndOfSampleMemory)
         for (uint32_t i = 0; i < c.bytes; ++i)
             MEM_HostBase()[0x40000 + i] = uint8_t(i + 1);
         card.Word(0x42, 0xFFFF);
-        ProgramDma(c.channel, 0x40000, c.bytes >> (c.channel >= 4 ? 1 : 0), false);
-        UnmaskDma(c.channel);
+        ProgramDmaChannel(c.channel, 0x40000, c.bytes >> (c.channel >= 4 ? 1 : 0));
         card.Byte(0x41, 0xA1 | (c.channel >= 4 ? 0x04 : 0)); // invert, IRQ at the end
         EXPECT_EQ(card.Peek(0xFFFF0), 0x81);
         EXPECT_EQ(card.Peek(0xFFFFF), 0x90);
@@ -534,7 +507,7 @@ TEST(Gus, TeardownLeavesNothingBehind)
     card.Byte(0x45, 0x04);
     card.Out(0x009, 0x01);
     card.Word(0x42, 0x0100);
-    ProgramDma(3, 0x20000, 16, false);
+    ProgramDmaChannel(3, 0x20000, 16, {.unmask = false});
     card.Byte(0x41, 0x01); // waits on the masked channel
     ASSERT_EQ(DMA_ChannelAt(3)->listener != nullptr, true);
     card.Ticks(21);
@@ -553,7 +526,7 @@ TEST(Gus, TeardownLeavesNothingBehind)
     EXPECT_FALSE(DMA_ChannelAt(3)->request);
     EXPECT_FALSE(GusCard::Requested(5));
     EXPECT_EQ(IO_PortReadByte(0x246), 0xFF);
-    UnmaskDma(3);
+    MaskDmaChannel(3, false);
     card.Ticks(30);
     // Set up again, as CONFIG does after the shut-down.
     GusCard::Logged([&] { GUS_Startup(&card.Section()); });

@@ -17,6 +17,7 @@
 #include "machine/pic_events.h"
 #include "sound/mixer_channel.h"
 #include "sound/sblaster.h"
+#include "support/dma_program.h"
 #include "support/sblaster_card.h"
 
 namespace {
@@ -140,7 +141,7 @@ Encoded Encode(const AdpcmCodec& codec, const Bytes& target, bool with_reference
 // Starts `command` for `length` bytes of the data on channel 1.
 void Start8(const Bytes& command, uint32_t length, bool autoinit_channel = false)
 {
-    SbCard::ProgramDma(1, DATA, length, autoinit_channel);
+    ProgramDmaChannel(1, DATA, length, {.autoinit = autoinit_channel});
     SbCard::Dsp(command);
 }
 
@@ -269,13 +270,13 @@ TEST(SbDma, MaskingStopsTheTransferAfterAtMost3ms)
     SbCard::Run(50);
     const uint32_t moved = 22049 - channel->current_count;
     EXPECT_NEAR(moved, 1102, 50);
-    SbCard::MaskDma(1, true);
+    MaskDmaChannel(1, true);
     const uint32_t at_mask = 22049 - channel->current_count;
     EXPECT_LE(at_mask - moved, 67u) << "3 ms of data at the mask";
     SbCard::Run(50);
     EXPECT_EQ(22049 - channel->current_count, at_mask) << "nothing while masked";
     EXPECT_FALSE(SbCard::IrqRequested(7));
-    SbCard::MaskDma(1, false);
+    MaskDmaChannel(1, false);
     EXPECT_NEAR(SbCard::RunUntilIrq(7, 2000), (22050 - at_mask) * 1000 / 22050, 3);
 }
 
@@ -304,7 +305,7 @@ TEST(SbDma, AutoInitUntilSwitchedOff)
         SCOPED_TRACE(off);
         SbCard card;
         SbCard::Dsp({0x41, 0x56, 0x22});
-        SbCard::ProgramDma(1, DATA, 2205, true);
+        ProgramDmaChannel(1, DATA, 2205, {.autoinit = true});
         SbCard::Dsp({0x48, 0x9C, 0x08, 0x1C}); // 2205-byte blocks: 100 ms
         int irqs = 0;
         for (int ms = 0; ms < 1000; ++ms) {
@@ -359,14 +360,14 @@ TEST(SbDma, SixteenBitCommands)
             SbCard::Ram()[DATA + 2 * i + 1] = uint8_t(uint16_t(v) >> 8);
             expected.push_back(v);
         }
-        SbCard::ProgramDma(c.channel, DATA, c.channel >= 4 ? samples : 2 * samples);
+        ProgramDmaChannel(c.channel, DATA, c.channel >= 4 ? samples : 2 * samples);
         // B0h: 16-bit single-cycle; mode 10h: signed mono.
         SbCard::Dsp({0xB0, 0x10, uint8_t((samples - 1) & 0xFF), uint8_t((samples - 1) >> 8)});
         if (c.mask_midway) {
             SbCard::Run(30);
-            SbCard::MaskDma(c.channel, true);
+            MaskDmaChannel(c.channel, true);
             SbCard::Run(5);
-            SbCard::MaskDma(c.channel, false);
+            MaskDmaChannel(c.channel, false);
         }
         ASSERT_GT(SbCard::RunUntilIrq(7, 200), 0);
         EXPECT_EQ(SbCard::ReadMixer(0x82), 0x22) << "the 16-bit interrupt";

@@ -8,6 +8,7 @@
 #include "machine/dma.h"
 #include "machine/pic_events.h"
 #include "sound/sblaster.h"
+#include "support/dma_program.h"
 #include "support/midi_recorder.h"
 #include "support/sblaster_card.h"
 
@@ -131,21 +132,21 @@ TEST(SbDsp, ReplyQueueAppendsUpTo64AndReplaceEmptiesIt)
 TEST(SbDsp, IdentificationByteByDma)
 {
     SbCard card;
-    SbCard::ProgramDma(1, 0x8000, 1, false, true);
+    ProgramDmaChannel(1, 0x8000, 1, {.to_memory = true});
     SbCard::Dsp({0xE2, 0x00});
     EXPECT_EQ(SbCard::Ram()[0x8000], 0x40) << "AAh - 106";
     EXPECT_EQ(DMA_ChannelAt(1)->listener, nullptr);
     EXPECT_FALSE(DMA_ChannelAt(1)->request);
-    SbCard::ProgramDma(1, 0x8001, 1, false, true);
+    ProgramDmaChannel(1, 0x8001, 1, {.to_memory = true});
     SbCard::Dsp({0xE2, 0x00});
     EXPECT_EQ(SbCard::Ram()[0x8001], 0xE5) << "40h + 165";
     // A masked channel gets the byte when it is unmasked.
-    SbCard::ProgramDma(1, 0x8002, 1, false, true);
-    SbCard::MaskDma(1, true);
+    ProgramDmaChannel(1, 0x8002, 1, {.to_memory = true});
+    MaskDmaChannel(1, true);
     SbCard::Dsp({0xE2, 0x01});
     EXPECT_EQ(SbCard::Ram()[0x8002], 0x00);
     EXPECT_TRUE(DMA_ChannelAt(1)->request);
-    SbCard::MaskDma(1, false);
+    MaskDmaChannel(1, false);
     EXPECT_EQ(SbCard::Ram()[0x8002], uint8_t(0xE5 - 1 - 151))
         << "row 2: bit 0, then the last column";
     SbCard::Run(5);
@@ -201,7 +202,7 @@ TEST(SbDsp, Sb1IgnoresTheLaterCommands)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(type) + ": " + c.why);
             SbCard card(SbSettings {{"sbtype", type}});
-            SbCard::ProgramDma(1, 0x4000, 0x100, true);
+            ProgramDmaChannel(1, 0x4000, 0x100, {.autoinit = true});
             sb_state.autoinit = true; // as a running auto-init block has it
             SbCard::Dsp(c.command);
             EXPECT_EQ(c.acted(), !sb1);

@@ -15,6 +15,7 @@
 #include "sound/gus.h"
 #include "sound/mixer_channel.h"
 #include "sound/sblaster.h"
+#include "support/dma_program.h"
 #include "support/sblaster_card.h"
 
 TEST(SbSetup, ModelAndBlasterLine)
@@ -247,7 +248,7 @@ TEST(SbMixer, DmaSelectionIsLive)
     // An 8-bit block now runs on channel 0.
     for (int i = 0; i < 16; ++i)
         SbCard::Ram()[0x3000 + i] = uint8_t(0x80 + i);
-    SbCard::ProgramDma(0, 0x3000, 16);
+    ProgramDmaChannel(0, 0x3000, 16);
     SbCard::Dsp({0x14, 0x0F, 0x00});
     EXPECT_EQ(DMA_ChannelAt(0)->listener, SBLASTER_DmaListener);
     EXPECT_GE(SbCard::RunUntilIrq(7, 5), 1);

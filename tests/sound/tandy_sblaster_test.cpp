@@ -13,6 +13,7 @@
 #include "machine/io_ports.h"
 #include "sound/sblaster.h"
 #include "sound/tandy_sound.h"
+#include "support/dma_program.h"
 #include "support/sblaster_card.h"
 #include "support/sound_fixture.h"
 
@@ -42,7 +43,7 @@ TEST(TandyBesideSb16, SixteenBitBlockThroughTheEightBitChannel)
         SbCard::Ram()[DATA + 2 * i + 1] = uint8_t(uint16_t(v) >> 8);
         expected.push_back(v);
     }
-    SbCard::ProgramDma(1, DATA, 2 * samples);
+    ProgramDmaChannel(1, DATA, 2 * samples);
     // B0h: 16-bit single-cycle output; mode 10h: signed mono.
     SbCard::Dsp({0xb0, 0x10, uint8_t((samples - 1) & 0xff), uint8_t((samples - 1) >> 8)});
     ASSERT_GT(SbCard::RunUntilIrq(7, 200), 0);

@@ -25,6 +25,7 @@
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
+#include "support/dma_program.h"
 #include "support/sound_fixture.h"
 
 namespace {
@@ -104,20 +105,6 @@ protected:
     {
         for (uint8_t b : bytes)
             IO_PortWriteByte(0xc0, b);
-    }
-    // Channel 1 reads count bytes from address, single mode, unmasked (Intel
-    // 8237A data sheet; page register 83h).
-    static void ProgramDma1(uint16_t address, uint16_t count)
-    {
-        IO_PortWriteByte(0x0a, 0x05);
-        IO_PortWriteByte(0x0c, 0);
-        IO_PortWriteByte(0x02, uint8_t(address));
-        IO_PortWriteByte(0x02, uint8_t(address >> 8));
-        IO_PortWriteByte(0x03, uint8_t(count - 1));
-        IO_PortWriteByte(0x03, uint8_t((count - 1) >> 8));
-        IO_PortWriteByte(0x83, 0);
-        IO_PortWriteByte(0x0b, 0x49);
-        IO_PortWriteByte(0x0a, 0x01);
     }
     static bool Irq7Requested() { return (PIC_GetRegisters(false).irr & 0x80) != 0; }
 
@@ -329,7 +316,7 @@ TEST_F(TandySound, DmaBlockPlaysAndEndsWithIrq7)
         ram[0x2000 + i] = 0x90;
     ram[0x2000 + 99] = 0xf0;
     ram[0x2000 + 100] = 0x11; // past the block
-    ProgramDma1(0x2000, 100);
+    ProgramDmaChannel(1, 0x2000, 100);
     AudioChannel* channel = MIXER_LookupChannel("TANDYDAC");
     ASSERT_NE(channel, nullptr);
     IO_PortWriteByte(0xc6, 81); // 3579545 / 81 = 44191 Hz
@@ -367,7 +354,7 @@ TEST_F(TandySound, DmaBlockPlaysAndEndsWithIrq7)
 
 TEST_F(TandySound, TeardownLetsGoOfDmaAndIrq)
 {
-    ProgramDma1(0x2000, 4);
+    ProgramDmaChannel(1, 0x2000, 4);
     IO_PortWriteByte(0xc6, 81);
     IO_PortWriteByte(0xc4, 0x0f);
     TANDYSOUND_RenderDac(44);

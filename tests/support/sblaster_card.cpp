@@ -160,31 +160,6 @@ int SbCard::RunUntilIrq(uint32_t irq, int ms)
     return -1;
 }
 
-void SbCard::ProgramDma(uint32_t number, uint32_t at, uint32_t units, bool autoinit, bool to_memory)
-{
-    const bool secondary = number >= 4;
-    const uint32_t n = number & 3;
-    const auto reg = [&](uint32_t r) { return secondary ? 0xC0 + 2 * r : r; };
-    static const uint32_t page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
-    const uint32_t address = secondary ? (at >> 1) & 0xFFFF : at & 0xFFFF;
-    const uint32_t count = units - 1;
-    IO_PortWriteByte(reg(0x0A), uint8_t(0x04 | n));
-    IO_PortWriteByte(reg(0x0C), 0);
-    IO_PortWriteByte(reg(2 * n), uint8_t(address));
-    IO_PortWriteByte(reg(2 * n), uint8_t(address >> 8));
-    IO_PortWriteByte(reg(2 * n + 1), uint8_t(count));
-    IO_PortWriteByte(reg(2 * n + 1), uint8_t(count >> 8));
-    IO_PortWriteByte(page_ports[number], uint8_t(at >> 16));
-    IO_PortWriteByte(reg(0x0B), uint8_t((autoinit ? 0x10 : 0) | (to_memory ? 0x44 : 0x48) | n));
-    IO_PortWriteByte(reg(0x0A), uint8_t(n));
-}
-
-void SbCard::MaskDma(uint32_t number, bool masked)
-{
-    const uint32_t port = number >= 4 ? 0xD4 : 0x0A;
-    IO_PortWriteByte(port, uint8_t((masked ? 0x04 : 0) | (number & 3)));
-}
-
 uint8_t* SbCard::Ram()
 {
     return MEM_HostBase();

@@ -57,11 +57,6 @@ public:
     static int RunUntilIrq(uint32_t irq, int ms);
     static bool IrqRequested(uint32_t irq);
 
-    // Programs a DMA channel as a driver does (flip-flop, address, count,
-    // page, mode, unmask). Bytes at the linear address `at`, length in units.
-    static void ProgramDma(uint32_t channel, uint32_t at, uint32_t units, bool autoinit = false,
-        bool to_memory = false);
-    static void MaskDma(uint32_t channel, bool masked);
     static uint8_t* Ram();
 
     // Everything the mixer produced since the last call.
