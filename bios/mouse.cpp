@@ -20,6 +20,7 @@
 #include "dos/dos_tables.h"
 #include "frontend/event_pump.h"
 #include "machine/callbacks.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/init_functions.h"
 #include "machine/memory.h"
@@ -83,8 +84,7 @@ float Clamp(float value, int16_t low, int16_t high)
 
 void JumpTo(uint16_t segment, uint16_t offset)
 {
-    segment_values[SEG_CS] = segment;
-    segment_bases[SEG_CS] = uint32_t(segment) << 4;
+    CPU_LoadRealModeCodeSegment(segment);
     reg_eip = offset;
 }
 

@@ -11,6 +11,7 @@
 
 #include "bios/bios_data_area.h"
 #include "machine/callbacks.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
@@ -190,8 +191,7 @@ uintptr_t TANDYDAC_ServiceIrq()
     // Done: the vector back, and the end stub posts the device and returns.
     MEM_WriteDword(VectorAddress(), bda.Get(BDA_FIELD(tandy_dac_vector)));
     const FarPtr16 end = tandydac_end_transfer->StubPointer();
-    segment_values[SEG_CS] = FarPtr16Segment(end);
-    segment_bases[SEG_CS] = uint32_t(FarPtr16Segment(end)) << 4;
+    CPU_LoadRealModeCodeSegment(FarPtr16Segment(end));
     reg_eip = FarPtr16Offset(end);
     return 0;
 }

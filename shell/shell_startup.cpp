@@ -84,8 +84,7 @@ uintptr_t SHELL_CommandInterruptHandler()
         RunTemporaryShell(line);
 
     sda.SetCurrentPsp(caller_psp);
-    segment_values[SEG_CS] = return_cs;
-    segment_bases[SEG_CS] = uint32_t(return_cs) << 4;
+    CPU_LoadRealModeCodeSegment(return_cs);
     reg_eip = return_ip;
     CPU_SetSegGeneral(SEG_SS, caller_ss);
     reg_sp = uint16_t(caller_sp + 6);
@@ -113,8 +112,7 @@ void SHELL_Startup(ConfigRegistry* /*registry*/)
 
     const uintptr_t stop = CALLBACK_ReserveSlot();
     CALLBACK_Bind(stop, SHELL_StopCallback, STUB_IRET, "shell stop");
-    segment_values[SEG_CS] = CALLBACK_SEGMENT;
-    segment_bases[SEG_CS] = PhysAddress(CALLBACK_SEGMENT) << 4;
+    CPU_LoadRealModeCodeSegment(CALLBACK_SEGMENT);
     reg_eip = CALLBACK_StubOffset(stop);
 
     PROGRAMS_MakeFile("COMMAND.COM", PROGRAMS_NewShell);

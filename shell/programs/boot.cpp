@@ -242,8 +242,7 @@ void BOOT::StartCartridge(
         CALLBACK_CallFar(uint16_t(segment), 0x0003);
         const uint32_t now = MEM_ReadDword(0x18 * 4);
         if (now != int18) {
-            segment_values[SEG_CS] = uint16_t(now >> 16);
-            segment_bases[SEG_CS] = (now >> 16) << 4;
+            CPU_LoadRealModeCodeSegment(now >> 16);
             reg_eip = now & 0xFFFF;
         }
         return;
@@ -268,8 +267,7 @@ void BOOT::DiskBoot(
     }
     MEM_WriteDword(0x01 * 4, BIOS_IRET);
     MEM_WriteDword(0x03 * 4, BIOS_IRET);
-    segment_values[SEG_CS] = 0;
-    segment_bases[SEG_CS] = 0;
+    CPU_LoadRealModeCodeSegment(0);
     reg_eip = BOOT_SECTOR_ADDRESS;
     CPU_SetSegGeneral(SEG_SS, 0x7000);
     CPU_SetSegGeneral(SEG_DS, 0);
