@@ -73,15 +73,6 @@ float Wrap16(float value)
     return value;
 }
 
-float Clamp(float value, int16_t low, int16_t high)
-{
-    if (value < float(low))
-        return float(low);
-    if (value > float(high))
-        return float(high);
-    return value;
-}
-
 void JumpTo(uint16_t segment, uint16_t offset)
 {
     CPU_LoadRealModeCodeSegment(segment);
@@ -237,6 +228,11 @@ bool MOUSE_TextMode()
     return type == VMODE_TEXT || type == VMODE_TANDY_TEXT || type == VMODE_HERC_TEXT;
 }
 
+float MOUSE_ClampAxis(float value, int16_t low, int16_t high)
+{
+    return std::min(std::max(value, float(low)), float(high));
+}
+
 void MOUSE_ApplySensitivity(uint16_t horizontal, uint16_t vertical, uint16_t double_speed)
 {
     mouse.sensitivity_x = std::min<uint16_t>(horizontal, 100);
@@ -289,8 +285,8 @@ void MOUSE_HostMotion(float rel_x, float rel_y, float abs_x, float abs_y, bool c
         mouse.x = Wrap16(mouse.x);
         mouse.y = Wrap16(mouse.y);
     } else {
-        mouse.x = Clamp(mouse.x, mouse.min_x, mouse.max_x);
-        mouse.y = Clamp(mouse.y, mouse.min_y, mouse.max_y);
+        mouse.x = MOUSE_ClampAxis(mouse.x, mouse.min_x, mouse.max_x);
+        mouse.y = MOUSE_ClampAxis(mouse.y, mouse.min_y, mouse.max_y);
     }
     QueueEvent(MOUSE_MOVED);
     MOUSE_PaintCursor();
@@ -322,10 +318,7 @@ void MOUSE_PrepareModeChange()
 {
     if (!mouse_started)
         return;
-    if (MOUSE_TextMode())
-        MOUSE_RestoreTextBackground();
-    else if (mouse.hidden == 0 && !mouse.inhibit_draw)
-        MOUSE_RestoreGraphicsBackground();
+    MOUSE_RemoveCursor();
     mouse.background_saved = false;
     mouse.hidden = 1;
     mouse.saved_hidden = 1;

@@ -102,6 +102,32 @@ const uint16_t* CursorMask()
                                                     : MOUSE_DEFAULT_CURSOR_MASK;
 }
 
+void RestoreTextBackground()
+{
+    if (mouse.hidden != 0 || mouse.inhibit_draw || !mouse.background_saved)
+        return;
+    INT10_PutCellAt(uint8_t(mouse.background_x), uint8_t(mouse.background_y),
+        MEM_ReadByte(bda::ACTIVE_PAGE), mouse.background[0], mouse.background[1], true);
+    mouse.background_saved = false;
+}
+
+void RestoreGraphicsBackground()
+{
+    SaveAdapterState();
+    if (mouse.background_saved) {
+        const int x = mouse.background_x;
+        const int y = mouse.background_y;
+        const Visible v = VisiblePart(x, y);
+        for (int r = v.first_row; r <= v.last_row; ++r) {
+            for (int c = v.first_column; c <= v.last_column; ++c)
+                INT10_PlotPixel(
+                    uint16_t(x + c), uint16_t(y + r), mouse.page, mouse.background[r * SIZE + c]);
+        }
+        mouse.background_saved = false;
+    }
+    RestoreAdapterState();
+}
+
 // The cell the text cursor covers, kept on the screen.
 void TextCell(uint8_t& column, uint8_t& row)
 {
@@ -115,7 +141,7 @@ void TextCell(uint8_t& column, uint8_t& row)
 
 void DrawTextCursor()
 {
-    MOUSE_RestoreTextBackground();
+    RestoreTextBackground();
     uint8_t column = 0;
     uint8_t row = 0;
     TextCell(column, row);
@@ -145,30 +171,12 @@ void DrawTextCursor()
 
 } // namespace
 
-void MOUSE_RestoreTextBackground()
+void MOUSE_RemoveCursor()
 {
-    if (mouse.hidden != 0 || mouse.inhibit_draw || !mouse.background_saved)
-        return;
-    INT10_PutCellAt(uint8_t(mouse.background_x), uint8_t(mouse.background_y),
-        MEM_ReadByte(bda::ACTIVE_PAGE), mouse.background[0], mouse.background[1], true);
-    mouse.background_saved = false;
-}
-
-void MOUSE_RestoreGraphicsBackground()
-{
-    SaveAdapterState();
-    if (mouse.background_saved) {
-        const int x = mouse.background_x;
-        const int y = mouse.background_y;
-        const Visible v = VisiblePart(x, y);
-        for (int r = v.first_row; r <= v.last_row; ++r) {
-            for (int c = v.first_column; c <= v.last_column; ++c)
-                INT10_PlotPixel(
-                    uint16_t(x + c), uint16_t(y + r), mouse.page, mouse.background[r * SIZE + c]);
-        }
-        mouse.background_saved = false;
-    }
-    RestoreAdapterState();
+    if (MOUSE_TextMode())
+        RestoreTextBackground();
+    else if (mouse.hidden == 0 && !mouse.inhibit_draw)
+        RestoreGraphicsBackground();
 }
 
 void MOUSE_PaintCursor()
@@ -188,7 +196,7 @@ void MOUSE_PaintCursor()
     // Positions run over 640 columns whatever the mode's width.
     const int x_ratio = width == 0 ? 640 : std::max(1, 640 / width);
 
-    MOUSE_RestoreGraphicsBackground();
+    RestoreGraphicsBackground();
     SaveAdapterState();
     const int x = MOUSE_PosX() / x_ratio - mouse.hot_x;
     const int y = MOUSE_PosY() - mouse.hot_y;

@@ -41,11 +41,7 @@ void ShowCursor() // 01h
 
 void HideCursor() // 02h
 {
-    if (MOUSE_TextMode()) {
-        MOUSE_RestoreTextBackground();
-    } else if (mouse.hidden == 0 && !mouse.inhibit_draw) {
-        MOUSE_RestoreGraphicsBackground();
-    }
+    MOUSE_RemoveCursor();
     ++mouse.hidden;
 }
 
@@ -107,23 +103,18 @@ void ReleaseData() // 06h
     mouse.times_released[i] = 0;
 }
 
-float ClampAxis(float value, int16_t low, int16_t high)
-{
-    return std::min(std::max(value, float(low)), float(high));
-}
-
 void HorizontalRange() // 07h
 {
     mouse.min_x = std::min(int16_t(reg_cx), int16_t(reg_dx));
     mouse.max_x = std::max(int16_t(reg_cx), int16_t(reg_dx));
-    mouse.x = ClampAxis(mouse.x, mouse.min_x, mouse.max_x);
+    mouse.x = MOUSE_ClampAxis(mouse.x, mouse.min_x, mouse.max_x);
 }
 
 void VerticalRange() // 08h
 {
     mouse.min_y = std::min(int16_t(reg_cx), int16_t(reg_dx));
     mouse.max_y = std::max(int16_t(reg_cx), int16_t(reg_dx));
-    mouse.y = ClampAxis(mouse.y, mouse.min_y, mouse.max_y);
+    mouse.y = MOUSE_ClampAxis(mouse.y, mouse.min_y, mouse.max_y);
 }
 
 void GraphicsCursor() // 09h

@@ -88,14 +88,17 @@ uint16_t MOUSE_PosX();
 uint16_t MOUSE_PosY();
 // The current mode is a text mode.
 bool MOUSE_TextMode();
+// A position kept inside its axis' range, low..high.
+float MOUSE_ClampAxis(float value, int16_t low, int16_t high);
 
 void MOUSE_ApplySensitivity(uint16_t horizontal, uint16_t vertical, uint16_t double_speed);
 void MOUSE_ResetDriver();
 
 // Cursor drawing (mouse_cursor.cpp).
 void MOUSE_PaintCursor();
-void MOUSE_RestoreTextBackground();
-void MOUSE_RestoreGraphicsBackground();
+// Puts back what a shown cursor covers, the text cell or the graphics
+// square.
+void MOUSE_RemoveCursor();
 
 // int 33h (mouse_int33.cpp): the interrupt's and the far entry's handlers.
 uintptr_t MOUSE_ServiceInt33();

@@ -236,6 +236,32 @@ TEST(Mouse, ButtonEventsBeyondThirtyTwoAreDropped)
     EXPECT_EQ(machine.Mouse(0x0005, 0), "AX=0000 BX=0000 CX=0140 DX=0060") << "and was cleared";
 }
 
+// Functions 05h and 06h: per button, the count since the last call (cleared
+// by it) and where the last press or release happened.
+TEST(Mouse, PressAndReleaseDataPerButton)
+{
+    MouseMachine machine;
+    machine.Mouse(0x0000);
+    machine.Mouse(0x0004, 0, 96, 40);
+    MOUSE_HostButtonDown(1);
+    machine.Mouse(0x0004, 0, 200, 80);
+    MOUSE_HostButtonUp(1);
+    MOUSE_HostButtonDown(2); // held down from here on
+    ExpectCalls(machine,
+        {
+            {0x0005, 1, 0, 0, "AX=0004 BX=0001 CX=0060 DX=0028",
+                "right: one press at (96, 40), the middle button down now"},
+            {0x0006, 1, 0, 0, "AX=0004 BX=0001 CX=00C8 DX=0050", "right: released at (200, 80)"},
+            {0x0005, 1, 0, 0, "AX=0004 BX=0000 CX=0060 DX=0028",
+                "the press count starts again, the place stays"},
+            {0x0006, 1, 0, 0, "AX=0004 BX=0000 CX=00C8 DX=0050", "so does the release count"},
+            {0x0005, 7, 0, 0, "AX=0004 BX=0001 CX=00C8 DX=0050",
+                "a button past the middle one: the middle one"},
+            {0x0006, 7, 0, 0, "AX=0004 BX=0000 CX=0000 DX=0000", "the middle one never released"},
+            {0x0006, 0, 0, 0, "AX=0004 BX=0000 CX=0000 DX=0000", "nor the left one"},
+        });
+}
+
 TEST(Mouse, Ps2HandlerGetsThePacket)
 {
     MouseMachine machine;
