@@ -125,26 +125,21 @@ bool CountDown(uint64_t& count)
 
 uint64_t GAMEPORT_ReadUntimed(uint32_t /*port*/, uint32_t /*width*/)
 {
-    GameportStick& stick0 = gameport_sticks[0];
-    GameportStick& stick1 = gameport_sticks[1];
-    uint8_t value = 0xFF;
     if (gameport_write_active
         && uint32_t(uint32_t(pic_elapsed_ticks) - gameport_last_write_tick) > MEASUREMENT_TICKS) {
         // The program lost track of the measurement: every axis has timed out.
         gameport_write_active = false;
         for (GameportStick& s : gameport_sticks)
             s.x_count = s.y_count = 0;
-        if (stick0.present)
-            value = ApplyButtons(0xFC, 0);
-    } else if (stick0.present) {
-        value = ClearAxis(value, 0, 0, !CountDown(stick0.x_count));
-        value = ClearAxis(value, 0, 1, !CountDown(stick0.y_count));
-        value = ApplyButtons(value, 0);
     }
-    if (stick1.present) {
-        value = ClearAxis(value, 1, 0, !CountDown(stick1.x_count));
-        value = ClearAxis(value, 1, 1, !CountDown(stick1.y_count));
-        value = ApplyButtons(value, 1);
+    uint8_t value = 0xFF;
+    for (uint32_t i = 0; i < STICK_COUNT; ++i) {
+        GameportStick& s = gameport_sticks[i];
+        if (!s.present)
+            continue;
+        value = ClearAxis(value, i, 0, !CountDown(s.x_count));
+        value = ClearAxis(value, i, 1, !CountDown(s.y_count));
+        value = ApplyButtons(value, i);
     }
     return value;
 }
