@@ -13,12 +13,6 @@ constexpr uint64_t GLYPH_ROWS = 14;
 constexpr uint64_t GLYPH_WIDTH = 8;
 
 std::vector<std::unique_ptr<CButton>> buttons;
-
-void PutPixel(uint64_t x, uint64_t y, uint8_t color)
-{
-    if (x < MAPPER_PICTURE_WIDTH && y < MAPPER_PICTURE_HEIGHT)
-        MAPPER_Picture()[x + y * MAPPER_PICTURE_WIDTH] = color;
-}
 } // namespace
 
 const MapperRgb mapper_palette[MAPPER_COLOR_COUNT]
@@ -30,6 +24,12 @@ std::vector<uint8_t>& MAPPER_Picture()
     return picture;
 }
 
+void MAPPER_PutPixel(uint64_t x, uint64_t y, uint8_t color)
+{
+    if (x < MAPPER_PICTURE_WIDTH && y < MAPPER_PICTURE_HEIGHT)
+        MAPPER_Picture()[x + y * MAPPER_PICTURE_WIDTH] = color;
+}
+
 void MAPPER_PrintText(uint64_t x, uint64_t y, const char* text, uint8_t color)
 {
     for (; *text; ++text, x += GLYPH_WIDTH) {
@@ -37,7 +37,7 @@ void MAPPER_PrintText(uint64_t x, uint64_t y, const char* text, uint8_t color)
         for (uint64_t row = 0; row < GLYPH_ROWS; ++row) {
             for (uint64_t dot = 0; dot < GLYPH_WIDTH; ++dot) {
                 const bool set = glyph[row] & (0x80 >> dot);
-                PutPixel(x + dot, y + row, set ? color : uint8_t(MAPPER_COLOR_BLACK));
+                MAPPER_PutPixel(x + dot, y + row, set ? color : uint8_t(MAPPER_COLOR_BLACK));
             }
         }
     }
@@ -56,12 +56,12 @@ void CButton::PaintFrame()
     if (width == 0 || height == 0)
         return;
     for (uint64_t i = 0; i < width; ++i) {
-        PutPixel(x + i, y, color);
-        PutPixel(x + i, y + height - 1, color);
+        MAPPER_PutPixel(x + i, y, color);
+        MAPPER_PutPixel(x + i, y + height - 1, color);
     }
     for (uint64_t i = 0; i < height; ++i) {
-        PutPixel(x, y + i, color);
-        PutPixel(x + width - 1, y + i, color);
+        MAPPER_PutPixel(x, y + i, color);
+        MAPPER_PutPixel(x + width - 1, y + i, color);
     }
 }
 

@@ -32,6 +32,8 @@ extern const MapperRgb mapper_palette[MAPPER_COLOR_COUNT];
 
 // One byte per pixel, x + y * MAPPER_PICTURE_WIDTH.
 std::vector<uint8_t>& MAPPER_Picture();
+// One pixel of the picture; outside it, nothing.
+void MAPPER_PutPixel(uint64_t x, uint64_t y, uint8_t color);
 // Each character's glyph from vga_font_8x14, 8 pixels apart: set dots in the
 // colour, clear ones in colour 0. Dots outside the picture are left out.
 void MAPPER_PrintText(uint64_t x, uint64_t y, const char* text, uint8_t color);

@@ -165,13 +165,9 @@ void CCheckButton::Paint()
     if (!set)
         return;
     const uint64_t side = height - 4;
-    std::vector<uint8_t>& picture = MAPPER_Picture();
     for (uint64_t row = 0; row < side; ++row) {
-        for (uint64_t dot = 0; dot < side; ++dot) {
-            const uint64_t px = x + width - height + 2 + dot, py = y + 2 + row;
-            if (px < MAPPER_PICTURE_WIDTH && py < MAPPER_PICTURE_HEIGHT)
-                picture[px + py * MAPPER_PICTURE_WIDTH] = color;
-        }
+        for (uint64_t dot = 0; dot < side; ++dot)
+            MAPPER_PutPixel(x + width - height + 2 + dot, y + 2 + row, color);
     }
 }
 
