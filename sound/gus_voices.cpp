@@ -48,63 +48,52 @@ template <bool SIXTEEN> inline int32_t FetchSample(uint32_t sample)
     }
 }
 
-// Advances the wave by one frame; the boundary is tested on the address after
-// the step, so reaching the end exactly counts.
-inline void StepWave(GusVoice& voice, uint32_t& wave_irqs)
+// Moves a wave address or a volume one step on, and at the boundary (tested
+// on the value after the step, so reaching it exactly counts) raises the
+// interrupt, then loops, bounces or stops unless `rollover`, with the
+// overshoot carried into the loop.
+template <typename T>
+inline void StepCounter(T& value, T step, T start, T end, uint8_t& control_field, bool rollover,
+    uint32_t irq_bit, uint32_t& irqs)
 {
-    uint8_t control = voice.wave_control;
+    uint8_t control = control_field;
     int32_t overshoot;
     if (control & GUS_CTRL_DECREASING) {
-        voice.wave_address -= uint32_t(voice.wave_step);
-        overshoot = int32_t(voice.wave_start - voice.wave_address);
+        value -= step;
+        overshoot = int32_t(start - value);
     } else {
-        voice.wave_address += uint32_t(voice.wave_step);
-        overshoot = int32_t(voice.wave_address - voice.wave_end);
+        value += step;
+        overshoot = int32_t(value - end);
     }
     if (overshoot < 0)
         return;
     if (control & GUS_CTRL_IRQ)
-        wave_irqs |= voice.irq_bit;
-    if (voice.ramp_control & GUS_RAMP_ROLLOVER)
+        irqs |= irq_bit;
+    if (rollover)
         return; // the address runs on; only the interrupt marks the boundary
     if (control & GUS_CTRL_LOOP) {
         if (control & GUS_CTRL_BIDIRECTIONAL)
             control ^= GUS_CTRL_DECREASING;
-        voice.wave_address = (control & GUS_CTRL_DECREASING)
-            ? voice.wave_end - uint32_t(overshoot)
-            : voice.wave_start + uint32_t(overshoot);
+        value = (control & GUS_CTRL_DECREASING) ? end - T(overshoot) : start + T(overshoot);
     } else {
         control |= GUS_CTRL_STOPPED;
-        voice.wave_address = (control & GUS_CTRL_DECREASING) ? voice.wave_start : voice.wave_end;
+        value = (control & GUS_CTRL_DECREASING) ? start : end;
     }
-    voice.wave_control = control;
+    control_field = control;
+}
+
+// Rollover mode (ramp control bit 2) applies to the wave only.
+inline void StepWave(GusVoice& voice, uint32_t& wave_irqs)
+{
+    StepCounter<uint32_t>(voice.wave_address, uint32_t(voice.wave_step), voice.wave_start,
+        voice.wave_end, voice.wave_control, (voice.ramp_control & GUS_RAMP_ROLLOVER) != 0,
+        voice.irq_bit, wave_irqs);
 }
 
 inline void StepRamp(GusVoice& voice, uint32_t& ramp_irqs)
 {
-    uint8_t control = voice.ramp_control;
-    int32_t overshoot;
-    if (control & GUS_CTRL_DECREASING) {
-        voice.volume -= voice.ramp_increment;
-        overshoot = voice.ramp_start - voice.volume;
-    } else {
-        voice.volume += voice.ramp_increment;
-        overshoot = voice.volume - voice.ramp_end;
-    }
-    if (overshoot >= 0) {
-        if (control & GUS_CTRL_IRQ)
-            ramp_irqs |= voice.irq_bit;
-        if (control & GUS_CTRL_LOOP) {
-            if (control & GUS_CTRL_BIDIRECTIONAL)
-                control ^= GUS_CTRL_DECREASING;
-            voice.volume = (control & GUS_CTRL_DECREASING) ? voice.ramp_end - overshoot
-                                                           : voice.ramp_start + overshoot;
-        } else {
-            control |= GUS_CTRL_STOPPED;
-            voice.volume = (control & GUS_CTRL_DECREASING) ? voice.ramp_start : voice.ramp_end;
-        }
-        voice.ramp_control = control;
-    }
+    StepCounter<int32_t>(voice.volume, voice.ramp_increment, voice.ramp_start, voice.ramp_end,
+        voice.ramp_control, false, voice.irq_bit, ramp_irqs);
     GUS_UpdateVolumeFactors(voice);
 }
 
