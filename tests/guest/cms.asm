@@ -28,12 +28,7 @@ start:
 
 main:
     cli
-    mov al, 0x34                ; counter 0, LSB then MSB, mode 2, 1193 clocks
-    out 0x43, al
-    mov ax, 1193
-    out 0x40, al
-    mov al, ah
-    out 0x40, al
+    PIT_RATE 1193
 
     mov dx, BASE + 4
     in al, dx

@@ -21,12 +21,7 @@ start:
 
 main:
     cli
-    mov al, 0x34                ; counter 0, LSB then MSB, mode 2, 1193 clocks
-    out 0x43, al
-    mov ax, 1193
-    out 0x40, al
-    mov al, ah
-    out 0x40, al
+    PIT_RATE 1193
     mov cx, 1
     call wait_periods
 
@@ -77,12 +72,7 @@ main:
     out 0x21, al
     mov word [0x08 * 4], irq0
     mov word [0x08 * 4 + 2], 0
-    mov al, 0x34                ; counter 0 at 149 clocks
-    out 0x43, al
-    mov al, 149
-    out 0x40, al
-    xor al, al
-    out 0x40, al
+    PIT_RATE 149                ; 8008 Hz
     sti
 .wait:
     hlt

@@ -22,12 +22,7 @@ main:
     mov word [8 * 4 + 2], 0
     mov al, 0xFE                ; OCW1: only IRQ 0
     out 0x21, al
-    mov al, 0x34                ; counter 0, LSB then MSB, mode 2, binary
-    out 0x43, al
-    mov ax, PIT_COUNT
-    out 0x40, al
-    mov al, ah
-    out 0x40, al
+    PIT_RATE PIT_COUNT
     sti
 
     mov cx, 1                   ; start counting at a reload

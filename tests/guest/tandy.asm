@@ -44,12 +44,7 @@ main:
     mov word [0x0F * 4], irq7
     mov word [0x0F * 4 + 2], 0
 
-    mov al, 0x34                ; counter 0, LSB then MSB, mode 2, 1193 clocks
-    out 0x43, al
-    mov ax, 1193
-    out 0x40, al
-    mov al, ah
-    out 0x40, al
+    PIT_RATE 1193
     mov cx, 1
     call wait_periods
 
