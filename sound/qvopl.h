@@ -157,7 +157,7 @@ struct FmChannel {
 // gathered by the form routines and computed together by RenderWide, eight
 // or four channels to a vector register; one array entry (lane) per channel.
 // Spare lanes of the last register have no gain and no output masks.
-constexpr uint32_t WIDE_LANES = 24;
+constexpr uint32_t WIDE_LANES = 20; // 18 channels, in registers of eight or four lanes
 struct WideBatch {
     uint32_t count;
     FmChannel* channels[WIDE_LANES];
@@ -187,11 +187,46 @@ struct WideBatch {
     void Store();
 };
 
+// Four-operator pairs whose four envelopes hold for the rest of a block, as
+// WideBatch has two-operator channels: operators 1-4 are the first
+// channel's modulator and carrier, then the second's. The connection is
+// given by masks: which operator's output modulates the next one
+// (to_second, to_third, to_fourth) and which outputs are added to the
+// fourth's (add_first, add_second, add_third).
+constexpr uint32_t WIDE_PAIR_LANES = 8;
+struct WidePairBatch {
+    uint32_t count;
+    FmChannel* channels[WIDE_PAIR_LANES]; // the first channel of each pair
+    alignas(32) uint32_t phase[4][WIDE_PAIR_LANES];
+    alignas(32) uint32_t step[4][WIDE_PAIR_LANES];
+    alignas(32) uint32_t mask[4][WIDE_PAIR_LANES];
+    alignas(32) uint32_t base[4][WIDE_PAIR_LANES];
+    alignas(32) int32_t gain[4][WIDE_PAIR_LANES];
+    alignas(32) int32_t older[WIDE_PAIR_LANES];
+    alignas(32) int32_t newer[WIDE_PAIR_LANES];
+    alignas(32) uint32_t shift[WIDE_PAIR_LANES];
+    alignas(32) int32_t to_second[WIDE_PAIR_LANES];
+    alignas(32) int32_t to_third[WIDE_PAIR_LANES];
+    alignas(32) int32_t to_fourth[WIDE_PAIR_LANES];
+    alignas(32) int32_t add_first[WIDE_PAIR_LANES];
+    alignas(32) int32_t add_second[WIDE_PAIR_LANES];
+    alignas(32) int32_t add_third[WIDE_PAIR_LANES];
+    alignas(32) int32_t left_mask[WIDE_PAIR_LANES];
+    alignas(32) int32_t right_mask[WIDE_PAIR_LANES];
+
+    // Takes over the pair's state after the block's first sample; connection
+    // 0-3 as the FM-FM, AM-FM, FM-AM, AM-AM forms.
+    void Add(FmChannel* ch, uint32_t connection, const int32_t* gains);
+    void Store();
+};
+
 // Whether the host CPU runs the vector path (AVX2).
 bool WideSupported();
 // The samples from..count of every channel of the batch, added to a mono
 // block or to the two planes (MAX_RENDER_FRAMES apart) of a stereo block.
 void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, bool stereo);
+// The same for four-operator pairs, into a stereo block.
+void RenderWidePairs(WidePairBatch& batch, uint32_t from, uint32_t count, int32_t* out);
 
 struct FmChip {
     uint32_t lfo_counter; // 20-bit fraction
@@ -219,6 +254,7 @@ struct FmChip {
     uint8_t opl3_mode;
     bool wide; // the vector path in use, where the host supports it
     WideBatch batch;
+    WidePairBatch pair_batch;
 
     void Init();
     void Setup(uint32_t rate);

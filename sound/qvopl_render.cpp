@@ -236,6 +236,39 @@ namespace {
         return ch + 1;
     }
 
+    // The samples from..count of a four-operator pair, each operator's
+    // envelope stepped per sample.
+    template <uint32_t CONNECTION>
+    void FourOperatorSamples(FmChannel* ch, uint32_t from, uint32_t count, int32_t* samples)
+    {
+        Voice v1(ch[0].op[0]), v2(ch[0].op[1]), v3(ch[1].op[0]), v4(ch[1].op[1]);
+        const uint32_t shift = ch->feedback_shift;
+        int32_t older = ch->history[0];
+        int32_t newer = ch->history[1];
+        for (uint32_t i = from; i < count; ++i) {
+            const uint32_t modulation = (uint32_t(older) + uint32_t(newer)) >> shift;
+            older = newer;
+            newer = v1.Sample(int32_t(modulation));
+            int32_t v = 0;
+            if (CONNECTION == 0) {
+                v = v4.Sample(v3.Sample(v2.Sample(older)));
+            } else if (CONNECTION == 1) {
+                v = older + v4.Sample(v3.Sample(v2.Sample(0)));
+            } else if (CONNECTION == 2) {
+                const int32_t second = v2.Sample(older);
+                v = second + v4.Sample(v3.Sample(0));
+            } else {
+                const int32_t third = v3.Sample(v2.Sample(0));
+                v = older + third + v4.Sample(0);
+            }
+            samples[i] = v;
+        }
+        for (Voice* voice : {&v1, &v2, &v3, &v4})
+            voice->Store();
+        ch->history[0] = older;
+        ch->history[1] = newer;
+    }
+
     // Four operators of a pair, the connection by the C0h bit 0 of its two
     // channels (first, second): FM-FM, AM-FM, FM-AM, AM-AM.
     template <uint32_t CONNECTION>
@@ -264,38 +297,25 @@ namespace {
             ch->history[0] = ch->history[1] = 0;
             return ch + 2;
         }
-        op1.Prepare(chip);
-        op2.Prepare(chip);
-        op3.Prepare(chip);
-        op4.Prepare(chip);
-        Voice v1(op1), v2(op2), v3(op3), v4(op4);
-        const uint32_t shift = ch->feedback_shift;
-        int32_t older = ch->history[0];
-        int32_t newer = ch->history[1];
-        int32_t samples[MAX_RENDER_FRAMES];
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t modulation = (uint32_t(older) + uint32_t(newer)) >> shift;
-            older = newer;
-            newer = v1.Sample(int32_t(modulation));
-            int32_t v = 0;
-            if (CONNECTION == 0) {
-                v = v4.Sample(v3.Sample(v2.Sample(older)));
-            } else if (CONNECTION == 1) {
-                v = older + v4.Sample(v3.Sample(v2.Sample(0)));
-            } else if (CONNECTION == 2) {
-                const int32_t second = v2.Sample(older);
-                v = second + v4.Sample(v3.Sample(0));
-            } else {
-                const int32_t third = v3.Sample(v2.Sample(0));
-                v = older + third + v4.Sample(0);
-            }
-            samples[i] = v;
+        FmOperator* const ops[4] = {&op1, &op2, &op3, &op4};
+        uint8_t phases[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            ops[k]->Prepare(chip);
+            phases[k] = ops[k]->envelope_phase;
         }
-        for (Voice* voice : {&v1, &v2, &v3, &v4})
-            voice->Store();
-        ch->history[0] = older;
-        ch->history[1] = newer;
+        int32_t samples[MAX_RENDER_FRAMES];
+        FourOperatorSamples<CONNECTION>(ch, 0, 1, samples);
         const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
+        if (chip.wide && count > 1 && Holds(op1, phases[0]) && Holds(op2, phases[1])
+            && Holds(op3, phases[2]) && Holds(op4, phases[3])) {
+            StereoOut::Add(out, 0, samples[0], masks);
+            int32_t gains[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                gains[k] = GainOf(ops[k]->volume + ops[k]->current_level);
+            chip.pair_batch.Add(ch, CONNECTION, gains);
+            return ch + 2;
+        }
+        FourOperatorSamples<CONNECTION>(ch, 1, count, samples);
         StereoOut::Mix(out, samples, count, masks);
         return ch + 2;
     }
@@ -392,6 +412,7 @@ void FmChip::RenderBlock(uint32_t samples, int32_t* output, bool stereo)
         while (ch < end)
             ch = FORM_ROUTINES[ch->form](*this, ch, count, block);
         RenderWide(batch, 1, count, block, stereo);
+        RenderWidePairs(pair_batch, 1, count, block);
         if (stereo) {
             for (uint32_t i = 0; i < count; ++i) {
                 output[2 * i] = planes[i];

@@ -6,8 +6,10 @@
 // block advance sample by sample side by side, so that the modulator chain
 // of one (its next read waits on its last outputs) runs while the others'
 // reads are under way, and the outputs are summed per sample across the
-// lanes by the left and right masks. Every step is the integer arithmetic
-// of the plain per-channel loop, so the result is the same to the bit.
+// lanes by the left and right masks. Four-operator pairs whose four
+// envelopes hold are computed the same way, up to eight pairs to a register
+// (OPL3 mode has six). Every step is the integer arithmetic of the plain
+// per-channel loops, so the result is the same to the bit.
 #include <algorithm>
 #include <array>
 #include <immintrin.h>
@@ -54,6 +56,58 @@ void WideBatch::Store()
         ch.op[1].phase = car_phase[lane];
         ch.history[0] = older[lane];
         ch.history[1] = newer[lane];
+    }
+    count = 0;
+}
+
+void WidePairBatch::Add(FmChannel* ch, uint32_t connection, const int32_t* gains)
+{
+    // The FM-FM, AM-FM, FM-AM and AM-AM connections of the YMF262's
+    // four-operator mode: the second, third and fourth operator modulated by
+    // the one before or not, and the outputs added to the fourth's.
+    struct Connection {
+        int8_t to_second, to_third, to_fourth, add_first, add_second, add_third;
+    };
+    static constexpr Connection CONNECTIONS[4] = {
+        {-1, -1, -1, 0, 0, 0},
+        {0, -1, -1, -1, 0, 0},
+        {-1, 0, -1, 0, -1, 0},
+        {0, -1, 0, -1, 0, -1},
+    };
+    const uint32_t lane = count++;
+    channels[lane] = ch;
+    const FmOperator* const ops[4] = {&ch[0].op[0], &ch[0].op[1], &ch[1].op[0], &ch[1].op[1]};
+    for (uint32_t k = 0; k < 4; ++k) {
+        phase[k][lane] = ops[k]->phase;
+        step[k][lane] = ops[k]->current_phase_step;
+        mask[k][lane] = ops[k]->wave_mask;
+        base[k][lane] = ops[k]->wave_base;
+        gain[k][lane] = gains[k];
+    }
+    older[lane] = ch->history[0];
+    newer[lane] = ch->history[1];
+    shift[lane] = ch->feedback_shift;
+    const Connection& c = CONNECTIONS[connection];
+    to_second[lane] = c.to_second;
+    to_third[lane] = c.to_third;
+    to_fourth[lane] = c.to_fourth;
+    add_first[lane] = c.add_first;
+    add_second[lane] = c.add_second;
+    add_third[lane] = c.add_third;
+    left_mask[lane] = int8_t(ch->left_mask);
+    right_mask[lane] = int8_t(ch->right_mask);
+}
+
+void WidePairBatch::Store()
+{
+    for (uint32_t lane = 0; lane < count; ++lane) {
+        FmChannel* ch = channels[lane];
+        ch[0].op[0].phase = phase[0][lane];
+        ch[0].op[1].phase = phase[1][lane];
+        ch[1].op[0].phase = phase[2][lane];
+        ch[1].op[1].phase = phase[3][lane];
+        ch->history[0] = older[lane];
+        ch->history[1] = newer[lane];
     }
     count = 0;
 }
@@ -156,6 +210,66 @@ namespace {
         }
     };
 
+    // One register of four-operator pairs.
+    template <uint32_t WIDTH> struct PairLanes {
+        using O = Ops<WIDTH>;
+        using V = typename O::V;
+        V step[4], mask[4], base[4], gain[4], phase[4];
+        V older, newer, shift, to_second, to_third, to_fourth, add_first, add_second, add_third;
+        V left_mask, right_mask;
+
+        WIDE_CODE void Load(const WidePairBatch& b)
+        {
+            for (uint32_t k = 0; k < 4; ++k) {
+                step[k] = O::Load(b.step[k]);
+                mask[k] = O::Load(b.mask[k]);
+                base[k] = O::Load(b.base[k]);
+                gain[k] = O::Load(b.gain[k]);
+                phase[k] = O::Load(b.phase[k]);
+            }
+            older = O::Load(b.older);
+            newer = O::Load(b.newer);
+            shift = O::Load(b.shift);
+            to_second = O::Load(b.to_second);
+            to_third = O::Load(b.to_third);
+            to_fourth = O::Load(b.to_fourth);
+            add_first = O::Load(b.add_first);
+            add_second = O::Load(b.add_second);
+            add_third = O::Load(b.add_third);
+            left_mask = O::Load(b.left_mask);
+            right_mask = O::Load(b.right_mask);
+        }
+
+        WIDE_CODE void Store(WidePairBatch& b) const
+        {
+            for (uint32_t k = 0; k < 4; ++k)
+                O::Store(b.phase[k], phase[k]);
+            O::Store(b.older, older);
+            O::Store(b.newer, newer);
+        }
+
+        // Operator k's output, its phase moved by modulation.
+        WIDE_CODE V Operator(uint32_t k, V modulation)
+        {
+            phase[k] = O::Add(phase[k], step[k]);
+            const V index
+                = O::Add(O::And(O::Add(O::Index(phase[k]), modulation), mask[k]), base[k]);
+            return O::Scaled(index, gain[k]);
+        }
+
+        WIDE_CODE V Sample()
+        {
+            const V feedback = O::ShiftRight(O::Add(older, newer), shift);
+            older = newer;
+            newer = Operator(0, feedback);
+            const V second = Operator(1, O::And(older, to_second));
+            const V third = Operator(2, O::And(second, to_third));
+            const V fourth = Operator(3, O::And(third, to_fourth));
+            return O::Add(O::Add(fourth, O::And(older, add_first)),
+                O::Add(O::And(second, add_second), O::And(third, add_third)));
+        }
+    };
+
     // The eight lane sums of eight vectors, in the vectors' order.
     WIDE_CODE inline __m256i LaneSums(const __m256i* v)
     {
@@ -227,15 +341,40 @@ namespace {
             tail.Store(b, 8 * GROUPS);
     }
 
+    template <uint32_t WIDTH>
+    WIDE_CODE void PairKernel(WidePairBatch& b, uint32_t from, uint32_t count, int32_t* out)
+    {
+        PairLanes<WIDTH> lanes;
+        lanes.Load(b);
+        __m256i left[8], right[8];
+        for (uint32_t i = from; i < count;) {
+            const uint32_t n = std::min(8u, count - i);
+            for (uint32_t j = 0; j < n; ++j) {
+                const typename PairLanes<WIDTH>::V v = lanes.Sample();
+                if constexpr (WIDTH == 8) {
+                    left[j] = _mm256_and_si256(v, lanes.left_mask);
+                    right[j] = _mm256_and_si256(v, lanes.right_mask);
+                } else {
+                    left[j] = _mm256_zextsi128_si256(_mm_and_si128(v, lanes.left_mask));
+                    right[j] = _mm256_zextsi128_si256(_mm_and_si128(v, lanes.right_mask));
+                }
+            }
+            AddSums(out + i, left, n);
+            AddSums(out + MAX_RENDER_FRAMES + i, right, n);
+            i += n;
+        }
+        lanes.Store(b);
+    }
+
     using KernelFn = void (*)(WideBatch&, uint32_t, uint32_t, int32_t*);
 
     // By stereo and the number of registers of four lanes the batch needs
-    // (1-6): the eight-lane registers, then the four-lane tail.
-    constexpr KernelFn KERNELS[2][6] = {
+    // (1-5): the eight-lane registers, then the four-lane tail.
+    constexpr KernelFn KERNELS[2][5] = {
         {Kernel<0, true, false>, Kernel<1, false, false>, Kernel<1, true, false>,
-            Kernel<2, false, false>, Kernel<2, true, false>, Kernel<3, false, false>},
+            Kernel<2, false, false>, Kernel<2, true, false>},
         {Kernel<0, true, true>, Kernel<1, false, true>, Kernel<1, true, true>,
-            Kernel<2, false, true>, Kernel<2, true, true>, Kernel<3, false, true>},
+            Kernel<2, false, true>, Kernel<2, true, true>},
     };
 
 } // namespace
@@ -264,6 +403,27 @@ void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, b
         batch.left_mask[lane] = batch.right_mask[lane] = 0;
     }
     KERNELS[stereo][quads - 1](batch, from, count, out);
+    batch.Store();
+}
+
+void RenderWidePairs(WidePairBatch& batch, uint32_t from, uint32_t count, int32_t* out)
+{
+    if (!batch.count)
+        return;
+    for (uint32_t lane = batch.count; lane < WIDE_PAIR_LANES; ++lane) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            batch.phase[k][lane] = batch.step[k][lane] = 0;
+            batch.mask[k][lane] = batch.base[k][lane] = 0;
+            batch.gain[k][lane] = 0;
+        }
+        batch.older[lane] = batch.newer[lane] = 0;
+        batch.shift[lane] = 31;
+        batch.left_mask[lane] = batch.right_mask[lane] = 0;
+    }
+    if (batch.count <= 4)
+        PairKernel<4>(batch, from, count, out);
+    else
+        PairKernel<8>(batch, from, count, out);
     batch.Store();
 }
 

@@ -607,7 +607,8 @@ TEST(QvoplTables, NoiseJumps)
 // sounds, sustained more often than not, then goes on with random register
 // writes between renders of random length, so that channels join and leave
 // the vector path, change feedback, waveform, connection and output sides,
-// and the number of lanes in use varies.
+// and the number of lanes in use varies; in OPL3 mode four-operator pairs
+// are formed and broken up.
 TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
 {
     if (!WideSupported())
@@ -616,13 +617,16 @@ TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
         uint32_t seed;
         uint32_t rate;
         bool opl3;
+        bool all_pairs; // register 104h 3Fh at first, else random
     };
     const Case cases[] = {
-        {1, 49716, true},
-        {2, 44100, true},
-        {3, 49716, false},
-        {4, 22050, false},
-        {5, 49716, true},
+        {1, 49716, true, false},
+        {2, 44100, true, false},
+        {3, 49716, false, false},
+        {4, 22050, false, false},
+        {5, 49716, true, false},
+        {6, 49716, true, true},
+        {7, 44100, true, true},
     };
     constexpr uint32_t ROUNDS = 60;
     for (const Case& c : cases) {
@@ -645,8 +649,10 @@ TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
                 ASSERT_EQ(a[i], b[i]) << "round " << round << ", value " << i << " of " << a.size();
         };
         const uint32_t banks = c.opl3 ? 2 : 1;
-        if (c.opl3)
+        if (c.opl3) {
             write(0x105, 0x01);
+            write(0x104, uint8_t(c.all_pairs ? 0x3f : below(64))); // four-operator pairs
+        }
         write(0x01, 0x20);
         // A sound on every channel: sustained (20h bit 5) seven times in eight.
         const auto random_operator = [&](uint32_t reg) {
