@@ -27,3 +27,11 @@ void SCALER_HqBuildYuvTable()
     }
     scaler_yuv_table = hq_yuv_storage;
 }
+
+HqCodePath SCALER_HqBestCodePath()
+{
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    return __builtin_cpu_supports("sse4.1") ? HqCodePath::Sse41 : HqCodePath::Baseline;
+}
+
+HqCodePath scaler_hq_code_path = SCALER_HqBestCodePath();

@@ -22,7 +22,7 @@
 
 #include <concepts>
 #include <cstdint>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 template <typename Pixel>
 concept HqPixel = std::same_as<Pixel, uint16_t> || std::same_as<Pixel, uint32_t>;
@@ -59,6 +59,21 @@ template <HqPixel Pixel> inline uint32_t SCALER_HqYuvOf(Pixel pixel)
 {
     return scaler_yuv_table[SCALER_HqYuvIndex(pixel)];
 }
+
+// ---- Code paths ----------------------------------------------------------------
+
+// The instructions the general case of the kernels (a neighbourhood that is not
+// uniform) is made with. Baseline needs only SSE2, which every x86-64 processor
+// has; Sse41 moves the table indices and words between registers with fewer
+// instructions. Both give the same blocks.
+enum class HqCodePath : uint8_t { Baseline, Sse41 };
+
+// The best path this processor runs, asked of the processor once.
+HqCodePath SCALER_HqBestCodePath();
+
+// The path the kernels take: the best one from start-up on. Set it only while no
+// kernel runs (the tests run each path on its own).
+extern HqCodePath scaler_hq_code_path;
 
 // ---- Colour test --------------------------------------------------------------
 
@@ -172,35 +187,99 @@ template <> struct HqNeighbours<uint16_t> {
 // differences, and a field is over its limit exactly when subtracting the limit
 // with saturation leaves it non-zero; bits 24-31 of a table word are zero in
 // both words. A neighbour equal to the centre is looked up too; it tests
-// similar, so its bit is the one the exact-equality shortcut gives.
+// similar, so its bit is the one the exact-equality shortcut gives. words
+// receives the neighbours' table words in pattern-bit order, for the pair tests
+// of the pattern's rules.
+struct HqWords {
+    __m128i first, last; // the table words of bits 0-3 and 4-7
+};
+[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOfWords(
+    uint32_t centre_yuv, HqWords n, uint32_t* words)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), n.first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), n.last);
+    const __m128i centre = _mm_set1_epi32(int(centre_yuv));
+    const __m128i limits = _mm_set1_epi32(0x00300706);
+    const __m128i zero = _mm_setzero_si128();
+    auto similar = [&](__m128i w) {
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(w, centre), _mm_subs_epu8(centre, w));
+        return _mm_cmpeq_epi32(_mm_subs_epu8(d, limits), zero);
+    };
+    const __m128i similar16 = _mm_packs_epi32(similar(n.first), similar(n.last));
+    return uint8_t(~_mm_movemask_epi8(_mm_packs_epi16(similar16, zero)));
+}
 [[gnu::always_inline]] inline uint8_t SCALER_HqPatternOf(
-    uint32_t centre_yuv, const uint32_t* index, const uint32_t* table)
+    uint32_t centre_yuv, const uint32_t* index, const uint32_t* table, uint32_t* words)
 {
     auto word = [&](int bit) { return _mm_cvtsi32_si128(int(table[index[bit]])); };
     const __m128i first = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
     const __m128i last = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
-    const __m128i centre = _mm_set1_epi32(int(centre_yuv));
-    const __m128i limits = _mm_set1_epi32(0x00300706);
-    const __m128i zero = _mm_setzero_si128();
-    auto similar = [&](__m128i n) {
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(n, centre), _mm_subs_epu8(centre, n));
-        return _mm_cmpeq_epi32(_mm_subs_epu8(d, limits), zero);
+    return SCALER_HqPatternOfWords(centre_yuv, {first, last}, words);
+}
+
+// The eight neighbours' table words for the SSE4.1 path, in bit order: each
+// index is taken straight out of its register and each word loaded straight
+// into its element, without the moves and unpacks SSE2 needs. (The AVX2 gather
+// makes the same loads but measured slower: the pattern that chooses the case
+// waits for it.)
+[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i HqWordsOf4Sse41(
+    __m128i index, const uint32_t* table)
+{
+    __m128i words = _mm_cvtsi32_si128(int(table[uint32_t(_mm_cvtsi128_si32(index))]));
+    words = _mm_insert_epi32(words, int(table[uint32_t(_mm_extract_epi32(index, 1))]), 1);
+    words = _mm_insert_epi32(words, int(table[uint32_t(_mm_extract_epi32(index, 2))]), 2);
+    return _mm_insert_epi32(words, int(table[uint32_t(_mm_extract_epi32(index, 3))]), 3);
+}
+[[gnu::target("sse4.1"), gnu::always_inline]] inline HqWords HqWordsSse41(
+    const HqNeighbours<uint32_t>& n, const uint32_t* table)
+{
+    auto reduce = [](__m128i c) {
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800));
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0));
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F));
+        return _mm_or_si128(_mm_or_si128(r, g), b);
     };
-    const __m128i words = _mm_packs_epi32(similar(first), similar(last));
-    return uint8_t(~_mm_movemask_epi8(_mm_packs_epi16(words, zero)));
+    return {HqWordsOf4Sse41(reduce(n.first), table), HqWordsOf4Sse41(reduce(n.last), table)};
+}
+template <int B0, int B1, int B2, int B3>
+[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i HqWordsOf4Sse41(
+    const uint16_t* centre, const uint32_t* table)
+{
+    auto word = [&](int bit) { return int(table[centre[HqOffset(HQ_NEIGHBOUR_OF_BIT[bit])]]); };
+    __m128i words = _mm_cvtsi32_si128(word(B0));
+    words = _mm_insert_epi32(words, word(B1), 1);
+    words = _mm_insert_epi32(words, word(B2), 2);
+    return _mm_insert_epi32(words, word(B3), 3);
+}
+[[gnu::target("sse4.1"), gnu::always_inline]] inline HqWords HqWordsSse41(
+    const HqNeighbours<uint16_t>& n, const uint32_t* table)
+{
+    return {
+        HqWordsOf4Sse41<0, 1, 2, 3>(n.centre, table), HqWordsOf4Sse41<4, 5, 6, 7>(n.centre, table)};
 }
 
 // The pattern byte of the neighbourhood around a cache pixel, as the kernels
-// form it; builds the table on first use like every kernel.
+// form it on the path they take; builds the table on first use like every
+// kernel.
+template <HqPixel Pixel>
+[[gnu::target("sse4.1"), gnu::noinline]] uint8_t HqPatternSse41(
+    const Pixel* centre, uint32_t* words)
+{
+    return SCALER_HqPatternOfWords(SCALER_HqYuvOf(centre[0]),
+        HqWordsSse41(HqNeighbours<Pixel>::Load(centre), scaler_yuv_table), words);
+}
 template <HqPixel Pixel> uint8_t SCALER_HqPattern(const Pixel* centre)
 {
     if (scaler_yuv_table == nullptr) [[unlikely]]
         SCALER_HqBuildYuvTable();
+    alignas(32) uint32_t words[8];
+    if (scaler_hq_code_path == HqCodePath::Sse41)
+        return HqPatternSse41(centre, words);
     alignas(16) uint32_t index[8];
     HqNeighbours<Pixel>::Load(centre).Indices(index);
-    return SCALER_HqPatternOf(SCALER_HqYuvOf(centre[0]), index, scaler_yuv_table);
+    return SCALER_HqPatternOf(SCALER_HqYuvOf(centre[0]), index, scaler_yuv_table, words);
 }
 
 // ---- Blends -------------------------------------------------------------------

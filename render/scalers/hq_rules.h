@@ -242,13 +242,11 @@ template <HqPixel Pixel, HqRule R>
                                                         : HqApply<Pixel, R.if_similar>(w);
 }
 
-// index holds the table index of each neighbour in pattern-bit order.
-template <int K>
-[[gnu::always_inline]] inline void HqTestPair(
-    const uint32_t* table, const uint32_t* index, int* differs)
+// words holds the table word of each neighbour in pattern-bit order.
+template <int K> [[gnu::always_inline]] inline void HqTestPair(const uint32_t* words, int* differs)
 {
-    differs[K] = SCALER_YuvDiffers32(
-        table[index[HqBitOf(HQ_PAIR_FIRST[K])]], table[index[HqBitOf(HQ_PAIR_SECOND[K])]]);
+    differs[K]
+        = SCALER_YuvDiffers32(words[HqBitOf(HQ_PAIR_FIRST[K])], words[HqBitOf(HQ_PAIR_SECOND[K])]);
 }
 
 // Blends in vector lanes: a pixel's two lanes (red and blue, green) stand in
@@ -368,18 +366,18 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t... I, 
 // the blends of a form with no pair test two at a time.
 template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
 [[gnu::always_inline]] inline void HqBlock(
-    Pixel* const* out, const Pixel* src, const uint32_t* table, const uint32_t* index)
+    Pixel* const* out, const Pixel* src, const uint32_t* words)
 {
     constexpr unsigned pairs = RULES.pairs[P];
     int differs[4] = {};
     if constexpr (pairs & 1)
-        HqTestPair<0>(table, index, differs);
+        HqTestPair<0>(words, differs);
     if constexpr (pairs & 2)
-        HqTestPair<1>(table, index, differs);
+        HqTestPair<1>(words, differs);
     if constexpr (pairs & 4)
-        HqTestPair<2>(table, index, differs);
+        HqTestPair<2>(words, differs);
     if constexpr (pairs & 8)
-        HqTestPair<3>(table, index, differs);
+        HqTestPair<3>(words, differs);
     // Read here rather than before the switch: each case then holds only the
     // neighbours its rules name.
     Pixel w[10];
@@ -403,26 +401,16 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, size_t... I>
     ((out[I / SCALE][I % SCALE] = RULES.rule[0][I].if_similar.op == HqOp::Copy ? c : blended), ...);
 }
 
-// Any other neighbourhood: form the pattern, then run that pattern's case. The
-// neighbours come in vector registers from the exact-equality test.
+// Any other neighbourhood: the case of its pattern. words holds the
+// neighbours' table words in pattern-bit order.
 template <HqPixel Pixel, int SCALE, const auto& RULES>
-[[gnu::noinline]] void HqPatternCases(
-    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
+[[gnu::always_inline]] inline void HqPatternCase(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, uint8_t pattern, const uint32_t* words)
 {
-    HqNeighbours<Pixel> neighbours {};
-    if constexpr (sizeof(Pixel) == 4)
-        neighbours = {first, last};
-    else
-        neighbours = {src};
     Pixel* const out[3] = {out0, out1, out2};
-    const uint32_t* const table = scaler_yuv_table;
-    alignas(16) uint32_t index[8];
-    neighbours.Indices(index);
-    const uint8_t pattern = SCALER_HqPatternOf(table[SCALER_HqYuvIndex(src[0])], index, table);
-
 #define HQ_CASE(p)                                                                                 \
     case (p):                                                                                      \
-        HqBlock<Pixel, SCALE, RULES, (p)>(out, src, table, index);                                 \
+        HqBlock<Pixel, SCALE, RULES, (p)>(out, src, words);                                        \
         break;
 #define HQ_CASES_4(p)  HQ_CASE(p) HQ_CASE((p) + 1) HQ_CASE((p) + 2) HQ_CASE((p) + 3)
 #define HQ_CASES_16(p) HQ_CASES_4(p) HQ_CASES_4((p) + 4) HQ_CASES_4((p) + 8) HQ_CASES_4((p) + 12)
@@ -438,6 +426,42 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
 #undef HQ_CASES_16
 #undef HQ_CASES_4
 #undef HQ_CASE
+}
+
+// The general case on each code path: form the pattern, then run its case. The
+// 32-bit neighbours come in vector registers from the exact-equality test.
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline]] void HqGeneralBaseline(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
+{
+    HqNeighbours<Pixel> neighbours {};
+    if constexpr (sizeof(Pixel) == 4)
+        neighbours = {first, last};
+    else
+        neighbours = {src};
+    const uint32_t* const table = scaler_yuv_table;
+    alignas(16) uint32_t index[8];
+    alignas(16) uint32_t words[8];
+    neighbours.Indices(index);
+    const uint8_t pattern
+        = SCALER_HqPatternOf(table[SCALER_HqYuvIndex(src[0])], index, table, words);
+    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, words);
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline, gnu::target("sse4.1")]] void HqGeneralSse41(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
+{
+    HqNeighbours<Pixel> neighbours {};
+    if constexpr (sizeof(Pixel) == 4)
+        neighbours = {first, last};
+    else
+        neighbours = {src};
+    const uint32_t* const table = scaler_yuv_table;
+    alignas(32) uint32_t words[8];
+    const uint8_t pattern = SCALER_HqPatternOfWords(
+        table[SCALER_HqYuvIndex(src[0])], HqWordsSse41(neighbours, table), words);
+    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, words);
 }
 
 template <HqPixel Pixel, int SCALE, const auto& RULES>
@@ -460,12 +484,14 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
             out, c, std::make_index_sequence<size_t(SCALE * SCALE)> {});
         return;
     }
-    if constexpr (sizeof(Pixel) == 4)
-        HqPatternCases<Pixel, SCALE, RULES>(
-            out0, out1, out2, src, neighbours.first, neighbours.last);
-    else
-        HqPatternCases<Pixel, SCALE, RULES>(
-            out0, out1, out2, src, _mm_setzero_si128(), _mm_setzero_si128());
+    __m128i first = _mm_setzero_si128(), last = _mm_setzero_si128();
+    if constexpr (sizeof(Pixel) == 4) {
+        first = neighbours.first;
+        last = neighbours.last;
+    }
+    if (scaler_hq_code_path == HqCodePath::Sse41)
+        return HqGeneralSse41<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
+    return HqGeneralBaseline<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
 }
 
 // The first call of the process builds the table, then makes the call again.

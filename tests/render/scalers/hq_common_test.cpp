@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hq_code_paths.h"
+
 namespace {
 
 const uint32_t* Table()
@@ -23,7 +25,8 @@ const uint32_t* Table()
 }
 
 // A scaler cache of three lines with the centre in line 1; the neighbourhood is
-// given as w1..w9, the rest of the cache is noise.
+// given as w1..w9, the rest of the cache is noise. The pattern is formed on every
+// code path; they must agree.
 template <HqPixel Pixel> uint8_t PatternOf(const std::array<Pixel, 9>& w)
 {
     constexpr int L = HQ_CACHE_LINE_PIXELS;
@@ -34,7 +37,14 @@ template <HqPixel Pixel> uint8_t PatternOf(const std::array<Pixel, 9>& w)
     const int centre = L + 123;
     for (int k = 0; k < 9; ++k)
         cache[size_t(centre + (k / 3 - 1) * L + k % 3 - 1)] = w[size_t(k)];
-    return SCALER_HqPattern(cache.data() + centre);
+    int first = -1;
+    hqtest::ForEachCodePath([&] {
+        const int pattern = SCALER_HqPattern(cache.data() + centre);
+        if (first < 0)
+            first = pattern;
+        EXPECT_EQ(pattern, first) << "the code paths disagree";
+    });
+    return uint8_t(first);
 }
 
 } // namespace

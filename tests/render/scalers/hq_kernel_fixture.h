@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hq_code_paths.h"
 #include "render/scalers/hq2x.h"
 #include "render/scalers/hq3x.h"
 
@@ -542,42 +543,47 @@ inline Neighbourhood<uint32_t> WidenRandomly(const Neighbourhood<uint16_t>& w, s
 
 // Every pattern at both depths, on every realisation, against the reference;
 // and a check that every pair test a pattern's rules make came out both ways.
+// This and the other kernel checks below run on every code path.
 inline void ExpectAllPatternsMatchReference(const Scaler& s)
 {
-    KernelRun<uint16_t> run16;
-    KernelRun<uint32_t> run32;
-    std::mt19937 rng(0x4a5e);
-    int mismatches = 0;
-    for (unsigned pattern = 0; pattern < 256; ++pattern) {
-        bool seen[4][2] = {};
-        ForEachRealisation(pattern, [&](const Neighbourhood<uint16_t>& w16) {
-            ASSERT_EQ(ReferencePattern(w16), pattern) << "the realisation of the pattern is wrong";
-            const Neighbourhood<uint32_t> w32 = WidenRandomly(w16, rng);
-            ASSERT_EQ(ReferencePattern(w32), pattern);
-            const int pairs[4][2] = {{2, 4}, {2, 6}, {4, 8}, {6, 8}};
-            for (int k = 0; k < 4; ++k)
-                seen[k][ReferenceDiffers(w16[pairs[k][0]], w16[pairs[k][1]])] = true;
-            const auto want16 = ReferenceBlock(s, w16);
-            const auto got16 = run16.Block(s, w16);
-            const auto want32 = ReferenceBlock(s, w32);
-            const auto got32 = run32.Block(s, w32);
-            if ((got16 != want16 || got32 != want32) && ++mismatches <= 10) {
-                ADD_FAILURE() << s.name << " pattern " << pattern << "\n 16-bit got  " << Hex(got16)
-                              << "\n        want " << Hex(want16) << "\n 32-bit got  " << Hex(got32)
-                              << "\n        want " << Hex(want32);
+    ForEachCodePath([&] {
+        KernelRun<uint16_t> run16;
+        KernelRun<uint32_t> run32;
+        std::mt19937 rng(0x4a5e);
+        int mismatches = 0;
+        for (unsigned pattern = 0; pattern < 256; ++pattern) {
+            bool seen[4][2] = {};
+            ForEachRealisation(pattern, [&](const Neighbourhood<uint16_t>& w16) {
+                ASSERT_EQ(ReferencePattern(w16), pattern)
+                    << "the realisation of the pattern is wrong";
+                const Neighbourhood<uint32_t> w32 = WidenRandomly(w16, rng);
+                ASSERT_EQ(ReferencePattern(w32), pattern);
+                const int pairs[4][2] = {{2, 4}, {2, 6}, {4, 8}, {6, 8}};
+                for (int k = 0; k < 4; ++k)
+                    seen[k][ReferenceDiffers(w16[pairs[k][0]], w16[pairs[k][1]])] = true;
+                const auto want16 = ReferenceBlock(s, w16);
+                const auto got16 = run16.Block(s, w16);
+                const auto want32 = ReferenceBlock(s, w32);
+                const auto got32 = run32.Block(s, w32);
+                if ((got16 != want16 || got32 != want32) && ++mismatches <= 10) {
+                    ADD_FAILURE() << s.name << " pattern " << pattern << "\n 16-bit got  "
+                                  << Hex(got16) << "\n        want " << Hex(want16)
+                                  << "\n 32-bit got  " << Hex(got32) << "\n        want "
+                                  << Hex(want32);
+                }
+            });
+            for (const PixelSource& source : s.pixels) {
+                const HqRule r = ReferenceRule(source, pattern);
+                if (r.pair_a == 0)
+                    continue;
+                const int k = HqPairIndex(r.pair_a, r.pair_b);
+                EXPECT_TRUE(seen[k][0] && seen[k][1])
+                    << s.name << " pattern " << pattern << ": the test of w" << int(r.pair_a)
+                    << "/w" << int(r.pair_b) << " did not come out both ways";
             }
-        });
-        for (const PixelSource& source : s.pixels) {
-            const HqRule r = ReferenceRule(source, pattern);
-            if (r.pair_a == 0)
-                continue;
-            const int k = HqPairIndex(r.pair_a, r.pair_b);
-            EXPECT_TRUE(seen[k][0] && seen[k][1])
-                << s.name << " pattern " << pattern << ": the test of w" << int(r.pair_a) << "/w"
-                << int(r.pair_b) << " did not come out both ways";
         }
-    }
-    EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(mismatches, 0);
+    });
 }
 
 // Random neighbourhoods as pictures have them, against the reference: each
@@ -588,50 +594,53 @@ inline void ExpectAllPatternsMatchReference(const Scaler& s)
 // of the centre differ from it in bits 24-31 only.
 inline void ExpectRandomNeighbourhoodsMatchReference(const Scaler& s)
 {
-    KernelRun<uint16_t> run16;
-    KernelRun<uint32_t> run32;
-    std::mt19937 rng(0x7a11d);
-    auto step = [&](int field, int limit, int range) {
-        const int d = int(rng() % unsigned(2 * range + 1)) - range;
-        return std::clamp(field + d, 0, limit);
-    };
-    int mismatches = 0;
-    for (int trial = 0; trial < 20000 && mismatches < 10; ++trial) {
-        Neighbourhood<uint16_t> w16 {};
-        Neighbourhood<uint32_t> w32 {};
-        w16[5] = uint16_t(rng());
-        const Channels centre = Unpack(w16[5]);
-        for (int k = 1; k <= 9; ++k) {
-            if (k != 5) {
-                const unsigned kind = rng() % 8;
-                if (kind < 3) {
-                    w16[k] = w16[5];
-                } else if (kind < 7) {
-                    w16[k] = Pack<uint16_t>(
-                        {step(centre.r, 31, 6), step(centre.g, 63, 12), step(centre.b, 31, 6), 0});
-                } else {
-                    w16[k] = uint16_t(rng());
+    ForEachCodePath([&] {
+        KernelRun<uint16_t> run16;
+        KernelRun<uint32_t> run32;
+        std::mt19937 rng(0x7a11d);
+        auto step = [&](int field, int limit, int range) {
+            const int d = int(rng() % unsigned(2 * range + 1)) - range;
+            return std::clamp(field + d, 0, limit);
+        };
+        int mismatches = 0;
+        for (int trial = 0; trial < 20000 && mismatches < 10; ++trial) {
+            Neighbourhood<uint16_t> w16 {};
+            Neighbourhood<uint32_t> w32 {};
+            w16[5] = uint16_t(rng());
+            const Channels centre = Unpack(w16[5]);
+            for (int k = 1; k <= 9; ++k) {
+                if (k != 5) {
+                    const unsigned kind = rng() % 8;
+                    if (kind < 3) {
+                        w16[k] = w16[5];
+                    } else if (kind < 7) {
+                        w16[k] = Pack<uint16_t>({step(centre.r, 31, 6), step(centre.g, 63, 12),
+                            step(centre.b, 31, 6), 0});
+                    } else {
+                        w16[k] = uint16_t(rng());
+                    }
                 }
+                w32[k] = Widen(
+                    w16[k], int(rng() & 7), int(rng() & 3), int(rng() & 7), int(rng() & 0xFF));
             }
-            w32[k]
-                = Widen(w16[k], int(rng() & 7), int(rng() & 3), int(rng() & 7), int(rng() & 0xFF));
+            // Exact copies at 32 bits, some with their own bits 24-31.
+            for (int k = 1; k <= 9; ++k) {
+                if (k != 5 && w16[k] == w16[5] && rng() % 2 == 0)
+                    w32[k] = rng() % 2 ? w32[5] : (w32[5] & 0x00FFFFFF) | (rng() << 24);
+            }
+            const auto want16 = ReferenceBlock(s, w16);
+            const auto got16 = run16.Block(s, w16);
+            const auto want32 = ReferenceBlock(s, w32);
+            const auto got32 = run32.Block(s, w32);
+            if (got16 != want16 || got32 != want32) {
+                ++mismatches;
+                ADD_FAILURE() << s.name << " trial " << trial << " pattern "
+                              << ReferencePattern(w16) << "\n 16-bit got  " << Hex(got16)
+                              << "\n        want " << Hex(want16) << "\n 32-bit got  " << Hex(got32)
+                              << "\n        want " << Hex(want32);
+            }
         }
-        // Exact copies at 32 bits, some with their own bits 24-31.
-        for (int k = 1; k <= 9; ++k) {
-            if (k != 5 && w16[k] == w16[5] && rng() % 2 == 0)
-                w32[k] = rng() % 2 ? w32[5] : (w32[5] & 0x00FFFFFF) | (rng() << 24);
-        }
-        const auto want16 = ReferenceBlock(s, w16);
-        const auto got16 = run16.Block(s, w16);
-        const auto want32 = ReferenceBlock(s, w32);
-        const auto got32 = run32.Block(s, w32);
-        if (got16 != want16 || got32 != want32) {
-            ++mismatches;
-            ADD_FAILURE() << s.name << " trial " << trial << " pattern " << ReferencePattern(w16)
-                          << "\n 16-bit got  " << Hex(got16) << "\n        want " << Hex(want16)
-                          << "\n 32-bit got  " << Hex(got32) << "\n        want " << Hex(want32);
-        }
-    }
+    });
 }
 
 // ---- Symmetry checks ----------------------------------------------------------
@@ -692,27 +701,31 @@ inline void ExpectRulesFollowSymmetries(const Scaler& sc)
 // mirrored, give blocks that are turned or mirrored the same way.
 inline void ExpectBlocksFollowSymmetries(const Scaler& sc)
 {
-    const uint16_t palette[5] = {GREY, Tinted(GREY, 3), 0xFFFF, Tinted(0xFFFF, 6), 0xF800};
-    KernelRun<uint16_t> run16;
-    KernelRun<uint32_t> run32;
-    std::mt19937 rng(0x5e7);
-    for (int trial = 0; trial < 600; ++trial) {
-        Neighbourhood<uint16_t> w16 {};
-        for (int k = 1; k <= 9; ++k)
-            w16[k] = palette[rng() % 5];
-        Neighbourhood<uint32_t> w32 {};
-        for (int k = 1; k <= 9; ++k)
-            w32[k] = Widen(w16[k], 5, 2, 3, 0x80);
-        const auto block16 = run16.Block(sc, w16);
-        const auto block32 = run32.Block(sc, w32);
-        for (const Symmetry& sym : SYMMETRIES) {
-            SCOPED_TRACE(sym.name);
-            ASSERT_EQ(run16.Block(sc, MapNeighbourhood(sym, w16)), MapBlock(sym, block16, sc.scale))
-                << sc.name << " trial " << trial;
-            ASSERT_EQ(run32.Block(sc, MapNeighbourhood(sym, w32)), MapBlock(sym, block32, sc.scale))
-                << sc.name << " trial " << trial;
+    ForEachCodePath([&] {
+        const uint16_t palette[5] = {GREY, Tinted(GREY, 3), 0xFFFF, Tinted(0xFFFF, 6), 0xF800};
+        KernelRun<uint16_t> run16;
+        KernelRun<uint32_t> run32;
+        std::mt19937 rng(0x5e7);
+        for (int trial = 0; trial < 600; ++trial) {
+            Neighbourhood<uint16_t> w16 {};
+            for (int k = 1; k <= 9; ++k)
+                w16[k] = palette[rng() % 5];
+            Neighbourhood<uint32_t> w32 {};
+            for (int k = 1; k <= 9; ++k)
+                w32[k] = Widen(w16[k], 5, 2, 3, 0x80);
+            const auto block16 = run16.Block(sc, w16);
+            const auto block32 = run32.Block(sc, w32);
+            for (const Symmetry& sym : SYMMETRIES) {
+                SCOPED_TRACE(sym.name);
+                ASSERT_EQ(
+                    run16.Block(sc, MapNeighbourhood(sym, w16)), MapBlock(sym, block16, sc.scale))
+                    << sc.name << " trial " << trial;
+                ASSERT_EQ(
+                    run32.Block(sc, MapNeighbourhood(sym, w32)), MapBlock(sym, block32, sc.scale))
+                    << sc.name << " trial " << trial;
+            }
         }
-    }
+    });
 }
 
 // ---- Rule statistics ----------------------------------------------------------
@@ -776,16 +789,18 @@ template <typename Pixel> struct BlockCase {
 template <typename Pixel>
 void ExpectBlocks(const Scaler& sc, const std::vector<BlockCase<Pixel>>& cases)
 {
-    KernelRun<Pixel> run;
-    for (const BlockCase<Pixel>& c : cases) {
-        SCOPED_TRACE(c.why);
-        Neighbourhood<Pixel> w {};
-        std::copy(c.w.begin(), c.w.end(), w.begin() + 1);
-        const std::vector<Pixel> block = run.Block(sc, w);
-        EXPECT_EQ(Hex(block), Hex(c.block));
-        // The reference must agree with the written value too, or it would prove nothing.
-        EXPECT_EQ(Hex(ReferenceBlock(sc, w)), Hex(c.block));
-    }
+    ForEachCodePath([&] {
+        KernelRun<Pixel> run;
+        for (const BlockCase<Pixel>& c : cases) {
+            SCOPED_TRACE(c.why);
+            Neighbourhood<Pixel> w {};
+            std::copy(c.w.begin(), c.w.end(), w.begin() + 1);
+            const std::vector<Pixel> block = run.Block(sc, w);
+            EXPECT_EQ(Hex(block), Hex(c.block));
+            // The reference must agree with the written value too, or it would prove nothing.
+            EXPECT_EQ(Hex(ReferenceBlock(sc, w)), Hex(c.block));
+        }
+    });
 }
 
 } // namespace hqtest
