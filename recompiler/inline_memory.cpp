@@ -58,23 +58,21 @@ void EmitStackAddress(int32_t delta)
     DYNREC_EmitLoadVariable(HOST_EBX, &reg_esp, true);
     if (delta != 0)
         DYNREC_EmitAddImmediate(HOST_EBX, uint32_t(delta));
-    DYNREC_EmitLoadVariable(HOST_ECX, &cpu_state.stack_mask, true);
-    DYNREC_EmitBytes({0x21, 0xCB}); // and ebx, ecx
+    DYNREC_EmitVariableOperation({0x23}, HOST_EBX, false, &cpu_state.stack_mask); // and ebx, [A]
     DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
 }
 
-// ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask), through ecx,
-// edx and esi.
+// ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask), through ecx
+// and edx. The keep mask is the stack mask inverted, so that is ESP with the
+// bits of the mask that differ in ESP + delta flipped.
 void EmitStackPointerUpdate(int32_t delta)
 {
     DYNREC_EmitLoadVariable(HOST_ECX, &reg_esp, true);
-    DYNREC_EmitAddImmediate(HOST_ECX, uint32_t(delta));
-    DYNREC_EmitLoadVariable(HOST_EDX, &cpu_state.stack_mask, true);
-    DYNREC_EmitBytes({0x21, 0xD1}); // and ecx, edx
-    DYNREC_EmitLoadVariable(HOST_ESI, &reg_esp, true);
-    DYNREC_EmitLoadVariable(HOST_EDX, &cpu_state.stack_keep_mask, true);
-    DYNREC_EmitBytes({0x21, 0xD6}); // and esi, edx
-    DYNREC_EmitBytes({0x09, 0xF1}); // or ecx, esi
+    DYNREC_EmitBytes({0x8D, 0x91}); // lea edx, [rcx + delta]
+    DYNREC_EmitDword(uint32_t(delta));
+    DYNREC_EmitBytes({0x31, 0xCA});                                               // xor edx, ecx
+    DYNREC_EmitVariableOperation({0x23}, HOST_EDX, false, &cpu_state.stack_mask); // and edx, [A]
+    DYNREC_EmitBytes({0x31, 0xD1});                                               // xor ecx, edx
     DYNREC_EmitStoreVariable(HOST_ECX, &reg_esp, true);
 }
 

@@ -54,9 +54,8 @@ void EmitPrologue(CacheBlock* block)
     DYNREC_EmitBytes({0x48, 0xB8});
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(block));
     DYNREC_EmitStoreVariable(HOST_EAX, &dynrec_cache.running_block, true, 0x48);
-    DYNREC_EmitLoadVariable(HOST_EAX, &cpu_slice_cycles, true);
-    DYNREC_EmitBytes({0x83, 0xF8, 0x00}); // cmp eax, 0
-    DYNREC_EmitBytes({0x0F, 0x8E});       // jle rel32
+    DYNREC_EmitCompareVariableWithZero(&cpu_slice_cycles, true);
+    DYNREC_EmitBytes({0x0F, 0x8E}); // jle rel32
     uint8_t* const field = dynrec_cache.write_pos;
     DYNREC_EmitDword(0);
     DYNREC_AddExit(EXIT_CYCLES, field, 0, 0);
