@@ -69,32 +69,32 @@ uint32_t DYNREC_FpuStatusWithTop()
 
 void DYNREC_FpuAdd(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Add, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Add>(a, b); });
 }
 
 void DYNREC_FpuMul(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Mul, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Mul>(a, b); });
 }
 
 void DYNREC_FpuSub(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Sub, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Sub>(a, b); });
 }
 
 void DYNREC_FpuSubr(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Subr, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Subr>(a, b); });
 }
 
 void DYNREC_FpuDiv(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Div, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Div>(a, b); });
 }
 
 void DYNREC_FpuDivr(uint32_t a, uint32_t b)
 {
-    DYNREC_Guard([&] { FPU_Arith(FpuArithOp::Divr, a, b); });
+    DYNREC_Guard([&] { FPU_ArithAs<FpuArithOp::Divr>(a, b); });
 }
 
 void DYNREC_FpuCompare(uint32_t a, uint32_t b)

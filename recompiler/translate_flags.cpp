@@ -107,6 +107,6 @@ DynrecStep DYNREC_TranslateSahf(uint8_t)
 {
     DYNREC_ForgetPendingFlagCalls();
     DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, false);
-    DYNREC_EmitAlignedCall(DYNREC_Sahf);
+    DYNREC_EmitPureCall(DYNREC_Sahf); // the flags alone
     return DynrecStep::Continue;
 }

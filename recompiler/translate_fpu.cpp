@@ -31,14 +31,16 @@ void EmitStackIndex(HostReg r, uint32_t i)
     }
 }
 
+// The routines of the register forms work on the FPU state alone: the guest
+// registers held in host registers stay valid across them (no reload).
 void EmitPop()
 {
-    DYNREC_EmitAlignedCall(DYNREC_FpuPop);
+    DYNREC_EmitPureCall(DYNREC_FpuPop);
 }
 
 void EmitCall(OperationFn fn)
 {
-    DYNREC_EmitAlignedCall(fn);
+    DYNREC_EmitPureCall(fn);
 }
 
 // fn(ST(a), ST(b)).
@@ -46,14 +48,14 @@ void EmitPair(RegisterPairFn fn, uint32_t a, uint32_t b)
 {
     EmitStackIndex(DYNREC_ARG1, a);
     EmitStackIndex(DYNREC_ARG2, b);
-    DYNREC_EmitAlignedCall(fn);
+    DYNREC_EmitPureCall(fn);
 }
 
 // fn(ST(i)).
 void EmitOne(RegisterFn fn, uint32_t i)
 {
     EmitStackIndex(DYNREC_ARG1, i);
-    DYNREC_EmitAlignedCall(fn);
+    DYNREC_EmitPureCall(fn);
 }
 
 // FNSTSW AX, as FPU_StatusWithTop: TOP folded into bits 11-13 of the status
@@ -188,7 +190,9 @@ void EmitRegisterForm(uint8_t opcode, uint8_t modrm, uint32_t reg, uint32_t i)
     }
 }
 
-// Every defined memory form is one routine on the linear address.
+// Every defined memory form is one routine on the linear address. A page
+// fault inside runs the guest's handler, which may leave other register
+// values: the call reloads them.
 void EmitMemoryForm(uint8_t opcode, uint32_t reg)
 {
     const DynrecFpuMemoryFn fn = DYNREC_FpuMemoryForm(opcode, reg);

@@ -34,7 +34,7 @@ void ApplyLine(uint32_t reg, FpuArithOp op, uint32_t dest, uint32_t source)
 }
 } // namespace
 
-void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
+template <FpuArithOp op> void FPU_ArithAs(uint32_t dest, uint32_t source)
 {
     if (FPU_IsEmpty(dest) || FPU_IsEmpty(source)) {
         FPU_StackUnderflowInto(dest);
@@ -44,27 +44,49 @@ void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
     const FpuRegister* s = &fpu_state.regs[source];
     const uint16_t cw = fpu_state.control_word_masked;
     uint16_t status = 0;
+    if constexpr (op == FpuArithOp::Add)
+        status = HostX87_Fadd(d, d, s, cw);
+    else if constexpr (op == FpuArithOp::Mul)
+        status = HostX87_Fmul(d, d, s, cw);
+    else if constexpr (op == FpuArithOp::Sub)
+        status = HostX87_Fsub(d, d, s, cw);
+    else if constexpr (op == FpuArithOp::Subr)
+        status = HostX87_Fsub(d, s, d, cw);
+    else if constexpr (op == FpuArithOp::Div)
+        status = HostX87_Fdiv(d, d, s, cw);
+    else
+        status = HostX87_Fdiv(d, s, d, cw);
+    FPU_MergeStatus(status, FPU_DEFINES_C1);
+}
+template void FPU_ArithAs<FpuArithOp::Add>(uint32_t, uint32_t);
+template void FPU_ArithAs<FpuArithOp::Mul>(uint32_t, uint32_t);
+template void FPU_ArithAs<FpuArithOp::Sub>(uint32_t, uint32_t);
+template void FPU_ArithAs<FpuArithOp::Subr>(uint32_t, uint32_t);
+template void FPU_ArithAs<FpuArithOp::Div>(uint32_t, uint32_t);
+template void FPU_ArithAs<FpuArithOp::Divr>(uint32_t, uint32_t);
+
+void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source)
+{
     switch (op) {
     case FpuArithOp::Add:
-        status = HostX87_Fadd(d, d, s, cw);
+        FPU_ArithAs<FpuArithOp::Add>(dest, source);
         break;
     case FpuArithOp::Mul:
-        status = HostX87_Fmul(d, d, s, cw);
+        FPU_ArithAs<FpuArithOp::Mul>(dest, source);
         break;
     case FpuArithOp::Sub:
-        status = HostX87_Fsub(d, d, s, cw);
+        FPU_ArithAs<FpuArithOp::Sub>(dest, source);
         break;
     case FpuArithOp::Subr:
-        status = HostX87_Fsub(d, s, d, cw);
+        FPU_ArithAs<FpuArithOp::Subr>(dest, source);
         break;
     case FpuArithOp::Div:
-        status = HostX87_Fdiv(d, d, s, cw);
+        FPU_ArithAs<FpuArithOp::Div>(dest, source);
         break;
     case FpuArithOp::Divr:
-        status = HostX87_Fdiv(d, s, d, cw);
+        FPU_ArithAs<FpuArithOp::Divr>(dest, source);
         break;
     }
-    FPU_MergeStatus(status, FPU_DEFINES_C1);
 }
 
 void FPU_CompareUnordered()

@@ -3,14 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "machine/cpu/fpu_state.h"
 #include "machine/memory.h"
 #include "machine/types.h"
 
-// A 64-bit operand (integer, real, significand) as two dwords, low first.
+// A 64-bit operand (integer, real, significand): in one host access when it
+// lies within one page of RAM the paging unit maps directly, else as two
+// dwords, low first, through the memory unit.
 inline uint64_t FPU_ReadQword(LinearAddress address)
 {
+    if ((address & 0xFFF) <= 0xFF8) {
+        if (const uintptr_t bias = paging_tables.read_host[address >> 12]) {
+            uint64_t value;
+            std::memcpy(&value, reinterpret_cast<const void*>(bias + address), sizeof value);
+            return value;
+        }
+    }
     const uint64_t low = MEM_ReadDword(address);
     const uint64_t high = MEM_ReadDword(address + 4);
     return low | (high << 32);
@@ -18,6 +28,12 @@ inline uint64_t FPU_ReadQword(LinearAddress address)
 
 inline void FPU_WriteQword(LinearAddress address, uint64_t value)
 {
+    if ((address & 0xFFF) <= 0xFF8) {
+        if (const uintptr_t bias = paging_tables.write_host[address >> 12]) {
+            std::memcpy(reinterpret_cast<void*>(bias + address), &value, sizeof value);
+            return;
+        }
+    }
     MEM_WriteDword(address, uint32_t(value));
     MEM_WriteDword(address + 4, uint32_t(value >> 32));
 }

@@ -36,6 +36,9 @@ inline constexpr FpuArithOp FPU_STI_DEST_OPS[8]
 // dest = dest op source (Subr and Divr: source op dest), physical indices or
 // the transfer slot; guest rounding and precision, status merged.
 void FPU_Arith(FpuArithOp op, uint32_t dest, uint32_t source);
+// The same with the operation fixed, for a caller that knows it: one routine
+// per operation (instantiated for each FpuArithOp).
+template <FpuArithOp op> void FPU_ArithAs(uint32_t dest, uint32_t source);
 
 // C3 C2 C0 from comparing slot a with slot b, status merged; `unordered` takes
 // FUCOM, which raises IE only for signalling NaNs. An empty register is a

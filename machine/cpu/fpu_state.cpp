@@ -69,27 +69,9 @@ void FPU_Startup(Section* /*section*/)
     FPU_Reset();
 }
 
-bool FPU_ReserveTop()
+void FPU_StackFaultAt(uint32_t physical, bool overflow)
 {
-    fpu_state.top = (fpu_state.top - 1) & 7;
-    FpuTag& tag = fpu_state.tags[fpu_state.top];
-    if (tag != FPU_TAG_EMPTY) {
-        tag = FPU_TAG_VALID;
-        StackFault(fpu_state.regs[fpu_state.top], true);
-        return true;
-    }
-    tag = FPU_TAG_VALID;
-    return false;
-}
-
-uint32_t FPU_PopStack()
-{
-    const uint32_t top = fpu_state.top;
-    if (fpu_state.tags[top] == FPU_TAG_EMPTY)
-        StackFault(fpu_state.regs[top], false);
-    fpu_state.tags[top] = FPU_TAG_EMPTY;
-    fpu_state.top = (top + 1) & 7;
-    return fpu_state.top;
+    StackFault(fpu_state.regs[physical], overflow);
 }
 
 void FPU_StackUnderflow()

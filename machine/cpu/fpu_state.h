@@ -84,17 +84,38 @@ inline uint32_t FPU_Sti(uint32_t i)
 // transfer slot's tag valid. Register contents stay.
 void FPU_Reset();
 
+// The masked response to a stack overflow (`overflow`) or underflow at the
+// physical register `physical`: IE and SF set, C1 set on overflow and cleared
+// on underflow, the real indefinite written into the register, logged once.
+void FPU_StackFaultAt(uint32_t physical, bool overflow);
+
 // Push: TOP moves down first. When the new ST(0) is not empty the stack has
-// overflowed: the masked invalid-operation response follows (IE, SF and C1 set,
-// the real indefinite written into the new ST(0), logged once) and the result
+// overflowed: the masked invalid-operation response follows and the result
 // is true, telling the caller not to write its value. Otherwise the new ST(0)
 // becomes valid and the caller writes the value.
-bool FPU_ReserveTop();
+inline bool FPU_ReserveTop()
+{
+    fpu_state.top = (fpu_state.top - 1) & 7;
+    FpuTag& tag = fpu_state.tags[fpu_state.top];
+    const bool overflow = tag != FPU_TAG_EMPTY;
+    tag = FPU_TAG_VALID;
+    if (overflow) [[unlikely]]
+        FPU_StackFaultAt(fpu_state.top, true);
+    return overflow;
+}
 
 // Pop: ST(0) becomes empty and TOP moves up; the new TOP is returned. Popping an
-// empty ST(0) is a stack underflow: IE and SF set, C1 cleared, the indefinite
-// written into the slot, logged once; the pop still happens.
-uint32_t FPU_PopStack();
+// empty ST(0) is a stack underflow, with the masked response in the slot; the
+// pop still happens.
+inline uint32_t FPU_PopStack()
+{
+    const uint32_t top = fpu_state.top;
+    if (fpu_state.tags[top] == FPU_TAG_EMPTY) [[unlikely]]
+        FPU_StackFaultAt(top, false);
+    fpu_state.tags[top] = FPU_TAG_EMPTY;
+    fpu_state.top = (top + 1) & 7;
+    return fpu_state.top;
+}
 
 // A read of an empty register, a stack underflow: the masked response of an
 // invalid operation (Intel SDM vol. 1, 8.5.1.1, 8.5.1.2), IE and SF set and C1

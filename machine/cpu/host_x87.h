@@ -54,16 +54,6 @@ inline bool HostX87_InDoubt(uint16_t status)
 }
 
 // `operation` is one asm block that returns the host status word.
-// The operations that replace an operand store their result into a local
-// copy first and move it in field by field: the operand stays intact for a
-// second run, and the moves have the sizes of the host's two stores (a 16-byte
-// copy of a value that FSTP m80 just wrote would miss store forwarding).
-inline void HostX87_Move(FpuRegister* to, const FpuRegister& from)
-{
-    to->significand = from.significand;
-    to->sign_exponent = from.sign_exponent;
-}
-
 template <typename Operation> inline uint16_t HostX87_Run(Operation&& operation)
 {
     const uint16_t status = operation();
@@ -73,22 +63,45 @@ template <typename Operation> inline uint16_t HostX87_Run(Operation&& operation)
     return operation();
 }
 
+// Values are copied field by field, in the sizes of the host's two stores of
+// FSTP m80 (a 16-byte copy of a value it just wrote would miss store
+// forwarding).
+inline void HostX87_Move(FpuRegister* to, const FpuRegister& from)
+{
+    to->significand = from.significand;
+    to->sign_exponent = from.sign_exponent;
+}
+
+// The same for an operation that stores its result over one of its operands,
+// straight into the register (the next operation mostly reads it at once, and
+// a copy in between would delay it): a copy of what the register held is kept
+// beside it, for the second run.
+template <typename Operation>
+inline uint16_t HostX87_RunInPlace(FpuRegister* result, Operation&& operation)
+{
+    FpuRegister before;
+    HostX87_Move(&before, *result);
+    const uint16_t status = operation();
+    if (!HostX87_InDoubt(status)) [[likely]]
+        return status;
+    HostX87_Move(result, before);
+    asm volatile("fnclex");
+    return operation();
+}
+
 // One operand, replaced by the result (FCHS, FSQRT, FRNDINT, FSIN ...).
 #define HOST_X87_UNARY(name, insn)                                                                 \
     inline uint16_t name(FpuRegister* value, uint16_t control_word)                                \
     {                                                                                              \
-        FpuRegister out;                                                                           \
-        const uint16_t result = HostX87_Run([&] {                                                  \
+        return HostX87_RunInPlace(value, [&] {                                                     \
             uint16_t saved, status;                                                                \
             asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                       \
-                                        "\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE          \
-                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(status)                 \
-                         : [cw] "m"(control_word), [v] "m"(*value)                                 \
+                                        "\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE            \
+                         : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(status)                \
+                         : [cw] "m"(control_word)                                                  \
                          : HOST_X87_CLOBBERS);                                                     \
             return status;                                                                         \
         });                                                                                        \
-        HostX87_Move(value, out);                                                                  \
-        return result;                                                                             \
     }
 
 // result = x op y, with x on top of the host stack and y below it. `cleanup`
@@ -99,18 +112,15 @@ template <typename Operation> inline uint16_t HostX87_Run(Operation&& operation)
     inline uint16_t name(                                                                          \
         FpuRegister* result, const FpuRegister* x, const FpuRegister* y, uint16_t control_word)    \
     {                                                                                              \
-        FpuRegister out;                                                                           \
-        const uint16_t status = HostX87_Run([&] {                                                  \
+        return HostX87_RunInPlace(result, [&] {                                                    \
             uint16_t saved, st;                                                                    \
             asm volatile(HOST_X87_ENTER "fldt %[y]\n\tfldt %[x]\n\t" insn                          \
                                         "\n\tfnstsw %[st]\n\tfstpt %[out]" cleanup HOST_X87_LEAVE  \
-                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(st)                     \
+                         : [out] "=m"(*result), [saved] "=m"(saved), [st] "=m"(st)                 \
                          : [cw] "m"(control_word), [x] "m"(*x), [y] "m"(*y)                        \
                          : HOST_X87_CLOBBERS);                                                     \
             return st;                                                                             \
         });                                                                                        \
-        HostX87_Move(result, out);                                                                 \
-        return status;                                                                             \
     }
 #define HOST_X87_BINARY(name, insn)     HOST_X87_TWO_OPERAND(name, insn, "\n\tfstp %%st(0)")
 #define HOST_X87_BINARY_POP(name, insn) HOST_X87_TWO_OPERAND(name, insn, "")
@@ -197,18 +207,15 @@ template <typename Operation> inline uint16_t HostX87_Run(Operation&& operation)
 #define HOST_X87_MEMORY(name, insn)                                                                \
     inline uint16_t name(FpuRegister* value, const FpuRegister* operand, uint16_t control_word)    \
     {                                                                                              \
-        FpuRegister out;                                                                           \
-        const uint16_t status = HostX87_Run([&] {                                                  \
+        return HostX87_RunInPlace(value, [&] {                                                     \
             uint16_t saved, st;                                                                    \
             asm volatile(HOST_X87_ENTER "fldt %[v]\n\t" insn                                       \
-                                        " %[m]\n\tfnstsw %[st]\n\tfstpt %[out]" HOST_X87_LEAVE     \
-                         : [out] "=m"(out), [saved] "=m"(saved), [st] "=m"(st)                     \
-                         : [cw] "m"(control_word), [m] "m"(*operand), [v] "m"(*value)              \
+                                        " %[m]\n\tfnstsw %[st]\n\tfstpt %[v]" HOST_X87_LEAVE       \
+                         : [v] "+m"(*value), [saved] "=m"(saved), [st] "=m"(st)                    \
+                         : [cw] "m"(control_word), [m] "m"(*operand)                               \
                          : HOST_X87_CLOBBERS);                                                     \
             return st;                                                                             \
         });                                                                                        \
-        HostX87_Move(value, out);                                                                  \
-        return status;                                                                             \
     }
 
 // The eight lines of the arithmetic group on one memory format. FCOM and
