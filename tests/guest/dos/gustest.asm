@@ -10,6 +10,7 @@
 ; of the interval timer, set to 1193 (1000.15 Hz) with our own IRQ 0 handler.
 bits 16
 org 0x100
+%include "dosenv.inc"
 %include "dosout.inc"
 
 TONE_SAMPLES equ 441
@@ -538,30 +539,9 @@ wait_ms:
 parse_ultrasnd:
     push ds
     mov ds, [cs:0x2C]
-    xor si, si
-.entry:
-    cmp byte [si], 0
-    je .missing
     mov di, ultrasnd_name
-    push si
-.compare:
-    mov al, [cs:di]
-    test al, al
-    jz .match
-    cmp al, [si]
-    jne .skip
-    inc si
-    inc di
-    jmp .compare
-.skip:
-    pop si
-.to_end:
-    lodsb
-    test al, al
-    jnz .to_end
-    jmp .entry
-.match:
-    add sp, 2
+    call env_find
+    jc .missing
     call parse_hex
     jc .missing
     mov [cs:base], ax
@@ -583,49 +563,8 @@ parse_ultrasnd:
     stc
     ret
 
-; AX = hexadecimal digits at DS:SI (SI past them); CF set when there is none.
-parse_hex:
-    xor ax, ax
-    xor cx, cx
-.next:
-    mov bl, [si]
-    sub bl, '0'
-    cmp bl, 9
-    jbe .digit
-    mov bl, [si]
-    or bl, 0x20
-    sub bl, 'a' - 10
-    cmp bl, 10
-    jb .end
-    cmp bl, 15
-    ja .end
-.digit:
-    shl ax, 4
-    or al, bl
-    inc si
-    inc cx
-    jmp .next
-.end:
-    cmp cx, 1
-    ret
-
-; AL = decimal digits at DS:SI (SI past them).
-parse_decimal:
-    xor ax, ax
-.next:
-    mov bl, [si]
-    sub bl, '0'
-    cmp bl, 9
-    ja .end
-    mov bh, 10
-    mul bh
-    add al, bl
-    inc si
-    jmp .next
-.end:
-    ret
-
     DOSOUT_ROUTINES
+    DOSENV_ROUTINES
 
 ultrasnd_name: db "ULTRASND=", 0
 tone8_name:    db "TONE8.RAW", 0

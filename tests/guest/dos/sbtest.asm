@@ -12,6 +12,7 @@
 ; The sounds are sox's (made at build time). Results go to standard output.
 bits 16
 org 0x100
+%include "dosenv.inc"
 %include "dosout.inc"
 
 SAMPLES8    equ 2205                ; 0.1 s at 22050 Hz
@@ -216,37 +217,14 @@ find_blaster:
     mov [env_segment], ax
     push ds
     mov ds, ax
-    xor si, si
-.entry:
-    cmp byte [si], 0
-    je .none
     mov di, blaster_name
-    mov bx, si
-.compare:
-    mov al, [cs:di]
-    test al, al
-    jz .match
-    cmp al, [si]
-    jne .skip
-    inc si
-    inc di
-    jmp .compare
-.match:
+    call env_find
     pop ds
+    jc .none
     mov [blaster_at], si
     call parse_blaster
     clc
-    ret
-.skip:
-    mov si, bx
-.to_end:
-    lodsb
-    test al, al
-    jnz .to_end
-    jmp .entry
 .none:
-    pop ds
-    stc
     ret
 
 ; The A, I, D and H fields of the value at env_segment:blaster_at.
@@ -273,61 +251,19 @@ parse_blaster:
     mov [cs:base], ax
     jmp .field
 .irq:
-    call parse_dec
+    call parse_decimal
     mov [cs:irq], al
     jmp .field
 .dma:
-    call parse_dec
+    call parse_decimal
     mov [cs:dma8], al
     jmp .field
 .hdma:
-    call parse_dec
+    call parse_decimal
     mov [cs:dma16], al
     jmp .field
 .done:
     pop ds
-    ret
-
-parse_hex:
-    xor dx, dx
-.next:
-    mov al, [si]
-    cmp al, '0'
-    jb .done
-    cmp al, '9'
-    jbe .digit
-    and al, 0xDF
-    cmp al, 'A'
-    jb .done
-    cmp al, 'F'
-    ja .done
-    sub al, 'A' - 10 - '0'
-.digit:
-    sub al, '0'
-    shl dx, 4
-    or dl, al
-    inc si
-    jmp .next
-.done:
-    mov ax, dx
-    ret
-
-parse_dec:
-    xor dx, dx
-.next:
-    mov al, [si]
-    cmp al, '0'
-    jb .done
-    cmp al, '9'
-    ja .done
-    sub al, '0'
-    imul dx, dx, 10
-    xor ah, ah
-    add dx, ax
-    inc si
-    jmp .next
-.done:
-    mov ax, dx
     ret
 
 ; CX bytes from DS:SI to AX:0000.
@@ -620,6 +556,7 @@ wait_irq:
     ret
 
     DOSOUT_ROUTINES
+    DOSENV_ROUTINES
 
 blaster_name: db "BLASTER=", 0
 page_ports: db 0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A
