@@ -85,16 +85,7 @@ void DOS_Shell::Run()
     }
     do {
         if (batch_file) {
-            if (!batch_file->NextLine(line))
-                continue;
-            if (echo && line[0] != '@') {
-                PrintPrompt();
-                PrintRaw(line);
-                PrintRaw("\n");
-            }
-            ExecuteLine(line);
-            if (echo)
-                PrintRaw("\n");
+            RunNextBatchLine(line);
         } else {
             if (echo)
                 PrintPrompt();
@@ -109,18 +100,22 @@ void DOS_Shell::Run()
 void DOS_Shell::RunBatchOnly()
 {
     char line[SHELL_LINE_SIZE] = {};
-    while (batch_file) {
-        if (!batch_file->NextLine(line))
-            continue;
-        if (echo && line[0] != '@') {
-            PrintPrompt();
-            PrintRaw(line);
-            PrintRaw("\n");
-        }
-        ExecuteLine(line);
-        if (echo)
-            PrintRaw("\n");
+    while (batch_file)
+        RunNextBatchLine(line);
+}
+
+void DOS_Shell::RunNextBatchLine(char* line)
+{
+    if (!batch_file->NextLine(line))
+        return;
+    if (echo && line[0] != '@') {
+        PrintPrompt();
+        PrintRaw(line);
+        PrintRaw("\n");
     }
+    ExecuteLine(line);
+    if (echo)
+        PrintRaw("\n");
 }
 
 void DOS_Shell::PrintPrompt()

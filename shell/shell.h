@@ -27,6 +27,9 @@ public:
     void Run() override;
     // Runs the current batch file chain to its end (COMMAND /C and int 2Eh).
     void RunBatchOnly();
+    // The batch file's next line into `line`, echoed with the prompt unless
+    // echo is off or it starts with '@', and run.
+    void RunNextBatchLine(char* line);
     // One command line (at most 4095 characters); changed in place.
     void ExecuteLine(char* line);
     // Takes '<', '>' and '>>' redirections out of the line; answers the number
