@@ -125,7 +125,7 @@ bool MotionBlockCodec::SetupFormat(CodecFormat format, int block_width, int bloc
     return true;
 }
 
-bool MotionBlockCodec::SetupCompress(int width, int height)
+bool MotionBlockCodec::SetupSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -134,6 +134,13 @@ bool MotionBlockCodec::SetupCompress(int width, int height)
     m_pitch = width + 2 * BORDER;
     m_format = FORMAT_NONE;
     m_zstream = z_stream {};
+    return true;
+}
+
+bool MotionBlockCodec::SetupCompress(int width, int height)
+{
+    if (!SetupSize(width, height))
+        return false;
     m_compressing = deflateInit(&m_zstream, 4) == Z_OK;
     return m_compressing;
 }
@@ -296,13 +303,8 @@ int MotionBlockCodec::CompressFrame()
 
 bool MotionBlockCodec::SetupDecompress(int width, int height)
 {
-    if (width <= 0 || height <= 0)
+    if (!SetupSize(width, height))
         return false;
-    m_width = width;
-    m_height = height;
-    m_pitch = width + 2 * BORDER;
-    m_format = FORMAT_NONE;
-    m_zstream = z_stream {};
     m_decompressing = inflateInit(&m_zstream) == Z_OK;
     return m_decompressing;
 }

@@ -59,6 +59,8 @@ private:
         int x, y;
     };
 
+    // The frame size both directions share; false for an empty frame.
+    bool SetupSize(int width, int height);
     bool SetupFormat(CodecFormat format, int block_width, int block_height);
     void FillVectorList();
     void FreeBuffers();
