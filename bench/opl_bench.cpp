@@ -8,7 +8,10 @@
 //   FourOperator- OPL3 mode, six four-operator pairs and the six other
 //                 channels keyed;
 //   Rhythm      - OPL2 with six melodic channels and all five drums keyed;
-//   Silent      - OPL3 mode, nothing keyed.
+//   Silent      - OPL3 mode, nothing keyed;
+//   Opl3Decaying- OPL3 mode, all 18 channels keyed again each second of
+//                 output without the sustain bit: a fast attack, a decay
+//                 and a release as plucked or struck instruments have.
 // "Time" is per second of output; "realtime" is how many times faster than
 // real time that is.
 #include <algorithm>
@@ -26,20 +29,35 @@ namespace {
 
 constexpr uint8_t OPERATOR_OFFSET[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0a, 0x10, 0x11, 0x12};
 
-enum Scene : int64_t { OPL3_MELODIC, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT, OPL3_FEEDBACK };
+enum Scene : int64_t {
+    OPL3_MELODIC,
+    OPL2_MELODIC,
+    FOUR_OPERATOR,
+    RHYTHM,
+    SILENT,
+    OPL3_FEEDBACK,
+    OPL3_DECAYING,
+};
 
-void KeyChannel(Adlib::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, uint8_t c0)
+uint32_t FNumber(uint32_t bank, uint32_t n)
+{
+    return 0x158 + 23 * n + 7 * bank;
+}
+
+void KeyChannel(Adlib::Handler& h, uint32_t bank, uint32_t n, uint32_t fnumber, uint8_t c0,
+    bool sustained = true)
 {
     const uint32_t b = bank * 0x100;
     const uint32_t op = OPERATOR_OFFSET[n];
-    h.StoreRegister(b + 0x20 + op, 0x21); // modulator: sustained, x 1
+    const uint8_t sustain = sustained ? 0x20 : 0x00;
+    h.StoreRegister(b + 0x20 + op, uint8_t(sustain | 0x01)); // modulator: x 1
     h.StoreRegister(b + 0x40 + op, 0x10);
-    h.StoreRegister(b + 0x60 + op, 0xf4);
-    h.StoreRegister(b + 0x80 + op, 0x44);
-    h.StoreRegister(b + 0x23 + op, 0x22); // carrier: sustained, x 2
+    h.StoreRegister(b + 0x60 + op, sustained ? 0xf4 : 0xf3);
+    h.StoreRegister(b + 0x80 + op, sustained ? 0x44 : 0x43);
+    h.StoreRegister(b + 0x23 + op, uint8_t(sustain | 0x02)); // carrier: x 2
     h.StoreRegister(b + 0x43 + op, 0x00);
-    h.StoreRegister(b + 0x63 + op, 0xf2);
-    h.StoreRegister(b + 0x83 + op, 0x24);
+    h.StoreRegister(b + 0x63 + op, sustained ? 0xf2 : 0xf3);
+    h.StoreRegister(b + 0x83 + op, sustained ? 0x24 : 0x43);
     h.StoreRegister(b + 0xc0 + n, c0);
     h.StoreRegister(b + 0xa0 + n, uint8_t(fnumber));
     h.StoreRegister(b + 0xb0 + n, uint8_t(0x20 | (4 << 2) | (fnumber >> 8)));
@@ -58,7 +76,8 @@ void SetScene(Adlib::Handler& h, Scene scene)
     const uint32_t melodic = scene == RHYTHM ? 6 : 9;
     for (uint32_t bank = 0; bank < (opl3 ? 2u : 1u); ++bank) {
         for (uint32_t n = 0; n < melodic; ++n)
-            KeyChannel(h, bank, n, 0x158 + 23 * n + 7 * bank, scene == OPL3_FEEDBACK ? 0x3a : 0x30);
+            KeyChannel(h, bank, n, FNumber(bank, n), scene == OPL3_FEEDBACK ? 0x3a : 0x30,
+                scene != OPL3_DECAYING);
     }
     if (scene == RHYTHM) {
         for (uint32_t n = 6; n < 9; ++n) {
@@ -66,6 +85,19 @@ void SetScene(Adlib::Handler& h, Scene scene)
             h.StoreRegister(0xb0 + n, 0x12); // the drums key the voices
         }
         h.StoreRegister(0xbd, 0x3f);
+    }
+}
+
+// Key-off and key-on of every channel of both banks.
+void KeyAgain(Adlib::Handler& h)
+{
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+        for (uint32_t n = 0; n < 9; ++n) {
+            const uint32_t reg = bank * 0x100 + 0xb0 + n;
+            const uint8_t b0 = uint8_t((4 << 2) | (FNumber(bank, n) >> 8));
+            h.StoreRegister(reg, b0);
+            h.StoreRegister(reg, uint8_t(0x20 | b0));
+        }
     }
 }
 
@@ -83,6 +115,8 @@ void Render(benchmark::State& state)
     for (uint32_t done = 0; done < rate; done += QVOPL::MAX_RENDER_FRAMES)
         chip.RenderBlock(QVOPL::MAX_RENDER_FRAMES, block.data(), stereo);
     for (auto _ : state) {
+        if (scene == OPL3_DECAYING)
+            KeyAgain(*handler);
         for (uint32_t done = 0; done < rate; done += QVOPL::MAX_RENDER_FRAMES) {
             const uint32_t n = std::min(QVOPL::MAX_RENDER_FRAMES, rate - done);
             chip.RenderBlock(n, block.data(), stereo);
@@ -97,7 +131,7 @@ void Render(benchmark::State& state)
 void Scenes(benchmark::internal::Benchmark* b)
 {
     for (int64_t scene :
-        {OPL3_MELODIC, OPL3_FEEDBACK, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT}) {
+        {OPL3_MELODIC, OPL3_FEEDBACK, OPL2_MELODIC, FOUR_OPERATOR, RHYTHM, SILENT, OPL3_DECAYING}) {
         for (int64_t rate : {49716, 44100})
             b->Args({scene, rate});
     }
@@ -126,6 +160,8 @@ void RenderCompatible(benchmark::State& state)
     for (uint32_t done = 0; done < rate; done += 1024)
         COMPATOPL_Render(chip, 1024, block.data());
     for (auto _ : state) {
+        if (scene == OPL3_DECAYING)
+            KeyAgain(*handler);
         for (uint32_t done = 0; done < rate; done += 1024) {
             const uint32_t n = std::min(1024u, rate - done);
             COMPATOPL_Render(chip, n, block.data());

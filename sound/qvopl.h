@@ -55,8 +55,10 @@ struct WaveformLayout {
 };
 extern uint16_t gain_by_level[384];
 extern int16_t wave_memory[4096];
-// The same values widened to 32 bits, for the vector path's gathers.
+// The same values widened to 32 bits, for the vector path's gathers; and
+// gain_by_level so, 0 from the silent level 384 on.
 extern int32_t wave_memory_wide[4096];
+extern int32_t gain_wide[1024];
 extern const WaveformLayout waveform_layout[8];
 extern uint8_t ksl_by_pitch[128];
 extern const uint8_t ksl_shift_by_setting[4];
@@ -178,12 +180,25 @@ struct WideBatch {
     alignas(32) int32_t am_mask[WIDE_LANES]; // -1 when the modulator is added
     alignas(32) int32_t left_mask[WIDE_LANES];
     alignas(32) int32_t right_mask[WIDE_LANES];
+    // Envelopes that move (the batch of moving envelopes only): the volume
+    // and the 24-bit fraction stepped per sample, the level added to the
+    // volume.
+    alignas(32) int32_t mod_volume[WIDE_LANES];
+    alignas(32) int32_t car_volume[WIDE_LANES];
+    alignas(32) uint32_t mod_counter[WIDE_LANES];
+    alignas(32) uint32_t car_counter[WIDE_LANES];
+    alignas(32) uint32_t mod_envelope_step[WIDE_LANES];
+    alignas(32) uint32_t car_envelope_step[WIDE_LANES];
+    alignas(32) int32_t mod_level[WIDE_LANES];
+    alignas(32) int32_t car_level[WIDE_LANES];
 
     // Takes over the channel's state after the block's first sample; a mono
-    // block takes every channel whole.
-    void Add(FmChannel& ch, bool am, bool stereo, int32_t mod_gain, int32_t car_gain);
-    // Puts phases and modulator outputs back into the channels and empties
-    // the batch.
+    // block takes every channel whole. The envelope steps are those of
+    // envelopes that move without leaving their phase in the block, 0 for
+    // those that hold.
+    void Add(FmChannel& ch, bool am, bool stereo, uint32_t mod_envelope, uint32_t car_envelope);
+    // Puts phases, envelopes and modulator outputs back into the channels
+    // and empties the batch.
     void Store();
 };
 
@@ -223,8 +238,10 @@ struct WidePairBatch {
 // Whether the host CPU runs the vector path (AVX2).
 bool WideSupported();
 // The samples from..count of every channel of the batch, added to a mono
-// block or to the two planes (MAX_RENDER_FRAMES apart) of a stereo block.
-void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, bool stereo);
+// block or to the two planes (MAX_RENDER_FRAMES apart) of a stereo block;
+// with envelopes, the batch's envelopes are stepped per sample.
+void RenderWide(
+    WideBatch& batch, bool envelopes, uint32_t from, uint32_t count, int32_t* out, bool stereo);
 // The same for four-operator pairs, into a stereo block.
 void RenderWidePairs(WidePairBatch& batch, uint32_t from, uint32_t count, int32_t* out);
 
@@ -252,8 +269,9 @@ struct FmChip {
     uint8_t tremolo_strength;
     uint8_t waveform_select_mask;
     uint8_t opl3_mode;
-    bool wide; // the vector path in use, where the host supports it
-    WideBatch batch;
+    bool wide;              // the vector path in use, where the host supports it
+    WideBatch held_batch;   // two-operator channels whose envelopes hold
+    WideBatch moving_batch; // those with envelopes that move in the block
     WidePairBatch pair_batch;
 
     void Init();

@@ -190,6 +190,38 @@ namespace {
         return op.envelope_phase == phase_before && ((op.zero_rate_phases >> phase_before) & 1);
     }
 
+    // Whether the envelope moves by one step per sample through the next
+    // samples samples without reaching the end of its phase (the sustain
+    // level of a decay, the silence of a release), and the step. The volume
+    // after k steps is the starting one plus the carries out of the fraction,
+    // (fraction + k x step) / 2^24, and it never falls in these phases.
+    inline bool SteadyStep(const FmOperator& op, uint32_t samples, uint32_t& step)
+    {
+        int32_t end = 511;
+        switch (op.envelope_phase) {
+        case ENV_DECAYING:
+            step = op.decay_step;
+            end = op.sustain_level;
+            break;
+        case ENV_HOLDING:
+            step = 0;
+            if (op.reg20 & 0x20)
+                return true;
+            step = op.release_step; // without the sustain bit: releasing
+            break;
+        case ENV_RELEASING:
+            step = op.release_step;
+            break;
+        case ENV_IDLE:
+            step = 0;
+            return true;
+        default:
+            return false;
+        }
+        const uint64_t carries = (op.envelope_counter + uint64_t(samples) * step) >> 24;
+        return op.volume + int64_t(carries) < end;
+    }
+
     template <bool AM, bool FEEDBACK>
     void TwoOperatorRest(FmChannel* ch, uint32_t count, int32_t* samples, const uint8_t* phases)
     {
@@ -222,11 +254,22 @@ namespace {
         const uint8_t phases[2] = {mod.envelope_phase, car.envelope_phase};
         TwoOperatorSamples<AM, false, false, true>(ch, 0, 1, samples);
         const uint8_t masks[2] = {ch->left_mask, ch->right_mask};
-        if (chip.wide && count > 1 && Holds(mod, phases[0]) && Holds(car, phases[1])) {
-            Out::Add(out, 0, samples[0], masks);
-            chip.batch.Add(*ch, AM, Out::STEREO, GainOf(mod.volume + mod.current_level),
-                GainOf(car.volume + car.current_level));
-            return ch + 1;
+        if (chip.wide && count > 1) {
+            const bool mod_holds = Holds(mod, phases[0]);
+            const bool car_holds = Holds(car, phases[1]);
+            uint32_t mod_step = 0;
+            uint32_t car_step = 0;
+            WideBatch* batch = nullptr;
+            if (mod_holds && car_holds)
+                batch = &chip.held_batch;
+            else if ((mod_holds || SteadyStep(mod, count - 1, mod_step))
+                && (car_holds || SteadyStep(car, count - 1, car_step)))
+                batch = &chip.moving_batch;
+            if (batch) {
+                Out::Add(out, 0, samples[0], masks);
+                batch->Add(*ch, AM, Out::STEREO, mod_step, car_step);
+                return ch + 1;
+            }
         }
         if (ch->feedback_shift == 31)
             TwoOperatorRest<AM, false>(ch, count, samples, phases);
@@ -411,7 +454,8 @@ void FmChip::RenderBlock(uint32_t samples, int32_t* output, bool stereo)
         FmChannel* const end = channels + (stereo ? CHANNEL_COUNT : 9);
         while (ch < end)
             ch = FORM_ROUTINES[ch->form](*this, ch, count, block);
-        RenderWide(batch, 1, count, block, stereo);
+        RenderWide(held_batch, false, 1, count, block, stereo);
+        RenderWide(moving_batch, true, 1, count, block, stereo);
         RenderWidePairs(pair_batch, 1, count, block);
         if (stereo) {
             for (uint32_t i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@ namespace QVOPL {
 uint16_t gain_by_level[384];
 int16_t wave_memory[4096];
 int32_t wave_memory_wide[4096];
+int32_t gain_wide[1024];
 uint8_t ksl_by_pitch[128];
 uint8_t tremolo_shape[52];
 uint8_t channel_by_register[32];
@@ -110,6 +111,8 @@ void BuildTables()
 
     for (int32_t i = 0; i < 384; ++i)
         gain_by_level[i] = uint16_t(Exponential(i, 65536.0));
+    for (int32_t i = 0; i < 1024; ++i)
+        gain_wide[i] = i < 384 ? gain_by_level[i] : 0;
 
     int16_t sine[512];
     for (int32_t k = 0; k < 512; ++k)

@@ -23,7 +23,7 @@
 namespace QVOPL {
 
 void WideBatch::Add(
-    FmChannel& ch, bool am, bool stereo, int32_t mod_gain_value, int32_t car_gain_value)
+    FmChannel& ch, bool am, bool stereo, uint32_t mod_envelope, uint32_t car_envelope)
 {
     const uint32_t lane = count++;
     const FmOperator& mod = ch.op[0];
@@ -37,8 +37,16 @@ void WideBatch::Add(
     car_mask[lane] = car.wave_mask;
     mod_base[lane] = mod.wave_base;
     car_base[lane] = car.wave_base;
-    mod_gain[lane] = mod_gain_value;
-    car_gain[lane] = car_gain_value;
+    mod_volume[lane] = mod.volume;
+    car_volume[lane] = car.volume;
+    mod_counter[lane] = mod.envelope_counter;
+    car_counter[lane] = car.envelope_counter;
+    mod_envelope_step[lane] = mod_envelope;
+    car_envelope_step[lane] = car_envelope;
+    mod_level[lane] = mod.current_level;
+    car_level[lane] = car.current_level;
+    mod_gain[lane] = gain_wide[mod.volume + mod.current_level];
+    car_gain[lane] = gain_wide[car.volume + car.current_level];
     older[lane] = ch.history[0];
     newer[lane] = ch.history[1];
     shift[lane] = ch.feedback_shift;
@@ -54,6 +62,10 @@ void WideBatch::Store()
         FmChannel& ch = *channels[lane];
         ch.op[0].phase = mod_phase[lane];
         ch.op[1].phase = car_phase[lane];
+        ch.op[0].volume = mod_volume[lane];
+        ch.op[1].volume = car_volume[lane];
+        ch.op[0].envelope_counter = mod_counter[lane];
+        ch.op[1].envelope_counter = car_counter[lane];
         ch.history[0] = older[lane];
         ch.history[1] = newer[lane];
     }
@@ -129,6 +141,12 @@ namespace {
         WIDE_CODE static V And(V a, V b) { return _mm256_and_si256(a, b); }
         WIDE_CODE static V Index(V phase) { return _mm256_srli_epi32(phase, 22); }
         WIDE_CODE static V ShiftRight(V a, V counts) { return _mm256_srlv_epi32(a, counts); }
+        WIDE_CODE static V Carries(V counter) { return _mm256_srli_epi32(counter, 24); }
+        WIDE_CODE static V Fraction(V counter)
+        {
+            return _mm256_and_si256(counter, _mm256_set1_epi32(0xffffff));
+        }
+        WIDE_CODE static V Gain(V level) { return _mm256_i32gather_epi32(gain_wide, level, 4); }
         // An entry of wave_memory_wide times a gain, in units of 1/65536.
         WIDE_CODE static V Scaled(V index, V gain)
         {
@@ -146,6 +164,12 @@ namespace {
         WIDE_CODE static V And(V a, V b) { return _mm_and_si128(a, b); }
         WIDE_CODE static V Index(V phase) { return _mm_srli_epi32(phase, 22); }
         WIDE_CODE static V ShiftRight(V a, V counts) { return _mm_srlv_epi32(a, counts); }
+        WIDE_CODE static V Carries(V counter) { return _mm_srli_epi32(counter, 24); }
+        WIDE_CODE static V Fraction(V counter)
+        {
+            return _mm_and_si128(counter, _mm_set1_epi32(0xffffff));
+        }
+        WIDE_CODE static V Gain(V level) { return _mm_i32gather_epi32(gain_wide, level, 4); }
         WIDE_CODE static V Scaled(V index, V gain)
         {
             return _mm_srai_epi32(
@@ -153,13 +177,16 @@ namespace {
         }
     };
 
-    // One register of lanes: the constants of the block and the running state.
-    template <uint32_t WIDTH> struct Lanes {
+    // One register of lanes: the constants of the block and the running state;
+    // with ENVELOPE the envelopes step each sample and the gains follow.
+    template <uint32_t WIDTH, bool ENVELOPE> struct Lanes {
         using O = Ops<WIDTH>;
         using V = typename O::V;
         V mod_step, car_step, mod_mask, car_mask, mod_base, car_base;
         V mod_gain, car_gain, shift, fm_mask, am_mask, left_mask, right_mask;
         V mod_phase, car_phase, older, newer;
+        V mod_volume, car_volume, mod_counter, car_counter;
+        V mod_envelope_step, car_envelope_step, mod_level, car_level;
 
         WIDE_CODE void Load(const WideBatch& b, uint32_t l)
         {
@@ -180,6 +207,16 @@ namespace {
             car_phase = O::Load(b.car_phase + l);
             older = O::Load(b.older + l);
             newer = O::Load(b.newer + l);
+            if (ENVELOPE) {
+                mod_volume = O::Load(b.mod_volume + l);
+                car_volume = O::Load(b.car_volume + l);
+                mod_counter = O::Load(b.mod_counter + l);
+                car_counter = O::Load(b.car_counter + l);
+                mod_envelope_step = O::Load(b.mod_envelope_step + l);
+                car_envelope_step = O::Load(b.car_envelope_step + l);
+                mod_level = O::Load(b.mod_level + l);
+                car_level = O::Load(b.car_level + l);
+            }
         }
 
         WIDE_CODE void Store(WideBatch& b, uint32_t l) const
@@ -188,6 +225,22 @@ namespace {
             O::Store(b.car_phase + l, car_phase);
             O::Store(b.older + l, older);
             O::Store(b.newer + l, newer);
+            if (ENVELOPE) {
+                O::Store(b.mod_volume + l, mod_volume);
+                O::Store(b.car_volume + l, car_volume);
+                O::Store(b.mod_counter + l, mod_counter);
+                O::Store(b.car_counter + l, car_counter);
+            }
+        }
+
+        // One envelope step: the volume moved by the carries out of the
+        // fraction, and the gain of the new volume plus the level.
+        WIDE_CODE static V Step(V& volume, V& counter, V step, V level)
+        {
+            counter = O::Add(counter, step);
+            volume = O::Add(volume, O::Carries(counter));
+            counter = O::Fraction(counter);
+            return O::Gain(O::Add(volume, level));
         }
 
         // The next sample of every lane.
@@ -195,6 +248,10 @@ namespace {
         {
             // The modulator: its phase moved by its feedback, the sum of its
             // last two outputs shifted as an unsigned value.
+            if (ENVELOPE) {
+                mod_gain = Step(mod_volume, mod_counter, mod_envelope_step, mod_level);
+                car_gain = Step(car_volume, car_counter, car_envelope_step, car_level);
+            }
             mod_phase = O::Add(mod_phase, mod_step);
             const V feedback = O::ShiftRight(O::Add(older, newer), shift);
             const V mod_index
@@ -298,11 +355,11 @@ namespace {
     }
 
     // GROUPS registers of eight lanes, then with TAIL one of four.
-    template <uint32_t GROUPS, bool TAIL, bool STEREO>
+    template <uint32_t GROUPS, bool TAIL, bool STEREO, bool ENVELOPE>
     WIDE_CODE void Kernel(WideBatch& b, uint32_t from, uint32_t count, int32_t* out)
     {
-        std::array<Lanes<8>, GROUPS> groups;
-        Lanes<4> tail;
+        std::array<Lanes<8, ENVELOPE>, GROUPS> groups;
+        Lanes<4, ENVELOPE> tail;
         for (uint32_t g = 0; g < GROUPS; ++g)
             groups[g].Load(b, 8 * g);
         if (TAIL)
@@ -313,7 +370,7 @@ namespace {
             for (uint32_t j = 0; j < n; ++j) {
                 __m256i l = _mm256_setzero_si256();
                 __m256i r = _mm256_setzero_si256();
-                for (Lanes<8>& lanes : groups) {
+                for (Lanes<8, ENVELOPE>& lanes : groups) {
                     const __m256i v = lanes.Sample();
                     l = _mm256_add_epi32(l, _mm256_and_si256(v, lanes.left_mask));
                     if (STEREO)
@@ -370,11 +427,14 @@ namespace {
 
     // By stereo and the number of registers of four lanes the batch needs
     // (1-5): the eight-lane registers, then the four-lane tail.
+    template <bool ENVELOPE>
     constexpr KernelFn KERNELS[2][5] = {
-        {Kernel<0, true, false>, Kernel<1, false, false>, Kernel<1, true, false>,
-            Kernel<2, false, false>, Kernel<2, true, false>},
-        {Kernel<0, true, true>, Kernel<1, false, true>, Kernel<1, true, true>,
-            Kernel<2, false, true>, Kernel<2, true, true>},
+        {Kernel<0, true, false, ENVELOPE>, Kernel<1, false, false, ENVELOPE>,
+            Kernel<1, true, false, ENVELOPE>, Kernel<2, false, false, ENVELOPE>,
+            Kernel<2, true, false, ENVELOPE>},
+        {Kernel<0, true, true, ENVELOPE>, Kernel<1, false, true, ENVELOPE>,
+            Kernel<1, true, true, ENVELOPE>, Kernel<2, false, true, ENVELOPE>,
+            Kernel<2, true, true, ENVELOPE>},
     };
 
 } // namespace
@@ -385,7 +445,8 @@ bool WideSupported()
     return supported;
 }
 
-void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, bool stereo)
+void RenderWide(
+    WideBatch& batch, bool envelopes, uint32_t from, uint32_t count, int32_t* out, bool stereo)
 {
     if (!batch.count)
         return;
@@ -401,8 +462,12 @@ void RenderWide(WideBatch& batch, uint32_t from, uint32_t count, int32_t* out, b
         batch.shift[lane] = 31;
         batch.fm_mask[lane] = batch.am_mask[lane] = 0;
         batch.left_mask[lane] = batch.right_mask[lane] = 0;
+        batch.mod_volume[lane] = batch.car_volume[lane] = 511;
+        batch.mod_counter[lane] = batch.car_counter[lane] = 0;
+        batch.mod_envelope_step[lane] = batch.car_envelope_step[lane] = 0;
+        batch.mod_level[lane] = batch.car_level[lane] = 0;
     }
-    KERNELS[stereo][quads - 1](batch, from, count, out);
+    (envelopes ? KERNELS<true> : KERNELS<false>)[stereo][quads - 1](batch, from, count, out);
     batch.Store();
 }
 

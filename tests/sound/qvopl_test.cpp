@@ -608,7 +608,8 @@ TEST(QvoplTables, NoiseJumps)
 // writes between renders of random length, so that channels join and leave
 // the vector path, change feedback, waveform, connection and output sides,
 // and the number of lanes in use varies; in OPL3 mode four-operator pairs
-// are formed and broken up.
+// are formed and broken up. Decays and releases run through blocks of the
+// vector path while they do not end in them.
 TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
 {
     if (!WideSupported())
@@ -728,7 +729,13 @@ TEST(QvoplChip, VectorPathMatchesThePerChannelLoops)
                     break;
                 }
             }
-            ASSERT_NO_FATAL_FAILURE(compare(1 + below(1200), round));
+            if (below(4)) {
+                ASSERT_NO_FATAL_FAILURE(compare(1 + below(1200), round));
+            } else {
+                // Short blocks: envelope phases ending on a block's last sample.
+                for (uint32_t pieces = 0; pieces < 40; ++pieces)
+                    ASSERT_NO_FATAL_FAILURE(compare(2 + below(8), round));
+            }
         }
     }
 }
