@@ -541,35 +541,52 @@ void DYNREC_EmitPureRealigningCall(const void* function)
 // ---------------------------------------------------------------------------
 // Memory and ports.
 // ---------------------------------------------------------------------------
-void DYNREC_EmitReadByteMemory(HostReg r)
+void DYNREC_EmitCheckedMemoryCall(bool write, unsigned size)
 {
     EmitAddressArgument();
-    EmitMemoryCall(DYNREC_ReadByteChecked);
+    if (write)
+        EmitMemoryCall(size == 1 ? DYNREC_WriteByteChecked
+                : size == 2      ? DYNREC_WriteWordChecked
+                                 : DYNREC_WriteDwordChecked);
+    else
+        EmitMemoryCall(size == 1 ? DYNREC_ReadByteChecked
+                : size == 2      ? DYNREC_ReadWordChecked
+                                 : DYNREC_ReadDwordChecked);
+}
+
+void DYNREC_EmitReadResult(HostReg r, unsigned size)
+{
+    if (size == 1)
+        DYNREC_EmitLoadByteVariable(r, &dynrec_read_result);
+    else
+        DYNREC_EmitLoadVariable(r, &dynrec_read_result, size == 4);
+}
+
+void DYNREC_EmitReadByteMemory(HostReg r)
+{
+    DYNREC_EmitCheckedMemoryCall(false, 1);
     DYNREC_EmitFaultCheck();
-    DYNREC_EmitLoadByteVariable(r, &dynrec_read_result);
+    DYNREC_EmitReadResult(r, 1);
 }
 
 void DYNREC_EmitReadMemory(HostReg r, bool dword)
 {
-    EmitAddressArgument();
-    EmitMemoryCall(dword ? DYNREC_ReadDwordChecked : DYNREC_ReadWordChecked);
+    DYNREC_EmitCheckedMemoryCall(false, dword ? 4 : 2);
     DYNREC_EmitFaultCheck();
-    DYNREC_EmitLoadVariable(r, &dynrec_read_result, dword);
+    DYNREC_EmitReadResult(r, dword ? 4 : 2);
 }
 
 void DYNREC_EmitWriteByteMemory(HostReg r)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
-    EmitAddressArgument();
-    EmitMemoryCall(DYNREC_WriteByteChecked);
+    DYNREC_EmitCheckedMemoryCall(true, 1);
     DYNREC_EmitFaultCheck();
 }
 
 void DYNREC_EmitWriteMemory(HostReg r, bool dword)
 {
     DYNREC_EmitMove(DYNREC_ARG2, r);
-    EmitAddressArgument();
-    EmitMemoryCall(dword ? DYNREC_WriteDwordChecked : DYNREC_WriteWordChecked);
+    DYNREC_EmitCheckedMemoryCall(true, dword ? 4 : 2);
     DYNREC_EmitFaultCheck();
 }
 

@@ -150,6 +150,11 @@ void DYNREC_EmitReadByteMemory(HostReg r);
 void DYNREC_EmitReadMemory(HostReg r, bool dword);
 void DYNREC_EmitWriteByteMemory(HostReg r);
 void DYNREC_EmitWriteMemory(HostReg r, bool dword);
+// Their parts: the call of the checked helper of `size` bytes on the address
+// register (a write's value in esi), and the value a read left, zero-extended
+// into r.
+void DYNREC_EmitCheckedMemoryCall(bool write, unsigned size);
+void DYNREC_EmitReadResult(HostReg r, unsigned size);
 // The I/O permission check of `width` bytes at the port in the address
 // register, or at a fixed port; each with its fault check.
 void DYNREC_EmitIoCheck(uint32_t width);

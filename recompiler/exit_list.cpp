@@ -18,6 +18,29 @@ void DYNREC_AddExit(DynrecExitKind kind, uint8_t* jump_field, uint32_t eip_advan
     dynrec_exits.entries[dynrec_exits.count++] = DynrecExit {kind, jump_field, eip_advance, cycles};
 }
 
+void DYNREC_AddSlowMemoryExit(
+    DynrecExitKind kind, uint8_t* field, uint8_t* other, unsigned size, unsigned reg)
+{
+    const uint32_t cycles = dynrec_decode.instr_count ? dynrec_decode.instr_count : 1;
+    DYNREC_AddExit(kind, field, DYNREC_EipAdvanceToInstruction(), cycles);
+    DynrecExit& exit = dynrec_exits.entries[dynrec_exits.count - 1];
+    exit.other_field = other;
+    exit.resume = dynrec_cache.write_pos;
+    exit.size = uint8_t(size);
+    exit.reg = uint8_t(reg);
+}
+
+uint64_t DYNREC_DeferredExitBytes()
+{
+    // The exception exit, the longest of the others, takes 40 bytes.
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < dynrec_exits.count; ++i) {
+        const DynrecExitKind kind = dynrec_exits.entries[i].kind;
+        bytes += kind == EXIT_SLOW_READ || kind == EXIT_SLOW_WRITE ? DYNREC_MAX_EXIT_CODE : 40;
+    }
+    return bytes;
+}
+
 void DYNREC_EmitFaultCheck()
 {
     DYNREC_EmitBytes({0x0A, 0xC0}); // or al, al
@@ -28,18 +51,53 @@ void DYNREC_EmitFaultCheck()
     DYNREC_AddExit(EXIT_EXCEPTION, field, DYNREC_EipAdvanceToInstruction(), cycles);
 }
 
+namespace {
+
+void EmitExceptionExit(const DynrecExit& exit)
+{
+    DYNREC_EmitLoadImmediate(DYNREC_ARG2, exit.cycles);
+    DYNREC_EmitLoadImmediate(DYNREC_ARG1, exit.eip_advance);
+    DYNREC_EmitPureRealigningCall(DYNREC_ExceptionExit);
+    DYNREC_EmitByte(0xC3); // ret: the block returns the helper's BlockExit
+}
+
+// The checked helper on the address register (the value of a write in esi,
+// where the inline way left it); its fault leaves through the exception exit
+// written right after, else the value of a read goes to its register and the
+// block goes on behind the access.
+void EmitSlowMemoryAccess(const DynrecExit& exit)
+{
+    DYNREC_EmitCheckedMemoryCall(exit.kind == EXIT_SLOW_WRITE, exit.size);
+    DYNREC_EmitBytes({0x0A, 0xC0}); // or al, al
+    uint8_t* const fine = DYNREC_EmitJumpField({0x0F, 0x84});
+    EmitExceptionExit(exit);
+    DYNREC_PatchJumpToHere(fine);
+    if (exit.kind == EXIT_SLOW_READ)
+        DYNREC_EmitReadResult(HostReg(exit.reg), exit.size);
+    DYNREC_EmitByte(0xE9); // jmp rel32 back
+    DYNREC_EmitDword(uint32_t(exit.resume - (dynrec_cache.write_pos + 4)));
+}
+
+} // namespace
+
 void DYNREC_EmitDeferredExits()
 {
+    // Nothing written here follows a store of a guest register in line.
+    DYNREC_ForgetStoredRegister();
     for (uint32_t i = 0; i < dynrec_exits.count; ++i) {
         const DynrecExit& exit = dynrec_exits.entries[i];
         DYNREC_PatchDword(
             exit.jump_field, uint32_t(dynrec_cache.write_pos - (exit.jump_field + 4)));
+        if (exit.other_field)
+            DYNREC_PatchDword(
+                exit.other_field, uint32_t(dynrec_cache.write_pos - (exit.other_field + 4)));
         switch (exit.kind) {
         case EXIT_EXCEPTION:
-            DYNREC_EmitLoadImmediate(DYNREC_ARG2, exit.cycles);
-            DYNREC_EmitLoadImmediate(DYNREC_ARG1, exit.eip_advance);
-            DYNREC_EmitPureRealigningCall(DYNREC_ExceptionExit);
-            DYNREC_EmitByte(0xC3); // ret: the block returns the helper's BlockExit
+            EmitExceptionExit(exit);
+            break;
+        case EXIT_SLOW_READ:
+        case EXIT_SLOW_WRITE:
+            EmitSlowMemoryAccess(exit);
             break;
         case EXIT_CYCLES:
             DYNREC_EmitReturn(BLOCK_EXIT_CYCLES);

@@ -9,6 +9,10 @@ enum DynrecExitKind : uint8_t {
     EXIT_EXCEPTION = 0,    // a helper reported a guest fault: DYNREC_ExceptionExit
     EXIT_CYCLES = 1,       // the slice is used up: return BLOCK_EXIT_CYCLES
     EXIT_STRING_BREAK = 2, // a string instruction stopped with the slice: EIP onto it, then 1
+    // The slow way of an inline memory access (recompiler/inline_memory.h):
+    // the checked helper with its fault check, then back to `resume`.
+    EXIT_SLOW_READ = 3,
+    EXIT_SLOW_WRITE = 4,
 };
 
 struct DynrecExit {
@@ -16,6 +20,13 @@ struct DynrecExit {
     uint8_t* jump_field = nullptr; // the rel32 of the jump that leads here
     uint32_t eip_advance = 0;      // from the block's first instruction to the one concerned
     uint32_t cycles = 0;           // the instruction count up to it
+    // Slow memory accesses: a second jump that leads here (or none), where
+    // the block goes on, the access size and, for a read, the register
+    // (HostReg) the value goes to.
+    uint8_t* other_field = nullptr;
+    uint8_t* resume = nullptr;
+    uint8_t size = 0;
+    uint8_t reg = 0;
 };
 
 // Room for every exit of a full block: the decode loop ends a block before an
@@ -23,8 +34,9 @@ struct DynrecExit {
 // left, and no translator collects more than that for one instruction.
 constexpr uint32_t DYNREC_EXIT_CAPACITY = 256;
 constexpr uint32_t DYNREC_MAX_EXITS_PER_INSTRUCTION = 16;
-// Host bytes of the longest deferred exit (the exception exit).
-constexpr uint32_t DYNREC_MAX_EXIT_CODE = 40;
+// Host bytes of the longest deferred exit (a slow memory access, with its
+// exception exit).
+constexpr uint32_t DYNREC_MAX_EXIT_CODE = 96;
 static_assert(DYNREC_EXIT_CAPACITY >= 1 + 2 * DYNREC_MAX_EXITS_PER_INSTRUCTION,
     "the prologue's exit and an instruction after STI must fit");
 
@@ -38,6 +50,15 @@ extern DynrecExitList dynrec_exits;
 // more than it may).
 void DYNREC_AddExit(
     DynrecExitKind kind, uint8_t* jump_field, uint32_t eip_advance, uint32_t cycles);
+
+// The slow way of an inline access of the instruction being translated, led
+// to by the rel32 fields `field` and `other` (which may be null) and
+// returning to write_pos; `reg` takes the value of a read.
+void DYNREC_AddSlowMemoryExit(
+    DynrecExitKind kind, uint8_t* field, uint8_t* other, unsigned size, unsigned reg);
+
+// Host bytes the exits collected so far take at most.
+uint64_t DYNREC_DeferredExitBytes();
 
 // or al, al; jnz to an exception exit for the instruction being translated:
 // EIP advanced to it (cut to 16 bits in 16-bit code), the instructions up to

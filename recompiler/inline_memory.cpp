@@ -3,46 +3,30 @@
 
 #include "machine/cpu/registers.h"
 #include "machine/paging.h"
+#include "recompiler/exit_list.h"
 
 namespace {
 
-// A forward short jump whose target is set once known.
-struct ShortJump {
-    uint8_t* field = nullptr;
-    void Emit(uint8_t opcode)
-    {
-        DYNREC_EmitBytes({opcode, 0x00});
-        field = dynrec_cache.write_pos - 1;
-    }
-    void Land() const
-    {
-        const uint8_t distance = uint8_t(dynrec_cache.write_pos - (field + 1));
-        DYNREC_PatchBytes(field, &distance, 1);
-    }
-};
-
-constexpr uint8_t JA = 0x77;
-constexpr uint8_t JZ = 0x74;
-constexpr uint8_t JMP = 0xEB;
-
-// rax = the host bias of the address register's page from `table`, with a
-// jump to `slow` when the access crosses its page or the entry holds none.
-void EmitLookup(const uintptr_t* table, unsigned size, ShortJump& crossing, ShortJump& unlinked)
+// rax = the host bias of the address register's page from `table`; the
+// returned rel32 fields lead to the slow way when the access crosses its page
+// (none for a byte) and when the entry holds none.
+void EmitLookup(const uintptr_t* table, unsigned size, uint8_t*& crossing, uint8_t*& unlinked)
 {
+    crossing = nullptr;
     if (size > 1) {
         DYNREC_EmitBytes({0x8B, 0xCB});                         // mov ecx, ebx
         DYNREC_EmitBytes({0x81, 0xE1, 0xFF, 0x0F, 0x00, 0x00}); // and ecx, 0FFFh
         DYNREC_EmitBytes({0x81, 0xF9});                         // cmp ecx, 1000h - size
         DYNREC_EmitDword(0x1000 - size);
-        crossing.Emit(JA);
+        crossing = DYNREC_EmitJumpField({0x0F, 0x87}); // ja
     }
     DYNREC_EmitBytes({0x8B, 0xC3});       // mov eax, ebx
     DYNREC_EmitBytes({0xC1, 0xE8, 0x0C}); // shr eax, 12
     DYNREC_EmitBytes({0x48, 0xB9});       // mov rcx, table
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(table));
-    DYNREC_EmitBytes({0x48, 0x8B, 0x04, 0xC1}); // mov rax, [rcx + rax * 8]
-    DYNREC_EmitBytes({0x48, 0x85, 0xC0});       // test rax, rax
-    unlinked.Emit(JZ);
+    DYNREC_EmitBytes({0x48, 0x8B, 0x04, 0xC1});    // mov rax, [rcx + rax * 8]
+    DYNREC_EmitBytes({0x48, 0x85, 0xC0});          // test rax, rax
+    unlinked = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
 }
 
 // The ModRM byte of [rax + rbx] with `reg`, and its SIB byte.
@@ -98,7 +82,8 @@ void DYNREC_EmitInlinePop(bool dword)
 
 void DYNREC_EmitInlineRead(HostReg r, unsigned size)
 {
-    ShortJump crossing, unlinked, done;
+    uint8_t* crossing;
+    uint8_t* unlinked;
     EmitLookup(paging_tables.read_host, size, crossing, unlinked);
     if (size == 1)
         DYNREC_EmitBytes({0x0F, 0xB6}); // movzx r, byte [rax + rbx]
@@ -107,22 +92,15 @@ void DYNREC_EmitInlineRead(HostReg r, unsigned size)
     else
         DYNREC_EmitByte(0x8B); // mov r, [rax + rbx]
     EmitHostOperand(r);
-    done.Emit(JMP);
-    if (size > 1)
-        crossing.Land();
-    unlinked.Land();
-    if (size == 1)
-        DYNREC_EmitReadByteMemory(r);
-    else
-        DYNREC_EmitReadMemory(r, size == 4);
-    done.Land();
+    DYNREC_AddSlowMemoryExit(EXIT_SLOW_READ, unlinked, crossing, size, r);
 }
 
 void DYNREC_EmitInlineWrite(HostReg r, unsigned size)
 {
     if (r != DYNREC_ARG2)
         DYNREC_EmitMove(DYNREC_ARG2, r);
-    ShortJump crossing, unlinked, done;
+    uint8_t* crossing;
+    uint8_t* unlinked;
     EmitLookup(paging_tables.write_host, size, crossing, unlinked);
     if (size == 1)
         DYNREC_EmitBytes({0x40, 0x88}); // mov [rax + rbx], sil
@@ -131,13 +109,5 @@ void DYNREC_EmitInlineWrite(HostReg r, unsigned size)
     else
         DYNREC_EmitByte(0x89); // mov [rax + rbx], esi
     EmitHostOperand(DYNREC_ARG2);
-    done.Emit(JMP);
-    if (size > 1)
-        crossing.Land();
-    unlinked.Land();
-    if (size == 1)
-        DYNREC_EmitWriteByteMemory(DYNREC_ARG2);
-    else
-        DYNREC_EmitWriteMemory(DYNREC_ARG2, size == 4);
-    done.Land();
+    DYNREC_AddSlowMemoryExit(EXIT_SLOW_WRITE, unlinked, crossing, size, DYNREC_ARG2);
 }

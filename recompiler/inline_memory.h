@@ -7,7 +7,8 @@
 // store. Everything else takes the helper call of recompiler/emitter.h with
 // its fault check, so the value, the fault points and what is left pending
 // are those of the helper path. The same test decides in the helpers
-// themselves (recompiler/checked_memory.h).
+// themselves (recompiler/checked_memory.h). That slow way is written after
+// the block's end among its deferred exits, so the fast one runs straight on.
 #pragma once
 
 #include "recompiler/emitter.h"

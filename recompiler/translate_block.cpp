@@ -3,6 +3,8 @@
 #include "recompiler/translate_block.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
@@ -43,7 +45,8 @@ bool RoomForInstruction(const CacheBlock* block)
     if (exits > DYNREC_EXIT_CAPACITY)
         return false;
     const uint64_t needed = 2 * uint64_t(DYNREC_MAX_INSTRUCTION_CODE) + END_CODE
-        + uint64_t(exits) * DYNREC_MAX_EXIT_CODE;
+        + DYNREC_DeferredExitBytes()
+        + uint64_t(2 * DYNREC_MAX_EXITS_PER_INSTRUCTION) * DYNREC_MAX_EXIT_CODE;
     return uint64_t(SpaceEnd(block) - dynrec_cache.write_pos) >= needed;
 }
 
