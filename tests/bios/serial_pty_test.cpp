@@ -4,10 +4,8 @@
 // master side and checks the line settings on its own descriptor of the slave.
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -20,14 +18,6 @@
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A pseudo-terminal pair; the test keeps the slave open as well, so the
 // master never sees the line hang up between runs.
@@ -117,7 +107,7 @@ TEST(SerialPty, TheUartsLineFormatAndBytesReachTheHostPort)
         const ChildResult result = RunProgram(home, pty, row.command);
         far_end.join();
         EXPECT_EQ(hello, "HELLO");
-        EXPECT_EQ(ReadFile(home.File("DIR/OUT.TXT")), "abcde") << result.out;
+        EXPECT_EQ(ReadWholeFile(home.File("DIR/OUT.TXT")), "abcde") << result.out;
         EXPECT_EQ(cfgetospeed(&during), row.speed);
         EXPECT_EQ(during.c_cflag & CSIZE, row.size);
         EXPECT_EQ(during.c_cflag & PARENB, 0u);
@@ -149,7 +139,7 @@ TEST(SerialPty, TheDeviceCom1AsAFile)
             break;
         }
     }
-    const std::string out = ReadFile(home.File("DIR/OUT.TXT"));
+    const std::string out = ReadWholeFile(home.File("DIR/OUT.TXT"));
     EXPECT_NE(out.find("written 0C00"), std::string::npos) << out;
     EXPECT_NE(out.find("read 0000"), std::string::npos) << "nothing arrived" << out;
     // One second of emulated time is 18.2 ticks of the BIOS clock.

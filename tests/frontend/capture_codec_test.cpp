@@ -5,8 +5,6 @@
 #include "frontend/capture_codec.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 #include <zlib.h>
 
@@ -16,14 +14,6 @@
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 uint32_t Get32(const std::string& bytes, size_t at)
 {
@@ -79,7 +69,7 @@ TEST(CaptureCodec, DecodesFfmpegFilesAsFfmpegDoes)
         ASSERT_EQ(made.status, 0) << made.out;
         const CommandRun reference = RunCommand(
             "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
-        const std::vector<std::string> chunks = VideoChunks(ReadFile(path));
+        const std::vector<std::string> chunks = VideoChunks(ReadWholeFile(path));
         ASSERT_EQ(chunks.size(), 40u);
         ASSERT_EQ(reference.out.size(), 40u * 97 * 61 * 3);
 

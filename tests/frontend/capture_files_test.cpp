@@ -3,9 +3,7 @@
 // the WAV file of a test tone as sox reads it, write errors under a file-size
 // limit, and the raw MIDI file as midicsv reads it.
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,14 +23,6 @@
 extern const char* dos_running_program_name;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool Exists(const std::string& path)
 {
@@ -199,7 +189,7 @@ TEST_F(CaptureFiles, WaveOfTheToneReadsBackFrameByFrame)
     EXPECT_NE(soxi.out.find("00:00:01.50 = 66150 samples"), std::string::npos) << soxi.out;
     EXPECT_NE(soxi.out.find("16-bit Signed Integer PCM"), std::string::npos) << soxi.out;
 
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadWholeFile(path);
     ASSERT_EQ(bytes.size(), 44u + 66150u * 4);
     const std::vector<int16_t> tone = Tone(0, 66150);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, tone.data(), tone.size() * 2), 0);
@@ -241,7 +231,7 @@ TEST_F(CaptureFiles, WaveWriteErrorEndsTheCaptureWithAReadableFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the capture went on after the write error";
     const std::string path = folder.File("game_000.wav");
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadWholeFile(path);
     ASSERT_GE(bytes.size(), 44u);
     EXPECT_LE(bytes.size(), 100000u);
     uint32_t data_bytes = 0;
@@ -282,7 +272,7 @@ TEST_F(CaptureFiles, WaveContinuesInTheNextFileAtTheSizeLimit)
         const CommandRun soxi = RunCommand("soxi -s '" + path + "' 2>&1");
         ASSERT_EQ(soxi.status, 0) << soxi.out;
         EXPECT_EQ(soxi.out, std::to_string(expected_frames[i]) + "\n");
-        const std::string bytes = ReadFile(path);
+        const std::string bytes = ReadWholeFile(path);
         ASSERT_EQ(bytes.size(), 44u + expected_frames[i] * 4u);
         samples += bytes.substr(44);
     }
@@ -311,7 +301,7 @@ protected:
         }
         CAPTURE_RawMidiKey(true);
         m_log = testing::internal::GetCapturedStdout();
-        return ReadFile(folder.File("game_000.mid"));
+        return ReadWholeFile(folder.File("game_000.mid"));
     }
     std::string m_log;
 };

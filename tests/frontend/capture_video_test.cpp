@@ -6,11 +6,9 @@
 // padding, the index, the rate without sound and a size change.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,14 +24,6 @@
 extern const char* dos_running_program_name;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 uint32_t Get32(const std::string& bytes, size_t at)
 {
@@ -224,7 +214,7 @@ TEST_F(VideoCapture, FileLayoutIndexAndPadding)
         for (int n = 0; n < 3; ++n)
             Feed(8, MakeFrame(8, n * 80, noise), 70.0f);
     });
-    const std::string file = ReadFile(m_folder.File("game_000.avi"));
+    const std::string file = ReadWholeFile(m_folder.File("game_000.avi"));
     ASSERT_GT(file.size(), 500u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(Get32(file, 4), file.size() - 8);
@@ -325,7 +315,7 @@ TEST_F(VideoCapture, ContinuesInTheNextFileAtTheSizeLimit)
             break;
         SCOPED_TRACE(path);
         EXPECT_NE(log.find("Capturing Video to " + path + "\n"), std::string::npos) << log;
-        EXPECT_LE(ReadFile(path).size(), 400000u);
+        EXPECT_LE(ReadWholeFile(path).size(), 400000u);
         const CommandRun check = RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
         EXPECT_EQ(check.status, 0);
         EXPECT_EQ(check.out, "");
