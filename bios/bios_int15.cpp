@@ -223,8 +223,7 @@ void ConfigurationTable()
         0x40, 0x00, 0x00, 0x00,               // feature bytes 2-5
     };
     MEM_WriteFromHost(LinearAddress(bios_config_table_segment) << 4, table, sizeof(table));
-    segment_values[SEG_ES] = bios_config_table_segment;
-    segment_bases[SEG_ES] = LinearAddress(bios_config_table_segment) << 4;
+    CPU_LoadRealModeDataSegment(SEG_ES, bios_config_table_segment);
     reg_bx = 0;
     SetStatus(0x00, false);
 }

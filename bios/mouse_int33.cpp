@@ -9,6 +9,7 @@
 
 #include "bios/mouse_state.h"
 #include "frontend/event_pump.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
 #include "machine/pic.h"
@@ -23,12 +24,6 @@ constexpr uint32_t MOUSE_IRQ = 12;
 LinearAddress EsDx()
 {
     return segment_bases[SEG_ES] + reg_dx;
-}
-
-void LoadEs(uint16_t value)
-{
-    segment_values[SEG_ES] = value;
-    segment_bases[SEG_ES] = uint32_t(value) << 4;
 }
 
 void ShowCursor() // 01h
@@ -199,7 +194,7 @@ void ExchangeUserRoutine() // 14h
     mouse.user_segment = segment_values[SEG_ES];
     mouse.user_offset = reg_dx;
     reg_cx = mask;
-    LoadEs(segment);
+    CPU_LoadRealModeDataSegment(SEG_ES, segment);
     reg_dx = offset;
 }
 
@@ -248,7 +243,7 @@ void GetPage() // 1Eh
 void Disable() // 1Fh
 {
     reg_bx = 0;
-    LoadEs(0);
+    CPU_LoadRealModeDataSegment(SEG_ES, 0);
     mouse.enabled = false;
     mouse.saved_hidden = mouse.hidden;
     mouse.hidden = 1;
@@ -451,11 +446,11 @@ uintptr_t MOUSE_ServiceFarCall()
         case 0x09:
         case 0x16:
         case 0x17:
-            LoadEs(segment_values[SEG_DS]);
+            CPU_LoadRealModeDataSegment(SEG_ES, segment_values[SEG_DS]);
             break;
         case 0x0C:
         case 0x14:
-            LoadEs(reg_bx != 0 ? reg_bx : segment_values[SEG_DS]);
+            CPU_LoadRealModeDataSegment(SEG_ES, reg_bx != 0 ? reg_bx : segment_values[SEG_DS]);
             break;
         case 0x10: {
             const LinearAddress region = ds + pointers[3];

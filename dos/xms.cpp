@@ -22,6 +22,7 @@
 #include "dos/multiplex.h"
 #include "frontend/console.h"
 #include "machine/callbacks.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/init_functions.h"
 #include "machine/io_ports.h"
@@ -409,8 +410,7 @@ bool XMS_ServiceMultiplex()
         return true;
     case 0x4310: // driver entry
         reg_bx = FarPtr16Offset(xms_entry_farptr);
-        segment_values[SEG_ES] = FarPtr16Segment(xms_entry_farptr);
-        segment_bases[SEG_ES] = LinearAddress(FarPtr16Segment(xms_entry_farptr)) << 4;
+        CPU_LoadRealModeDataSegment(SEG_ES, FarPtr16Segment(xms_entry_farptr));
         return true;
     default:
         return false;

@@ -9,6 +9,7 @@
 
 #include "bios/mouse.h"
 #include "machine/callbacks.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/init_functions.h"
 #include "machine/io_ports.h"
@@ -365,8 +366,7 @@ void WriteEgaSet() // CX entries
 void EgaInterfaceVersion() // -> ES:BX version bytes
 {
     const FarPtr16 pointer = INT10_EgaInterfaceVersionPointer();
-    segment_values[SEG_ES] = FarPtr16Segment(pointer);
-    segment_bases[SEG_ES] = uint32_t(FarPtr16Segment(pointer)) << 4;
+    CPU_LoadRealModeDataSegment(SEG_ES, FarPtr16Segment(pointer));
     reg_bx = FarPtr16Offset(pointer);
 }
 

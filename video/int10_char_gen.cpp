@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "bios/mouse.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
@@ -30,15 +31,9 @@ LinearAddress EsAt(uint16_t offset)
     return segment_bases[SEG_ES] + offset;
 }
 
-void SetEs(uint16_t segment)
-{
-    segment_values[SEG_ES] = segment;
-    segment_bases[SEG_ES] = uint32_t(segment) << 4;
-}
-
 void ReturnPointer(FarPtr16 pointer)
 {
-    SetEs(FarPtr16Segment(pointer));
+    CPU_LoadRealModeDataSegment(SEG_ES, FarPtr16Segment(pointer));
     reg_bp = FarPtr16Offset(pointer);
 }
 

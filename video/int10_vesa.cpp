@@ -9,6 +9,7 @@
 #include "video/int10_vesa.h"
 
 #include "bios/mouse.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
@@ -108,12 +109,6 @@ VbeBuffer EsBuffer(uint16_t offset)
 LinearAddress EsAddress(uint32_t offset)
 {
     return segment_bases[SEG_ES] + offset;
-}
-
-void SetEs(uint16_t segment)
-{
-    segment_values[SEG_ES] = segment;
-    segment_bases[SEG_ES] = uint32_t(segment) << 4;
 }
 
 // The line offset and the display start go through the CRTC ports, so that
@@ -296,7 +291,7 @@ void ProtectedModeInterface() // BL 00h table, 01h-03h routine -> ES:DI, CX
         return;
     }
     const uint16_t table = FarPtr16Offset(int10_state.vesa_pm_table);
-    SetEs(ROM_SEGMENT);
+    CPU_LoadRealModeDataSegment(SEG_ES, ROM_SEGMENT);
     switch (reg_bl) {
     case 0x00:
         reg_di = table;

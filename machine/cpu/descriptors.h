@@ -139,6 +139,13 @@ inline void CPU_LoadRealModeCodeSegment(uint32_t selector)
     cpu_state.code_big = false;
 }
 
+// ES, DS, FS or GS in real and virtual-8086 mode: base is the value times 16.
+inline void CPU_LoadRealModeDataSegment(SegmentIndex segment, uint16_t value)
+{
+    segment_values[segment] = value;
+    segment_bases[segment] = uint32_t(value) << 4;
+}
+
 // Loads ES, SS, DS, FS or GS. True when an exception is pending (the register
 // is then unchanged). Protected-mode SS loads that the machine does not
 // support are fatal only for the cases the design keeps fatal.
