@@ -18,12 +18,13 @@ namespace {
 struct KnownRecord {
     bool known = false;
     uint32_t tag = 0;
+    uint32_t count = 0; // a 32-bit shift's count when translating; 0 when not known
 };
 KnownRecord known_record;
 
-void SetKnownRecord(uint32_t tag)
+void SetKnownRecord(uint32_t tag, uint32_t count = 0)
 {
-    known_record = KnownRecord {true, tag};
+    known_record = KnownRecord {true, tag, count};
 }
 
 enum class Rule : uint8_t { Record, Replace, Append, Empty, None };
@@ -425,6 +426,19 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         SetKnownRecord(tag);
         return;
     }
+    if (known.known && known.count != 0) {
+        // A 32-bit shift by a count known here: CF is the last bit shifted
+        // out of the recorded operand (Intel SDM vol. 2, SAL/SAR/SHL/SHR).
+        const bool left = known.tag == LF_SHL32;
+        const uint32_t bit = left ? 32 - known.count : known.count - 1;
+        // bt dword [operand1], bit
+        DYNREC_EmitVariableOperation({0x0F, 0xBA}, 4, false, &lazy_flag_record.operand1, 1, bit);
+        EmitCarryToFlagsWord();
+        EmitRecordStores(tag);
+        MarkInlineStores(region);
+        SetKnownRecord(tag);
+        return;
+    }
     if (known.known && Redoable(known.tag, 2)) {
         DYNREC_EmitMove(HOST_EDX, HOST_EAX);
         EmitRedo(known.tag);
@@ -545,7 +559,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     DYNREC_EmitVariableOperation(
         {0xC7}, 0, false, &lazy_flag_record.op, 4, helper.tag + width_index);
     MarkInlineStores(stores);
-    SetKnownRecord(helper.tag + width_index);
+    SetKnownRecord(helper.tag + width_index, width_index == 2 ? recorded : 0);
 }
 
 void DYNREC_EmitSingleOpByteCall(unsigned op)

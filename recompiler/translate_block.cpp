@@ -3,8 +3,6 @@
 #include "recompiler/translate_block.h"
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
