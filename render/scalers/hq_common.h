@@ -187,36 +187,48 @@ template <> struct HqNeighbours<uint16_t> {
 // differences, and a field is over its limit exactly when subtracting the limit
 // with saturation leaves it non-zero; bits 24-31 of a table word are zero in
 // both words. A neighbour equal to the centre is looked up too; it tests
-// similar, so its bit is the one the exact-equality shortcut gives. words
-// receives the neighbours' table words in pattern-bit order, for the pair tests
-// of the pattern's rules.
+// similar, so its bit is the one the exact-equality shortcut gives.
 struct HqWords {
     __m128i first, last; // the table words of bits 0-3 and 4-7
 };
-[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOfWords(
-    uint32_t centre_yuv, HqWords n, uint32_t* words)
+
+// The colour test on four pairs of table words at once, the test
+// SCALER_YuvDiffers32 makes on one pair: all ones in each element whose two
+// words are similar.
+[[gnu::always_inline]] inline __m128i SCALER_HqSimilarWords(__m128i a, __m128i b)
 {
-    _mm_store_si128(reinterpret_cast<__m128i*>(words), n.first);
-    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), n.last);
-    const __m128i centre = _mm_set1_epi32(int(centre_yuv));
-    const __m128i limits = _mm_set1_epi32(0x00300706);
-    const __m128i zero = _mm_setzero_si128();
-    auto similar = [&](__m128i w) {
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(w, centre), _mm_subs_epu8(centre, w));
-        return _mm_cmpeq_epi32(_mm_subs_epu8(d, limits), zero);
-    };
-    const __m128i similar16 = _mm_packs_epi32(similar(n.first), similar(n.last));
-    return uint8_t(~_mm_movemask_epi8(_mm_packs_epi16(similar16, zero)));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    return _mm_cmpeq_epi32(_mm_subs_epu8(d, _mm_set1_epi32(0x00300706)), _mm_setzero_si128());
 }
-[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOf(
-    uint32_t centre_yuv, const uint32_t* index, const uint32_t* table, uint32_t* words)
+
+[[gnu::always_inline]] inline uint8_t SCALER_HqPatternOfWords(uint32_t centre_yuv, HqWords n)
+{
+    const __m128i centre = _mm_set1_epi32(int(centre_yuv));
+    const __m128i similar16 = _mm_packs_epi32(
+        SCALER_HqSimilarWords(n.first, centre), SCALER_HqSimilarWords(n.last, centre));
+    return uint8_t(~_mm_movemask_epi8(_mm_packs_epi16(similar16, _mm_setzero_si128())));
+}
+
+// The four tests between edge neighbours that meet at a corner of the centre,
+// made at once round the ring w2 w4 w8 w6: bit 0 is D(w2,w4), bit 1 D(w4,w8),
+// bit 2 D(w8,w6) and bit 3 D(w6,w2).
+[[gnu::always_inline]] inline unsigned SCALER_HqRingDiffers(HqWords n)
+{
+    const __m128i ring = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castsi128_ps(n.first), _mm_castsi128_ps(n.last), _MM_SHUFFLE(0, 2, 3, 1)));
+    const __m128i next = _mm_shuffle_epi32(ring, _MM_SHUFFLE(0, 3, 2, 1));
+    return unsigned(~_mm_movemask_ps(_mm_castsi128_ps(SCALER_HqSimilarWords(ring, next)))) & 15;
+}
+
+// The neighbours' table words from their table indices, with SSE2 moves and
+// unpacks.
+[[gnu::always_inline]] inline HqWords SCALER_HqWordsOf(const uint32_t* index, const uint32_t* table)
 {
     auto word = [&](int bit) { return _mm_cvtsi32_si128(int(table[index[bit]])); };
-    const __m128i first = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
-    const __m128i last = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
-    return SCALER_HqPatternOfWords(centre_yuv, {first, last}, words);
+    return {_mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3))),
+        _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)))};
 }
 
 // The eight neighbours' table words for the SSE4.1 path, in bit order: each
@@ -264,22 +276,21 @@ template <int B0, int B1, int B2, int B3>
 // form it on the path they take; builds the table on first use like every
 // kernel.
 template <HqPixel Pixel>
-[[gnu::target("sse4.1"), gnu::noinline]] uint8_t HqPatternSse41(
-    const Pixel* centre, uint32_t* words)
+[[gnu::target("sse4.1"), gnu::noinline]] uint8_t HqPatternSse41(const Pixel* centre)
 {
     return SCALER_HqPatternOfWords(SCALER_HqYuvOf(centre[0]),
-        HqWordsSse41(HqNeighbours<Pixel>::Load(centre), scaler_yuv_table), words);
+        HqWordsSse41(HqNeighbours<Pixel>::Load(centre), scaler_yuv_table));
 }
 template <HqPixel Pixel> uint8_t SCALER_HqPattern(const Pixel* centre)
 {
     if (scaler_yuv_table == nullptr) [[unlikely]]
         SCALER_HqBuildYuvTable();
-    alignas(32) uint32_t words[8];
     if (scaler_hq_code_path == HqCodePath::Sse41)
-        return HqPatternSse41(centre, words);
+        return HqPatternSse41(centre);
     alignas(16) uint32_t index[8];
     HqNeighbours<Pixel>::Load(centre).Indices(index);
-    return SCALER_HqPatternOf(SCALER_HqYuvOf(centre[0]), index, scaler_yuv_table, words);
+    return SCALER_HqPatternOfWords(
+        SCALER_HqYuvOf(centre[0]), SCALER_HqWordsOf(index, scaler_yuv_table));
 }
 
 // ---- Blends -------------------------------------------------------------------

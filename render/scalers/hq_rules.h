@@ -242,11 +242,16 @@ template <HqPixel Pixel, HqRule R>
                                                         : HqApply<Pixel, R.if_similar>(w);
 }
 
-// words holds the table word of each neighbour in pattern-bit order.
-template <int K> [[gnu::always_inline]] inline void HqTestPair(const uint32_t* words, int* differs)
+// Bit of SCALER_HqRingDiffers that holds the test of pair k.
+constexpr int HqRingBitOf(int k)
 {
-    differs[K]
-        = SCALER_YuvDiffers32(words[HqBitOf(HQ_PAIR_FIRST[K])], words[HqBitOf(HQ_PAIR_SECOND[K])]);
+    constexpr int RING_BIT[4] = {0, 3, 1, 2}; // w4/w2, w2/w6, w8/w4, w6/w8
+    return RING_BIT[k];
+}
+
+template <int K> [[gnu::always_inline]] inline void HqTestPair(unsigned ring, int* differs)
+{
+    differs[K] = int((ring >> HqRingBitOf(K)) & 1);
 }
 
 // Blends in vector lanes: a pixel's two lanes (red and blue, green) stand in
@@ -365,19 +370,18 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P, size_t... I, 
 // The case of one pattern: its pair tests, then every block pixel stored once,
 // the blends of a form with no pair test two at a time.
 template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
-[[gnu::always_inline]] inline void HqBlock(
-    Pixel* const* out, const Pixel* src, const uint32_t* words)
+[[gnu::always_inline]] inline void HqBlock(Pixel* const* out, const Pixel* src, unsigned ring)
 {
     constexpr unsigned pairs = RULES.pairs[P];
     int differs[4] = {};
     if constexpr (pairs & 1)
-        HqTestPair<0>(words, differs);
+        HqTestPair<0>(ring, differs);
     if constexpr (pairs & 2)
-        HqTestPair<1>(words, differs);
+        HqTestPair<1>(ring, differs);
     if constexpr (pairs & 4)
-        HqTestPair<2>(words, differs);
+        HqTestPair<2>(ring, differs);
     if constexpr (pairs & 8)
-        HqTestPair<3>(words, differs);
+        HqTestPair<3>(ring, differs);
     // Read here rather than before the switch: each case then holds only the
     // neighbours its rules name.
     Pixel w[10];
@@ -401,16 +405,17 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, size_t... I>
     ((out[I / SCALE][I % SCALE] = RULES.rule[0][I].if_similar.op == HqOp::Copy ? c : blended), ...);
 }
 
-// Any other neighbourhood: the case of its pattern. words holds the
-// neighbours' table words in pattern-bit order.
+// Any other neighbourhood: the case of its pattern. ring holds the four tests
+// between edge neighbours (SCALER_HqRingDiffers), made before the case is
+// chosen, so that a case's rules only pick their bits.
 template <HqPixel Pixel, int SCALE, const auto& RULES>
 [[gnu::always_inline]] inline void HqPatternCase(
-    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, uint8_t pattern, const uint32_t* words)
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, uint8_t pattern, unsigned ring)
 {
     Pixel* const out[3] = {out0, out1, out2};
 #define HQ_CASE(p)                                                                                 \
     case (p):                                                                                      \
-        HqBlock<Pixel, SCALE, RULES, (p)>(out, src, words);                                        \
+        HqBlock<Pixel, SCALE, RULES, (p)>(out, src, ring);                                         \
         break;
 #define HQ_CASES_4(p)  HQ_CASE(p) HQ_CASE((p) + 1) HQ_CASE((p) + 2) HQ_CASE((p) + 3)
 #define HQ_CASES_16(p) HQ_CASES_4(p) HQ_CASES_4((p) + 4) HQ_CASES_4((p) + 8) HQ_CASES_4((p) + 12)
@@ -441,11 +446,10 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
         neighbours = {src};
     const uint32_t* const table = scaler_yuv_table;
     alignas(16) uint32_t index[8];
-    alignas(16) uint32_t words[8];
     neighbours.Indices(index);
-    const uint8_t pattern
-        = SCALER_HqPatternOf(table[SCALER_HqYuvIndex(src[0])], index, table, words);
-    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, words);
+    const HqWords words = SCALER_HqWordsOf(index, table);
+    const uint8_t pattern = SCALER_HqPatternOfWords(table[SCALER_HqYuvIndex(src[0])], words);
+    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, SCALER_HqRingDiffers(words));
 }
 
 template <HqPixel Pixel, int SCALE, const auto& RULES>
@@ -458,10 +462,9 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
     else
         neighbours = {src};
     const uint32_t* const table = scaler_yuv_table;
-    alignas(32) uint32_t words[8];
-    const uint8_t pattern = SCALER_HqPatternOfWords(
-        table[SCALER_HqYuvIndex(src[0])], HqWordsSse41(neighbours, table), words);
-    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, words);
+    const HqWords words = HqWordsSse41(neighbours, table);
+    const uint8_t pattern = SCALER_HqPatternOfWords(table[SCALER_HqYuvIndex(src[0])], words);
+    HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, SCALER_HqRingDiffers(words));
 }
 
 template <HqPixel Pixel, int SCALE, const auto& RULES>
