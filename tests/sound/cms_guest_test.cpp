@@ -3,21 +3,11 @@
 // ports and plays two notes; the wave capture is measured. The first note is
 // a 488.28 Hz square wave (15625 x 8 / 256); the second decays through the
 // single-decay envelope, so its second half is quieter than its first.
-#include <cmath>
-
 #include <gtest/gtest.h>
 
 #include "support/guest_wave.h"
 
 namespace {
-
-double Rms(const std::vector<int16_t>& samples, size_t from, size_t to)
-{
-    double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / double(to - from));
-}
 
 TEST(CmsWave, DetectedAndPlayingWithTheEnvelope)
 {
@@ -37,8 +27,8 @@ TEST(CmsWave, DetectedAndPlayingWithTheEnvelope)
     // 100 ms after the first note, 400 ms of the second.
     const size_t decay = WAVE_FindLoud(left, note + 44100 + 2205, 1000);
     ASSERT_LT(decay + 17640, left.size()) << "no second note";
-    const double first = Rms(left, decay, decay + 8820);
-    const double second = Rms(left, decay + 8820, decay + 17640);
+    const double first = WAVE_Rms(left, decay, decay + 8820);
+    const double second = WAVE_Rms(left, decay + 8820, decay + 17640);
     EXPECT_GT(first, 1000.0);
     EXPECT_LT(second, first / 4);
 }

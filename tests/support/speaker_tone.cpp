@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/guest_wave.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,14 +27,6 @@ size_t QuietFrom(const std::vector<int16_t>& samples, size_t from, size_t length
             return i + 1 - length;
     }
     return samples.size();
-}
-
-double Mean(const std::vector<int16_t>& samples, size_t from, size_t to)
-{
-    double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += samples[i];
-    return sum / double(to - from);
 }
 
 } // namespace
@@ -82,7 +75,7 @@ SpeakerTone SPEAKER_MeasureTone(const std::vector<int16_t>& left)
     for (int i = 0; i < 2; ++i) {
         const size_t at = tone.end + size_t(plateau_ms[i] * RATE / 1000);
         if (at + MARGIN <= left.size())
-            tone.plateaus[i] = Mean(left, at, at + MARGIN) / FULL_SCALE;
+            tone.plateaus[i] = WAVE_Mean(left, at, at + MARGIN) / FULL_SCALE;
     }
     return tone;
 }
