@@ -10,6 +10,7 @@
 #include "machine/cpu/fpu_ops.h"
 #include "machine/cpu/fpu_state.h"
 #include "machine/cpu/registers.h"
+#include "machine/paging.h"
 #include "recompiler/decoder.h"
 #include "recompiler/effective_address.h"
 #include "recompiler/emitter.h"
@@ -192,7 +193,9 @@ void EmitRegisterForm(uint8_t opcode, uint8_t modrm, uint32_t reg, uint32_t i)
 
 // Every defined memory form is one routine on the linear address. A page
 // fault inside runs the guest's handler, which may leave other register
-// values: the call reloads them.
+// values: with paging on, the guest registers held in host registers are
+// loaded again after the call. Without paging no access faults, and the
+// routine leaves the registers alone.
 void EmitMemoryForm(uint8_t opcode, uint32_t reg)
 {
     const DynrecFpuMemoryFn fn = DYNREC_FpuMemoryForm(opcode, reg);
@@ -204,7 +207,12 @@ void EmitMemoryForm(uint8_t opcode, uint32_t reg)
         dynrec_cache.write_pos = mark;
         return;
     }
-    DYNREC_EmitAlignedCall(fn);
+    DYNREC_EmitPureCall(fn);
+    static_assert(sizeof paging_tables.enabled == 1);
+    DYNREC_EmitVariableOperation({0x80}, 7, false, &paging_tables.enabled, 1, 0); // cmp byte, 0
+    uint8_t* const unpaged = DYNREC_EmitJumpField({0x0F, 0x84});                  // je
+    DYNREC_EmitReloadGuestRegisters();
+    DYNREC_PatchJumpToHere(unpaged);
 }
 
 } // namespace

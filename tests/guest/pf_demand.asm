@@ -100,6 +100,18 @@ real_mode:
     print32 "code before an absent page: EAX="
     call hex32
     print32 10
+
+    ; An x87 store into absent page 9: the handler hands the fault address back
+    ; in EBX, and the code right after the store sees the handler's value.
+    xor ebx, ebx
+    fninit
+    fld1
+    fstp qword [DEMAND + 0x9000]
+    mov [ebx_after_store], ebx
+    print32 "x87 store into an absent page: EBX="
+    mov eax, [ebx_after_store]
+    call hex32
+    print32 10
     print32 "PASS", 10
     mov al, 0
     out EXIT_PORT, al
@@ -108,7 +120,7 @@ real_mode:
     jmp .halt
 
 ; Page-fault handler: CR2 and the error code to the debug port, then the
-; missing table or page.
+; missing table or page; the interrupted code gets the fault address in EBX.
 page_fault:
     pushad
     inc dword [fault_count]
@@ -144,6 +156,8 @@ page_fault:
     rep stosd                   ; a zeroed frame (identity-mapped below 4 MB)
     mov [PAGE_TABLE1 + ebx * 4], edx
 .done:
+    mov eax, cr2
+    mov [esp + 16], eax         ; EBX in the PUSHAD frame
     popad
     add esp, 4                  ; the error code
     iretd
@@ -156,6 +170,7 @@ pattern_end:
 align 4
 fault_count: dd 0
 next_frame: dd FRAMES
+ebx_after_store: dd 0
 
 align 8
 gdt:
