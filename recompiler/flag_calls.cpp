@@ -174,7 +174,12 @@ void EmitInlineDop(unsigned op, unsigned width_index)
         return;
     }
     const uint32_t tag = helper.tag + width_index;
-    DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
+    // The flags come from the record, never from the host's instruction, so
+    // ADD may be a LEA.
+    if (op == 0)
+        DYNREC_EmitBytes({0x8D, 0x04, 0x37}); // lea eax, [rdi + rsi]
+    else
+        DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
     EmitCutToWidth(width_index);
     DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
     uint8_t* const stores = dynrec_cache.write_pos;
@@ -412,7 +417,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     const uint32_t tag = helper.tag + width_index;
     const uint32_t previous = DYNREC_PendingFlagTag();
     const KnownRecord known = known_record;
-    DYNREC_EmitBytes({0x89, 0xF8, 0xFF, uint8_t(op == 0 ? 0xC0 : 0xC8)}); // mov eax, edi; inc/dec
+    DYNREC_EmitBytes({0x8D, 0x47, uint8_t(op == 0 ? 0x01 : 0xFF)}); // lea eax, [rdi +- 1]
     EmitCutToWidth(width_index);
     DYNREC_AppendFlagCall(Address(helper.flag_free), tag);
     uint8_t* const region = dynrec_cache.write_pos;

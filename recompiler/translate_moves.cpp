@@ -37,8 +37,9 @@ DynrecStep DYNREC_TranslateMoveEvGv(uint8_t)
 {
     DYNREC_FetchModrm();
     DYNREC_EmitRmAddress();
-    DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, Decode().big_op);
-    DYNREC_EmitStoreRm(DYNREC_ARG1, Decode().big_op);
+    // The value in the register a memory write takes it from.
+    DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, Decode().big_op);
+    DYNREC_EmitStoreRm(DYNREC_ARG2, Decode().big_op);
     return DynrecStep::Continue;
 }
 

@@ -495,10 +495,9 @@ TEST(Emitter, DowngradedInlineOperationsKeepTheirValue)
     };
     const Case cases[] = {
         {"INC word", [] { DYNREC_EmitSingleOpWordCall(0, false); },
-            {"mov eax,edi", "inc eax", "movzx eax,ax"}},
-        {"DEC byte", [] { DYNREC_EmitSingleOpByteCall(1); },
-            {"mov eax,edi", "dec eax", "movzx eax,al"}},
-        {"INC dword", [] { DYNREC_EmitSingleOpWordCall(0, true); }, {"mov eax,edi", "inc eax"}},
+            {"lea eax,[rdi+0x1]", "movzx eax,ax"}},
+        {"DEC byte", [] { DYNREC_EmitSingleOpByteCall(1); }, {"lea eax,[rdi-0x1]", "movzx eax,al"}},
+        {"INC dword", [] { DYNREC_EmitSingleOpWordCall(0, true); }, {"lea eax,[rdi+0x1]"}},
         {"ROL dword by 3", [] { DYNREC_EmitShiftByConstant(0, 32, 3); },
             {"mov eax,edi", "rol eax,0x3"}},
         {"ROR byte by 1", [] { DYNREC_EmitShiftByConstant(1, 8, 1); },
