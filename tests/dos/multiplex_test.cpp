@@ -17,6 +17,7 @@
 
 using dos_machine::DosMachine;
 using dos_machine::ExpectLines;
+using dos_machine::GuestBytes;
 
 namespace {
 // Installed after start-up: answers AX=4A01h only when CX holds F00Dh.
@@ -28,16 +29,6 @@ bool MarkedHighMemoryQuery()
     return true;
 }
 
-std::string Hex(LinearAddress address, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof(byte), i ? " %02X" : "%02X", MEM_ReadByte(address + i));
-        text += byte;
-    }
-    return text;
-}
 } // namespace
 
 TEST(DosMultiplex, KernelAnswersAndHandlersNewestFirst)
@@ -57,7 +48,7 @@ TEST(DosMultiplex, KernelAnswersAndHandlersNewestFirst)
     uint32_t position = 10;
     file->Seek(position, DOS_SEEK_SET);
     dos_open_files[3] = file;
-    const std::string records_before = Hex(0x08CC, 0x0B2C - 0x08CC);
+    const std::string records_before = GuestBytes(0x08CC, 0x0B2C - 0x08CC);
 
     const std::string markers = "SI=5151 E5E5:D1D1 CF=0";
     const std::string name = "52 45 41 44 4D 45 20 20 54 58 54"; // "README  TXT"
@@ -97,7 +88,7 @@ TEST(DosMultiplex, KernelAnswersAndHandlersNewestFirst)
         });
     EXPECT_EQ(file->Position(), 10u) << "the position was given back";
     EXPECT_EQ(dos_table_next_segment, 0xC840 + 59) << "16 entries of 59 bytes on first use";
-    EXPECT_EQ(Hex(0x08CC, 0x0B2C - 0x08CC), records_before)
+    EXPECT_EQ(GuestBytes(0x08CC, 0x0B2C - 0x08CC), records_before)
         << "file table headers, CON and the swappable data area up to the DTA untouched";
     DOS_RemoveMultiplexHandler(MarkedHighMemoryQuery);
 }

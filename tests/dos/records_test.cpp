@@ -1,6 +1,5 @@
 // The views onto DOS records in guest memory: the PSP with its job file
 // table, the FCB (normal and extended), the search DTA and the EXEC block.
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,19 +17,7 @@
 #include "support/fake_drive.h"
 
 using dos_machine::DosMachine;
-
-namespace {
-std::string Hex(LinearAddress address, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof(byte), i ? " %02X" : "%02X", MEM_ReadByte(address + i));
-        text += byte;
-    }
-    return text;
-}
-} // namespace
+using dos_machine::GuestBytes;
 
 TEST(GuestPsp, InitialiseWritesTheDos5Layout)
 {
@@ -44,13 +31,14 @@ TEST(GuestPsp, InitialiseWritesTheDos5Layout)
     psp.Fill(0, 0x77, PSP_SIZE); // whatever was there before
     psp.Initialise(0x0800);
     const LinearAddress at = DOS_Linear(segment, 0);
-    EXPECT_EQ(Hex(at + 0x00, 0x18),
+    EXPECT_EQ(GuestBytes(at + 0x00, 0x18),
         "CD 20 00 28 00 EA FF FF AD DE 22 22 11 11 44 44 33 33 66 66 55 55 BC 0A");
-    EXPECT_EQ(Hex(at + 0x18, 0x14), "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF");
     EXPECT_EQ(
-        Hex(at + 0x2C, 0x16), "00 00 00 00 00 00 14 00 18 00 00 20 FF FF FF FF 00 00 00 00 05 00");
-    EXPECT_EQ(Hex(at + 0x50, 0x03), "CD 21 CB");
-    EXPECT_EQ(Hex(at + 0x80, 0x02), "00 00");
+        GuestBytes(at + 0x18, 0x14), "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF");
+    EXPECT_EQ(GuestBytes(at + 0x2C, 0x16),
+        "00 00 00 00 00 00 14 00 18 00 00 20 FF FF FF FF 00 00 00 00 05 00");
+    EXPECT_EQ(GuestBytes(at + 0x50, 0x03), "CD 21 CB");
+    EXPECT_EQ(GuestBytes(at + 0x80, 0x02), "00 00");
     EXPECT_EQ(dos_root_psp, segment) << "the first PSP of this machine";
 
     // The memory top wraps at 64 K paragraphs.
@@ -62,7 +50,7 @@ TEST(GuestPsp, InitialiseWritesTheDos5Layout)
     psp.ReinstateExitVectors();
     EXPECT_EQ(MEM_ReadDword(0x22 * 4), 0x11112222u);
     psp.StoreCommandTail(0);
-    EXPECT_EQ(Hex(at + 0x80, 0x02), "00 0D");
+    EXPECT_EQ(GuestBytes(at + 0x80, 0x02), "00 0D");
 }
 
 TEST(GuestPsp, JobFileTable)
@@ -88,7 +76,7 @@ TEST(GuestPsp, JobFileTable)
     EXPECT_EQ(dos_table_next_segment, next + 2);
     EXPECT_EQ(psp.HandleTable(), FarPtr16Make(next, 0));
     EXPECT_EQ(psp.HandleCount(), 23);
-    EXPECT_EQ(Hex(DOS_Linear(next, 0), 23),
+    EXPECT_EQ(GuestBytes(DOS_Linear(next, 0), 23),
         "03 03 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF");
     EXPECT_EQ(psp.TranslateHandle(22), PSP_FREE_HANDLE);
     EXPECT_TRUE(psp.GrowHandleTable(15)) << "20 or fewer only sets the size";
@@ -114,12 +102,12 @@ TEST(GuestPsp, InheritedHandlesTakeReferencesUnlessRefused)
     const GuestPsp copy(0x2100);
     copy.Initialise(0x100);
     copy.InheritHandles(parent, false);
-    EXPECT_EQ(Hex(DOS_Linear(0x2100, 0x18), 4), "01 02 03 FF");
+    EXPECT_EQ(GuestBytes(DOS_Linear(0x2100, 0x18), 4), "01 02 03 FF");
     EXPECT_EQ(shared->ref_count, 1);
     const GuestPsp child(0x2200);
     child.Initialise(0x100);
     child.InheritHandles(parent, true);
-    EXPECT_EQ(Hex(DOS_Linear(0x2200, 0x18), 4), "01 FF FF FF");
+    EXPECT_EQ(GuestBytes(DOS_Linear(0x2200, 0x18), 4), "01 FF FF FF");
     EXPECT_EQ(shared->ref_count, 2);
     EXPECT_EQ(private_file->ref_count, 1);
 }
@@ -152,7 +140,7 @@ TEST(GuestFcb, ExtendedOnlyWhereAllowed)
     dos_open_files[7] = file;
     MEM_WriteByte(at + 7, 0); // the default drive
     GuestFcb(0x2000, 0, true).MarkOpened(7);
-    EXPECT_EQ(Hex(at + 7, 0x25),
+    EXPECT_EQ(GuestBytes(at + 7, 0x25),
         "1A 52 45 41 44 20 20 20 20 4D 45 20 00 00 80 00 2C 01 00 00 34 12 78 56 00 00 00 07 "
         "00 00 00 00 00 00 00 00 00");
     EXPECT_EQ(file->Position(), 0u) << "seeked back to the start";
@@ -170,15 +158,15 @@ TEST(GuestDta, SearchFieldsAndResult)
     const GuestDta dta(at);
     dta.Fill(0, 0x55, 43);
     dta.PrepareSearch(2, 0x16, "READ*.TXTX");
-    EXPECT_EQ(Hex(at, 13), "02 52 45 41 44 2A 20 20 20 54 58 54 16");
+    EXPECT_EQ(GuestBytes(at, 13), "02 52 45 41 44 2A 20 20 20 54 58 54 16");
     uint8_t mask = 0;
     char pattern[DTA_NAME_SIZE];
     dta.ReadSearchParameters(mask, pattern);
     EXPECT_EQ(mask, 0x16);
     EXPECT_STREQ(pattern, "READ*   .TXT");
     dta.StoreResult("LONGNAME.TXT", 0x12345, 0x1111, 0x2222, 0x20);
-    EXPECT_EQ(
-        Hex(at + 0x15, 22), "20 22 22 11 11 45 23 01 00 4C 4F 4E 47 4E 41 4D 45 2E 54 58 54 00");
+    EXPECT_EQ(GuestBytes(at + 0x15, 22),
+        "20 22 22 11 11 45 23 01 00 4C 4F 4E 47 4E 41 4D 45 2E 54 58 54 00");
     const DtaResult result = dta.ReadResult();
     EXPECT_STREQ(result.name, "LONGNAME.TXT");
     EXPECT_EQ(result.size, 0x12345u);
@@ -205,7 +193,7 @@ TEST(GuestExecBlock, BothReadingsAndTheWriteBack)
     exec.data.initial_stack = 0x4000FFFE;
     exec.data.initial_entry = 0x40000100;
     exec.StoreToGuest();
-    EXPECT_EQ(Hex(at + 0x0E, 8), "FE FF 00 40 00 01 00 40");
+    EXPECT_EQ(GuestBytes(at + 0x0E, 8), "FE FF 00 40 00 01 00 40");
     exec.Reset();
     EXPECT_EQ(exec.data.environment, 0);
 }

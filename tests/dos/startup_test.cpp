@@ -18,19 +18,9 @@
 #include "support/dos_machine.h"
 
 using dos_machine::DosMachine;
+using dos_machine::GuestBytes;
 
 namespace {
-
-std::string Hex(LinearAddress address, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof(byte), i ? " %02X" : "%02X", MEM_ReadByte(address + i));
-        text += byte;
-    }
-    return text;
-}
 
 // The slot whose description is `name`, or 0.
 uintptr_t SlotNamed(const char* name)
@@ -111,7 +101,7 @@ TEST(DosStartup, FixedRecordsHoldTheirStartupBytes)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         const size_t count = (row.bytes.size() + 1) / 3;
-        EXPECT_EQ(Hex(DOS_Linear(row.segment, row.offset), count), row.bytes);
+        EXPECT_EQ(GuestBytes(DOS_Linear(row.segment, row.offset), count), row.bytes);
     }
     for (uint32_t c = 0; c < 256; ++c)
         ASSERT_EQ(MEM_ReadByte(DOS_Linear(0xC81B, 2) + c), c);
@@ -167,14 +157,14 @@ TEST(DosStartup, VectorsPointAtTheKernelsStubs)
         const size_t at = want.find("cb");
         if (at != std::string::npos)
             want.replace(at, 2, callback);
-        EXPECT_EQ(Hex(CALLBACK_StubAddress(slot), (want.size() + 1) / 3), want);
+        EXPECT_EQ(GuestBytes(CALLBACK_StubAddress(slot), (want.size() + 1) / 3), want);
     }
     const uintptr_t default_int = SlotNamed("DOS default int");
     ASSERT_NE(default_int, 0u);
     char code[32];
     std::snprintf(code, sizeof(code), "FE 38 %02X %02X CF", unsigned(default_int & 0xFF),
         unsigned(default_int >> 8));
-    EXPECT_EQ(Hex(DOS_Linear(0x0070, 0x0008), 5), code);
+    EXPECT_EQ(GuestBytes(DOS_Linear(0x0070, 0x0008), 5), code);
     for (uint8_t vector = 1; vector <= 4; ++vector) {
         SCOPED_TRACE(int(vector));
         EXPECT_EQ(Vector(vector), FarPtr16Make(0x0070, 0x0008));

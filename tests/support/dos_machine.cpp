@@ -1,5 +1,6 @@
 #include "support/dos_machine.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -111,6 +112,17 @@ std::vector<std::string> ProgramRun::Lines() const
         start = end + 1;
     }
     return lines;
+}
+
+std::string GuestBytes(uint32_t address, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof(byte), i ? " %02X" : "%02X", MEM_ReadByte(address + i));
+        text += byte;
+    }
+    return text;
 }
 
 void ExpectLines(const ProgramRun& run, const std::vector<ExpectedLine>& expected)

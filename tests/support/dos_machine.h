@@ -48,6 +48,10 @@ struct ExpectedLine {
 // row's reason for each), and fails on missing or extra lines.
 void ExpectLines(const ProgramRun& run, const std::vector<ExpectedLine>& expected);
 
+// `count` bytes of guest memory from the linear address, as "hh hh ..."
+// (upper-case hex), for comparing a record with a published layout.
+std::string GuestBytes(uint32_t address, size_t count);
+
 //     DosMachine machine;                 // or {"quarvo.machine=tandy", ...}
 //     ExpectLines(machine.Run("version"), {{"3000 AX=0005 ...", "why"}, ...});
 //
