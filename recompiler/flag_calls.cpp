@@ -431,6 +431,18 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         SetKnownRecord(tag);
         return;
     }
+    const uint32_t known_family = known.tag - (known.tag - 1) % 3;
+    if (known.known && known.tag >= LF_ADD8 && known.tag <= LF_TEST32
+        && (known_family == LF_OR8 || known_family == LF_AND8 || known_family == LF_XOR8
+            || known_family == LF_TEST8)) {
+        // After OR, AND, XOR and TEST CF is 0 (Intel SDM vol. 2): the low
+        // byte of the flags word as EmitCarryToFlagsWord leaves it.
+        DYNREC_EmitVariableOperation({0xC6}, 0, false, &reg_flags, 1, 0x02); // mov byte [A], 2
+        EmitRecordStores(tag);
+        MarkInlineStores(region);
+        SetKnownRecord(tag);
+        return;
+    }
     if (known.known && known.count != 0) {
         // A 32-bit shift by a count known here: CF is the last bit shifted
         // out of the recorded operand (Intel SDM vol. 2, SAL/SAR/SHL/SHR).
