@@ -67,6 +67,14 @@ std::vector<std::string> DroFiles(const std::string& folder)
     return names;
 }
 
+// What the mixer hands the capture sink while a file replays.
+std::vector<int16_t> heard;
+
+void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
+{
+    heard.insert(heard.end(), frames, frames + 2 * count);
+}
+
 class RawOplCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,6 +138,24 @@ protected:
         const std::vector<std::string> files = Files();
         EXPECT_EQ(files.size(), 1u);
         return files.empty() ? RawOplFile {} : RAWOPL_Read(ReadWholeFile(files[0]));
+    }
+
+    // Plays a file's pairs at their times into the running module; the left
+    // side of what the mixer made meanwhile.
+    std::vector<int16_t> Replay(const RawOplFile& file) const
+    {
+        MIXER_SetCaptureSink(Hear);
+        capture_active_flags.store(CAPTURE_WAVE);
+        heard.clear();
+        uint32_t now = 0;
+        for (const RawOplWrite& w : file.writes) {
+            for (; now < w.time_ms; ++now)
+                PIC_AdvanceTick();
+            Reg(w.bank * 0x100 + w.reg, w.value);
+        }
+        capture_active_flags.store(0);
+        MIXER_SetCaptureSink(nullptr);
+        return WAVE_Side(heard, 0);
     }
 
     // A voice on channel 0: a carrier at full level, 440 Hz.
@@ -461,17 +487,6 @@ TEST_F(RawOplCaptureTest, FailedWriteEndsTheCaptureWithAMatchingHeader)
     EXPECT_EQ(file.length_ms, file.delay_ms);
 }
 
-namespace {
-
-std::vector<int16_t> heard;
-
-void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
-{
-    heard.insert(heard.end(), frames, frames + 2 * count);
-}
-
-} // namespace
-
 TEST_F(RawOplCaptureTest, ReplayOfTheFileSoundsTheSameNote)
 {
     // 440 Hz for a second (F-number 244h, block 4, the carrier alone), as
@@ -493,18 +508,7 @@ TEST_F(RawOplCaptureTest, ReplayOfTheFileSoundsTheSameNote)
 
     ADLIB_Teardown(nullptr);
     Start(FMCHIP_OPL3);
-    MIXER_SetCaptureSink(Hear);
-    capture_active_flags.store(CAPTURE_WAVE);
-    heard.clear();
-    uint32_t now = 0;
-    for (const RawOplWrite& w : file.writes) {
-        for (; now < w.time_ms; ++now)
-            PIC_AdvanceTick();
-        Reg(w.bank * 0x100 + w.reg, w.value);
-    }
-    capture_active_flags.store(0);
-    MIXER_SetCaptureSink(nullptr);
-    const std::vector<int16_t> left = WAVE_Side(heard, 0);
+    const std::vector<int16_t> left = Replay(file);
     ASSERT_GE(left.size(), 44100u * 99 / 100);
     EXPECT_GT(WAVE_Peak(left, 441, left.size()), 2000);
     EXPECT_NEAR(WAVE_CrossingFrequency(left, 441, left.size() - 441, 0.0), 440.0, 0.4);
@@ -524,18 +528,7 @@ TEST_F(RawOplCaptureTest, GuestProgramsCaptureReplaysItsTone)
     ASSERT_FALSE(file.writes.empty());
 
     Start(FMCHIP_OPL3);
-    MIXER_SetCaptureSink(Hear);
-    capture_active_flags.store(CAPTURE_WAVE);
-    heard.clear();
-    uint32_t now = 0;
-    for (const RawOplWrite& w : file.writes) {
-        for (; now < w.time_ms; ++now)
-            PIC_AdvanceTick();
-        Reg(w.bank * 0x100 + w.reg, w.value);
-    }
-    capture_active_flags.store(0);
-    MIXER_SetCaptureSink(nullptr);
-    const std::vector<int16_t> left = WAVE_Side(heard, 0);
+    const std::vector<int16_t> left = Replay(file);
     const size_t start = WAVE_FindLoud(left, 0, 1000);
     ASSERT_LT(start + 44100, left.size());
     EXPECT_NEAR(WAVE_CrossingFrequency(left, start + 2205, start + 44100 - 2205, 0.0), 440.0, 0.4);

@@ -145,9 +145,11 @@ void Start8(const Bytes& command, uint32_t length, bool autoinit_channel = false
     SbCard::Dsp(command);
 }
 
-Bytes LengthBytes(uint32_t length)
+// A DSP command followed by its block length as the DSP takes it: length - 1,
+// low byte first.
+Bytes WithLength(uint8_t command, uint32_t length)
 {
-    return {uint8_t((length - 1) & 0xFF), uint8_t((length - 1) >> 8)};
+    return {command, uint8_t((length - 1) & 0xFF), uint8_t((length - 1) >> 8)};
 }
 
 } // namespace
@@ -173,9 +175,7 @@ TEST(SbDma, SingleCycleBlockInterruptsOnTime)
         SbCard::Dsp({0x40, 0xD3}); // 22222 Hz
         if (c.speaker)
             SbCard::Dsp({0xD1});
-        Bytes command = {0x14};
-        for (uint8_t b : LengthBytes(2222))
-            command.push_back(b);
+        const Bytes command = WithLength(0x14, 2222);
         Start8(command, 2222);
         EXPECT_NEAR(SbCard::RunUntilIrq(7, 200), 100, 1);
         EXPECT_EQ(sb_state.dsp_mode, DSP_MODE_NONE);
@@ -218,9 +218,7 @@ TEST(SbDma, SamplesReachTheMixerUnchanged)
             expected = encoded.samples;
         }
         Put(data);
-        Bytes command = {c.command};
-        for (uint8_t b : LengthBytes(uint32_t(data.size())))
-            command.push_back(b);
+        const Bytes command = WithLength(c.command, uint32_t(data.size()));
         Start8(command, uint32_t(data.size()));
         ASSERT_GT(SbCard::RunUntilIrq(7, 100), 0);
         SbCard::Run(2);
@@ -262,9 +260,7 @@ TEST(SbDma, MaskingStopsTheTransferAfterAtMost3ms)
     SbCard card;
     SbCard::Dsp({0x41, 0x56, 0x22}); // 22050 Hz
     Put(Sine(22050, 50));
-    Bytes command = {0x14};
-    for (uint8_t b : LengthBytes(22050))
-        command.push_back(b);
+    const Bytes command = WithLength(0x14, 22050);
     Start8(command, 22050);
     Dma8237Channel* channel = DMA_ChannelAt(1);
     SbCard::Run(50);
@@ -284,9 +280,7 @@ TEST(SbDma, PauseAndContinue)
 {
     SbCard card;
     SbCard::Dsp({0x41, 0x56, 0x22});
-    Bytes command = {0x14};
-    for (uint8_t b : LengthBytes(4410))
-        command.push_back(b);
+    const Bytes command = WithLength(0x14, 4410);
     Start8(command, 4410);
     SbCard::Run(50);
     SbCard::Dsp({0xD0});
@@ -400,9 +394,7 @@ TEST(SbDma, StereoSwitchMidTransferTakesTwoBytesPerFrame)
 {
     SbCard card(SbSettings {{"sbtype", "sbpro2"}});
     SbCard::Dsp({0xD1, 0x40, 0xD3}); // speaker on, 22222 Hz
-    Bytes command = {0x14};
-    for (uint8_t b : LengthBytes(20000))
-        command.push_back(b);
+    const Bytes command = WithLength(0x14, 20000);
     Start8(command, 20000);
     Dma8237Channel* channel = DMA_ChannelAt(1);
     SbCard::Run(100);
@@ -421,9 +413,7 @@ TEST(SbDma, SilentRestartsGiveOneInterruptPerBlock)
 {
     SbCard card(SbSettings {{"sbtype", "sbpro2"}});
     SbCard::Dsp({0x40, 0xD3});
-    Bytes command = {0x14};
-    for (uint8_t b : LengthBytes(2222))
-        command.push_back(b);
+    const Bytes command = WithLength(0x14, 2222);
     for (int start = 0; start < 3; ++start) {
         Start8(command, 2222);
         SbCard::Run(10);
@@ -447,9 +437,7 @@ TEST(SbDma, SpeakerOffMidBlockKeepsTheInterruptOnTime)
 {
     SbCard card(SbSettings {{"sbtype", "sbpro2"}});
     SbCard::Dsp({0xD1, 0x40, 0xD3});
-    Bytes command = {0x14};
-    for (uint8_t b : LengthBytes(2222))
-        command.push_back(b);
+    const Bytes command = WithLength(0x14, 2222);
     Start8(command, 2222);
     SbCard::Run(30);
     SbCard::Dsp({0xD3});
@@ -520,9 +508,7 @@ TEST(SbDma, RebuildsDuringATransferLeaveNothingBehind)
         SbCard::Dsp({0x40, 0xD3});
         if (i & 1)
             SbCard::Dsp({0xD1}); // mixer-driven on odd rounds, the silent path on even
-        Bytes command = {0x14};
-        for (uint8_t b : LengthBytes(2222))
-            command.push_back(b);
+        const Bytes command = WithLength(0x14, 2222);
         Start8(command, 2222);
         SbCard::Dsp({0xF2, 0x80, 0x00, 0x01});
         SbCard::Run(3);
