@@ -16,31 +16,11 @@ namespace {
 
     constexpr uint32_t LFO_ONE = 1u << 20;
 
-    // One output sample of an operator modulated by a signed count of waveform
-    // entries; the phase moves whether the operator sounds or not.
-    inline int32_t OperatorSample(FmOperator& op, int32_t modulation)
-    {
-        const int32_t level = op.envelope(op) + op.current_level;
-        op.phase += op.current_phase_step;
-        if (level >= 384)
-            return 0;
-        const uint32_t index = ((op.phase >> 22) + uint32_t(modulation)) & op.wave_mask;
-        return int16_t((wave_memory[op.wave_base + index] * gain_by_level[level]) >> 16);
-    }
-
-    // A drum voice read at a waveform index of its own instead of its phase.
-    inline int32_t DrumSample(FmOperator& op, uint32_t index)
-    {
-        const int32_t level = op.envelope(op) + op.current_level;
-        if (level >= 384)
-            return 0;
-        return int16_t(
-            (wave_memory[op.wave_base + (index & op.wave_mask)] * gain_by_level[level]) >> 16);
-    }
-
     // An operator's sample computation with what does not change in a block
     // held apart from the operator record, so that it stays in registers
-    // across the stores of the block; Store puts the phase back.
+    // across the stores of the block; Store puts the phase back. The
+    // modulation is a signed count of waveform entries; the phase moves
+    // whether the operator sounds or not.
     struct Voice {
         explicit Voice(FmOperator& o)
             : op(o)
@@ -68,6 +48,25 @@ namespace {
         uint32_t step;
         int32_t level;
     };
+
+    // One output sample of an operator on its own, its phase stored at once.
+    inline int32_t OperatorSample(FmOperator& op, int32_t modulation)
+    {
+        Voice voice(op);
+        const int32_t sample = voice.Sample(modulation);
+        voice.Store();
+        return sample;
+    }
+
+    // A drum voice read at a waveform index of its own instead of its phase.
+    inline int32_t DrumSample(FmOperator& op, uint32_t index)
+    {
+        const int32_t level = op.envelope(op) + op.current_level;
+        if (level >= 384)
+            return 0;
+        return int16_t(
+            (wave_memory[op.wave_base + (index & op.wave_mask)] * gain_by_level[level]) >> 16);
+    }
 
     // The first operator's self-feedback: the sum of its last two outputs,
     // shifted as an unsigned value (without feedback the shift is 31).
