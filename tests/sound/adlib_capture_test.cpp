@@ -24,14 +24,13 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/init_functions.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/adlib.h"
 #include "sound/mixer.h"
 #include "support/guest_wave.h"
 #include "support/raw_opl_reader.h"
 #include "support/run_command.h"
-#include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 #include "support/temp_folder.h"
 
 extern const char* dos_running_program_name;
@@ -79,16 +78,8 @@ class RawOplCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IO_Initialize();
-        cpu_cycles_per_tick = CYCLES_PER_TICK;
-        cpu_tick_cycles_left = CYCLES_PER_TICK;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        pic_elapsed_ticks = 0;
         dos_running_program_name = "GAME";
         testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
         m_capture_section = std::make_unique<Section_prop>("quarvo");
         m_capture_section->DefinePath("captures", CHANGE_ALWAYS, "capture");
         m_capture_section->HandleLine("captures=" + m_folder.Path());
@@ -101,9 +92,7 @@ protected:
         ADLIB_Teardown(nullptr);
         m_capture_section.reset();
         testing::internal::GetCapturedStdout();
-        PIC_Teardown(&m_machine);
         dos_running_program_name = "QUARVO";
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
     }
 
     void Start(FmChipMode mode)
@@ -167,8 +156,7 @@ protected:
     }
 
     TempFolder m_folder;
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound {{.cycles_per_tick = CYCLES_PER_TICK}};
     std::unique_ptr<Section_prop> m_capture_section;
     std::unique_ptr<Section_prop> m_section;
     FmChipMode m_mode = FMCHIP_OPL3;

@@ -14,12 +14,11 @@
 #include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "sound/qvopl.h"
-#include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -52,26 +51,10 @@ class AdlibModule : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IO_Initialize();
-        cpu_cycles_per_tick = CYCLES_PER_TICK;
-        cpu_tick_cycles_left = CYCLES_PER_TICK;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
         heard_left.clear();
         heard_right.clear();
     }
-    void TearDown() override
-    {
-        ADLIB_Teardown(nullptr);
-        PIC_Teardown(&m_machine);
-        capture_active_flags.store(0);
-        MIXER_SetCaptureSink(nullptr);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    }
+    void TearDown() override { ADLIB_Teardown(nullptr); }
 
     void Start(FmChipMode mode, int32_t rate = 44100, bool sbmixer = true)
     {
@@ -106,8 +89,7 @@ protected:
         return static_cast<QVOPL::Handler*>(adlib_module->engine)->chip;
     }
 
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound {{.cycles_per_tick = CYCLES_PER_TICK}};
     std::unique_ptr<Section_prop> m_section;
 };
 

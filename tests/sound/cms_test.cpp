@@ -14,14 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -36,25 +35,8 @@ std::unique_ptr<Section_prop> SblasterSection(const char* type)
 
 class Cms : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        IO_Initialize();
-        cpu_cycles_per_tick = 1000;
-        cpu_tick_cycles_left = 1000;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
-        Build("gb");
-    }
-    void TearDown() override
-    {
-        CMS_Teardown(m_sblaster.get());
-        PIC_Teardown(&m_machine);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    }
+    void SetUp() override { Build("gb"); }
+    void TearDown() override { CMS_Teardown(m_sblaster.get()); }
     void Build(const char* type)
     {
         if (m_sblaster)
@@ -95,8 +77,7 @@ protected:
         return changes;
     }
 
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound;
     std::unique_ptr<Section_prop> m_sblaster;
     AudioChannel* m_channel = nullptr;
 };

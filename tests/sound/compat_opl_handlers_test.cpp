@@ -14,14 +14,13 @@
 #include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/adlib.h"
 #include "sound/compat_opl.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "support/guest_wave.h"
-#include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -36,26 +35,8 @@ void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
 
 class CompatHandlers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        IO_Initialize();
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 100000;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
-        heard.clear();
-    }
-    void TearDown() override
-    {
-        ADLIB_Teardown(nullptr);
-        PIC_Teardown(&m_machine);
-        capture_active_flags.store(0);
-        MIXER_SetCaptureSink(nullptr);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    }
+    void SetUp() override { heard.clear(); }
+    void TearDown() override { ADLIB_Teardown(nullptr); }
     void Start(FmChipMode mode, const char* emulation = "compat")
     {
         ADLIB_Teardown(nullptr);
@@ -73,8 +54,7 @@ protected:
         IO_PortWriteByte(port + 1, value);
     }
 
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound {{.cycles_per_tick = 100000}};
     std::unique_ptr<Section_prop> m_section;
 };
 
@@ -194,9 +174,7 @@ TEST_F(CompatHandlers, TestPieceAgainstTheFastEngine)
     // Each from a mixer started afresh, as in a new run of the program.
     auto play = [&](const char* emulation) {
         ADLIB_Teardown(nullptr);
-        testing::internal::CaptureStdout();
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
+        m_sound.StartMixer();
         Start(FMCHIP_OPL3, emulation);
         Piece piece;
         for (const auto& [index, value] : tone)

@@ -11,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -28,15 +27,6 @@ class Disney : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IO_Initialize();
-        cpu_cycles_per_tick = CYCLES_PER_TICK;
-        cpu_tick_cycles_left = CYCLES_PER_TICK;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
         m_speaker = SpeakerSection();
         m_speaker->DefineBool("disney", CHANGE_WHEN_IDLE, true);
         DISNEY_Startup(m_speaker.get());
@@ -44,12 +34,7 @@ protected:
         m_channel = MIXER_LookupChannel("DISNEY");
         ASSERT_NE(m_channel, nullptr);
     }
-    void TearDown() override
-    {
-        m_speaker.reset(); // runs the shut-down
-        PIC_Teardown(&m_machine);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    }
+    void TearDown() override { m_speaker.reset(); } // runs the shut-down
 
     // Moves emulated time to ms after the test's start (never backwards).
     void At(double ms)
@@ -86,8 +71,7 @@ protected:
         EXPECT_LE(m_channel->rate_step, RateStep(rate));
     }
 
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound {{.cycles_per_tick = CYCLES_PER_TICK}};
     std::unique_ptr<Section_prop> m_speaker;
     AudioChannel* m_channel = nullptr;
     double m_start = 0;

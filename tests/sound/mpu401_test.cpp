@@ -14,6 +14,7 @@
 #include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "support/midi_recorder.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -27,22 +28,8 @@ void Probe(uintptr_t /*value*/)
 
 class Mpu401 : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        IO_Initialize();
-        cpu_cycles_per_tick = 1000;
-        cpu_tick_cycles_left = 1000;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        Start("intelligent");
-    }
-    void TearDown() override
-    {
-        Stop();
-        PIC_Teardown(&m_machine);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-        cpu_slice_cycles = 0;
-    }
+    void SetUp() override { Start("intelligent"); }
+    void TearDown() override { Stop(); }
     void Start(const std::string& mode)
     {
         testing::internal::CaptureStdout();
@@ -105,7 +92,7 @@ protected:
         return Irq9Raised() ? Drain() : Bytes {};
     }
 
-    Section_prop m_machine {"machine"};
+    SoundMachine m_sound {{.mixer = false}};
     MidiRecorder m_recorder;
     std::unique_ptr<Section_prop> m_section;
 };

@@ -16,12 +16,12 @@
 #include "frontend/capture.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/io_ports.h"
-#include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "machine/timer.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -40,17 +40,8 @@ class PcSpeaker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IO_Initialize();
-        cpu_cycles_per_tick = 1000;
-        cpu_tick_cycles_left = 1000;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        TIMER_Startup(&m_machine);
-        KBC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
+        TIMER_Startup(&m_sound.machine);
+        KBC_Startup(&m_sound.machine);
         heard.clear();
         tick_levels.clear();
         MIXER_SetCaptureSink(Hear);
@@ -58,15 +49,7 @@ protected:
         m_speaker = SpeakerSection();
         PCSPEAKER_Startup(m_speaker.get());
     }
-    void TearDown() override
-    {
-        m_speaker.reset(); // runs the speaker's shut-down
-        TIMER_Teardown(&m_machine);
-        PIC_Teardown(&m_machine);
-        capture_active_flags.store(0);
-        MIXER_SetCaptureSink(nullptr);
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    }
+    void TearDown() override { m_speaker.reset(); } // runs the speaker's shut-down
 
     static void Ticks(int count)
     {
@@ -101,8 +84,7 @@ protected:
         return mixer_temp_buffer.samples16;
     }
 
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound;
     std::unique_ptr<Section_prop> m_speaker;
 };
 

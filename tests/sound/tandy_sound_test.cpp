@@ -20,13 +20,13 @@
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
 #include "machine/memory.h"
-#include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/mixer_channel.h"
 #include "support/dma_program.h"
 #include "support/sound_fixture.h"
+#include "support/sound_machine.h"
 
 namespace {
 
@@ -50,17 +50,6 @@ class TandySound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IO_Initialize();
-        PAGING_Initialize();
-        MEM_Initialize(2);
-        cpu_cycles_per_tick = 1000;
-        cpu_tick_cycles_left = 1000;
-        cpu_slice_cycles = 0;
-        PIC_Startup(&m_machine);
-        testing::internal::CaptureStdout();
-        m_mixer = MixerSection(true, 44100, 1024, 0);
-        MIXER_Startup(m_mixer.get());
-        testing::internal::GetCapturedStdout();
         heard.clear();
         MIXER_SetCaptureSink(Hear);
         capture_active_flags.store(CAPTURE_WAVE);
@@ -70,12 +59,6 @@ protected:
     {
         Remove();
         m_cpu.RunShutdowns(true);
-        PIC_Teardown(&m_machine);
-        capture_active_flags.store(0);
-        MIXER_SetCaptureSink(nullptr);
-        MEM_Shutdown();
-        machine_kind = MACHINE_VGA;
-        cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
     }
 
     // A machine of this kind with its DMA controllers, and the module as
@@ -108,9 +91,8 @@ protected:
     }
     static bool Irq7Requested() { return (PIC_GetRegisters(false).irr & 0x80) != 0; }
 
-    Section_prop m_machine {"machine"};
+    SoundMachine m_sound {{.memory = true}};
     Section_prop m_cpu {"cpu"};
-    std::unique_ptr<Section_prop> m_mixer;
     std::unique_ptr<Section_prop> m_speaker;
 };
 

@@ -6,14 +6,10 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/dma.h"
 #include "machine/io_ports.h"
-#include "machine/machine_startup.h"
-#include "machine/memory.h"
-#include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/gus.h"
 #include "sound/mixer.h"
-#include "support/sound_fixture.h"
 
 namespace {
 
@@ -32,19 +28,10 @@ void Collect(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
 
 GusCard::GusCard(const GusCardOptions& options)
     : m_base(options.base)
+    , m_sound({.memory = true, .mixer_rate = options.rate})
 {
-    IO_Initialize();
-    PAGING_Initialize();
-    MEM_Initialize(2);
-    machine_kind = MACHINE_VGA;
-    cpu_cycles_per_tick = 1000;
-    cpu_tick_cycles_left = 1000;
-    cpu_slice_cycles = 0;
     testing::internal::CaptureStdout();
-    PIC_Startup(&m_machine);
-    DMA_Startup(&m_machine);
-    m_mixer = MixerSection(true, options.rate, 1024, 0);
-    MIXER_Startup(m_mixer.get());
+    DMA_Startup(&m_sound.machine);
     left_frames = &m_left;
     right_frames = &m_right;
     MIXER_SetCaptureSink(Collect);
@@ -68,12 +55,6 @@ GusCard::~GusCard()
     testing::internal::CaptureStdout();
     m_gus.reset(); // runs the card's shut-down
     testing::internal::GetCapturedStdout();
-    capture_active_flags.store(0);
-    MIXER_SetCaptureSink(nullptr);
-    m_machine.RunShutdowns(true);
-    MEM_Shutdown();
-    cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    cpu_slice_cycles = 0;
 }
 
 void GusCard::Out(uint32_t offset, uint8_t value) const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/section.h"
+#include "support/sound_machine.h"
 
 struct GusCardOptions {
     bool gus = true;
@@ -66,8 +67,7 @@ public:
 
 private:
     uint32_t m_base;
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound;
     std::unique_ptr<Section_prop> m_gus;
     std::vector<int16_t> m_left;
     std::vector<int16_t> m_right;

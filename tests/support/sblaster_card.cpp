@@ -7,12 +7,10 @@
 #include "machine/dma.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
-#include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/pic_events.h"
 #include "sound/mixer.h"
 #include "sound/sblaster.h"
-#include "support/sound_fixture.h"
 
 namespace {
 
@@ -27,20 +25,9 @@ void Hear(uint32_t /*rate*/, uint32_t count, const int16_t* frames)
 } // namespace
 
 SbCard::SbCard(const SbSettings& settings, MachineKind kind, int mixer_rate)
+    : m_sound({.kind = kind, .memory = true, .mixer_rate = mixer_rate})
 {
-    IO_Initialize();
-    PAGING_Initialize();
-    MEM_Initialize(2);
-    machine_kind = kind;
-    cpu_cycles_per_tick = 1000;
-    cpu_tick_cycles_left = 1000;
-    cpu_slice_cycles = 0;
-    PIC_Startup(&m_machine);
-    DMA_Startup(&m_machine);
-    testing::internal::CaptureStdout();
-    m_mixer = MixerSection(true, mixer_rate, 1024, 0);
-    MIXER_Startup(m_mixer.get());
-    testing::internal::GetCapturedStdout();
+    DMA_Startup(&m_sound.machine);
     heard.clear();
     MIXER_SetCaptureSink(Hear);
     capture_active_flags.store(CAPTURE_WAVE);
@@ -70,13 +57,6 @@ SbCard::SbCard(const SbSettings& settings, MachineKind kind, int mixer_rate)
 SbCard::~SbCard()
 {
     Stop();
-    capture_active_flags.store(0);
-    MIXER_SetCaptureSink(nullptr);
-    m_machine.RunShutdowns(true);
-    MEM_Shutdown();
-    machine_kind = MACHINE_VGA;
-    cpu_cycles_per_tick = cpu_tick_cycles_left = 3000;
-    cpu_slice_cycles = 0;
 }
 
 void SbCard::Rebuild()

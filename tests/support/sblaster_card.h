@@ -13,6 +13,7 @@
 
 #include "config/section.h"
 #include "machine/machine_startup.h"
+#include "support/sound_machine.h"
 
 struct HeardFrame {
     int16_t left;
@@ -65,6 +66,5 @@ public:
     std::unique_ptr<Section_prop> section;
 
 private:
-    Section_prop m_machine {"machine"};
-    std::unique_ptr<Section_prop> m_mixer;
+    SoundMachine m_sound;
 };
