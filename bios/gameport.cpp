@@ -193,12 +193,7 @@ std::unique_ptr<JOYSTICK> joystick_module;
 
 JoystickKind GAMEPORT_KindFromText(const char* text)
 {
-    const std::string given = text ? text : "";
-    struct Name {
-        const char* text;
-        JoystickKind kind;
-    };
-    static constexpr Name NAMES[] = {
+    static constexpr UTIL_NamedValue<JoystickKind> NAMES[] = {
         {"none", JOYKIND_NONE},
         {"false", JOYKIND_NONE},
         {"auto", JOYKIND_AUTO},
@@ -208,11 +203,8 @@ JoystickKind GAMEPORT_KindFromText(const char* text)
         {"fcs", JOYKIND_FCS},
         {"ch", JOYKIND_CH},
     };
-    for (const Name& name : NAMES) {
-        if (UTIL_EqualsIgnoreCase(given, name.text))
-            return name.kind;
-    }
-    return JOYKIND_AUTO;
+    const JoystickKind* kind = UTIL_FindNamedValue(NAMES, text ? text : "");
+    return kind ? *kind : JOYKIND_AUTO;
 }
 
 void GAMEPORT_SetStickEnabled(uint32_t stick, bool enabled)

@@ -2,6 +2,7 @@
 // model and the shell's switch handling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,3 +38,20 @@ uint32_t UTIL_ParseHex(const char* text);
 bool UTIL_EqualsIgnoreCase(const std::string& a, const std::string& b);
 // Whether text begins with prefix, ignoring ASCII case.
 bool UTIL_StartsWithIgnoreCase(const std::string& text, const std::string& prefix);
+
+// One row of a table of setting words and what they stand for.
+template <typename Value> struct UTIL_NamedValue {
+    const char* name;
+    Value value;
+};
+// The value of the row whose name is text (ignoring ASCII case); null when no
+// row has it.
+template <typename Value, size_t N>
+const Value* UTIL_FindNamedValue(const UTIL_NamedValue<Value> (&table)[N], const std::string& text)
+{
+    for (const UTIL_NamedValue<Value>& row : table) {
+        if (UTIL_EqualsIgnoreCase(text, row.name))
+            return &row.value;
+    }
+    return nullptr;
+}

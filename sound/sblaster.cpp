@@ -27,11 +27,7 @@
 
 namespace {
 
-struct TypeName {
-    const char* name;
-    SbType type;
-};
-constexpr TypeName TYPE_NAMES[] = {
+constexpr UTIL_NamedValue<SbType> TYPE_NAMES[] = {
     {"sb1", SBTYPE_SB1},
     {"sb2", SBTYPE_SB2},
     {"sbpro1", SBTYPE_SBPRO1},
@@ -40,11 +36,7 @@ constexpr TypeName TYPE_NAMES[] = {
     {"none", SBTYPE_NONE},
 };
 
-struct OplModeName {
-    const char* name;
-    FmChipMode mode;
-};
-constexpr OplModeName OPL_MODE_NAMES[] = {
+constexpr UTIL_NamedValue<FmChipMode> OPL_MODE_NAMES[] = {
     {"none", FMCHIP_NONE},
     {"cms", FMCHIP_CMS},
     {"opl2", FMCHIP_OPL2},
@@ -55,10 +47,8 @@ constexpr OplModeName OPL_MODE_NAMES[] = {
 
 SbType TypeFromSetting(const std::string& text)
 {
-    for (const TypeName& row : TYPE_NAMES) {
-        if (UTIL_EqualsIgnoreCase(text, row.name))
-            return row.type;
-    }
+    if (const SbType* type = UTIL_FindNamedValue(TYPE_NAMES, text))
+        return *type;
     const bool at_with_16bit_dma
         = (machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA) && DMA_HasSecondController();
     return at_with_16bit_dma ? SBTYPE_SB16 : SBTYPE_SBPRO2;
@@ -66,10 +56,8 @@ SbType TypeFromSetting(const std::string& text)
 
 FmChipMode OplModeFromSetting(const std::string& text, SbType type)
 {
-    for (const OplModeName& row : OPL_MODE_NAMES) {
-        if (UTIL_EqualsIgnoreCase(text, row.name))
-            return row.mode;
-    }
+    if (const FmChipMode* mode = UTIL_FindNamedValue(OPL_MODE_NAMES, text))
+        return *mode;
     switch (type) {
     case SBTYPE_NONE:
         return FMCHIP_NONE;
