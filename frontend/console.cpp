@@ -13,6 +13,17 @@ void CONSOLE_PrintLine(const char* format, ...)
     va_end(args);
 }
 
+void CONSOLE_PrintLimitedV(
+    uint32_t& count, uint32_t limit, const char* source, const char* format, va_list args)
+{
+    if (count > limit)
+        return;
+    if (++count > limit)
+        CONSOLE_PrintLine("%s: further messages of this kind are not shown", source);
+    else
+        CONSOLE_PrintLineV(format, args);
+}
+
 void CONSOLE_PrintLineV(const char* format, va_list args)
 {
     // One line of at most 510 characters of text; longer text is cut.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 // Formats one line (printf style), appends a line feed and writes it to standard
 // output, which is the log of the whole program.
@@ -9,3 +10,9 @@ void CONSOLE_PrintLine(const char* format, ...) __attribute__((format(printf, 1,
 // The same with the arguments already gathered, for a module's own logging
 // function that decides first whether the line is shown.
 void CONSOLE_PrintLineV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// One line of a kind of message a guest can repeat without end; `count`
+// counts the kind's calls. The first `limit` lines are shown, the next call
+// writes "<source>: further messages of this kind are not shown" instead, and
+// later calls write nothing.
+void CONSOLE_PrintLimitedV(uint32_t& count, uint32_t limit, const char* source, const char* format,
+    va_list args) __attribute__((format(printf, 4, 0)));

@@ -315,16 +315,9 @@ void GUS_StartDma(uint8_t value)
 
 void GUS_Log(GusMessage kind, const char* format, ...)
 {
-    uint8_t& count = gus_state.log_counts[kind];
-    if (count > GUS_LOG_LIMIT)
-        return;
-    if (++count > GUS_LOG_LIMIT) {
-        CONSOLE_PrintLine("GUS: further messages of this kind are not shown");
-        return;
-    }
     va_list args;
     va_start(args, format);
-    CONSOLE_PrintLineV(format, args);
+    CONSOLE_PrintLimitedV(gus_state.log_counts[kind], GUS_LOG_LIMIT, "GUS", format, args);
     va_end(args);
 }
 

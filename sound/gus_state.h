@@ -75,7 +75,7 @@ enum GusMessage : uint8_t {
     GUS_MSG_REGISTER_WRITE,
     GUS_MSG_COUNT
 };
-constexpr uint8_t GUS_LOG_LIMIT = 10;
+constexpr uint32_t GUS_LOG_LIMIT = 10;
 
 struct GusState {
     uint8_t register_select = 0;
@@ -103,7 +103,7 @@ struct GusState {
     uint32_t ramp_irq_mask = 0;
     uint32_t wave_irq_mask = 0;
     bool missing_dma_logged = false;
-    uint8_t log_counts[GUS_MSG_COUNT] = {};
+    uint32_t log_counts[GUS_MSG_COUNT] = {};
     GusVoice* current_voice = nullptr; // none until port 3x2h is written
     AudioChannel* channel = nullptr;
 };

@@ -282,21 +282,14 @@ void XGA_PortWrite(uint32_t port, uint32_t value, uint32_t width)
 void XGA_Log(XgaMessage kind, const char* format, ...)
 {
     uint32_t& count = log_counts[kind];
-    if (count > XGA_LOG_LIMIT)
-        return;
-    ++count;
     // A wide access to the CRTC registers works; saying so once is enough.
-    if (kind == XGA_MSG_WIDE_CRTC && count > 1) {
+    if (kind == XGA_MSG_WIDE_CRTC && count > 0) {
         count = XGA_LOG_LIMIT + 1;
-        return;
-    }
-    if (count > XGA_LOG_LIMIT) {
-        CONSOLE_PrintLine("XGA: further messages of this kind are not shown");
         return;
     }
     va_list args;
     va_start(args, format);
-    CONSOLE_PrintLineV(format, args);
+    CONSOLE_PrintLimitedV(count, XGA_LOG_LIMIT, "XGA", format, args);
     va_end(args);
 }
 

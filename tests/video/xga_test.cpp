@@ -607,6 +607,7 @@ TEST_F(S3Engine, FloodOfUnsupportedCommandsLogsBoundedly)
         lines += ch == '\n';
     EXPECT_LE(lines, 4 * (XGA_LOG_LIMIT + 1));
     EXPECT_NE(log.find("XGA: DrawRect: Needs mixmode 1"), std::string::npos);
+    EXPECT_NE(log.find("XGA: further messages of this kind are not shown\n"), std::string::npos);
     EXPECT_EQ(xga_state.current_y, 4096 & 0xFFFF) << "positions advance";
 }
 
