@@ -30,6 +30,7 @@ struct DynrecDecodeState {
     bool seg_override = false;
     SegmentIndex seg_index = SEG_DS;
     CacheBlock* block = nullptr;  // the block being written
+    uint8_t* body = nullptr;      // its host code after the prologue
     CacheBlock* active = nullptr; // the record of the page being read: block or continuation
     CodePageHandlerDynRec* page_handler = nullptr;
     uint32_t page_number = 0; // linear page now being read

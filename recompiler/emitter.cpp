@@ -220,6 +220,59 @@ void ReloadOverlapping(const void* variable, uint32_t size)
         EmitReloadHost(guest);
 }
 
+// The write-back state of the block being written, by guest register bit.
+// `dirty` only grows while a block is written: a register once stored in its
+// host register alone counts as dirty from there to the block's end, even
+// where a write-back made the file current again, so that every path that
+// reaches a point (a jump over a call included) finds a superset of what it
+// left unstored. `relied_clean` holds the registers some code took from the
+// file or left in it as current (a call, an exit, an operation on the file)
+// while they were not dirty; a jump back to the block's start may skip the
+// write-back only when none of them is dirty at its end.
+struct HeldState {
+    uint8_t dirty = 0;
+    uint8_t relied_clean = 0;
+    bool called_routine = false;
+};
+HeldState held;
+
+constexpr uint8_t HELD_MASK = [] {
+    uint8_t mask = 0;
+    for (int guest = 0; guest < 8; ++guest)
+        if (DYNREC_HOST_OF_GUEST[guest] >= 0)
+            mask = uint8_t(mask | (1u << guest));
+    return mask;
+}();
+
+// mov [the guest register's dword], host
+void EmitStoreHost(int guest)
+{
+    const int host = DYNREC_HOST_OF_GUEST[guest];
+    const Opcode op = host >= 8 ? Opcode {{0x44, 0x89}, 2} : Opcode {{0x89}, 1};
+    EmitVariableOperation(op, unsigned(host & 7), false, &guest_registers.gpr[guest].dword);
+}
+
+void StoreDirty(uint8_t mask)
+{
+    for (int guest = 0; guest < 8; ++guest)
+        if (mask & (1u << guest))
+            EmitStoreHost(guest);
+}
+
+// Before code that reads or writes the file at [variable, +size) in memory:
+// the held register there is stored when it is dirty, else relied on.
+void WriteBackOverlapping(const void* variable, uint32_t size)
+{
+    const int guest = GuestOverlapping(variable, size);
+    if (guest < 0 || DYNREC_HOST_OF_GUEST[guest] < 0)
+        return;
+    const uint8_t bit = uint8_t(1u << guest);
+    if (held.dirty & bit)
+        EmitStoreHost(guest);
+    else
+        held.relied_clean = uint8_t(held.relied_clean | bit);
+}
+
 uint32_t (*const CONDITION_HELPERS[16])() noexcept = {DYNREC_ConditionO, DYNREC_ConditionNO,
     DYNREC_ConditionB, DYNREC_ConditionNB, DYNREC_ConditionZ, DYNREC_ConditionNZ,
     DYNREC_ConditionBE, DYNREC_ConditionNBE, DYNREC_ConditionS, DYNREC_ConditionNS,
@@ -302,6 +355,7 @@ void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
         stored_register.end = dynrec_cache.write_pos;
         return;
     }
+    WriteBackOverlapping(variable, dword ? 4 : 2);
     const Opcode op = dword ? Opcode {{0x8B}, 1} : Opcode {{0x0F, 0xB7}, 2};
     EmitVariableOperation(op, r, r == HOST_EAX, variable);
     AfterLoadInto(r, tracked);
@@ -315,17 +369,22 @@ void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
         DYNREC_EmitByte(ModRm(3, r, unsigned(host)));
         return;
     }
+    WriteBackOverlapping(variable, 1);
     EmitVariableOperation(Opcode {{0x0F, 0xB6}, 2}, r, r == HOST_EAX, variable);
 }
 
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword)
 {
-    EmitVariableOperation(Sized(dword, 0x89), r, r == HOST_EAX, variable);
     if (const int host = HostOf(variable); host >= 0) {
+        // The host register alone; the file gets it at the write-back.
         if (dword)
             EmitWithHostRm({}, 0x89, r, host); // mov host, r
         else
             EmitWithHostRm({0x66}, 0x89, r, host); // mov host16, r16
+        held.dirty = uint8_t(held.dirty | (1u << GuestAt(variable)));
+    } else {
+        WriteBackOverlapping(variable, dword ? 4 : 2);
+        EmitVariableOperation(Sized(dword, 0x89), r, r == HOST_EAX, variable);
     }
     if (GuestAt(variable) >= 0)
         stored_register = StoredRegister {variable, r, dword, dynrec_cache.write_pos};
@@ -346,12 +405,16 @@ void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword, uint8
 // bytes of esi and edi need one (40h, which changes nothing else).
 void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable)
 {
+    if (const int host = HostOf(variable); host >= 0) {
+        EmitWithHostRm({}, 0x88, r, host, true); // mov host8, r8 (the low byte)
+        held.dirty = uint8_t(held.dirty | (1u << GuestAt(variable)));
+        return;
+    }
+    // AH, CH, DH, BH: into the current file, then the whole register back.
+    WriteBackOverlapping(variable, 1);
     const Opcode op = r >= 4 ? Opcode {{0x40, 0x88}, 2} : Opcode {{0x88}, 1};
     EmitVariableOperation(op, r, r == HOST_EAX, variable);
-    if (const int host = HostOf(variable); host >= 0)
-        EmitWithHostRm({}, 0x88, r, host, true); // mov host8, r8 (the low byte)
-    else
-        ReloadOverlapping(variable, 1); // AH, CH, DH, BH
+    ReloadOverlapping(variable, 1);
 }
 
 void DYNREC_EmitAddVariable(HostReg r, const void* variable)
@@ -361,8 +424,10 @@ void DYNREC_EmitAddVariable(HostReg r, const void* variable)
             EmitWithHostRm({}, 0x03, r, host); // add r, host
         else if (const StoredRegister* const copy = StoredCopy(variable, true))
             DYNREC_EmitBytes({0x03, ModRm(3, r, copy->reg)}); // add r, stored
-        else
+        else {
+            WriteBackOverlapping(variable, 4);
             EmitVariableOperation(Opcode {{0x03}, 1}, r, r == HOST_EAX, variable);
+        }
     });
 }
 
@@ -370,12 +435,15 @@ void DYNREC_EmitAddWordVariable(HostReg r, const void* variable)
 {
     if (const int host = HostOf(variable); host >= 0)
         EmitWithHostRm({OPERAND_SIZE_16}, 0x03, r, host); // add r16, host16
-    else
+    else {
+        WriteBackOverlapping(variable, 2);
         EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x03}, 2}, r, r == HOST_EAX, variable);
+    }
 }
 
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
 {
+    WriteBackOverlapping(variable, dword ? 4 : 2);
     if (!dword)
         EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x81}, 2}, 0, false, variable, 2, imm);
     else if (imm < 128)
@@ -388,31 +456,27 @@ void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool 
 void DYNREC_EmitDecrementVariable(const void* variable, bool dword)
 {
     if (const int host = HostOf(variable); host >= 0) {
-        // dec host, then the store; the host flags are the decrement's
+        // dec host; the host flags are the decrement's
         if (dword)
             EmitWithHostRm({}, 0xFF, 1, host);
         else
             EmitWithHostRm({OPERAND_SIZE_16}, 0xFF, 1, host);
-        const uint8_t rex = host >= 8 ? 0x44 : 0;
-        Opcode op = dword ? Opcode {{0x89}, 1} : Opcode {{OPERAND_SIZE_16, 0x89}, 2};
-        if (rex) {
-            op.bytes[op.count] = op.bytes[op.count - 1];
-            op.bytes[op.count - 1] = rex;
-            ++op.count;
-        }
-        EmitVariableOperation(op, unsigned(host & 7), false, variable);
+        held.dirty = uint8_t(held.dirty | (1u << GuestAt(variable)));
         return;
     }
+    WriteBackOverlapping(variable, dword ? 4 : 2);
     EmitVariableOperation(Sized(dword, 0xFF), 1, false, variable);
 }
 
 void DYNREC_EmitCompareVariableWithZero(const void* variable, bool dword)
 {
+    WriteBackOverlapping(variable, dword ? 4 : 2);
     EmitVariableOperation(Sized(dword, 0x83), 7, false, variable, 1, 0);
 }
 
 void DYNREC_EmitClearHighWord(const void* variable)
 {
+    WriteBackOverlapping(static_cast<const uint8_t*>(variable) + 2, 2);
     EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0xC7}, 2}, 0, false,
         static_cast<const uint8_t*>(variable) + 2, 2, 0);
     ReloadOverlapping(static_cast<const uint8_t*>(variable) + 2, 2);
@@ -424,6 +488,7 @@ void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigne
     assert(opcode.size() >= 1 && opcode.size() <= 3);
     Opcode op {{}, uint8_t(opcode.size())};
     std::copy(opcode.begin(), opcode.end(), op.bytes);
+    WriteBackOverlapping(variable, 4);
     EmitVariableOperation(op, reg, reg_is_eax, variable, imm_size, imm);
     ReloadOverlapping(variable, 4);
 }
@@ -504,8 +569,31 @@ void DYNREC_EmitReloadGuestRegisters()
             EmitReloadHost(guest);
 }
 
+void DYNREC_EmitWriteBack()
+{
+    StoreDirty(held.dirty);
+    held.relied_clean = uint8_t(held.relied_clean | (HELD_MASK & ~held.dirty));
+}
+
+void DYNREC_EmitWriteBackAtExit()
+{
+    StoreDirty(held.dirty);
+}
+
+void DYNREC_BeginHeldRegisters()
+{
+    held = HeldState {};
+}
+
+bool DYNREC_MayLoopToBlockStart()
+{
+    return !held.called_routine && (held.relied_clean & held.dirty) == 0;
+}
+
 void DYNREC_EmitAlignedCall(const void* function)
 {
+    DYNREC_EmitWriteBack();
+    held.called_routine = true;
     DYNREC_EmitPureCall(function);
     DYNREC_EmitReloadGuestRegisters();
 }
@@ -518,6 +606,8 @@ void DYNREC_EmitPureCall(const void* function)
 
 void DYNREC_EmitRealigningCall(const void* function)
 {
+    DYNREC_EmitWriteBack();
+    held.called_routine = true;
     DYNREC_EmitPureRealigningCall(function);
     DYNREC_EmitReloadGuestRegisters();
 }
@@ -597,6 +687,8 @@ uint32_t DYNREC_CheckIoPermission(uint32_t port, uint32_t width)
 
 void DYNREC_EmitIoCheck(uint32_t width)
 {
+    DYNREC_EmitWriteBack();
+    held.called_routine = true;
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     EmitAddressArgument();
     DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);
@@ -605,6 +697,8 @@ void DYNREC_EmitIoCheck(uint32_t width)
 
 void DYNREC_EmitIoCheckImmediate(uint32_t port, uint32_t width)
 {
+    DYNREC_EmitWriteBack();
+    held.called_routine = true;
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, port);
     DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);
@@ -628,6 +722,7 @@ void DYNREC_EmitCycleCharge()
 
 void DYNREC_EmitJumpThroughLink(CacheBlock* const* slot_to)
 {
+    DYNREC_EmitWriteBack();
     DYNREC_EmitBytes({REX_W, 0xA1}); // mov rax, [moffs64]
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(slot_to));
     DYNREC_EmitBytes({0xFF, 0x60, uint8_t(offsetof(CacheBlock, code))}); // jmp [rax + d8]
@@ -640,6 +735,7 @@ void DYNREC_EmitConditionCall(unsigned condition)
 
 void DYNREC_EmitReturn(BlockExit exit)
 {
+    DYNREC_EmitWriteBack();
     DYNREC_EmitByte(0xB8);
     DYNREC_EmitDword(exit);
     DYNREC_EmitByte(0xC3);

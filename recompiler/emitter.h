@@ -9,14 +9,7 @@
 // that depth at every instruction boundary. Every argument is passed
 // zero-extended from 32 bits and a truth value as 0 or 1.
 //
-// Five guest registers are also held in the callee-saved host registers the
-// entry thunk saves and loads: EAX in r12d, ECX in r13d, EDX in r14d, EBX in
-// r15d and ESI in ebp. The guest register file in memory stays the one the
-// rest of the machine reads: every store into it from generated code is
-// mirrored into the host register, a call that may change it is followed by
-// a reload, and loads take the host register. So translated code runs with
-// those values in registers, and every exit, fault path and call finds the
-// file current.
+// Five guest registers are also held in host registers (see below).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +27,18 @@
 // 2 GB and not the low 4 GB), and otherwise a 64-bit address in rax (rcx when
 // the operation's own register is eax), saved and restored around it.
 
+// The callee-saved host registers the entry thunk saves and loads hold EAX
+// in r12d, ECX in r13d, EDX in r14d, EBX in r15d and ESI in ebp. Within a
+// block the host register is the current value and generated code writes
+// only that; the guest register file in memory, which the rest of the
+// machine reads, gets the registers written so far (the dirty ones) back
+// wherever anything else may read it: before every call that may read or
+// change it (followed by a reload), before every exit, linked ones
+// included, in every deferred exit (fault paths, the slow way of memory
+// accesses), and before generated code operates on the file itself. So
+// every block is entered, and every exit, fault handler and routine finds
+// the file current.
+//
 // The host register (encoding number) holding each guest register, -1 for
 // those only in memory.
 constexpr int8_t DYNREC_HOST_OF_GUEST[8] = {12, 13, 14, 15, -1, -1, 5, -1};
@@ -143,6 +148,21 @@ template <typename R, typename... Args> void DYNREC_EmitPureRealigningCall(R (*f
 }
 // Loads the host registers of the guest registers from the file.
 void DYNREC_EmitReloadGuestRegisters();
+
+// The write-back of the held registers written so far in the block, before
+// code that reads the file (the calls above do it themselves); the exit form
+// is for the deferred exits, written after the block's last instruction.
+void DYNREC_EmitWriteBack();
+void DYNREC_EmitWriteBackAtExit();
+// A new block: no register written yet.
+void DYNREC_BeginHeldRegisters();
+// Whether a jump from here back to the block's first instruction may go
+// there directly, past the prologue, with the registers the block wrote
+// still unstored: no call of a routine in the block (none can have changed
+// code, mode or mapping under it), and no code before here that took the
+// file as current for a register the block writes (it would find the value
+// of the pass before in the file).
+bool DYNREC_MayLoopToBlockStart();
 
 // Guest memory at the address register through the checked helpers, each
 // followed by its fault check; reads leave the value zero-extended in r.

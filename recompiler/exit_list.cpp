@@ -32,11 +32,13 @@ void DYNREC_AddSlowMemoryExit(
 
 uint64_t DYNREC_DeferredExitBytes()
 {
-    // The exception exit, the longest of the others, takes 40 bytes.
+    // The exception exit, the longest of the others, takes 40 bytes and the
+    // write-back.
     uint64_t bytes = 0;
     for (uint32_t i = 0; i < dynrec_exits.count; ++i) {
         const DynrecExitKind kind = dynrec_exits.entries[i].kind;
-        bytes += kind == EXIT_SLOW_READ || kind == EXIT_SLOW_WRITE ? DYNREC_MAX_EXIT_CODE : 40;
+        bytes += kind == EXIT_SLOW_READ || kind == EXIT_SLOW_WRITE ? DYNREC_MAX_EXIT_CODE
+                                                                   : 40 + DYNREC_WRITE_BACK_CODE;
     }
     return bytes;
 }
@@ -55,6 +57,7 @@ namespace {
 
 void EmitExceptionExit(const DynrecExit& exit)
 {
+    DYNREC_EmitWriteBackAtExit();
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, exit.cycles);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, exit.eip_advance);
     DYNREC_EmitPureRealigningCall(DYNREC_ExceptionExit);

@@ -24,7 +24,8 @@ namespace {
 
 // The longest end a block can get (a transfer found at run time, with the
 // inline test of its exit slot, after a far address form of EIP's update).
-constexpr uint64_t END_CODE = 128;
+// With the write-back of the held registers.
+constexpr uint64_t END_CODE = 128 + DYNREC_WRITE_BACK_CODE;
 // The Intel SDM's limit of 15 bytes per instruction leaves 14 for prefixes;
 // longer runs go to the normal core, which treats them as it does.
 constexpr uint32_t MAX_PREFIX_BYTES = 14;
@@ -193,6 +194,7 @@ DynrecStep TranslateInstruction()
 
 void DYNREC_EmitContinueAtEip(bool routine)
 {
+    DYNREC_EmitWriteBack();
     // ecx = CS base + EIP, the linear address to go on at.
     DYNREC_EmitLoadVariable(HOST_ECX, &segment_bases[SEG_CS], true);
     DYNREC_EmitAddVariable(HOST_ECX, &reg_eip);
@@ -257,7 +259,9 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
 
     DYNREC_BeginCodeWrite(dynrec_cache.area);
     DYNREC_ForgetStoredRegister();
+    DYNREC_BeginHeldRegisters();
     EmitPrologue(block);
+    dynrec_decode.body = dynrec_cache.write_pos;
     uint64_t translated = 0;
     bool keep_next = false;
     for (bool open = true; open;) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 #include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
@@ -51,15 +52,25 @@ uint8_t* EmitHostJump(uint8_t host_condition)
 // After the cycle charge and the test: the not-taken path (EIP onto the next
 // instruction, slot 0), then the taken path the fields jump to (EIP onto the
 // target at the operand size, slot 1).
+// A taken jump back to the block's own first instruction, while the slice
+// lasts, goes straight to the code after the prologue: the running block is
+// already this one, and the test of the slice is made here. The registers
+// the block wrote stay in their host registers on the way round.
 DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t displacement)
 {
     CacheBlock* const block = dynrec_decode.block;
     const uint32_t distance = NextDistance();
+    const bool to_start = distance + displacement == 0 && DYNREC_MayLoopToBlockStart();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
     for (uint8_t* const field : taken_fields)
         DYNREC_PatchJumpToHere(field);
+    if (to_start) {
+        DYNREC_EmitCompareVariableWithZero(&cpu_slice_cycles, true);
+        uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg
+        DYNREC_PatchDword(field, uint32_t(dynrec_decode.body - (field + 4)));
+    }
     if (distance + displacement != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);

@@ -588,9 +588,9 @@ uint32_t RunCode(const Emitted& code)
 }
 
 // EAX, ECX, EDX, EBX and ESI are in host registers while generated code
-// runs: the entry thunk loads them, loads take them, every store is mirrored
-// into them and a call that may change the register file reloads them, while
-// the file in memory stays current for everything else.
+// runs: the entry thunk loads them, loads take them, stores go to them, the
+// write-back before an exit puts them into the file, and a call that may
+// change the register file writes them back before and reloads them after.
 uint32_t SetEcxInTheFile() noexcept
 {
     reg_ecx = 0x0BADF00D;
@@ -616,6 +616,7 @@ TEST(Emitter, GuestRegistersHeldInHostRegisters)
         // A word store, a byte store into the high byte, a decrement: the
         // next load sees each, and so does the file.
         const Emitted stores = Emit([&] {
+            DYNREC_BeginHeldRegisters();
             DYNREC_EmitLoadImmediate(HOST_EDX, 0xABCD);
             DYNREC_EmitStoreRegister(HOST_EDX, r, false);
             DYNREC_EmitLoadImmediate(HOST_EDX, 0x12);
@@ -623,6 +624,7 @@ TEST(Emitter, GuestRegistersHeldInHostRegisters)
                 DYNREC_EmitStoreByteRegister(HOST_EDX, r + 4);
             DYNREC_EmitDecrementVariable(DYNREC_GuestRegister(r), false);
             DYNREC_EmitLoadRegister(HOST_EAX, r, true);
+            DYNREC_EmitWriteBack();
             DYNREC_EmitByte(0xC3);
         });
         reset();
@@ -631,12 +633,16 @@ TEST(Emitter, GuestRegistersHeldInHostRegisters)
         EXPECT_EQ(guest_registers.gpr[r].dword, expected);
     }
     const Emitted after_call = Emit([] {
+        DYNREC_BeginHeldRegisters();
+        DYNREC_EmitLoadImmediate(HOST_EDX, 0x1234);
+        DYNREC_EmitStoreRegister(HOST_EDX, REG_EAX, true);
         DYNREC_EmitAlignedCall(SetEcxInTheFile);
         DYNREC_EmitLoadRegister(HOST_EAX, REG_ECX, true);
         DYNREC_EmitByte(0xC3);
     });
     reset();
     EXPECT_EQ(RunCode(after_call), 0x0BADF00Du) << "reloaded after the call";
+    EXPECT_EQ(reg_eax, 0x1234u) << "written back before the call";
 }
 
 TEST(Emitter, EveryFormReachesItsVariable)

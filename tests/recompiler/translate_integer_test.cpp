@@ -717,6 +717,83 @@ TEST_F(MemoryFaults, ExchangeAndStackAccessRestartAfterAPageFault)
     }
 }
 
+// A loop whose block jumps back to its own start keeps the registers it
+// writes in host registers from pass to pass; its fifth read finds page 8
+// absent. The guest's handler stores the registers it finds (EAX to ESI),
+// makes the page present and returns to the read, and the loop runs on to
+// its end: the handler and the end see what they see under the normal core.
+TEST_F(MemoryFaults, HandlerSeesTheRegistersOfALoopThatFaults)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    const uint32_t entry = TABLE + 8 * 4;
+    const std::vector<uint8_t> handler = {
+        0x89, 0x0D, 0x04, 0x61, 0x00, 0x00, // mov [6104h], ecx
+        0x89, 0x15, 0x08, 0x61, 0x00, 0x00, // mov [6108h], edx
+        0x89, 0x1D, 0x0C, 0x61, 0x00, 0x00, // mov [610Ch], ebx
+        0x89, 0x35, 0x10, 0x61, 0x00, 0x00, // mov [6110h], esi
+        0xA3, 0x14, 0x61, 0x00, 0x00,       // mov [6114h], eax
+        0xC7, 0x05, uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16), 0x00, 0x07, 0x80,
+        0x00, 0x00,                   // mov dword [entry], 8007h
+        0x50, 0x0F, 0x20, 0xD8,       // push eax; mov eax, cr3
+        0x0F, 0x22, 0xD8, 0x58,       // mov cr3, eax; pop eax
+        0xFF, 0x05, 0x00, 0x61, 0x00, // inc dword [6100h]
+        0x00, 0x83, 0xC4, 0x04, 0xCF, // add esp, 4; iretd
+    };
+    const std::vector<uint8_t> code = {
+        0xBB,
+        0x00,
+        0x70,
+        0x00,
+        0x00, // mov ebx, 7000h
+        0xBE,
+        0x06,
+        0x00,
+        0x00,
+        0x00, // mov esi, 6
+        0xB9,
+        0x00,
+        0x01,
+        0x00,
+        0x00, // mov ecx, 100h
+        0x31,
+        0xD2, // xor edx, edx
+        0x41, // again: inc ecx
+        0x01,
+        0xCA, // add edx, ecx
+        0x8B,
+        0x03, // mov eax, [ebx]
+        0x81,
+        0xC3,
+        0x00,
+        0x04,
+        0x00,
+        0x00, // add ebx, 400h
+        0x4E, // dec esi
+        0x75,
+        0xF2, // jnz again
+        0xF4,
+    };
+    std::vector<uint32_t> seen[2];
+    for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
+        SCOPED_TRACE(core == dynamic ? "recompiler" : "normal core");
+        Enter(false, 0);
+        core_harness::WriteBytes(HANDLER, handler);
+        std::memset(MEM_HostBase() + 0x6104, 0, 0x14);
+        core_harness::PlaceProtectedCode(0x7000, code);
+        ASSERT_TRUE(core_harness::RunUntilHalt(core, 100000).halted);
+        std::vector<uint32_t>& out = seen[core == dynamic];
+        for (uint32_t at = 0x6100; at < 0x6118; at += 4)
+            out.push_back(MEM_ReadDword(at));
+        for (unsigned r = 0; r < 8; ++r)
+            out.push_back(guest_registers.gpr[r].dword);
+        PAGING_SetEnabled(false);
+    }
+    EXPECT_EQ(seen[0][0], 1u) << "one fault";
+    EXPECT_EQ(seen[0][3], 0x8000u) << "EBX in the handler";
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_GE(dynrec_stats.instructions_translated, 6u);
+}
+
 // DIV BL with BL = 0 as the third instruction of a block: #DE with the saved
 // IP on the DIV, the two instructions before it done.
 TEST(TranslateInteger, DivideErrorInsideABlock)
