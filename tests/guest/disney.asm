@@ -60,16 +60,7 @@ main:
     mov cx, 200
     call wait_periods
 
-    mov al, 0x11                ; primary 8259: vectors 08h-0Fh
-    out 0x20, al
-    mov al, 0x08
-    out 0x21, al
-    mov al, 0x04
-    out 0x21, al
-    mov al, 0x01
-    out 0x21, al
-    mov al, 0xFE                ; only IRQ 0
-    out 0x21, al
+    PIC_INIT 0xFE               ; only IRQ 0
     mov word [0x08 * 4], irq0
     mov word [0x08 * 4 + 2], 0
     PIT_RATE 149                ; 8008 Hz

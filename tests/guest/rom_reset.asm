@@ -66,16 +66,7 @@ start:
     mov word [TICKS], 0
     mov word [8 * 4], timer_handler
     mov word [8 * 4 + 2], cs
-    mov al, 0x11                ; ICW1: edge triggered, cascade, ICW4 follows
-    out 0x20, al
-    mov al, 0x08                ; ICW2: vectors 08h-0Fh
-    out 0x21, al
-    mov al, 0x04                ; ICW3: slave on line 2
-    out 0x21, al
-    mov al, 0x01                ; ICW4: 8086 mode
-    out 0x21, al
-    mov al, 0xFE                ; OCW1: only IRQ 0
-    out 0x21, al
+    PIC_INIT 0xFE               ; only IRQ 0
     sti
     call spin
     print "rom: unprogrammed timer, ticks="

@@ -31,16 +31,7 @@ main:
     xor ax, ax
     mov es, ax
 
-    mov al, 0x11                ; primary 8259: vectors 08h-0Fh, as the BIOS has them
-    out 0x20, al
-    mov al, 0x08
-    out 0x21, al
-    mov al, 0x04
-    out 0x21, al
-    mov al, 0x01
-    out 0x21, al
-    mov al, 0x7F                ; only IRQ 7
-    out 0x21, al
+    PIC_INIT 0x7F               ; only IRQ 7
     mov word [0x0F * 4], irq7
     mov word [0x0F * 4 + 2], 0
 
