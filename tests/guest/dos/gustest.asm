@@ -10,6 +10,8 @@
 ; of the interval timer, set to 1193 (1000.15 Hz) with our own IRQ 0 handler.
 bits 16
 org 0x100
+%include "pit_wait.inc"
+%include "dosclock.inc"
 %include "dosenv.inc"
 %include "dosout.inc"
 
@@ -481,58 +483,6 @@ gus_irq_handler:
     pop ax
     iret
 
-; Counter 0 at 1193 (1000.15 Hz), counted by our own IRQ 0 handler.
-clock_start:
-    mov ax, 0x3508
-    int 0x21
-    mov [old_clock_vector], bx
-    mov [old_clock_vector + 2], es
-    mov dx, clock_handler
-    mov ax, 0x2508
-    int 0x21
-    cli
-    mov al, 0x36
-    out 0x43, al
-    mov ax, 1193
-    out 0x40, al
-    mov al, ah
-    out 0x40, al
-    sti
-    ret
-
-clock_stop:
-    cli
-    mov al, 0x36
-    out 0x43, al
-    xor al, al
-    out 0x40, al
-    out 0x40, al
-    push ds
-    lds dx, [old_clock_vector]
-    mov ax, 0x2508
-    int 0x21
-    pop ds
-    sti
-    ret
-
-clock_handler:
-    inc word [cs:ticks]
-    push ax
-    mov al, 0x20
-    out 0x20, al
-    pop ax
-    iret
-
-; Waits CX periods of the clock.
-wait_ms:
-    mov word [ticks], 0
-.wait:
-    sti
-    hlt
-    cmp [ticks], cx
-    jb .wait
-    ret
-
 ; Finds ULTRASND= in the environment and takes base, DMA and IRQ from it
 ; ("240,3,3,5,5": hexadecimal base, then DMA, DMA, IRQ, IRQ in decimal); CF
 ; set when it is missing or malformed.
@@ -565,6 +515,7 @@ parse_ultrasnd:
 
     DOSOUT_ROUTINES
     DOSENV_ROUTINES
+    DOSCLOCK_ROUTINES
 
 ultrasnd_name: db "ULTRASND=", 0
 tone8_name:    db "TONE8.RAW", 0
@@ -577,13 +528,11 @@ base:           dw 0
 dma:            db 0
 irq:            db 0
 irq_count:      dw 0
-ticks:          dw 0
 note_high:      dw 0
 note_low:       dw 0
 note_end_high:  dw 0
 note_end_low:   dw 0
 note_control:   db 0
-old_clock_vector: dd 0
 old_gus_vector:   dd 0
 dma_physical:   dd 0
 

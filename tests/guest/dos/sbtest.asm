@@ -12,6 +12,8 @@
 ; The sounds are sox's (made at build time). Results go to standard output.
 bits 16
 org 0x100
+%include "pit_wait.inc"
+%include "dosclock.inc"
 %include "dosenv.inc"
 %include "dosout.inc"
 
@@ -81,7 +83,7 @@ start:
     mov cx, SAMPLES8
     mov ah, 0x48                    ; single, read, channel 1 (8237A mode register)
     call program_dma8
-    mov ax, [ms]
+    mov ax, [clock_ms]
     mov [started], ax
     mov al, 0x14
     call dsp_write
@@ -410,19 +412,14 @@ program_dma16:
     out 0xD4, al
     ret
 
-; Counter 0 at 1193 (1000.15 Hz) with our tick handler, and our handler on
-; the card's interrupt, unmasked.
+; The millisecond clock, and our handler on the card's interrupt, unmasked;
+; returns with interrupts off.
 install:
+    call clock_start
     cli
     push es
     xor ax, ax
     mov es, ax
-    mov ax, [es:8 * 4]
-    mov [old_timer], ax
-    mov ax, [es:8 * 4 + 2]
-    mov [old_timer + 2], ax
-    mov word [es:8 * 4], timer_tick
-    mov [es:8 * 4 + 2], cs
     movzx bx, byte [irq]
     mov al, bl
     cmp al, 8
@@ -439,12 +436,6 @@ install:
     mov word [es:bx], card_irq
     mov [es:bx + 2], cs
     pop es
-    mov al, 0x34                    ; counter 0, LSB then MSB, mode 2
-    out 0x43, al
-    mov al, 1193 & 0xFF
-    out 0x40, al
-    mov al, 1193 >> 8
-    out 0x40, al
     mov cl, [irq]
     and cl, 7
     mov ah, 1
@@ -468,30 +459,14 @@ uninstall:
     push es
     xor ax, ax
     mov es, ax
-    mov ax, [old_timer]
-    mov [es:8 * 4], ax
-    mov ax, [old_timer + 2]
-    mov [es:8 * 4 + 2], ax
     mov bx, [irq_vector]
     mov ax, [old_card]
     mov [es:bx], ax
     mov ax, [old_card + 2]
     mov [es:bx + 2], ax
     pop es
-    mov al, 0x36                    ; counter 0 back at 18.2 Hz, mode 3
-    out 0x43, al
-    xor al, al
-    out 0x40, al
-    out 0x40, al
+    call clock_stop
     ret
-
-timer_tick:
-    push ax
-    inc word [cs:ms]
-    mov al, 0x20
-    out 0x20, al
-    pop ax
-    iret
 
 ; Acknowledges both interrupts of the card (base+Eh, base+Fh) and counts.
 card_irq:
@@ -517,7 +492,7 @@ card_irq:
     inc word [irq_count]
     cmp word [first_irq], 0
     jne .eoi
-    mov ax, [ms]
+    mov ax, [clock_ms]
     mov [first_irq], ax
 .eoi:
     mov al, 0x20
@@ -531,24 +506,14 @@ card_irq:
     pop ax
     iret
 
-; Waits CX ms.
-wait_ms:
-    mov ax, [ms]
-.wait:
-    mov dx, [ms]
-    sub dx, ax
-    cmp dx, cx
-    jb .wait
-    ret
-
 ; Waits for the next interrupt of the card, at most CX ms.
 wait_irq:
     mov bx, [irq_count]
-    mov ax, [ms]
+    mov ax, [clock_ms]
 .wait:
     cmp [irq_count], bx
     jne .done
-    mov dx, [ms]
+    mov dx, [clock_ms]
     sub dx, ax
     cmp dx, cx
     jb .wait
@@ -557,6 +522,7 @@ wait_irq:
 
     DOSOUT_ROUTINES
     DOSENV_ROUTINES
+    DOSCLOCK_ROUTINES
 
 blaster_name: db "BLASTER=", 0
 page_ports: db 0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A
@@ -568,7 +534,6 @@ dma8: db 1
 dma16: db 5
 reset_reply: db 0
 version: db 0, 0
-ms: dw 0
 started: dw 0
 first_irq: dw 0
 first_delay: dw 0
@@ -577,7 +542,6 @@ auto_irqs: dw 0
 irq16_count: dw 0
 irq16_seen: db 0
 irq_vector: dw 0
-old_timer: dd 0
 old_card: dd 0
 
 sine8: incbin "sine8.raw"
