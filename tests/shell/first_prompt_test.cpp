@@ -49,9 +49,7 @@ public:
     // A file the run wrote, with the temporary path written the same for every run.
     std::string Output(const std::string& name) const
     {
-        std::string text = ReadFile(m_home.File(name));
-        ReplaceAll(text, m_home.Path(), "/tmp/quarvo-test-XXXXXX");
-        return text;
+        return m_home.Masked(ReadFile(m_home.File(name)));
     }
     std::string Dir() const { return m_home.File("DIR"); }
     std::string Dir2() const { return m_home.File("DIR2"); }

@@ -31,9 +31,7 @@ void FolderRun::Run(const std::vector<std::string>& commands, const std::vector<
 
 std::string FolderRun::Output(const std::string& name) const
 {
-    std::string text = Read("OUT/" + name);
-    ReplaceAll(text, m_home.Path(), "/tmp/quarvo-test-XXXXXX");
-    return text;
+    return m_home.Masked(Read("OUT/" + name));
 }
 
 std::string FolderRun::Read(const std::string& name) const

@@ -3,15 +3,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 class TempFolder {
 public:
+    // mkdtemp's template: every folder's path has its length.
+    static constexpr char PATTERN[] = "/tmp/quarvo-test-XXXXXX";
+
     TempFolder()
     {
-        char pattern[] = "/tmp/quarvo-test-XXXXXX";
+        char pattern[sizeof(PATTERN)];
+        std::memcpy(pattern, PATTERN, sizeof(PATTERN));
         const char* made = mkdtemp(pattern);
         m_path = made ? made : "";
     }
@@ -25,6 +30,9 @@ public:
 
     const std::string& Path() const { return m_path; }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // The text with this folder's path written as PATTERN, so that what a run
+    // writes about its files compares with a golden text.
+    std::string Masked(std::string text) const;
 
     // Writes the bytes exactly as given (no line-end conversion).
     std::string Write(const std::string& name, const std::string& contents) const
@@ -52,4 +60,10 @@ inline void ReplaceAll(std::string& text, const std::string& from, const std::st
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+inline std::string TempFolder::Masked(std::string text) const
+{
+    ReplaceAll(text, m_path, PATTERN);
+    return text;
 }

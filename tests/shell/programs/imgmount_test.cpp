@@ -46,9 +46,7 @@ public:
     // for every run.
     std::string Output(const std::string& name) const
     {
-        std::string text = ReadWholeFile(m_home.File("DIR/" + name));
-        ReplaceAll(text, m_home.Path(), "/tmp/quarvo-test-XXXXXX");
-        return text;
+        return m_home.Masked(ReadWholeFile(m_home.File("DIR/" + name)));
     }
     const TempFolder& Home() const { return m_home; }
 

@@ -46,9 +46,7 @@ TEST(MountCdrom, SeveralCdDrives)
             "mount f " + home.File("cd3") + " -t cdrom -usecd 5 -noioctl >> c:\\out.txt",
             "mount e " + home.File("cd3") + " -t cdrom >> c:\\out.txt", "mount -u e >> c:\\out.txt",
             "mount -u d >> c:\\out.txt", "mount -u e >> c:\\out.txt", "mount >> c:\\out.txt"});
-    std::string out = ReadWholeFile(home.File("OUT.TXT"));
-    ReplaceAll(out, home.Path(), "/tmp/quarvo-test-XXXXXX");
-    EXPECT_EQ(out, ShellGolden("cdrom_drives.txt"));
+    EXPECT_EQ(home.Masked(ReadWholeFile(home.File("OUT.TXT"))), ShellGolden("cdrom_drives.txt"));
 }
 
 } // namespace
