@@ -284,6 +284,19 @@ bool fatDrive::FindNamedEntry(
     return false;
 }
 
+DOS_File* fatDrive::OpenEntry(
+    const FatDirEntry& entry, uint32_t dir_cluster, uint32_t index, uint32_t open_flags)
+{
+    auto* opened = new fatFile(FirstCluster(entry), entry.size, *this);
+    opened->open_flags = open_flags;
+    opened->dir_cluster = dir_cluster;
+    opened->entry_index = index;
+    opened->time = entry.write_time;
+    opened->date = entry.write_date;
+    opened->attributes = entry.attributes;
+    return opened;
+}
+
 bool fatDrive::OpenFile(DOS_File*& file, const char* name, uint32_t open_mode)
 {
     FatDirEntry entry;
@@ -293,14 +306,7 @@ bool fatDrive::OpenFile(DOS_File*& file, const char* name, uint32_t open_mode)
         DOS_RecordError(DERR_NO_FILE);
         return false;
     }
-    auto* opened = new fatFile(FirstCluster(entry), entry.size, *this);
-    opened->open_flags = open_mode;
-    opened->dir_cluster = dir_cluster;
-    opened->entry_index = index;
-    opened->time = entry.write_time;
-    opened->date = entry.write_date;
-    opened->attributes = entry.attributes;
-    file = opened;
+    file = OpenEntry(entry, dir_cluster, index, open_mode);
     return true;
 }
 
@@ -337,14 +343,7 @@ bool fatDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t attribu
             return false;
         }
     }
-    auto* created = new fatFile(0, 0, *this);
-    created->open_flags = DOS_OPEN_READWRITE;
-    created->dir_cluster = dir_cluster;
-    created->entry_index = index;
-    created->time = entry.write_time;
-    created->date = entry.write_date;
-    created->attributes = entry.attributes;
-    file = created;
+    file = OpenEntry(entry, dir_cluster, index, DOS_OPEN_READWRITE); // empty: no cluster yet
     dos_state.last_error = saved_error;
     return true;
 }

@@ -151,6 +151,10 @@ private:
     bool FindDirectoryCluster(const char* path, uint32_t& cluster, bool parent);
     bool FindFileEntry(
         const char* path, FatDirEntry& entry, uint32_t& dir_cluster, uint32_t& index);
+    // A new file object on entry `index` of the directory, opened with these
+    // flags.
+    DOS_File* OpenEntry(
+        const FatDirEntry& entry, uint32_t dir_cluster, uint32_t index, uint32_t open_flags);
     // The entry of the last component whose packed name equals it, searched
     // in the given directory with any attributes.
     bool FindNamedEntry(
