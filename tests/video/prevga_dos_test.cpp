@@ -34,16 +34,8 @@ TEST(PreVgaDos, ModeSetsFromTheDosPrompt)
         TempFolder home;
         std::system(("mkdir -p '" + home.File("DIR") + "'").c_str());
         home.Write("DIR/MODES.COM", std::string(program.begin(), program.end()));
-        ChildOptions child;
-        child.argv = {QUARVO_BINARY_DIR "/quarvo", "-machine", machine, "-noconsole", "-c",
-            "mount c " + home.File("DIR"), "-c", "c:", "-c", "MODES > OUT.TXT", "-exit"};
-        child.env = {"HOME=" + home.Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
-            "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
-        child.folder = home.Path();
-        child.deadline_seconds = 120;
-        const ChildResult result = RunChild(child);
-        EXPECT_FALSE(result.hung);
-        EXPECT_EQ(result.status, 0) << result.out;
+        RunQuarvoHeadless(home.Path(), {"mount c " + home.File("DIR"), "c:", "MODES > OUT.TXT"},
+            {"-machine", machine});
         EXPECT_EQ(ReadFile(home.File("DIR/OUT.TXT")),
             ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/guest/legacy_modes." + machine
                 + ".expect"));
