@@ -8,6 +8,7 @@
 #include "config/fatal_error.h"
 #include "frontend/console.h"
 #include "machine/cpu/registers.h"
+#include "machine/paging.h"
 #include "recompiler/code_page.h"
 #include "recompiler/emitter.h"
 #include "recompiler/run_level.h"
@@ -22,7 +23,8 @@ constexpr uint8_t LINK_STUB_0[] = {0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3};
 constexpr uint8_t LINK_STUB_1[] = {0xB8, 0x03, 0x00, 0x00, 0x00, 0xC3};
 
 // The entry thunk saves rbx, rbp and r12-r15, loads the guest registers
-// generated code holds in host registers (recompiler/emitter.h), calls the
+// generated code holds in host registers and the lookup tables' base into
+// r11 (recompiler/emitter.h), calls the
 // code whose address the System V convention passes in rdi, restores the
 // registers and returns the code's eax. Six pushes and 8 more bytes put rsp
 // at 8 modulo 16 at the block's first instruction.
@@ -48,6 +50,10 @@ size_t WriteEntryThunk(uint8_t* at)
         // mov host32, [rax + 4 * guest]
         put({0x8B, uint8_t(0x40 | ((host & 7) << 3)), uint8_t(4 * guest)});
     }
+    put({0x49, 0xBB}); // mov r11, the lookup tables
+    const uint64_t tables = reinterpret_cast<uintptr_t>(paging_tables.read_host);
+    for (unsigned i = 0; i < 8; ++i)
+        *p++ = uint8_t(tables >> (8 * i));
     put({0xFF, 0xD7});                                     // call rdi
     put({0x48, 0x83, 0xC4, 0x08});                         // add rsp, 8
     put({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C}); // pop r15 ... r12

@@ -208,3 +208,61 @@ uint32_t DYNREC_EipAdvanceToInstruction()
     const uint32_t advance = dynrec_decode.op_start - dynrec_decode.code_start;
     return cpu_state.code_big ? advance : (advance & 0xFFFF);
 }
+
+bool DYNREC_IncOrDecFollows()
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    uint32_t at = d.page_offset;
+    const auto peek = [&](uint32_t& byte) {
+        if (at >= PAGE_SIZE)
+            return false;
+        byte = PageBytes()[at++];
+        return true;
+    };
+    for (int instruction = 0; instruction < 4; ++instruction) {
+        bool big_op = cpu_state.code_big;
+        bool big_addr = cpu_state.code_big;
+        uint32_t op = 0;
+        for (int prefixes = 0;; ++prefixes) {
+            if (prefixes > 4 || !peek(op))
+                return false;
+            if (op == 0x66)
+                big_op = !cpu_state.code_big;
+            else if (op == 0x67)
+                big_addr = !cpu_state.code_big;
+            else if (op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0x64
+                && op != 0x65)
+                break;
+        }
+        uint32_t modrm = 0;
+        if (op >= 0x40 && op <= 0x4F)
+            return true;
+        if (op == 0xFE || op == 0xFF)
+            return peek(modrm) && ((modrm >> 3) & 7) <= 1;
+        if (op >= 0xB0 && op <= 0xBF) { // MOV r, imm
+            at += op < 0xB8 ? 1 : big_op ? 4 : 2;
+            continue;
+        }
+        if ((op < 0x88 || op > 0x8B) && op != 0x8D)
+            return false;
+        if (!peek(modrm))
+            return false;
+        const uint32_t mod = modrm >> 6;
+        const uint32_t rm = modrm & 7;
+        if (mod == 3)
+            continue;
+        if (big_addr) {
+            uint32_t sib = 0;
+            if (rm == 4 && !peek(sib))
+                return false;
+            if (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5)))
+                at += 4;
+            at += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+        } else {
+            if (mod == 0 && rm == 6)
+                at += 2;
+            at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
+        }
+    }
+    return false;
+}

@@ -70,6 +70,12 @@ bool DYNREC_FetchByteOrPointer(uint32_t& value, const uint8_t*& pointer);
 bool DYNREC_FetchWordOrPointer(uint32_t& value, const uint8_t*& pointer);
 bool DYNREC_FetchDwordOrPointer(uint32_t& value, const uint8_t*& pointer);
 
+// Whether an INC or DEC comes within the next few instructions, after
+// nothing but moves (MOV, LEA), which leave the flags alone; a look at the
+// bytes of the page being read that fetches nothing. Only a hint: the
+// translators that use it stay right when it is wrong.
+bool DYNREC_IncOrDecFollows();
+
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();
 

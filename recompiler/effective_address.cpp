@@ -4,6 +4,7 @@
 
 #include "machine/cpu/registers.h"
 #include "recompiler/decoder.h"
+#include "recompiler/emitter.h"
 
 namespace {
 
@@ -146,6 +147,11 @@ void EmitAddress32(HostReg r, bool add_segment)
         return;
     }
     const Displacement displacement = FetchDisplacement32();
+    if (add_segment && !displacement.pointer && displacement.value != 0
+        && DYNREC_EmitLoadRegisterPlus(r, Register(d.rm), displacement.value)) {
+        DYNREC_EmitAddVariable(r, SegmentBase(d.rm == REG_EBP ? SEG_SS : SEG_DS));
+        return;
+    }
     if (add_segment) {
         DYNREC_EmitLoadVariable(r, SegmentBase(d.rm == REG_EBP ? SEG_SS : SEG_DS), true);
         DYNREC_EmitAddVariable(r, Register(d.rm));

@@ -11,6 +11,7 @@
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
+#include "machine/paging.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
@@ -89,6 +90,13 @@ Opcode Sized(bool dword, uint8_t opcode)
     return dword ? Opcode {{opcode}, 1} : Opcode {{OPERAND_SIZE_16, opcode}, 2};
 }
 
+// mov r11, the lookup tables (the callee may have changed r11).
+void EmitTableRegister()
+{
+    DYNREC_EmitBytes({0x49, 0xBB});
+    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(paging_tables.read_host));
+}
+
 void EmitAlignedCallTo(uint64_t function)
 {
     DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
@@ -96,6 +104,7 @@ void EmitAlignedCallTo(uint64_t function)
     DYNREC_EmitQword(function);
     DYNREC_EmitBytes({0xFF, 0xD0});              // call rax
     DYNREC_EmitBytes({REX_W, 0x83, 0xC4, 0x08}); // add rsp, 8
+    EmitTableRegister();
 }
 
 // A checked memory helper, which leaves the lazy-flag record alone.
@@ -335,6 +344,10 @@ void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
 {
     const bool tracked = stored_register.end == dynrec_cache.write_pos;
     if (const int host = HostOf(variable); host >= 0) {
+        // Stored from r just before: r holds it already.
+        if (const StoredRegister* const copy = StoredCopy(variable, dword);
+            copy && dword && copy->reg == r)
+            return;
         if (dword) {
             EmitWithHostRm({}, 0x8B, r, host); // mov r, host
         } else {
@@ -359,6 +372,27 @@ void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword)
     const Opcode op = dword ? Opcode {{0x8B}, 1} : Opcode {{0x0F, 0xB7}, 2};
     EmitVariableOperation(op, r, r == HOST_EAX, variable);
     AfterLoadInto(r, tracked);
+}
+
+bool DYNREC_EmitLoadRegisterPlus(HostReg r, const void* variable, int32_t displacement)
+{
+    const int host = HostOf(variable);
+    if (host < 0)
+        return false;
+    KeepingStoredRegister(r, [&] {
+        // lea r, [host + displacement]; r12 as a base takes a SIB byte
+        const bool short_form = displacement >= -128 && displacement <= 127;
+        EmitRexB(host);
+        DYNREC_EmitByte(0x8D);
+        DYNREC_EmitByte(ModRm(short_form ? 1 : 2, r, unsigned(host)));
+        if ((host & 7) == 4)
+            DYNREC_EmitByte(0x24);
+        if (short_form)
+            DYNREC_EmitByte(uint8_t(displacement));
+        else
+            DYNREC_EmitDword(uint32_t(displacement));
+    });
+    return true;
 }
 
 void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
@@ -575,6 +609,12 @@ void DYNREC_EmitWriteBack()
     held.relied_clean = uint8_t(held.relied_clean | (HELD_MASK & ~held.dirty));
 }
 
+void DYNREC_EmitWriteBackForRoutine()
+{
+    DYNREC_EmitWriteBack();
+    held.called_routine = true;
+}
+
 void DYNREC_EmitWriteBackAtExit()
 {
     StoreDirty(held.dirty);
@@ -592,8 +632,7 @@ bool DYNREC_MayLoopToBlockStart()
 
 void DYNREC_EmitAlignedCall(const void* function)
 {
-    DYNREC_EmitWriteBack();
-    held.called_routine = true;
+    DYNREC_EmitWriteBackForRoutine();
     DYNREC_EmitPureCall(function);
     DYNREC_EmitReloadGuestRegisters();
 }
@@ -606,8 +645,7 @@ void DYNREC_EmitPureCall(const void* function)
 
 void DYNREC_EmitRealigningCall(const void* function)
 {
-    DYNREC_EmitWriteBack();
-    held.called_routine = true;
+    DYNREC_EmitWriteBackForRoutine();
     DYNREC_EmitPureRealigningCall(function);
     DYNREC_EmitReloadGuestRegisters();
 }
@@ -626,6 +664,7 @@ void DYNREC_EmitPureRealigningCall(const void* function)
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(function));
     DYNREC_EmitBytes({0xFF, 0xD0}); // call rax
     DYNREC_EmitByte(0x5C);          // pop rsp
+    EmitTableRegister();
 }
 
 // ---------------------------------------------------------------------------
@@ -687,8 +726,7 @@ uint32_t DYNREC_CheckIoPermission(uint32_t port, uint32_t width)
 
 void DYNREC_EmitIoCheck(uint32_t width)
 {
-    DYNREC_EmitWriteBack();
-    held.called_routine = true;
+    DYNREC_EmitWriteBackForRoutine();
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     EmitAddressArgument();
     DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);
@@ -697,8 +735,7 @@ void DYNREC_EmitIoCheck(uint32_t width)
 
 void DYNREC_EmitIoCheckImmediate(uint32_t port, uint32_t width)
 {
-    DYNREC_EmitWriteBack();
-    held.called_routine = true;
+    DYNREC_EmitWriteBackForRoutine();
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, width);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, port);
     DYNREC_EmitPureRealigningCall(DYNREC_CheckIoPermission);

@@ -62,9 +62,14 @@ constexpr HostReg DYNREC_ARG2 = HOST_ESI;        // second; index term of addres
 constexpr HostReg DYNREC_ARG3 = HOST_EDX;        // third
 constexpr HostReg DYNREC_ARG4 = HOST_ECX;        // fourth
 
-// The aligned call sequence; the flag-call list rewrites these 20 bytes in
-// place, and the helper's 64-bit address sits at bytes 6 to 13.
-constexpr uint32_t DYNREC_ALIGNED_CALL_SIZE = 20;
+// r11 holds paging_tables.read_host, the base of the inline memory lookup
+// (recompiler/inline_memory.h): the entry thunk loads it, and every call
+// from generated code loads it again after it returns.
+//
+// The aligned call sequence, with the load of r11 after it; the flag-call
+// list rewrites these 30 bytes in place, and the helper's 64-bit address
+// sits at bytes 6 to 13.
+constexpr uint32_t DYNREC_ALIGNED_CALL_SIZE = 30;
 constexpr uint32_t DYNREC_ALIGNED_CALL_TARGET = 6;
 
 // Raw bytes at write_pos, through the area's writable view.
@@ -87,8 +92,12 @@ uint8_t* DYNREC_EmitJumpField(std::initializer_list<uint8_t> opcode);
 void DYNREC_PatchJumpToHere(uint8_t* field);
 
 // Guest-variable operations. `dword` false means the 16-bit form.
-void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword);  // mov / movzx
-void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable);          // movzx r, byte
+void DYNREC_EmitLoadVariable(HostReg r, const void* variable, bool dword); // mov / movzx
+void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable);         // movzx r, byte
+// r = the guest register at `variable` + displacement, with one LEA when
+// that register is held in a host register; false, with nothing emitted,
+// when it is not.
+bool DYNREC_EmitLoadRegisterPlus(HostReg r, const void* variable, int32_t displacement);
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword); // mov [A], r
 // With a prefix byte before the opcode: 0x48 gives the 64-bit store of rax
 // the block prologue uses.
@@ -154,6 +163,9 @@ void DYNREC_EmitReloadGuestRegisters();
 // is for the deferred exits, written after the block's last instruction.
 void DYNREC_EmitWriteBack();
 void DYNREC_EmitWriteBackAtExit();
+// The same before a call that the calls above do not make and that may run
+// guest code (a page-fault handler).
+void DYNREC_EmitWriteBackForRoutine();
 // A new block: no register written yet.
 void DYNREC_BeginHeldRegisters();
 // Whether a jump from here back to the block's first instruction may go

@@ -6,6 +6,7 @@
 #include "config/fatal_error.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
+#include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/helpers_alu.h"
 #include "recompiler/helpers_shift.h"
@@ -192,7 +193,7 @@ void EmitInlineDop(unsigned op, unsigned width_index)
 }
 
 // A downgrade made while the current instruction was translated: where, and
-// the 20 bytes it replaced.
+// the bytes of the call it replaced.
 struct Undo {
     uint8_t* position;
     uint8_t bytes[DYNREC_ALIGNED_CALL_SIZE];
@@ -391,6 +392,37 @@ void SkipOverwrittenRecord()
     before.record_stores = nullptr;
 }
 
+// An INC or DEC right after a 32-bit shift that put its CF into the flags
+// word, with nothing between that read the flags (the shift is the list's
+// entry before the INC's own): the INC or DEC overwrites every other flag of
+// the shift's, so of the shift's record only the operation stays, as
+// LF_NONE: the flags word, with the shift's CF, is current. A fault between
+// the two sees the others as the flags word holds them, as a downgraded
+// record leaves them (the INC or DEC after the fault sets them again).
+bool SkipRecordForKeptCarry()
+{
+    DynrecFlagCallList& list = dynrec_flag_calls;
+    if (list.count < 2)
+        return false;
+    DynrecFlagCall& shift = list.entries[list.count - 2];
+    if (shift.tag != known_record.tag || !shift.operation_store)
+        return false;
+    const uint32_t distance = uint32_t(shift.operation_store - shift.position);
+    LogForUndo(shift.position);
+    if (distance - 2 <= 127) {
+        const uint8_t bytes[2] = {0xEB, uint8_t(distance - 2)};
+        DYNREC_PatchBytes(shift.position, bytes, sizeof(bytes));
+    } else {
+        DYNREC_PatchDword(shift.position + 1, distance - 5);
+        const uint8_t jump = 0xE9;
+        DYNREC_PatchBytes(shift.position, &jump, 1);
+    }
+    LogForUndo(shift.operation_field);
+    DYNREC_PatchDword(shift.operation_field, LF_NONE);
+    shift.operation_store = nullptr;
+    return true;
+}
+
 // CF from the host's flags into the flags word (edx is kept), on the way to
 // the record of INC or DEC. That record defines PF, AF, ZF and SF, so the
 // whole low byte of the word is written: CF, the reserved bit 1 and zeros the
@@ -438,6 +470,12 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         // After OR, AND, XOR and TEST CF is 0 (Intel SDM vol. 2): the low
         // byte of the flags word as EmitCarryToFlagsWord leaves it.
         DYNREC_EmitVariableOperation({0xC6}, 0, false, &reg_flags, 1, 0x02); // mov byte [A], 2
+        EmitRecordStores(tag);
+        MarkInlineStores(region);
+        SetKnownRecord(tag);
+        return;
+    }
+    if (known.known && known.count != 0 && SkipRecordForKeptCarry()) {
         EmitRecordStores(tag);
         MarkInlineStores(region);
         SetKnownRecord(tag);
@@ -557,6 +595,7 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     // SAR of a byte or word by more than its width records the width, as the
     // shared operation does (cores/alu/shift.h).
     const uint32_t recorded = (op == 7 && count > width_bits) ? width_bits : count;
+    const bool carry_to_word = width_index == 2 && DYNREC_IncOrDecFollows();
     if (op == 7 && width_index == 0)
         DYNREC_EmitBytes({0x40, 0x0F, 0xBE, 0xC7}); // movsx eax, dil
     else if (op == 7 && width_index == 1)
@@ -566,6 +605,11 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     const uint8_t modrm = op == 5 ? 0xE8 : op == 7 ? 0xF8 : 0xE0; // shr, sar, shl eax
     DYNREC_EmitBytes({0xC1, modrm, uint8_t(recorded)});
     EmitCutToWidth(width_index);
+    // The host's CF of a 32-bit shift by 1-31 is the guest's: the INC or DEC
+    // seen ahead finds it in the flags word, where it stays when the record
+    // does not (SkipRecordForKeptCarry).
+    if (carry_to_word)
+        EmitCarryToFlagsWord();
     // A count of 1-31 sets all six flags from this record alone: the
     // operations pending before are overwritten unread.
     DYNREC_RecordFlagCall(Address(helper.flag_free), helper.tag + width_index);
@@ -573,8 +617,14 @@ void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, recorded);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    uint8_t* const operation_store = dynrec_cache.write_pos;
     DYNREC_EmitVariableOperation(
         {0xC7}, 0, false, &lazy_flag_record.op, 4, helper.tag + width_index);
+    if (carry_to_word) {
+        DynrecFlagCall& own = dynrec_flag_calls.entries[dynrec_flag_calls.count - 1];
+        own.operation_store = operation_store;
+        own.operation_field = dynrec_cache.write_pos - 4;
+    }
     MarkInlineStores(stores);
     SetKnownRecord(helper.tag + width_index, width_index == 2 ? recorded : 0);
 }

@@ -5,7 +5,7 @@
 // instruction of the block overwrites all six arithmetic flags before anything
 // reads them, that work was wasted. Each generator keeps its call on the list
 // by its instruction's rule, and a call the list drops as overwritten is
-// downgraded in place: its 20 bytes become the operation inline (ADD, OR,
+// downgraded in place: its bytes become the operation inline (ADD, OR,
 // AND, SUB, XOR, INC, DEC, NEG), nothing at all (CMP, TEST), or a call of the
 // helper's flag-free twin.
 #pragma once
@@ -42,6 +42,12 @@ struct DynrecFlagCall {
     // (`record_size` bytes), which the next INC or DEC may jump over.
     uint8_t* record_stores = nullptr;
     uint32_t record_size = 0;
+    // A 32-bit shift by a constant that also put its CF into the flags word
+    // (an INC or DEC was seen ahead): its store of the operation, and that
+    // store's immediate. The INC or DEC, which keeps that CF, turns the
+    // record into LF_NONE (the stores before that one jumped over).
+    uint8_t* operation_store = nullptr;
+    uint8_t* operation_field = nullptr;
 };
 
 constexpr uint32_t DYNREC_FLAG_CALL_CAPACITY = 64;

@@ -7,24 +7,34 @@
 
 namespace {
 
-// rax = the host bias of the address register's page from `table`; the
+// rax = the host bias of the address register's page from `table` (one of
+// the two tables of paging_tables, reached from r11, see emitter.h); the
 // returned rel32 fields lead to the slow way when the access crosses its page
-// (none for a byte) and when the entry holds none.
+// (none for a byte) and when the entry holds none. For the test the address
+// is rotated by 12 bits: the offset in the page is then the top 12 bits, the
+// page number the low 20, and an offset past 1000h - size makes the value
+// greater than that offset followed by 20 one bits.
 void EmitLookup(const uintptr_t* table, unsigned size, uint8_t*& crossing, uint8_t*& unlinked)
 {
     crossing = nullptr;
+    DYNREC_EmitBytes({0x8B, 0xCB}); // mov ecx, ebx
     if (size > 1) {
-        DYNREC_EmitBytes({0x8B, 0xCB});                         // mov ecx, ebx
-        DYNREC_EmitBytes({0x81, 0xE1, 0xFF, 0x0F, 0x00, 0x00}); // and ecx, 0FFFh
-        DYNREC_EmitBytes({0x81, 0xF9});                         // cmp ecx, 1000h - size
-        DYNREC_EmitDword(0x1000 - size);
-        crossing = DYNREC_EmitJumpField({0x0F, 0x87}); // ja
+        DYNREC_EmitBytes({0xC1, 0xC9, 0x0C}); // ror ecx, 12
+        DYNREC_EmitBytes({0x81, 0xF9});       // cmp ecx, (1000h - size) << 20 | 0FFFFFh
+        DYNREC_EmitDword(((0x1000 - size) << 20) | 0xFFFFF);
+        crossing = DYNREC_EmitJumpField({0x0F, 0x87});          // ja
+        DYNREC_EmitBytes({0x81, 0xE1, 0xFF, 0xFF, 0x0F, 0x00}); // and ecx, 0FFFFFh
+    } else {
+        DYNREC_EmitBytes({0xC1, 0xE9, 0x0C}); // shr ecx, 12
     }
-    DYNREC_EmitBytes({0x8B, 0xC3});       // mov eax, ebx
-    DYNREC_EmitBytes({0xC1, 0xE8, 0x0C}); // shr eax, 12
-    DYNREC_EmitBytes({0x48, 0xB9});       // mov rcx, table
-    DYNREC_EmitQword(reinterpret_cast<uintptr_t>(table));
-    DYNREC_EmitBytes({0x48, 0x8B, 0x04, 0xC1});    // mov rax, [rcx + rax * 8]
+    const uint32_t offset = uint32_t(
+        reinterpret_cast<uintptr_t>(table) - reinterpret_cast<uintptr_t>(paging_tables.read_host));
+    if (offset == 0) {
+        DYNREC_EmitBytes({0x49, 0x8B, 0x04, 0xCB}); // mov rax, [r11 + rcx * 8]
+    } else {
+        DYNREC_EmitBytes({0x49, 0x8B, 0x84, 0xCB}); // mov rax, [r11 + rcx * 8 + offset]
+        DYNREC_EmitDword(offset);
+    }
     DYNREC_EmitBytes({0x48, 0x85, 0xC0});          // test rax, rax
     unlinked = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
 }

@@ -207,7 +207,7 @@ void EmitMemoryForm(uint8_t opcode, uint32_t reg)
         dynrec_cache.write_pos = mark;
         return;
     }
-    DYNREC_EmitWriteBack(); // for the guest's page-fault handler
+    DYNREC_EmitWriteBackForRoutine(); // for the guest's page-fault handler
     DYNREC_EmitPureCall(fn);
     static_assert(sizeof paging_tables.enabled == 1);
     DYNREC_EmitVariableOperation({0x80}, 7, false, &paging_tables.enabled, 1, 0); // cmp byte, 0

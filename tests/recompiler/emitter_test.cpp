@@ -17,6 +17,7 @@
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/lazyflags.h"
+#include "machine/paging.h"
 #include "recompiler/checked_memory.h"
 #include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
@@ -286,15 +287,21 @@ TEST(Emitter, AddressSums)
     }
 }
 
+// Every call is followed by the load of the memory lookup's table base.
+std::string TableBase()
+{
+    return "movabs r11," + Hex(paging_tables.read_host);
+}
+
 Lines AlignedCall(const void* function)
 {
-    return {"sub rsp,0x8", "movabs rax," + Hex(function), "call rax", "add rsp,0x8"};
+    return {"sub rsp,0x8", "movabs rax," + Hex(function), "call rax", "add rsp,0x8", TableBase()};
 }
 
 Lines RealigningCall(const void* function)
 {
     return {"mov rax,rsp", "sub rsp,0x8", "and rsp,0xfffffffffffffff0", "add rsp,0x8", "push rax",
-        "movabs rax," + Hex(function), "call rax", "pop rsp"};
+        "movabs rax," + Hex(function), "call rax", "pop rsp", TableBase()};
 }
 
 Lines Join(std::initializer_list<Lines> parts)
@@ -320,7 +327,7 @@ Lines ReloadLines()
         "mov ebp,DWORD PTR [rip " + Hex(&reg_esi) + "]"};
 }
 
-TEST(Emitter, CallsAreAlignedAndTwentyBytesLong)
+TEST(Emitter, CallsAreAlignedAndThirtyBytesLong)
 {
     const auto aligned = Disassemble(Emit([] { DYNREC_EmitPureCall(DYNREC_Add32); }));
     EXPECT_EQ(HOST_Texts(aligned), AlignedCall(Fn(DYNREC_Add32)));
@@ -416,9 +423,9 @@ TEST(Emitter, ExitsConditionsAndDeferredExits)
         DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
         DYNREC_EmitDeferredExits();
     }));
-    ASSERT_EQ(code.size(), 19u);
+    ASSERT_EQ(code.size(), 20u);
     EXPECT_EQ(HOST_Texts(code),
-        Join({{"or al,al", "jne " + HOST_Hex(code[5].address), "jne " + HOST_Hex(code[16].address),
+        Join({{"or al,al", "jne " + HOST_Hex(code[5].address), "jne " + HOST_Hex(code[17].address),
                   "mov eax,0x0", "ret", "mov esi,0x3", "mov edi,0x1"},
             RealigningCall(Fn(DYNREC_ExceptionExit)),
             {"ret", "add WORD PTR [rip " + Hex(&reg_eip) + "],0x1234", "mov eax,0x1", "ret"}}));
@@ -431,7 +438,7 @@ TEST(Emitter, ExitsConditionsAndDeferredExits)
 Lines InlineForm(const std::string& operation, uint64_t end)
 {
     Lines lines = {"mov eax,edi", operation, "jmp " + HOST_Hex(end)};
-    lines.insert(lines.end(), 14, "nop");
+    lines.insert(lines.end(), DYNREC_ALIGNED_CALL_SIZE - 6, "nop");
     return lines;
 }
 
@@ -473,7 +480,7 @@ TEST(Emitter, DowngradedCallsInEveryRow)
         Lines expected;
         if (c.inline_operation.empty()) {
             expected = {"jmp " + HOST_Hex(end)};
-            expected.insert(expected.end(), 18, "nop");
+            expected.insert(expected.end(), DYNREC_ALIGNED_CALL_SIZE - 2, "nop");
         } else if (c.inline_operation == "twin") {
             expected = AlignedCall(c.twin);
         } else {
@@ -566,7 +573,7 @@ TEST(Emitter, FlagCallListRules)
             pending = dynrec_flag_calls.count;
         }));
         EXPECT_EQ(pending, c.pending_after);
-        // Each call is 20 bytes; a downgraded one no longer starts with sub rsp, 8.
+        // Each call is 30 bytes; a downgraded one no longer starts with sub rsp, 8.
         size_t at = 0;
         for (size_t call = 0; call < c.downgraded.size(); ++call) {
             SCOPED_TRACE(call);

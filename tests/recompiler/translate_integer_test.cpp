@@ -717,6 +717,33 @@ TEST_F(MemoryFaults, ExchangeAndStackAccessRestartAfterAPageFault)
     }
 }
 
+// SHL EDX,3 leaves CF = 1 for the INC two instructions on, which keeps it;
+// the MOV between them faults on the absent page. The ADD in the block
+// before leaves a record with CF = 0 behind. After the guest's handler the
+// MOV runs again, and the INC and the ADC after it find the shift's CF.
+TEST_F(MemoryFaults, CarryKeptByIncAcrossAFaultBetween)
+{
+    const CoreRunFunction dynamic = core_harness::DynamicCore();
+    const std::vector<uint8_t> code = {
+        0x83, 0xC0, 0x00,                   // add eax, 0
+        0xEB, 0x00,                         // jmp to the next block
+        0xBA, 0x01, 0x00, 0x00, 0xE0,       // mov edx, E0000001h
+        0xB9, 0x05, 0x00, 0x00, 0x00,       // mov ecx, 5
+        0xC1, 0xE2, 0x03,                   // shl edx, 3
+        0x89, 0x15, 0x00, 0x80, 0x00, 0x00, // mov [8000h], edx
+        0x41,                               // inc ecx
+        0x83, 0xD0, 0x00,                   // adc eax, 0
+    };
+    for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
+        SCOPED_TRACE(core == dynamic ? "recompiler" : "normal core");
+        const Outcome out = Run(core, code, false, 0);
+        EXPECT_EQ(out.faults, 1u);
+        EXPECT_EQ(out.eax, 0x11223345u) << std::hex << out.eax;
+        EXPECT_EQ(out.memory, 8u);
+        EXPECT_EQ(reg_ecx, 6u);
+    }
+}
+
 // A loop whose block jumps back to its own start keeps the registers it
 // writes in host registers from pass to pass; its fifth read finds page 8
 // absent. The guest's handler stores the registers it finds (EAX to ESI),
