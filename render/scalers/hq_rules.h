@@ -433,6 +433,106 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
 #undef HQ_CASE
 }
 
+// The block of a neighbourhood whose rows are each one colour: every operand
+// of a rule is then the row above, the centre or the row below, so a blend is
+// a weighted sum of three colours. Scaled to a sum of 16 the weights give the
+// same truncated mean ((3m + t) / 4 and (6m + 2t) / 8 round alike), and blends
+// with the same scaled weights the same pixel, so each is made once (hq3x's
+// pattern 0, eight blends, needs three).
+struct HqRowBlend {
+    uint32_t above, centre, below; // weights adding up to 16
+};
+struct HqRowBlock {
+    uint8_t count = 0;
+    HqRowBlend blend[9] = {};
+    int8_t pixel[9] = {}; // the blend of each block pixel, -1 for a copy of w5
+};
+template <size_t N> constexpr HqRowBlock HqRowBlockOf(const HqRule (&rules)[N])
+{
+    HqRowBlock block {};
+    for (size_t i = 0; i < N; ++i) {
+        const HqFormula f = rules[i].if_similar;
+        if (f.op == HqOp::Copy) {
+            block.pixel[i] = -1;
+            continue;
+        }
+        const HqWeights k = HqWeightsOf(f.op);
+        const uint32_t scale = 16u >> k.shift;
+        uint32_t row[3] = {};
+        row[(f.a - 1) / 3] += k.fa * scale;
+        row[(f.b - 1) / 3] += k.fb * scale;
+        if (k.fc != 0)
+            row[(f.c - 1) / 3] += k.fc * scale;
+        int found = 0;
+        while (found < block.count
+            && (block.blend[found].above != row[0] || block.blend[found].centre != row[1]
+                || block.blend[found].below != row[2]))
+            ++found;
+        if (found == block.count)
+            block.blend[block.count++] = {row[0], row[1], row[2]};
+        block.pixel[i] = int8_t(found);
+    }
+    return block;
+}
+
+template <const auto& RULES, unsigned P>
+inline constexpr HqRowBlock HQ_ROW_BLOCK = HqRowBlockOf(RULES.rule[P]);
+
+template <HqPixel Pixel, int SCALE, const HqRowBlock& B, size_t... J, size_t... I>
+[[gnu::always_inline]] inline void HqStoreRowBlock(Pixel* const* out, Pixel above, Pixel centre,
+    Pixel below, std::index_sequence<J...>, std::index_sequence<I...>)
+{
+    const Pixel blend[sizeof...(J) + 1]
+        = {SCALER_HqBlend<B.blend[J].above, B.blend[J].centre, B.blend[J].below, 4>(
+               above, centre, below)...,
+            0};
+    ((out[I / SCALE][I % SCALE] = B.pixel[I] < 0 ? centre : blend[B.pixel[I]]), ...);
+}
+
+template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
+[[gnu::always_inline]] inline void HqUniformRowsBlock(
+    Pixel* const* out, Pixel above, Pixel centre, Pixel below)
+{
+    static_assert(RULES.pairs[P] == 0, "a block of uniform rows tests no pair of edge neighbours");
+    HqStoreRowBlock<Pixel, SCALE, HQ_ROW_BLOCK<RULES, P>>(out, above, centre, below,
+        std::make_index_sequence<HQ_ROW_BLOCK<RULES, P>.count> {},
+        std::make_index_sequence<size_t(SCALE * SCALE)> {});
+}
+
+// A neighbourhood whose rows are each one colour, as a sky or any other
+// gradient that changes from line to line gives it: the three neighbours above
+// are one cell and test alike against the centre, so do the three below, and
+// w4 and w6 are the centre itself. Two colour tests then give the pattern, one
+// of four, whose block takes its few distinct blends of the three colours; the
+// eight lookups and the jump over 256 cases are not needed. (At 16 bits such
+// rows are rarer, a gradient's neighbouring lines often falling on one RGB565
+// value, and the scalar test measured slower than it saves, so only 32-bit
+// cells come here.)
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline]] void HqRowsUniform(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
+{
+    constexpr int L = HQ_CACHE_LINE_PIXELS;
+    const uint32_t* const table = scaler_yuv_table;
+    const Pixel above = src[-L], centre = src[0], below = src[L];
+    // Both colour tests at once, the row above in bit 0, the row below in bit 1.
+    const __m128i rows = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(table[SCALER_HqYuvIndex(above)])),
+        _mm_cvtsi32_si128(int(table[SCALER_HqYuvIndex(below)])));
+    const __m128i middle = _mm_set1_epi32(int(table[SCALER_HqYuvIndex(centre)]));
+    const unsigned similar
+        = unsigned(_mm_movemask_ps(_mm_castsi128_ps(SCALER_HqSimilarWords(rows, middle)))) & 3;
+    Pixel* const out[3] = {out0, out1, out2};
+    switch (similar) {
+    case 3:
+        return HqUniformRowsBlock<Pixel, SCALE, RULES, 0x00>(out, above, centre, below);
+    case 2:
+        return HqUniformRowsBlock<Pixel, SCALE, RULES, 0x07>(out, above, centre, below);
+    case 1:
+        return HqUniformRowsBlock<Pixel, SCALE, RULES, 0xE0>(out, above, centre, below);
+    default:
+        return HqUniformRowsBlock<Pixel, SCALE, RULES, 0xE7>(out, above, centre, below);
+    }
+}
+
 // The general case on each code path: form the pattern, then run its case. The
 // 32-bit neighbours come in vector registers from the exact-equality test.
 template <HqPixel Pixel, int SCALE, const auto& RULES>
@@ -467,6 +567,25 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
     HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, SCALER_HqRingDiffers(words));
 }
 
+// A neighbourhood that is not uniform: rows each of one colour (32-bit cells,
+// tested in the registers they came in after w4 and w6, which on busy pictures
+// rarely equal the centre, have been compared alone), or the general case on
+// the code path of this processor. Each is entered by a jump again; this
+// function only chooses, so that the uniform case stays as short as it can be.
+template <HqPixel Pixel, int SCALE, const auto& RULES>
+[[gnu::noinline]] void HqNotUniform(
+    Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
+{
+    if constexpr (sizeof(Pixel) == 4) {
+        const uint32_t c = src[0];
+        if (src[-1] == c && src[1] == c && HqNeighbours<uint32_t> {first, last}.RowsUniform(c))
+            return HqRowsUniform<Pixel, SCALE, RULES>(out0, out1, out2, src);
+    }
+    if (scaler_hq_code_path == HqCodePath::Sse41)
+        return HqGeneralSse41<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
+    return HqGeneralBaseline<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
+}
+
 template <HqPixel Pixel, int SCALE, const auto& RULES>
 void HqFirstCall(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src);
 
@@ -492,9 +611,7 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
         first = neighbours.first;
         last = neighbours.last;
     }
-    if (scaler_hq_code_path == HqCodePath::Sse41)
-        return HqGeneralSse41<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
-    return HqGeneralBaseline<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
+    return HqNotUniform<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
 }
 
 // The first call of the process builds the table, then makes the call again.

@@ -241,6 +241,11 @@ TEST(Hq2xKernel, RandomNeighbourhoodsMatchTheReference)
     ExpectRandomNeighbourhoodsMatchReference(HQ2X);
 }
 
+TEST(Hq2xKernel, UniformRowsMatchTheReference)
+{
+    ExpectUniformRowsMatchReference(HQ2X);
+}
+
 TEST(Hq2xKernel, BlocksFollowTheSymmetriesOfTheSquare)
 {
     ExpectBlocksFollowSymmetries(HQ2X);

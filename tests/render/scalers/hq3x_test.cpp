@@ -265,6 +265,11 @@ TEST(Hq3xKernel, RandomNeighbourhoodsMatchTheReference)
     ExpectRandomNeighbourhoodsMatchReference(HQ3X);
 }
 
+TEST(Hq3xKernel, UniformRowsMatchTheReference)
+{
+    ExpectUniformRowsMatchReference(HQ3X);
+}
+
 TEST(Hq3xKernel, BlocksFollowTheSymmetriesOfTheSquare)
 {
     ExpectBlocksFollowSymmetries(HQ3X);

@@ -643,6 +643,67 @@ inline void ExpectRandomNeighbourhoodsMatchReference(const Scaler& s)
     });
 }
 
+// Neighbourhoods whose rows are each one colour, as a sky or another gradient
+// from line to line gives them (the centre's row is the centre): the row above
+// and the row below each near the centre on either side of the colour test's
+// limits, so that both tests come out both ways in all four combinations. In
+// some trials one cell breaks the sameness of its row in bits 24-31 only, or a
+// whole row copies the centre with other bits 24-31; the colours are those of
+// the uniform rows then, and so must the blocks be.
+inline void ExpectUniformRowsMatchReference(const Scaler& s)
+{
+    ForEachCodePath([&] {
+        KernelRun<uint16_t> run16;
+        KernelRun<uint32_t> run32;
+        std::mt19937 rng(0x5c1e5);
+        auto near = [&](uint16_t centre) {
+            const Channels c = Unpack(centre);
+            auto step = [&](int field, int limit, int range) {
+                return std::clamp(field + int(rng() % unsigned(2 * range + 1)) - range, 0, limit);
+            };
+            return Pack<uint16_t>({step(c.r, 31, 5), step(c.g, 63, 10), step(c.b, 31, 5), 0});
+        };
+        bool seen[2][2] = {};
+        int mismatches = 0;
+        for (int trial = 0; trial < 4000 && mismatches < 10; ++trial) {
+            const uint16_t middle = uint16_t(rng());
+            const uint16_t rows16[3] = {near(middle), middle, near(middle)};
+            uint32_t rows32[3];
+            for (int r = 0; r < 3; ++r) {
+                rows32[r] = Widen(
+                    rows16[r], int(rng() & 7), int(rng() & 3), int(rng() & 7), int(rng() & 0xFF));
+            }
+            const unsigned kind = rng() % 4;
+            if (kind == 1) // the row above the centre's own colour, other bits 24-31
+                rows32[0] = (rows32[1] & 0x00FFFFFF) | (rng() << 24);
+            Neighbourhood<uint16_t> w16 {};
+            Neighbourhood<uint32_t> w32 {};
+            for (int k = 1; k <= 9; ++k) {
+                w16[k] = kind == 1 && k <= 3 ? middle : rows16[(k - 1) / 3];
+                w32[k] = rows32[(k - 1) / 3];
+            }
+            if (kind == 2) { // one cell unlike its row in bits 24-31 only
+                const int k = int(rng() % 9) + 1;
+                w32[k] ^= (rng() | 1u) << 24;
+            }
+            seen[0][ReferenceDiffers(w16[5], w16[2])] = true;
+            seen[1][ReferenceDiffers(w16[5], w16[8])] = true;
+            const auto want16 = ReferenceBlock(s, w16);
+            const auto got16 = run16.Block(s, w16);
+            const auto want32 = ReferenceBlock(s, w32);
+            const auto got32 = run32.Block(s, w32);
+            if (got16 != want16 || got32 != want32) {
+                ++mismatches;
+                ADD_FAILURE() << s.name << " trial " << trial << " pattern "
+                              << ReferencePattern(w32) << "\n 16-bit got  " << Hex(got16)
+                              << "\n        want " << Hex(want16) << "\n 32-bit got  " << Hex(got32)
+                              << "\n        want " << Hex(want32);
+            }
+        }
+        EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
+    });
+}
+
 // ---- Symmetry checks ----------------------------------------------------------
 
 inline unsigned MapPattern(const Symmetry& s, unsigned pattern)
