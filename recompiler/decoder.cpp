@@ -266,3 +266,36 @@ bool DYNREC_IncOrDecFollows()
     }
     return false;
 }
+
+bool DYNREC_FlagsOverwrittenNext()
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    uint32_t at = d.page_offset;
+    const auto peek = [&](uint32_t& byte) {
+        if (at >= PAGE_SIZE)
+            return false;
+        byte = PageBytes()[at++];
+        return true;
+    };
+    uint32_t op = 0;
+    for (int prefixes = 0;; ++prefixes) {
+        if (prefixes > 4 || !peek(op))
+            return false;
+        if (op != 0x66 && op != 0x67 && op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E
+            && op != 0x64 && op != 0x65)
+            break;
+    }
+    uint32_t modrm = 0;
+    if (op < 0x40 && (op & 7) <= 3) {
+        const uint32_t group = op >> 3; // ADC and SBB read CF
+        return group != 2 && group != 3 && peek(modrm) && (modrm >> 6) == 3;
+    }
+    if (op != 0xC0 && op != 0xC1 && op != 0xD0 && op != 0xD1)
+        return false;
+    if (!peek(modrm) || (modrm >> 6) != 3 || ((modrm >> 3) & 7) < 4)
+        return false;
+    if (op >= 0xD0)
+        return true;
+    uint32_t count = 0;
+    return at < PAGE_SIZE && !Rewritten(at, 1) && peek(count) && (count & 0x1F) != 0;
+}

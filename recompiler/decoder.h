@@ -76,6 +76,13 @@ bool DYNREC_FetchDwordOrPointer(uint32_t& value, const uint8_t*& pointer);
 // translators that use it stay right when it is wrong.
 bool DYNREC_IncOrDecFollows();
 
+// Whether the next instruction, at the fetch position within the page, sets
+// all six flags from registers before anything can read them or fault: ADD,
+// OR, AND, SUB, XOR or CMP with two register operands, or SHL, SHR, SAL or
+// SAR of a register by 1 or by a constant of 1-31 the guest has not
+// rewritten. A look at the bytes that fetches nothing.
+bool DYNREC_FlagsOverwrittenNext();
+
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();
 

@@ -23,6 +23,24 @@ struct KnownRecord {
 };
 KnownRecord known_record;
 
+// A record of an inline operation kept in edi (operand 1), esi (operand 2)
+// and eax (result) instead of stored, by the instruction `instruction` of
+// the block; the next one overwrites it.
+struct DeferredRecord {
+    bool pending = false;
+    uint32_t tag = 0;
+    uint32_t instruction = 0;
+};
+DeferredRecord deferred_record;
+
+void EmitRecordOfOperands(uint32_t tag)
+{
+    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
+    DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
+    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+}
+
 void SetKnownRecord(uint32_t tag, uint32_t count = 0)
 {
     known_record = KnownRecord {true, tag, count};
@@ -166,7 +184,7 @@ constexpr uint8_t INLINE_OPCODE[9] = {0x01, 0, 0x29, 0, 0x29, 0x31, 0x21, 0x09, 
 
 // mov eax, edi; op eax, esi; the result cut to the width, as the helper's
 // operand type cuts it; then the record: operands, result and operation.
-void EmitInlineDop(unsigned op, unsigned width_index)
+void EmitInlineDop(unsigned op, unsigned width_index, bool to_register)
 {
     const Helper<Binary>& helper = DOP_HELPERS[op][width_index];
     if (INLINE_OPCODE[op] == 0) {
@@ -182,12 +200,17 @@ void EmitInlineDop(unsigned op, unsigned width_index)
     else
         DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
     EmitCutToWidth(width_index);
+    if (to_register && DYNREC_FlagsOverwrittenNext()) {
+        // This record overwrites the pending ones, and the next instruction
+        // this one.
+        DYNREC_DowngradePendingFlagCalls();
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count};
+        SetKnownRecord(tag);
+        return;
+    }
     DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
     uint8_t* const stores = dynrec_cache.write_pos;
-    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
-    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+    EmitRecordOfOperands(tag);
     MarkInlineStores(stores);
     SetKnownRecord(tag);
 }
@@ -202,6 +225,7 @@ Undo undo_log[DYNREC_FLAG_CALL_CAPACITY];
 uint32_t undo_count = 0;
 DynrecFlagCallList checkpoint;
 KnownRecord known_checkpoint;
+DeferredRecord deferred_checkpoint;
 
 // Inline forms of the downgrade: mov eax, edi; the operation; jmp over the rest.
 constexpr uint8_t NOP = 0x90;
@@ -550,18 +574,37 @@ void dyn_dop_word_gencall(unsigned op, bool dword)
     EmitGencall(DOP_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
 }
 
-void DYNREC_EmitInlineDopByte(unsigned op)
+void DYNREC_EmitInlineDopByte(unsigned op, bool to_register)
 {
     if (op > 8)
         DYNREC_IllegalOption("dyn_dop_byte_gencall");
-    EmitInlineDop(op, 0);
+    EmitInlineDop(op, 0, to_register);
 }
 
-void DYNREC_EmitInlineDopWord(unsigned op, bool dword)
+void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register)
 {
     if (op > 8)
         DYNREC_IllegalOption(dword ? "dyn_dop_dword_gencall" : "dyn_dop_word_gencall");
-    EmitInlineDop(op, WidthIndex(dword));
+    EmitInlineDop(op, WidthIndex(dword), to_register);
+}
+
+void DYNREC_EmitDeferredRecord()
+{
+    if (!deferred_record.pending)
+        return;
+    EmitRecordOfOperands(deferred_record.tag);
+    deferred_record.pending = false;
+}
+
+void DYNREC_EndInstructionRecords()
+{
+    if (deferred_record.pending && deferred_record.instruction < dynrec_decode.instr_count)
+        deferred_record.pending = false;
+}
+
+void DYNREC_ForgetDeferredRecord()
+{
+    deferred_record = DeferredRecord {};
 }
 
 void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count)
@@ -809,6 +852,7 @@ void DYNREC_DowngradeFlagCall(uint8_t* position, const void* flag_free, uint32_t
 void DYNREC_CheckpointFlagCalls()
 {
     known_checkpoint = known_record;
+    deferred_checkpoint = deferred_record;
     checkpoint.count = dynrec_flag_calls.count;
     std::memcpy(checkpoint.entries, dynrec_flag_calls.entries,
         sizeof(DynrecFlagCall) * dynrec_flag_calls.count);
@@ -822,6 +866,7 @@ void DYNREC_RollBackFlagCalls()
         DYNREC_PatchBytes(undo.position, undo.bytes, sizeof(undo.bytes));
     }
     known_record = known_checkpoint;
+    deferred_record = deferred_checkpoint;
     dynrec_flag_calls.count = checkpoint.count;
     std::memcpy(
         dynrec_flag_calls.entries, checkpoint.entries, sizeof(DynrecFlagCall) * checkpoint.count);

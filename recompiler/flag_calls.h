@@ -65,8 +65,20 @@ void dyn_dop_word_gencall(unsigned op, bool dword);
 // computes what the helper computes (ADD, OR, AND, SUB, XOR, CMP, TEST): the
 // result in eax, then the stores of lazy_flag_record the helper makes, which
 // a downgrade skips. ADC and SBB, which read the pending carry, stay calls.
-void DYNREC_EmitInlineDopByte(unsigned op);
-void DYNREC_EmitInlineDopWord(unsigned op, bool dword);
+// `to_register`: nothing but a store into a guest register follows in the
+// instruction; then, when the next instruction overwrites all six flags
+// before anything reads them (DYNREC_FlagsOverwrittenNext), the record stays
+// in edi, esi and eax and is written only where the block ends before that
+// instruction after all (DYNREC_EmitDeferredRecord).
+void DYNREC_EmitInlineDopByte(unsigned op, bool to_register = false);
+void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register = false);
+// The stores of a record left in registers, where the block ends with it
+// pending (a full block, an instruction not translated); nothing otherwise.
+void DYNREC_EmitDeferredRecord();
+// After each translated instruction: a record left pending by an earlier one
+// was overwritten by it.
+void DYNREC_EndInstructionRecords();
+void DYNREC_ForgetDeferredRecord();
 // A shift of the group-2 order by a count known when translating (1-31):
 // SHL, SAL, SHR and SAR done by the host with the helper's record stores
 // after them, the others as dyn_shift_*_gencall with the count in esi.

@@ -37,9 +37,9 @@ DynrecDecodeState& Decode()
     return dynrec_decode;
 }
 
-void EmitWordCall(unsigned op)
+void EmitWordCall(unsigned op, bool to_register = false)
 {
-    DYNREC_EmitInlineDopWord(op, Decode().big_op);
+    DYNREC_EmitInlineDopWord(op, Decode().big_op, to_register);
 }
 
 bool StoresResult(unsigned op)
@@ -47,12 +47,12 @@ bool StoresResult(unsigned op)
     return op != OP_CMP && op != OP_TEST;
 }
 
-void EmitOperation(unsigned op, unsigned size)
+void EmitOperation(unsigned op, unsigned size, bool to_register = false)
 {
     if (size == 1)
-        DYNREC_EmitInlineDopByte(op);
+        DYNREC_EmitInlineDopByte(op, to_register);
     else
-        DYNREC_EmitInlineDopWord(op, size == 4);
+        DYNREC_EmitInlineDopWord(op, size == 4, to_register);
 }
 
 void EmitStoreRm(unsigned size)
@@ -97,7 +97,7 @@ void EmitOperationToRm(unsigned op, unsigned size)
         EmitCarryOperationToMemory(op, size);
         return;
     }
-    EmitOperation(op, size);
+    EmitOperation(op, size, !DYNREC_RmIsMemory());
     if (op != OP_CMP)
         EmitStoreRm(size);
 }
@@ -143,7 +143,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG2);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, Decode().reg);
-        DYNREC_EmitInlineDopByte(op);
+        DYNREC_EmitInlineDopByte(op, true);
         if (StoresResult(op))
             DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, Decode().reg);
         break;
@@ -152,7 +152,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRm(DYNREC_ARG2, dword);
         DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
-        EmitWordCall(op);
+        EmitWordCall(op, true);
         if (StoresResult(op))
             DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
         break;

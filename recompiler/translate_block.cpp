@@ -72,6 +72,7 @@ void EmitAdvance(uint32_t distance)
 // After the last instruction of a full block: on through exit slot 0.
 void EmitLimitExit(CacheBlock* block)
 {
+    DYNREC_EmitDeferredRecord();
     EmitAdvance(dynrec_decode.code - dynrec_decode.code_start);
     DYNREC_EmitCycleCharge();
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
@@ -81,6 +82,7 @@ void EmitLimitExit(CacheBlock* block)
 // the instructions so far charged (this one included), the normal core next.
 void EmitInterpretExit()
 {
+    DYNREC_EmitDeferredRecord();
     EmitAdvance(dynrec_decode.op_start - dynrec_decode.code_start);
     DYNREC_EmitCycleCharge();
     DYNREC_EmitReturn(BLOCK_EXIT_INTERPRET);
@@ -183,6 +185,7 @@ DynrecStep TranslateInstruction()
         DYNREC_RollBackFlagCalls();
         return step;
     }
+    DYNREC_EndInstructionRecords();
     if (dynrec_cache.write_pos - code_mark > DYNREC_MAX_INSTRUCTION_CODE
         || dynrec_exits.count - exits_mark > DYNREC_MAX_EXITS_PER_INSTRUCTION)
         UTIL_FatalError("DYNREC: the translation of the instruction at %08X is too long",
@@ -255,6 +258,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
     DYNREC_BeginDecode(page, address, block);
     DYNREC_ForgetPendingFlagCalls();
     DYNREC_ForgetKnownRecord();
+    DYNREC_ForgetDeferredRecord();
     dynrec_exits.count = 0;
 
     DYNREC_BeginCodeWrite(dynrec_cache.area);
