@@ -3,8 +3,6 @@
 // programs assembled from tests/guest/dos. Each output file is compared with
 // its golden file in tests/shell/golden (the temporary folder's path, whose
 // length never changes, written as /tmp/quarvo-test-XXXXXX).
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,16 +16,6 @@
 namespace {
 
 using dos_machine::DosMachine;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "<missing>";
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // One run of the program in `home`, with DIR (and DIR2) below it holding the
 // programs. Every run must end by itself with status 0.
@@ -49,7 +37,7 @@ public:
     // A file the run wrote, with the temporary path written the same for every run.
     std::string Output(const std::string& name) const
     {
-        return m_home.Masked(ReadFile(m_home.File(name)));
+        return m_home.Masked(ReadFileOrMissing(m_home.File(name)));
     }
     std::string Dir() const { return m_home.File("DIR"); }
     std::string Dir2() const { return m_home.File("DIR2"); }

@@ -1,6 +1,5 @@
 #include "support/folder_run.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -36,12 +35,7 @@ std::string FolderRun::Output(const std::string& name) const
 
 std::string FolderRun::Read(const std::string& name) const
 {
-    const std::string path = m_home.File(name);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return "<missing>";
-    std::fclose(file);
-    return ReadWholeFile(path);
+    return ReadFileOrMissing(m_home.File(name));
 }
 
 std::string ShellGolden(const std::string& name)

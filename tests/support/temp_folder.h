@@ -55,6 +55,18 @@ inline std::string ReadWholeFile(const std::string& path)
     return contents.str();
 }
 
+// The same, or "<missing>" when there is no such file: a check that a run
+// wrote nothing there then does not pass on an empty file.
+inline std::string ReadFileOrMissing(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
 // Every `from` in `text` becomes `to` (a replacement is not searched again).
 inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
 {

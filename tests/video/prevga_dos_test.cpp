@@ -3,8 +3,6 @@
 // folder sets every legacy mode and prints what the mode set left in the BIOS
 // data area and the 6845 into OUT.TXT, which must equal its golden file (the
 // same lines the probe gives as a boot image under bare-machine).
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,16 +12,6 @@
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "<missing>";
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(PreVgaDos, ModeSetsFromTheDosPrompt)
 {
@@ -36,9 +24,9 @@ TEST(PreVgaDos, ModeSetsFromTheDosPrompt)
         home.Write("DIR/MODES.COM", std::string(program.begin(), program.end()));
         RunQuarvoHeadless(home.Path(), {"mount c " + home.File("DIR"), "c:", "MODES > OUT.TXT"},
             {"-machine", machine});
-        EXPECT_EQ(ReadFile(home.File("DIR/OUT.TXT")),
-            ReadFile(std::string(QUARVO_SOURCE_DIR) + "/tests/guest/legacy_modes." + machine
-                + ".expect"));
+        EXPECT_EQ(ReadFileOrMissing(home.File("DIR/OUT.TXT")),
+            ReadFileOrMissing(std::string(QUARVO_SOURCE_DIR) + "/tests/guest/legacy_modes."
+                + machine + ".expect"));
     }
 }
 
