@@ -160,11 +160,6 @@ void WriteTable(FarPtr16 table, const uint8_t* bytes, uint32_t count)
     INT10_WriteRom(FarPtr16Linear(table), bytes, count);
 }
 
-bool IsEgaVga()
-{
-    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
-}
-
 bool IsTextMode()
 {
     if (!int10_current_mode)
@@ -224,7 +219,7 @@ bool CODEPAGE_ApplyCpi(const std::vector<uint8_t>& cpi, int32_t codepage)
                 font += 6 + size;
             }
             dos_state.loaded_codepage = uint16_t(codepage);
-            if (replaced && IsEgaVga() && IsTextMode())
+            if (replaced && MACHINE_IsEgaOrVga() && IsTextMode())
                 INT10_RefreshModeFont();
             INT10_UpdateRomChecksum();
             return true;
@@ -282,6 +277,6 @@ void CODEPAGE_RestoreRomFonts()
         return;
     INT10_CopyRomFonts();
     dos_state.loaded_codepage = 437;
-    if (IsEgaVga() && int10_current_mode->type == VMODE_TEXT)
+    if (MACHINE_IsEgaOrVga() && int10_current_mode->type == VMODE_TEXT)
         INT10_RefreshModeFont();
 }

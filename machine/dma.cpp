@@ -415,7 +415,7 @@ public:
         : Module_base(section)
     {
         primary = std::make_unique<Dma8237>(false);
-        if (machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA)
+        if (MACHINE_IsEgaOrVga())
             secondary = std::make_unique<Dma8237>(true);
     }
 

@@ -26,6 +26,13 @@ enum SvgaCardType : int32_t {
 extern MachineKind machine_kind;
 extern SvgaCardType svga_chip;
 
+// An EGA or VGA machine (an AT-class one: it also has the second DMA
+// controller).
+inline bool MACHINE_IsEgaOrVga()
+{
+    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
+}
+
 // Declares every section of the machine but the front end's "sdl" one, in the
 // order the machine is built, with the configuration-file messages and the
 // start function. Needs config_registry.

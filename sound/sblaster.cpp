@@ -49,8 +49,7 @@ SbType TypeFromSetting(const std::string& text)
 {
     if (const SbType* type = UTIL_FindNamedValue(TYPE_NAMES, text))
         return *type;
-    const bool at_with_16bit_dma
-        = (machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA) && DMA_HasSecondController();
+    const bool at_with_16bit_dma = MACHINE_IsEgaOrVga() && DMA_HasSecondController();
     return at_with_16bit_dma ? SBTYPE_SB16 : SBTYPE_SBPRO2;
 }
 

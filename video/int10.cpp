@@ -27,11 +27,6 @@ namespace {
 
 uintptr_t int10_slot = 0;
 
-bool IsEgaVga()
-{
-    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
-}
-
 void SetMode() // AL mode, bit 7 keeps video memory
 {
     MOUSE_PrepareModeChange();
@@ -164,7 +159,7 @@ void GetMode() // -> AL mode (bit 7: memory kept), AH columns, BH page
 
 void CharacterGenerator() // AL function (EGA, VGA)
 {
-    if (IsEgaVga())
+    if (MACHINE_IsEgaOrVga())
         INT10_CharacterGenerator();
 }
 
@@ -220,7 +215,7 @@ void SetFlagBit(LinearAddress address, uint8_t mask, bool on)
 
 void AlternateSelect() // BL function (EGA, VGA)
 {
-    if (!IsEgaVga())
+    if (!MACHINE_IsEgaOrVga())
         return;
     const bool vga = machine_kind == MACHINE_VGA;
     if (reg_bl < 0x10 || reg_bl > 0x36) {
@@ -441,7 +436,7 @@ void INT10_Startup(Section* /*section*/)
     int10_state.vesa_oldvbe = oldvbe;
     int10_current_mode = nullptr;
 
-    if (IsEgaVga()) {
+    if (MACHINE_IsEgaOrVga()) {
         IO_PortWriteByte(0x3C2, 0xC3);
         IO_PortWriteByte(0x3C4, 0x04);
         IO_PortWriteByte(0x3C5, 0x02);

@@ -35,11 +35,6 @@ constexpr uint8_t ATTR_MODE_CONTROL = 0x10;
 constexpr uint8_t ATTR_OVERSCAN = 0x11;
 constexpr uint8_t ATTR_COLOR_SELECT = 0x14;
 
-bool IsEgaVga()
-{
-    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
-}
-
 bool IsTandyPcjr()
 {
     return machine_kind == MACHINE_TANDY || machine_kind == MACHINE_PCJR;
@@ -138,7 +133,7 @@ void INT10_SetPaletteRegister(uint8_t reg, uint8_t value)
 
 void INT10_SetOverscan(uint8_t value)
 {
-    if (IsEgaVga()) {
+    if (MACHINE_IsEgaOrVga()) {
         INT10_WriteAttribute(ATTR_OVERSCAN, value);
         IO_PortWriteByte(INT10_ATTR_PORT, INT10_ATTR_DISPLAY_ON);
     } else if (IsTandyPcjr()) {
@@ -150,7 +145,7 @@ void INT10_SetOverscan(uint8_t value)
 
 void INT10_SetAllPalette(LinearAddress table)
 {
-    if (IsEgaVga()) {
+    if (MACHINE_IsEgaOrVga()) {
         INT10_ResetAttributeFlipFlop();
         for (uint8_t i = 0; i < 16; ++i)
             WriteAttributePair(i, MEM_ReadByte(table + i));

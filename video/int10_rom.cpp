@@ -61,11 +61,6 @@ constexpr char TANDY_ID[] = "!BIOS ROM version 02.00.00\r\nCompatibility Softwar
                             "Phoenix Software Associates Ltd.\r\nand Tandy";
 static_assert(sizeof(TANDY_ID) - 1 == 130);
 
-bool IsEgaVga()
-{
-    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
-}
-
 PhysAddress RomAddress(uint16_t offset)
 {
     return INT10_ROM_BASE + offset;
@@ -133,7 +128,7 @@ void INT10_WriteRom(PhysAddress address, const void* bytes, uint32_t count)
 void INT10_BuildVideoRom()
 {
     int10_state.rom_used = OTHER_FONT_START;
-    if (IsEgaVga()) {
+    if (MACHINE_IsEgaOrVga()) {
         const uint8_t header[3] = {0x55, 0xAA, INT10_ROM_SIZE / 512};
         INT10_WriteRom(INT10_ROM_BASE, header, sizeof(header));
         if (machine_kind == MACHINE_VGA)
@@ -156,10 +151,10 @@ void INT10_BuildVideoRom()
     INT10_WriteRom(INT10_GRAPHICS_FONT, vga_font_8x8, 1024);
     MEM_WriteDword(INT10_VECTOR_FONT_UPPER, int10_state.font_8x8_upper);
 
-    if (IsEgaVga())
+    if (MACHINE_IsEgaOrVga())
         AppendTables();
     INT10_SetupInt1D();
-    if (IsEgaVga())
+    if (MACHINE_IsEgaOrVga())
         INT10_ChecksumRom();
     if (machine_kind == MACHINE_TANDY || machine_kind == MACHINE_PCJR)
         MEM_WriteDword(INT10_VECTOR_TANDY_FONT, FarPtr16Make(0xF000, INT10_GRAPHICS_FONT & 0xFFFF));
@@ -194,7 +189,7 @@ void INT10_ChecksumRom()
 
 void INT10_UpdateRomChecksum()
 {
-    if (IsEgaVga())
+    if (MACHINE_IsEgaOrVga())
         INT10_ChecksumRom();
 }
 

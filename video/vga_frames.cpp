@@ -35,11 +35,6 @@ constexpr double MIN_FRAME_PERIOD_MS = 1.0;
 // The first line of a frame is drawn a quarter of a line after its start.
 constexpr double FIRST_LINE_OFFSET = 0.25;
 
-bool IsEgaOrVga()
-{
-    return machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA;
-}
-
 // Text memory of the adapter: 4 KB on Hercules, 16 KB on the CGA family, and
 // the 32 KB of B8000h on the EGA and VGA.
 uint64_t TextMask()
@@ -146,7 +141,7 @@ void StartAddress()
 uint64_t SplitLine()
 {
     const VgaDrawState& draw = vga_state.draw;
-    if (!IsEgaOrVga())
+    if (!MACHINE_IsEgaOrVga())
         return 65536;
     const uint64_t compare = vga_state.config.line_compare;
     uint64_t split = (compare + 1) / std::max<uint64_t>(draw.split_divisor, 1);
@@ -198,7 +193,7 @@ void VGA_VerticalTimer(uintptr_t /*value*/)
     if (vga_state.drawing_suspended || !RENDER_BeginFrame())
         return;
 
-    draw.row_scanline = IsEgaOrVga() ? vga_state.config.hlines_skip : 0;
+    draw.row_scanline = MACHINE_IsEgaOrVga() ? vga_state.config.hlines_skip : 0;
     draw.source_base = vga_display_source.base;
     draw.source_mask = vga_display_source.mask;
     draw.byte_pan_scale = 0;

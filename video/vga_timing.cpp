@@ -148,7 +148,7 @@ CrtTiming TimingEgaVga()
 
 CrtTiming VGA_ReadCrtTiming()
 {
-    if (machine_kind == MACHINE_EGA || machine_kind == MACHINE_VGA)
+    if (MACHINE_IsEgaOrVga())
         return TimingEgaVga();
     return Timing6845();
 }
