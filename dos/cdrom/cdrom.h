@@ -28,6 +28,14 @@ constexpr uint32_t CD_SECTOR_RAW = 2352;
 constexpr uint8_t CD_TRACK_DATA = 0x40;  // track attribute of a data track
 constexpr uint8_t CD_TRACK_AUDIO = 0x00; // of an audio track
 
+// A track's attribute byte from its control nibble, alone or as the low half
+// of an ADR/control byte (the ADR shifts out): the control bits high, bit 4
+// clear; a data track gives CD_TRACK_DATA.
+constexpr uint8_t CDROM_TrackAttribute(uint8_t control)
+{
+    return uint8_t((control << 4) & 0xEF);
+}
+
 constexpr CdMsf CDROM_FramesToMsf(uint32_t frames)
 {
     return {uint8_t(frames / CD_FRAMES_PER_MINUTE), uint8_t((frames / CD_FRAMES_PER_SECOND) % 60),

@@ -19,13 +19,6 @@ constexpr uint32_t CHUNK_BYTES = 65536;
 constexpr uint32_t COOKED_CHUNK = CHUNK_BYTES / CD_SECTOR_COOKED;
 constexpr uint32_t RAW_CHUNK = CHUNK_BYTES / CD_SECTOR_RAW;
 
-// A track's attribute byte: its control bits in the high nibble, with the
-// pre-emphasis bit's neighbour (bit 4) clear; a data track gives 40h.
-uint8_t AttributeOf(uint8_t control)
-{
-    return uint8_t((control << 4) & 0xEF);
-}
-
 CdMsf MsfOf(const cdrom_msf0& msf)
 {
     return {msf.minute, msf.second, msf.frame};
@@ -111,7 +104,7 @@ bool CDROM_Interface_Ioctl::ReadTrackEntry(int track, CdMsf& start, uint8_t& att
     uint8_t control = 0;
     if (track < 1 || track > 99 || !ReadEntry(track, start, control))
         return false;
-    attribute = AttributeOf(control);
+    attribute = CDROM_TrackAttribute(control);
     return true;
 }
 
@@ -152,7 +145,7 @@ bool CDROM_Interface_Ioctl::ReadSubchannel(
         for (int i = 0; m_table_valid && i + 1 < m_table_count; ++i) {
             if (m_track_start[i] <= frame && frame < m_track_start[i + 1]) {
                 track = uint8_t(m_first_track + i);
-                attribute = AttributeOf(m_track_control[i]);
+                attribute = CDROM_TrackAttribute(m_track_control[i]);
                 relative = CDROM_FramesToMsf(frame - m_track_start[i]);
                 break;
             }
@@ -163,7 +156,7 @@ bool CDROM_Interface_Ioctl::ReadSubchannel(
     channel.cdsc_format = CDROM_MSF;
     if (m_drive->Ioctl(CDROMSUBCHNL, &channel) < 0)
         return false;
-    attribute = AttributeOf(channel.cdsc_ctrl);
+    attribute = CDROM_TrackAttribute(channel.cdsc_ctrl);
     track = channel.cdsc_trk;
     index = channel.cdsc_ind;
     absolute = MsfOf(channel.cdsc_absaddr.msf);

@@ -28,13 +28,6 @@ void PutBig32(uint8_t* at, uint32_t value)
     at[3] = uint8_t(value);
 }
 
-// An ADR/control byte (ADR in the high nibble) as a track attribute: the
-// control bits high, bit 4 clear; a data track gives 40h.
-uint8_t AttributeOf(uint8_t adr_control)
-{
-    return uint8_t((adr_control << 4) & 0xEF);
-}
-
 CdMsf MsfAt(const uint8_t* address)
 {
     return {address[1], address[2], address[3]};
@@ -115,7 +108,7 @@ bool CDROM_Interface_Aspi::ReadTrackEntry(int track, CdMsf& start, uint8_t& attr
         return false;
     const uint8_t* descriptor = toc + 4 + 8 * (track - 1);
     start = MsfAt(descriptor + 4);
-    attribute = AttributeOf(descriptor[1]);
+    attribute = CDROM_TrackAttribute(descriptor[1]);
     return true;
 }
 
@@ -126,7 +119,7 @@ bool CDROM_Interface_Aspi::ReadSubchannel(
     uint8_t answer[16] = {};
     if (!Send(block, sizeof(block), answer, sizeof(answer), TIMEOUT_MS))
         return false;
-    attribute = AttributeOf(answer[5]);
+    attribute = CDROM_TrackAttribute(answer[5]);
     track = answer[6];
     index = answer[7];
     absolute = MsfAt(answer + 8);
