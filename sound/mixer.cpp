@@ -24,11 +24,6 @@ namespace {
 
 MixerCaptureSink capture_sink = CAPTURE_WriteAudio;
 
-uint64_t SubtractFloored(uint64_t value, uint64_t amount)
-{
-    return value > amount ? value - amount : 0;
-}
-
 void ClearRing(uint64_t start, uint64_t count)
 {
     count = std::min<uint64_t>(count, MIXER_RING_FRAMES);
@@ -64,7 +59,7 @@ void DropOldest(uint64_t count)
     m.frames_needed -= count;
     m.frames_done -= count;
     for (AudioChannel* channel = m.channels; channel; channel = channel->next)
-        channel->frames_done = SubtractFloored(channel->frames_done, count);
+        channel->frames_done = MIXER_SubtractFloored(channel->frames_done, count);
 }
 
 void UseSilentTick()
@@ -169,7 +164,7 @@ void MIXER_SumChannels(uint64_t target)
     if (capturing) {
         int16_t frames[MIXER_CAPTURE_FRAMES * 2];
         const uint32_t count = uint32_t(
-            std::min<uint64_t>(SubtractFloored(target, m.frames_done), MIXER_CAPTURE_FRAMES));
+            std::min<uint64_t>(MIXER_SubtractFloored(target, m.frames_done), MIXER_CAPTURE_FRAMES));
         const uint64_t start = m.read_pos + m.frames_done;
         for (uint32_t i = 0; i < count; ++i) {
             const MixerFrame& frame = m.ring[(start + i) & MIXER_RING_MASK];

@@ -80,6 +80,11 @@ void MIXER_FillHostBuffer(void* user_data, uint8_t* buffer, int length);
 
 // A ring sum as an output sample: shifted back by 13, clamped to 16 bits.
 int16_t MIXER_ConvertSample(int32_t sum);
+// value - amount, or 0 when amount is larger: frame counts stop at 0.
+inline uint64_t MIXER_SubtractFloored(uint64_t value, uint64_t amount)
+{
+    return value > amount ? value - amount : 0;
+}
 // rate x 16384 / 1000: the tick step at which the mixer produces exactly the
 // output rate.
 uint32_t MIXER_NominalStep();

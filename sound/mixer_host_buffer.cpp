@@ -30,11 +30,6 @@ uint32_t StepFor(uint64_t frames_per_second)
     return uint32_t(frames_per_second * MIXER_FRACTION_ONE / 1000);
 }
 
-uint64_t SubtractFloored(uint64_t value, uint64_t amount)
-{
-    return value > amount ? value - amount : 0;
-}
-
 void WriteFrame(int16_t* out, uint64_t index, const MixerFrame& frame)
 {
     out[2 * index] = MIXER_ConvertSample(frame.left);
@@ -67,7 +62,7 @@ void MIXER_FillHostBuffer(void* /*user_data*/, uint8_t* buffer, int length)
         const uint64_t surplus = done - need;
         if (surplus < pre && steering_off) {
             // B1. Very small buffers cannot give up three frames.
-            consumed = SubtractFloored(need, 1 + 2 * (pre - surplus) / pre);
+            consumed = MIXER_SubtractFloored(need, 1 + 2 * (pre - surplus) / pre);
             read_step = consumed * MIXER_FRACTION_ONE / need;
             done_after = done - consumed;
         } else if (surplus < pre) {
@@ -88,17 +83,17 @@ void MIXER_FillHostBuffer(void* /*user_data*/, uint8_t* buffer, int length)
         // C. Twice a prebuffer larger than the ring (a device rate far above
         // the usual ones) keeps what the ring holds.
         const uint64_t kept = std::min<uint64_t>(2 * pre, MIXER_RING_FRAMES);
-        consumed = SubtractFloored(done, kept);
-        read_step = SubtractFloored(std::min<uint64_t>(done, MIXER_RING_FRAMES), kept)
+        consumed = MIXER_SubtractFloored(done, kept);
+        read_step = MIXER_SubtractFloored(std::min<uint64_t>(done, MIXER_RING_FRAMES), kept)
             * MIXER_FRACTION_ONE / need;
         done_after = done - consumed;
-        m.tick_step = StepFor(SubtractFloored(m.rate, pre / 5));
+        m.tick_step = StepFor(MIXER_SubtractFloored(m.rate, pre / 5));
     }
 
     m.frames_needed -= consumed;
     m.frames_done = done_after;
     for (AudioChannel* channel = m.channels; channel; channel = channel->next)
-        channel->frames_done = SubtractFloored(channel->frames_done, consumed);
+        channel->frames_done = MIXER_SubtractFloored(channel->frames_done, consumed);
     if (steering_off)
         m.tick_step = MIXER_NominalStep();
     const uint64_t origin = m.read_pos;
