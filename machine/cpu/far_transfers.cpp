@@ -200,12 +200,6 @@ void SwitchToNamedTss(
     CPU_PerformTaskSwitch(selector, kind, return_eip);
 }
 
-// Reads the w-byte item `offset` bytes above the stack top, without popping.
-uint32_t PeekStack(bool big, uint32_t offset)
-{
-    return ReadSized(big, segment_bases[SEG_SS] + ((reg_esp + offset) & cpu_state.stack_mask));
-}
-
 // The TSS layouts (Intel SDM vol. 3, 7.2.1 and 7.6): what a task switch reads
 // from the task it enters and writes into the task it leaves.
 struct TssLayout {
@@ -406,8 +400,8 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
     }
     // Everything is read and checked before the stack pointer moves.
     const uint32_t w = operand_32 ? 4 : 2;
-    const uint32_t eip = PeekStack(operand_32, 0);
-    const uint32_t cs = PeekStack(operand_32, w) & 0xFFFF;
+    const uint32_t eip = CPU_PeekStack(operand_32, 0);
+    const uint32_t cs = CPU_PeekStack(operand_32, w) & 0xFFFF;
     DescriptorEntry code;
     if (CPU_CheckReturnCode(cs, code)) {
         RaisePending();
@@ -423,8 +417,8 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
 
     // To an outer level: the caller's stack pointer and stack segment lie
     // above the parameters, which are released on both stacks.
-    const uint32_t new_esp = PeekStack(operand_32, 2 * w + bytes);
-    const uint32_t new_ss = PeekStack(operand_32, 3 * w + bytes) & 0xFFFF;
+    const uint32_t new_esp = CPU_PeekStack(operand_32, 2 * w + bytes);
+    const uint32_t new_ss = CPU_PeekStack(operand_32, 3 * w + bytes) & 0xFFFF;
     DescriptorEntry stack;
     if (CPU_CheckStackSegment(new_ss, rpl, EXC_GENERAL_PROTECTION, 0, stack)) {
         RaisePending();

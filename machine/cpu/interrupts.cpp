@@ -212,14 +212,6 @@ void EnterProtectedMode(uint32_t vector, uint32_t kind, uint32_t return_eip)
         EnterThroughGate(kind, return_eip, gate);
 }
 
-// Reads the w-byte item at stack offset `offset` above ESP without popping.
-uint32_t PeekStack(bool operand_32, uint32_t offset)
-{
-    const LinearAddress address
-        = segment_bases[SEG_SS] + ((reg_esp + offset) & cpu_state.stack_mask);
-    return operand_32 ? MEM_ReadDword(address) : MEM_ReadWord(address);
-}
-
 void ReleaseStack(uint32_t bytes)
 {
     reg_esp = (reg_esp & cpu_state.stack_keep_mask) | ((reg_esp + bytes) & cpu_state.stack_mask);
@@ -261,9 +253,9 @@ void ReturnV86(bool operand_32)
         return;
     }
     const uint32_t w = operand_32 ? 4 : 2;
-    const uint32_t eip = PeekStack(operand_32, 0);
-    const uint32_t cs = PeekStack(operand_32, w) & 0xFFFF;
-    const uint32_t flags = PeekStack(operand_32, 2 * w);
+    const uint32_t eip = CPU_PeekStack(operand_32, 0);
+    const uint32_t cs = CPU_PeekStack(operand_32, w) & 0xFFFF;
+    const uint32_t flags = CPU_PeekStack(operand_32, 2 * w);
     ReleaseStack(3 * w);
     reg_eip = eip;
     CPU_LoadRealModeCodeSegment(cs);
@@ -302,9 +294,9 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
         return;
     }
     const uint32_t w = operand_32 ? 4 : 2;
-    const uint32_t eip = PeekStack(operand_32, 0);
-    const uint32_t cs = PeekStack(operand_32, w) & 0xFFFF;
-    uint32_t flags = PeekStack(operand_32, 2 * w);
+    const uint32_t eip = CPU_PeekStack(operand_32, 0);
+    const uint32_t cs = CPU_PeekStack(operand_32, w) & 0xFFFF;
+    uint32_t flags = CPU_PeekStack(operand_32, 2 * w);
     if (!operand_32)
         flags = (reg_flags & 0xFFFF0000u) | flags;
 
@@ -331,8 +323,8 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
         return;
     }
 
-    const uint32_t new_esp = PeekStack(operand_32, 3 * w);
-    const uint32_t new_ss = PeekStack(operand_32, 4 * w) & 0xFFFF;
+    const uint32_t new_esp = CPU_PeekStack(operand_32, 3 * w);
+    const uint32_t new_ss = CPU_PeekStack(operand_32, 4 * w) & 0xFFFF;
     DescriptorEntry stack;
     if (CPU_CheckStackSegment(new_ss, rpl, EXC_GENERAL_PROTECTION, 0, stack)) {
         RefuseReturn();

@@ -60,6 +60,12 @@ uint32_t CPU_PopDword()
     return value;
 }
 
+uint32_t CPU_PeekStack(bool big, uint32_t offset)
+{
+    const LinearAddress address = StackAddress(reg_esp + offset);
+    return big ? MEM_ReadDword(address) : MEM_ReadWord(address);
+}
+
 // The stack pointer moves by the size of the stack the value was popped from:
 // after POP SS that is the old stack, so a 32-bit POP SS from a 16-bit stack
 // wraps SP and keeps the upper half of ESP (Intel SDM vol. 2, POP), whatever

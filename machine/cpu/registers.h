@@ -224,6 +224,9 @@ inline uint32_t CPU_PopSized(bool big)
     return big ? CPU_PopDword() : CPU_PopWord();
 }
 
+// The word or dword `offset` bytes above the stack top, without popping.
+uint32_t CPU_PeekStack(bool big, uint32_t offset);
+
 // ESP on a 32-bit stack, SP (high half kept) on a 16-bit one.
 inline void CPU_SetStackPointer(uint32_t value)
 {
