@@ -267,7 +267,7 @@ bool DYNREC_IncOrDecFollows()
     return false;
 }
 
-bool DYNREC_FlagsOverwrittenNext()
+bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec)
 {
     const DynrecDecodeState& d = dynrec_decode;
     uint32_t at = d.page_offset;
@@ -285,6 +285,8 @@ bool DYNREC_FlagsOverwrittenNext()
             && op != 0x64 && op != 0x65)
             break;
     }
+    if (after_inc_dec && op >= 0x40 && op <= 0x4F)
+        return true;
     uint32_t modrm = 0;
     if (op < 0x40 && (op & 7) <= 3) {
         const uint32_t group = op >> 3; // ADC and SBB read CF

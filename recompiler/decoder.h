@@ -80,8 +80,10 @@ bool DYNREC_IncOrDecFollows();
 // all six flags from registers before anything can read them or fault: ADD,
 // OR, AND, SUB, XOR or CMP with two register operands, or SHL, SHR, SAL or
 // SAR of a register by 1 or by a constant of 1-31 the guest has not
-// rewritten. A look at the bytes that fetches nothing.
-bool DYNREC_FlagsOverwrittenNext();
+// rewritten; with `after_inc_dec` also INC and DEC of a register, which
+// overwrite all but the CF that an INC or DEC leaves in the flags word. A
+// look at the bytes that fetches nothing.
+bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec = false);
 
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();

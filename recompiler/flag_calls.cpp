@@ -26,17 +26,22 @@ KnownRecord known_record;
 // A record of an inline operation kept in edi (operand 1), esi (operand 2)
 // and eax (result) instead of stored, by the instruction `instruction` of
 // the block; the next one overwrites it.
+// INC and DEC (`unary`) have no operand in esi: theirs is 1.
 struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
     uint32_t instruction = 0;
+    bool unary = false;
 };
 DeferredRecord deferred_record;
 
-void EmitRecordOfOperands(uint32_t tag)
+void EmitRecordOfOperands(uint32_t tag, bool unary = false)
 {
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
+    if (unary)
+        DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
+    else
+        DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
 }
@@ -171,11 +176,16 @@ void EmitCutToWidth(unsigned width_index)
 }
 
 // The newest call's inline code runs from `from` to write_pos: a downgrade
-// jumps over it.
+// jumps over it. An INC or DEC whose record stayed in registers may have
+// written nothing there: it leaves the list, with nothing to jump over.
 void MarkInlineStores(const uint8_t* from)
 {
-    dynrec_flag_calls.entries[dynrec_flag_calls.count - 1].inline_stores
-        = uint32_t(dynrec_cache.write_pos - from);
+    DynrecFlagCallList& list = dynrec_flag_calls;
+    const uint32_t length = uint32_t(dynrec_cache.write_pos - from);
+    if (length == 0)
+        --list.count;
+    else
+        list.entries[list.count - 1].inline_stores = length;
 }
 
 // The host's two-operand instruction (op eax, esi) by operation number; 0
@@ -387,14 +397,17 @@ void EmitRedo(uint32_t tag)
 }
 
 // The record of INC or DEC: the operand in edi, 1, the result in eax; the
-// newest entry of the list is the instruction's own.
-void EmitRecordStores(uint32_t tag)
+// newest entry of the list is the instruction's own. `may_defer`: on the
+// instruction's one way, into a register; the record stays in edi and eax
+// when the next instruction overwrites it (see DYNREC_EmitInlineDopWord).
+void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
+    if (may_defer && DYNREC_FlagsOverwrittenNext(true)) {
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, true};
+        return;
+    }
     uint8_t* const stores = dynrec_cache.write_pos;
-    DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
-    DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
-    DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+    EmitRecordOfOperands(tag, true);
     DynrecFlagCall& own = dynrec_flag_calls.entries[dynrec_flag_calls.count - 1];
     own.record_stores = stores;
     own.record_size = uint32_t(dynrec_cache.write_pos - stores);
@@ -467,7 +480,7 @@ void EmitCarryToFlagsWord()
 // translation knows what the record holds, only the way that applies is
 // written, with no test of the record. A downgrade jumps over all of it but
 // the value.
-void EmitInlineIncDec(unsigned op, unsigned width_index)
+void EmitInlineIncDec(unsigned op, unsigned width_index, bool to_register)
 {
     const Helper<Unary>& helper = SINGLE_HELPERS[op][width_index];
     const uint32_t tag = helper.tag + width_index;
@@ -482,7 +495,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
     // the host redoes that operation.
     if (known.known && (KeepsCarry(known.tag) || known.tag == LF_NONE)) {
         SkipOverwrittenRecord();
-        EmitRecordStores(tag);
+        EmitRecordStores(tag, to_register);
         MarkInlineStores(region);
         SetKnownRecord(tag);
         return;
@@ -494,13 +507,13 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         // After OR, AND, XOR and TEST CF is 0 (Intel SDM vol. 2): the low
         // byte of the flags word as EmitCarryToFlagsWord leaves it.
         DYNREC_EmitVariableOperation({0xC6}, 0, false, &reg_flags, 1, 0x02); // mov byte [A], 2
-        EmitRecordStores(tag);
+        EmitRecordStores(tag, to_register);
         MarkInlineStores(region);
         SetKnownRecord(tag);
         return;
     }
     if (known.known && known.count != 0 && SkipRecordForKeptCarry()) {
-        EmitRecordStores(tag);
+        EmitRecordStores(tag, to_register);
         MarkInlineStores(region);
         SetKnownRecord(tag);
         return;
@@ -513,7 +526,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         // bt dword [operand1], bit
         DYNREC_EmitVariableOperation({0x0F, 0xBA}, 4, false, &lazy_flag_record.operand1, 1, bit);
         EmitCarryToFlagsWord();
-        EmitRecordStores(tag);
+        EmitRecordStores(tag, to_register);
         MarkInlineStores(region);
         SetKnownRecord(tag);
         return;
@@ -523,7 +536,7 @@ void EmitInlineIncDec(unsigned op, unsigned width_index)
         EmitRedo(known.tag);
         EmitCarryToFlagsWord();
         DYNREC_EmitMove(HOST_EAX, HOST_EDX);
-        EmitRecordStores(tag);
+        EmitRecordStores(tag, to_register);
         MarkInlineStores(region);
         SetKnownRecord(tag);
         return;
@@ -592,7 +605,7 @@ void DYNREC_EmitDeferredRecord()
 {
     if (!deferred_record.pending)
         return;
-    EmitRecordOfOperands(deferred_record.tag);
+    EmitRecordOfOperands(deferred_record.tag, deferred_record.unary);
     deferred_record.pending = false;
 }
 
@@ -677,17 +690,17 @@ void DYNREC_EmitSingleOpByteCall(unsigned op)
     if (op > 3)
         DYNREC_IllegalOption("DYNREC_EmitSingleOpByteCall");
     if (op <= 1)
-        EmitInlineIncDec(op, 0);
+        EmitInlineIncDec(op, 0, false);
     else
         EmitGencall(SINGLE_HELPERS[op][0], 0);
 }
 
-void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword)
+void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword, bool to_register)
 {
     if (op > 3)
         DYNREC_IllegalOption("DYNREC_EmitSingleOpWordCall");
     if (op <= 1)
-        EmitInlineIncDec(op, WidthIndex(dword));
+        EmitInlineIncDec(op, WidthIndex(dword), to_register);
     else
         EmitGencall(SINGLE_HELPERS[op][WidthIndex(dword)], WidthIndex(dword));
 }

@@ -84,8 +84,10 @@ void DYNREC_ForgetDeferredRecord();
 // after them, the others as dyn_shift_*_gencall with the count in esi.
 void DYNREC_EmitShiftByConstant(unsigned op, unsigned width_bits, uint32_t count);
 // One operand: 0 INC, 1 DEC, 2 NOT, 3 NEG.
+// `to_register` as for the ALU operations, for INC and DEC (an INC or DEC of
+// a register after them also overwrites their record).
 void DYNREC_EmitSingleOpByteCall(unsigned op);
-void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword);
+void DYNREC_EmitSingleOpWordCall(unsigned op, bool dword, bool to_register = false);
 // Group 2 order: 0 ROL, 1 ROR, 2 RCL, 3 RCR, 4 SHL, 5 SHR, 6 SAL (= SHL), 7 SAR.
 void dyn_shift_byte_gencall(unsigned op);
 void dyn_shift_word_gencall(unsigned op, bool dword);

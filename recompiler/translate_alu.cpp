@@ -245,7 +245,7 @@ DynrecStep DYNREC_TranslateIncDecRegister(uint8_t opcode)
 {
     const bool dword = Decode().big_op;
     DYNREC_EmitLoadRegister(DYNREC_ARG1, opcode & 7, dword);
-    DYNREC_EmitSingleOpWordCall(opcode < 0x48 ? SINGLE_INC : SINGLE_DEC, dword);
+    DYNREC_EmitSingleOpWordCall(opcode < 0x48 ? SINGLE_INC : SINGLE_DEC, dword, true);
     DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, opcode & 7, dword);
     return DynrecStep::Continue;
 }

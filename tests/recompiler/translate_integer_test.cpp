@@ -821,30 +821,43 @@ TEST_F(MemoryFaults, HandlerSeesTheRegistersOfALoopThatFaults)
     EXPECT_GE(dynrec_stats.instructions_translated, 6u);
 }
 
-// A block of 32 instructions ends with ADD AX,CX, and the XOR after it, which
-// overwrites the ADD's flags unread, starts the next block; a slice of 32
-// cycles ends between the two and finds the ADD's flags.
+// A block of 32 instructions ends with an operation whose flags the first
+// instruction of the next block overwrites unread (ADD AX,CX and XOR DX,DX;
+// DEC DX, INC AX and DEC CX); a slice of 32 cycles ends between the two and
+// finds the flags of the first.
 TEST(TranslateInteger, SliceEndingBetweenARecordAndItsOverwriter)
 {
-    std::vector<uint8_t> code(36, 0x90);
-    const uint8_t tail[] = {0x01, 0xC8, 0x31, 0xD2, 0xF4}; // add ax, cx; xor dx, dx; hlt
-    std::memcpy(code.data() + 31, tail, sizeof(tail));
-    uint32_t flags[2] = {};
-    for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
-        const bool dynamic = core != CORENORMAL_Run;
-        SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
-        core_harness::ResetWithHaltingVectors();
-        core_harness::PlaceCode(CODE_SEGMENT, 0, code);
-        reg_eax = 0xFFFF;
-        reg_ecx = 1;
-        core_harness::SetFlags(0);
-        core_harness::RunSlice(core, 32);
-        EXPECT_EQ(reg_eip, 33u) << "up to the XOR";
-        flags[dynamic] = core_harness::Flags();
+    struct Case {
+        const char* why;
+        uint32_t nops;
+        std::vector<uint8_t> tail; // up to instruction 33, then HLT
+        uint32_t next_ip;
+        uint32_t flags_set;
+    };
+    const Case cases[] = {
+        {"ADD AX,CX; XOR DX,DX", 31, {0x01, 0xC8, 0x31, 0xD2, 0xF4}, 33, FLAGBIT_CF | FLAGBIT_ZF},
+        {"DEC DX, INC AX; DEC CX", 30, {0x4A, 0x40, 0x49, 0xF4}, 32, FLAGBIT_ZF | FLAGBIT_AF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint8_t> code(c.nops + c.tail.size(), 0x90);
+        std::memcpy(code.data() + c.nops, c.tail.data(), c.tail.size());
+        uint32_t flags[2] = {};
+        for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
+            const bool dynamic = core != CORENORMAL_Run;
+            SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
+            core_harness::ResetWithHaltingVectors();
+            core_harness::PlaceCode(CODE_SEGMENT, 0, code);
+            reg_eax = 0xFFFF;
+            reg_ecx = 1;
+            core_harness::SetFlags(0);
+            core_harness::RunSlice(core, 32);
+            EXPECT_EQ(reg_eip, c.next_ip) << "up to the second";
+            flags[dynamic] = core_harness::Flags();
+        }
+        EXPECT_EQ(flags[0] & c.flags_set, c.flags_set) << std::hex << flags[0];
+        EXPECT_EQ(flags[1], flags[0]) << std::hex << flags[1];
     }
-    EXPECT_EQ(flags[0] & (FLAGBIT_CF | FLAGBIT_ZF), FLAGBIT_CF | FLAGBIT_ZF)
-        << std::hex << flags[0];
-    EXPECT_EQ(flags[1], flags[0]) << std::hex << flags[1];
 }
 
 // DIV BL with BL = 0 as the third instruction of a block: #DE with the saved
