@@ -504,10 +504,7 @@ template <HqPixel Pixel, int SCALE, const auto& RULES, unsigned P>
 // are one cell and test alike against the centre, so do the three below, and
 // w4 and w6 are the centre itself. Two colour tests then give the pattern, one
 // of four, whose block takes its few distinct blends of the three colours; the
-// eight lookups and the jump over 256 cases are not needed. (At 16 bits such
-// rows are rarer, a gradient's neighbouring lines often falling on one RGB565
-// value, and the scalar test measured slower than it saves, so only 32-bit
-// cells come here.)
+// eight lookups and the jump over 256 cases are not needed.
 template <HqPixel Pixel, int SCALE, const auto& RULES>
 [[gnu::noinline]] void HqRowsUniform(Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src)
 {
@@ -567,19 +564,29 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
     HqPatternCase<Pixel, SCALE, RULES>(out0, out1, out2, src, pattern, SCALER_HqRingDiffers(words));
 }
 
-// A neighbourhood that is not uniform: rows each of one colour (32-bit cells,
-// tested in the registers they came in after w4 and w6, which on busy pictures
-// rarely equal the centre, have been compared alone), or the general case on
-// the code path of this processor. Each is entered by a jump again; this
-// function only chooses, so that the uniform case stays as short as it can be.
+// A neighbourhood that is not uniform: rows each of one colour, or the general
+// case on the code path of this processor. w4 and w6 are compared with the
+// centre first (on busy pictures they rarely equal it), then the outer rows,
+// 32-bit cells in the registers they came in. Each case is entered by a jump
+// again; this function only chooses, and is not part of the kernel's own code
+// so that the uniform case stays as short as it can be (the tests there kept
+// cells in saved registers and made the uniform case slower).
 template <HqPixel Pixel, int SCALE, const auto& RULES>
 [[gnu::noinline]] void HqNotUniform(
     Pixel* out0, Pixel* out1, Pixel* out2, const Pixel* src, __m128i first, __m128i last)
 {
-    if constexpr (sizeof(Pixel) == 4) {
-        const uint32_t c = src[0];
-        if (src[-1] == c && src[1] == c && HqNeighbours<uint32_t> {first, last}.RowsUniform(c))
-            return HqRowsUniform<Pixel, SCALE, RULES>(out0, out1, out2, src);
+    constexpr int L = HQ_CACHE_LINE_PIXELS;
+    const Pixel c = src[0];
+    if (src[-1] == c && src[1] == c) {
+        if constexpr (sizeof(Pixel) == 4) {
+            if (HqNeighbours<uint32_t> {first, last}.RowsUniform(c))
+                return HqRowsUniform<Pixel, SCALE, RULES>(out0, out1, out2, src);
+        } else {
+            if (((src[-L - 1] ^ src[-L]) | (src[-L + 1] ^ src[-L]) | (src[L - 1] ^ src[L])
+                    | (src[L + 1] ^ src[L]))
+                == 0)
+                return HqRowsUniform<Pixel, SCALE, RULES>(out0, out1, out2, src);
+        }
     }
     if (scaler_hq_code_path == HqCodePath::Sse41)
         return HqGeneralSse41<Pixel, SCALE, RULES>(out0, out1, out2, src, first, last);
