@@ -209,22 +209,30 @@ uint32_t DYNREC_EipAdvanceToInstruction()
     return cpu_state.code_big ? advance : (advance & 0xFFFF);
 }
 
-bool DYNREC_IncOrDecFollows()
-{
-    const DynrecDecodeState& d = dynrec_decode;
-    uint32_t at = d.page_offset;
-    const auto peek = [&](uint32_t& byte) {
+namespace {
+
+// A look at the bytes ahead of the fetch position within the page, which
+// fetches nothing (the hints below).
+struct Lookahead {
+    uint32_t at = dynrec_decode.page_offset;
+    bool big_op = cpu_state.code_big;
+    bool big_addr = cpu_state.code_big;
+
+    bool Peek(uint32_t& byte)
+    {
         if (at >= PAGE_SIZE)
             return false;
         byte = PageBytes()[at++];
         return true;
-    };
-    for (int instruction = 0; instruction < 4; ++instruction) {
-        bool big_op = cpu_state.code_big;
-        bool big_addr = cpu_state.code_big;
-        uint32_t op = 0;
+    }
+
+    // The next instruction's opcode byte after at most four prefixes, with
+    // the operand and address sizes they give.
+    bool Opcode(uint32_t& op)
+    {
+        big_op = big_addr = cpu_state.code_big;
         for (int prefixes = 0;; ++prefixes) {
-            if (prefixes > 4 || !peek(op))
+            if (prefixes > 4 || !Peek(op))
                 return false;
             if (op == 0x66)
                 big_op = !cpu_state.code_big;
@@ -232,36 +240,48 @@ bool DYNREC_IncOrDecFollows()
                 big_addr = !cpu_state.code_big;
             else if (op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0x64
                 && op != 0x65)
-                break;
+                return true;
         }
+    }
+};
+
+} // namespace
+
+bool DYNREC_IncOrDecFollows()
+{
+    Lookahead ahead;
+    for (int instruction = 0; instruction < 4; ++instruction) {
+        uint32_t op = 0;
+        if (!ahead.Opcode(op))
+            return false;
         uint32_t modrm = 0;
         if (op >= 0x40 && op <= 0x4F)
             return true;
         if (op == 0xFE || op == 0xFF)
-            return peek(modrm) && ((modrm >> 3) & 7) <= 1;
+            return ahead.Peek(modrm) && ((modrm >> 3) & 7) <= 1;
         if (op >= 0xB0 && op <= 0xBF) { // MOV r, imm
-            at += op < 0xB8 ? 1 : big_op ? 4 : 2;
+            ahead.at += op < 0xB8 ? 1 : ahead.big_op ? 4 : 2;
             continue;
         }
         if ((op < 0x88 || op > 0x8B) && op != 0x8D)
             return false;
-        if (!peek(modrm))
+        if (!ahead.Peek(modrm))
             return false;
         const uint32_t mod = modrm >> 6;
         const uint32_t rm = modrm & 7;
         if (mod == 3)
             continue;
-        if (big_addr) {
+        if (ahead.big_addr) {
             uint32_t sib = 0;
-            if (rm == 4 && !peek(sib))
+            if (rm == 4 && !ahead.Peek(sib))
                 return false;
             if (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5)))
-                at += 4;
-            at += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+                ahead.at += 4;
+            ahead.at += mod == 1 ? 1 : mod == 2 ? 4 : 0;
         } else {
             if (mod == 0 && rm == 6)
-                at += 2;
-            at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
+                ahead.at += 2;
+            ahead.at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
         }
     }
     return false;
@@ -269,35 +289,24 @@ bool DYNREC_IncOrDecFollows()
 
 bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec)
 {
-    const DynrecDecodeState& d = dynrec_decode;
-    uint32_t at = d.page_offset;
-    const auto peek = [&](uint32_t& byte) {
-        if (at >= PAGE_SIZE)
-            return false;
-        byte = PageBytes()[at++];
-        return true;
-    };
+    Lookahead ahead;
     uint32_t op = 0;
-    for (int prefixes = 0;; ++prefixes) {
-        if (prefixes > 4 || !peek(op))
-            return false;
-        if (op != 0x66 && op != 0x67 && op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E
-            && op != 0x64 && op != 0x65)
-            break;
-    }
+    if (!ahead.Opcode(op))
+        return false;
     if (after_inc_dec && op >= 0x40 && op <= 0x4F)
         return true;
     uint32_t modrm = 0;
     if (op < 0x40 && (op & 7) <= 3) {
         const uint32_t group = op >> 3; // ADC and SBB read CF
-        return group != 2 && group != 3 && peek(modrm) && (modrm >> 6) == 3;
+        return group != 2 && group != 3 && ahead.Peek(modrm) && (modrm >> 6) == 3;
     }
     if (op != 0xC0 && op != 0xC1 && op != 0xD0 && op != 0xD1)
         return false;
-    if (!peek(modrm) || (modrm >> 6) != 3 || ((modrm >> 3) & 7) < 4)
+    if (!ahead.Peek(modrm) || (modrm >> 6) != 3 || ((modrm >> 3) & 7) < 4)
         return false;
     if (op >= 0xD0)
         return true;
     uint32_t count = 0;
-    return at < PAGE_SIZE && !Rewritten(at, 1) && peek(count) && (count & 0x1F) != 0;
+    return ahead.at < PAGE_SIZE && !Rewritten(ahead.at, 1) && ahead.Peek(count)
+        && (count & 0x1F) != 0;
 }
