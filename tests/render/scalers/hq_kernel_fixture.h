@@ -541,6 +541,23 @@ inline Neighbourhood<uint32_t> WidenRandomly(const Neighbourhood<uint16_t>& w, s
     return out;
 }
 
+// The kernels' blocks for one neighbourhood at both depths against the
+// reference's; a difference shows both.
+inline testing::AssertionResult BlocksAgree(const Scaler& s, KernelRun<uint16_t>& run16,
+    KernelRun<uint32_t>& run32, const Neighbourhood<uint16_t>& w16,
+    const Neighbourhood<uint32_t>& w32)
+{
+    const auto want16 = ReferenceBlock(s, w16);
+    const auto got16 = run16.Block(s, w16);
+    const auto want32 = ReferenceBlock(s, w32);
+    const auto got32 = run32.Block(s, w32);
+    if (got16 == want16 && got32 == want32)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+        << "\n 16-bit got  " << Hex(got16) << "\n        want " << Hex(want16) << "\n 32-bit got  "
+        << Hex(got32) << "\n        want " << Hex(want32);
+}
+
 // Every pattern at both depths, on every realisation, against the reference;
 // and a check that every pair test a pattern's rules make came out both ways.
 // This and the other kernel checks below run on every code path.
@@ -561,16 +578,9 @@ inline void ExpectAllPatternsMatchReference(const Scaler& s)
                 const int pairs[4][2] = {{2, 4}, {2, 6}, {4, 8}, {6, 8}};
                 for (int k = 0; k < 4; ++k)
                     seen[k][ReferenceDiffers(w16[pairs[k][0]], w16[pairs[k][1]])] = true;
-                const auto want16 = ReferenceBlock(s, w16);
-                const auto got16 = run16.Block(s, w16);
-                const auto want32 = ReferenceBlock(s, w32);
-                const auto got32 = run32.Block(s, w32);
-                if ((got16 != want16 || got32 != want32) && ++mismatches <= 10) {
-                    ADD_FAILURE() << s.name << " pattern " << pattern << "\n 16-bit got  "
-                                  << Hex(got16) << "\n        want " << Hex(want16)
-                                  << "\n 32-bit got  " << Hex(got32) << "\n        want "
-                                  << Hex(want32);
-                }
+                if (const auto agree = BlocksAgree(s, run16, run32, w16, w32);
+                    !agree && ++mismatches <= 10)
+                    ADD_FAILURE() << s.name << " pattern " << pattern << agree.message();
             });
             for (const PixelSource& source : s.pixels) {
                 const HqRule r = ReferenceRule(source, pattern);
@@ -628,16 +638,10 @@ inline void ExpectRandomNeighbourhoodsMatchReference(const Scaler& s)
                 if (k != 5 && w16[k] == w16[5] && rng() % 2 == 0)
                     w32[k] = rng() % 2 ? w32[5] : (w32[5] & 0x00FFFFFF) | (rng() << 24);
             }
-            const auto want16 = ReferenceBlock(s, w16);
-            const auto got16 = run16.Block(s, w16);
-            const auto want32 = ReferenceBlock(s, w32);
-            const auto got32 = run32.Block(s, w32);
-            if (got16 != want16 || got32 != want32) {
+            if (const auto agree = BlocksAgree(s, run16, run32, w16, w32); !agree) {
                 ++mismatches;
                 ADD_FAILURE() << s.name << " trial " << trial << " pattern "
-                              << ReferencePattern(w16) << "\n 16-bit got  " << Hex(got16)
-                              << "\n        want " << Hex(want16) << "\n 32-bit got  " << Hex(got32)
-                              << "\n        want " << Hex(want32);
+                              << ReferencePattern(w16) << agree.message();
             }
         }
     });
@@ -688,16 +692,10 @@ inline void ExpectUniformRowsMatchReference(const Scaler& s)
             }
             seen[0][ReferenceDiffers(w16[5], w16[2])] = true;
             seen[1][ReferenceDiffers(w16[5], w16[8])] = true;
-            const auto want16 = ReferenceBlock(s, w16);
-            const auto got16 = run16.Block(s, w16);
-            const auto want32 = ReferenceBlock(s, w32);
-            const auto got32 = run32.Block(s, w32);
-            if (got16 != want16 || got32 != want32) {
+            if (const auto agree = BlocksAgree(s, run16, run32, w16, w32); !agree) {
                 ++mismatches;
                 ADD_FAILURE() << s.name << " trial " << trial << " pattern "
-                              << ReferencePattern(w32) << "\n 16-bit got  " << Hex(got16)
-                              << "\n        want " << Hex(want16) << "\n 32-bit got  " << Hex(got32)
-                              << "\n        want " << Hex(want32);
+                              << ReferencePattern(w32) << agree.message();
             }
         }
         EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
