@@ -619,6 +619,23 @@ protected:
 
     void TearDown() override { PAGING_SetEnabled(false); }
 
+    // The handler's work after `first`: page 8 made present and writable, the
+    // TLB flushed, the fault counted, the error code dropped.
+    static std::vector<uint8_t> Handler(std::vector<uint8_t> first = {})
+    {
+        const uint32_t entry = TABLE + 8 * 4;
+        first.insert(first.end(),
+            {
+                0xC7, 0x05, uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16), 0x00, 0x07,
+                0x80, 0x00, 0x00,             // mov dword [entry], 8007h
+                0x50, 0x0F, 0x20, 0xD8,       // push eax; mov eax, cr3
+                0x0F, 0x22, 0xD8, 0x58,       // mov cr3, eax; pop eax
+                0xFF, 0x05, 0x00, 0x61, 0x00, // inc dword [6100h]
+                0x00, 0x83, 0xC4, 0x04, 0xCF, // add esp, 4; iretd
+            });
+        return first;
+    }
+
     static void Enter(bool ring3, uint32_t faulting_entry)
     {
         core_harness::ResetCpu();
@@ -627,16 +644,7 @@ protected:
         MEM_WriteDword(DIRECTORY, TABLE | 7);
         for (uint32_t page = 0; page < 1024; ++page)
             MEM_WriteDword(TABLE + page * 4, page == 8 ? faulting_entry : (page << 12) | 7);
-        const uint32_t entry = TABLE + 8 * 4;
-        const std::vector<uint8_t> handler = {
-            0xC7, 0x05, uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16), 0x00, 0x07, 0x80,
-            0x00, 0x00,                   // mov dword [entry], 8007h
-            0x50, 0x0F, 0x20, 0xD8,       // push eax; mov eax, cr3
-            0x0F, 0x22, 0xD8, 0x58,       // mov cr3, eax; pop eax
-            0xFF, 0x05, 0x00, 0x61, 0x00, // inc dword [6100h]
-            0x00, 0x83, 0xC4, 0x04, 0xCF, // add esp, 4; iretd
-        };
-        core_harness::WriteBytes(HANDLER, handler);
+        core_harness::WriteBytes(HANDLER, Handler());
         MEM_WriteDword(FAULT_COUNT, 0);
         MEM_WriteDword(0x1000 + 14 * 8, (uint32_t(core_harness::PM_CODE32) << 16) | HANDLER);
         MEM_WriteDword(0x1000 + 14 * 8 + 4, 0x8E00);
@@ -752,53 +760,25 @@ TEST_F(MemoryFaults, CarryKeptByIncAcrossAFaultBetween)
 TEST_F(MemoryFaults, HandlerSeesTheRegistersOfALoopThatFaults)
 {
     const CoreRunFunction dynamic = core_harness::DynamicCore();
-    const uint32_t entry = TABLE + 8 * 4;
-    const std::vector<uint8_t> handler = {
+    const std::vector<uint8_t> handler = Handler({
         0x89, 0x0D, 0x04, 0x61, 0x00, 0x00, // mov [6104h], ecx
         0x89, 0x15, 0x08, 0x61, 0x00, 0x00, // mov [6108h], edx
         0x89, 0x1D, 0x0C, 0x61, 0x00, 0x00, // mov [610Ch], ebx
         0x89, 0x35, 0x10, 0x61, 0x00, 0x00, // mov [6110h], esi
         0xA3, 0x14, 0x61, 0x00, 0x00,       // mov [6114h], eax
-        0xC7, 0x05, uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16), 0x00, 0x07, 0x80,
-        0x00, 0x00,                   // mov dword [entry], 8007h
-        0x50, 0x0F, 0x20, 0xD8,       // push eax; mov eax, cr3
-        0x0F, 0x22, 0xD8, 0x58,       // mov cr3, eax; pop eax
-        0xFF, 0x05, 0x00, 0x61, 0x00, // inc dword [6100h]
-        0x00, 0x83, 0xC4, 0x04, 0xCF, // add esp, 4; iretd
-    };
+    });
     const std::vector<uint8_t> code = {
-        0xBB,
-        0x00,
-        0x70,
-        0x00,
-        0x00, // mov ebx, 7000h
-        0xBE,
-        0x06,
-        0x00,
-        0x00,
-        0x00, // mov esi, 6
-        0xB9,
-        0x00,
-        0x01,
-        0x00,
-        0x00, // mov ecx, 100h
-        0x31,
-        0xD2, // xor edx, edx
-        0x41, // again: inc ecx
-        0x01,
-        0xCA, // add edx, ecx
-        0x8B,
-        0x03, // mov eax, [ebx]
-        0x81,
-        0xC3,
-        0x00,
-        0x04,
-        0x00,
-        0x00, // add ebx, 400h
-        0x4E, // dec esi
-        0x75,
-        0xF2, // jnz again
-        0xF4,
+        0xBB, 0x00, 0x70, 0x00, 0x00,       // mov ebx, 7000h
+        0xBE, 0x06, 0x00, 0x00, 0x00,       // mov esi, 6
+        0xB9, 0x00, 0x01, 0x00, 0x00,       // mov ecx, 100h
+        0x31, 0xD2,                         // xor edx, edx
+        0x41,                               // again: inc ecx
+        0x01, 0xCA,                         // add edx, ecx
+        0x8B, 0x03,                         // mov eax, [ebx]
+        0x81, 0xC3, 0x00, 0x04, 0x00, 0x00, // add ebx, 400h
+        0x4E,                               // dec esi
+        0x75, 0xF2,                         // jnz again
+        0xF4,                               // hlt
     };
     std::vector<uint32_t> seen[2];
     for (const CoreRunFunction core : {CORENORMAL_Run, dynamic}) {
