@@ -143,17 +143,16 @@ template <> struct HqNeighbours<uint32_t> {
         return _mm_movemask_epi8(equal) == 0xFFFF;
     }
 
-    // True when each row of the neighbourhood is one colour in every bit: w1 w2
-    // w3 alike, w4 and w6 equal to the centre, w7 w8 w9 alike.
-    [[gnu::always_inline]] bool RowsUniform(uint32_t centre) const
+    // True when the row above and the row below are each one colour in every
+    // bit: w1 w2 w3 alike, w7 w8 w9 alike (w4 and w6 are the caller's test).
+    [[gnu::always_inline]] bool OuterRowsUniform() const
     {
         auto cells = [&](int i0, int i1, int i2, int i3) {
             return _mm_castps_si128(_mm_shuffle_ps(
                 _mm_castsi128_ps(first), _mm_castsi128_ps(last), _MM_SHUFFLE(i3, i2, i1, i0)));
         };
         const __m128i outer = _mm_cmpeq_epi32(cells(0, 1, 1, 2), cells(1, 2, 2, 3));
-        const __m128i middle = _mm_cmpeq_epi32(cells(3, 3, 0, 0), _mm_set1_epi32(int(centre)));
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(outer, middle))) == 15;
+        return _mm_movemask_ps(_mm_castsi128_ps(outer)) == 15;
     }
 
     // The table index of each neighbour, in bit order.

@@ -579,7 +579,7 @@ template <HqPixel Pixel, int SCALE, const auto& RULES>
     const Pixel c = src[0];
     if (src[-1] == c && src[1] == c) {
         if constexpr (sizeof(Pixel) == 4) {
-            if (HqNeighbours<uint32_t> {first, last}.RowsUniform(c))
+            if (HqNeighbours<uint32_t> {first, last}.OuterRowsUniform())
                 return HqRowsUniform<Pixel, SCALE, RULES>(out0, out1, out2, src);
         } else {
             if (((src[-L - 1] ^ src[-L]) | (src[-L + 1] ^ src[-L]) | (src[L - 1] ^ src[L])
