@@ -7,8 +7,10 @@
 // buffer; ADh (disable keyboard) is accepted and delivery simply goes on. Of
 // the keyboard commands only EDh (LEDs, the byte is not kept) and F3h
 // (typematic rate and delay) take a parameter; every command is answered with
-// FAh. Port 61h bits 4 and 5 change on every read, which is all the refresh
-// and timer-output polling loops of BIOSes and games look for.
+// FAh. Port 61h bit 4 (the refresh request, which toggles every 15 us on an AT)
+// changes on every read, which is all that refresh polling loops look for; bit
+// 5 is the output of timer counter 2 at the moment of the read, which delay
+// calibration loops time themselves by.
 #include "bios/keyboard_controller.h"
 
 #include "config/fatal_error.h"
@@ -47,7 +49,8 @@ constexpr uint8_t OUTPUT_PORT_A20 = 0x02; // output port bit 1 drives the A20 ga
 constexpr uint8_t STATUS_EMPTY = 0x1C;
 constexpr uint8_t STATUS_FULL = 0x1D;
 
-constexpr uint8_t PORT61_TOGGLE_BITS = 0x30;
+constexpr uint8_t PORT61_REFRESH_TOGGLE = 0x10;
+constexpr uint8_t PORT61_TIMER2_OUTPUT = 0x20;
 constexpr uint8_t PORT61_TIMER2_GATE = 0x01;
 constexpr uint8_t PORT61_SPEAKER_BITS = 0x03;
 
@@ -122,7 +125,8 @@ struct KbcState {
     bool delivery_scheduled = false;
     uint8_t output = 0;
     bool unread = false;
-    uint8_t port61 = 0;
+    uint8_t port61 = 0;         // as last written
+    uint8_t refresh_toggle = 0; // port 61h bit 4 as last read
     KbcCommandState command = KBC_AWAIT_NONE;
     KeyboardKey repeat_key = KBD_NONE;
     uint32_t wait = 0; // ms until the next repeat, 0 = none
@@ -288,8 +292,9 @@ void KBC_WriteDataPort(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
 
 uint64_t KBC_ReadPort61(uint32_t /*port*/, uint32_t /*width*/)
 {
-    kbc.port61 ^= PORT61_TOGGLE_BITS;
-    return kbc.port61;
+    kbc.refresh_toggle ^= PORT61_REFRESH_TOGGLE;
+    const uint8_t written = kbc.port61 & uint8_t(~(PORT61_REFRESH_TOGGLE | PORT61_TIMER2_OUTPUT));
+    return written | kbc.refresh_toggle | (TIMER_OutputLevel(2) ? PORT61_TIMER2_OUTPUT : 0);
 }
 
 void KBC_WritePort61(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)

@@ -10,9 +10,13 @@
 // are gated high as on the PC. Counter 1 cannot be written (port 41h has no
 // write handler); its count serves only programs that read it.
 //
-// Not emulated: the output of counters 1 and 2 as a signal (counter 2 reaches
-// the speaker as count and mode), the hardware-triggered strobe of mode 5, and
-// the retriggering of modes 1 and 5 on counters 0 and 1.
+// A counter's output is computed for the moment it is asked for, by mode and
+// (counter 2) gate, as the data sheet's waveforms give it: port 61h bit 5 shows
+// counter 2's. The speaker does not listen to that level; it gets counter 2 as
+// count and mode.
+//
+// Not emulated: the hardware-triggered strobe of mode 5, and the retriggering
+// of modes 1 and 5 on counters 0 and 1.
 #include "machine/timer.h"
 
 #include <cmath>
@@ -57,6 +61,7 @@ struct PitCounter {
     bool status_latched = false;
     bool counting = false;     // counter 2, mode 1: the gate has risen
     bool update_count = false; // counter 0, mode 2: new count waits for the period end
+    bool held_output = false;  // counter 2, mode 0: the output while the gate is low
 };
 
 PitCounter pit_counters[3];
@@ -220,6 +225,7 @@ void TIMER_WriteCounterPort(uint32_t port, uint32_t written, uint32_t /*width*/)
     }
     counter.start_ms = PIC_Now();
     counter.period_ms = PeriodOf(counter.count);
+    counter.held_output = false; // a new count starts low in mode 0
     if (index == 0) {
         if (counter.mode == 0) {
             PIC_CancelEvents(TIMER_Counter0Event);
@@ -368,14 +374,23 @@ bool TIMER_OutputLevel(uint32_t index)
     if (index > 2)
         return false;
     const PitCounter& counter = pit_counters[index];
+    const bool gate = index != 2 || pit_gate2;
+    // Intel 8254 data sheet, "Mode definitions": a control word sets the
+    // output low in mode 0 and high in every other mode, until a count comes.
+    if (counter.new_mode)
+        return counter.mode != 0;
     const double t = PIC_Now() - counter.start_ms;
     switch (counter.mode) {
-    case 0:
-        return !counter.new_mode && t > counter.period_ms;
-    case 2:
-        return counter.new_mode || std::fmod(t, counter.period_ms) != 0;
-    case 3:
-        return counter.new_mode || 2 * std::fmod(t, counter.period_ms) < counter.period_ms;
+    case 0: // low until the count has run out; a low gate stops the count
+        return gate ? t > counter.period_ms : counter.held_output;
+    case 1: // low from the clock after the trigger until the count runs out
+        return !counter.counting || t > counter.period_ms;
+    case 2: // low for the last clock of each period; high while the gate is low
+        return !gate || counter.period_ms - std::fmod(t, counter.period_ms) > PIT_TICK_MS;
+    case 3: // high for the first half of each period; high while the gate is low
+        return !gate || 2 * std::fmod(t, counter.period_ms) < counter.period_ms;
+    case 4: // low for the one clock after the count runs out
+        return !(t > counter.period_ms && t <= counter.period_ms + PIT_TICK_MS);
     default:
         return true;
     }
@@ -389,10 +404,18 @@ void TIMER_SetChannel2Gate(bool level)
     switch (counter.mode) {
     case 0:
         if (level) {
+            // Counting goes on from where it stopped; an output that was
+            // already high stays high.
             counter.start_ms = PIC_Now();
+            if (counter.held_output)
+                counter.start_ms -= counter.period_ms + PIT_TICK_MS;
+            else
+                counter.period_ms = PeriodOf(counter.count);
         } else {
-            TIMER_SampleCount(2); // the gate is still high here
-            counter.count = counter.read_latch;
+            counter.held_output = TIMER_OutputLevel(2); // the gate is still high here
+            TIMER_SampleCount(2);
+            if (!counter.held_output)
+                counter.count = counter.read_latch ? counter.read_latch : 1;
         }
         break;
     case 1:

@@ -268,11 +268,11 @@ TEST_F(KeyboardController, EnablingTheKeyboardStartsAWaitingDelivery)
     EXPECT_TRUE(Poll(2).empty());
 }
 
-TEST_F(KeyboardController, Port61TogglesBits4And5AndKeepsTheRest)
+TEST_F(KeyboardController, Port61TogglesBit4AndKeepsTheRest)
 {
     const uint8_t first = In(0x61);
     const uint8_t second = In(0x61);
-    EXPECT_EQ(first ^ second, 0x30);
+    EXPECT_EQ(first ^ second, 0x10) << "bit 5 follows timer counter 2, which does not move here";
     Out(0x61, 0x03); // timer 2 gate and speaker data on
     EXPECT_EQ(In(0x61) & 0xCF, 0x03);
     Out(0x61, 0x00);
