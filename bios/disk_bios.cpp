@@ -24,6 +24,19 @@ int32_t biosdisk_swap_position = 0;
 namespace {
 
 constexpr uint32_t FIXED_DISK_TABLE_SIZE = 16;
+// The diskette parameter table that vector 1Eh points at, where the IBM AT BIOS
+// keeps it (F000:EFC7; IBM PC AT Technical Reference, diskette BIOS): step rate
+// and head unload time, head load time and DMA mode, motor-off delay, bytes per
+// sector (2: 512), sectors per track, gap length, data length, format gap
+// length, format filler byte, head settle time, motor start time. These are
+// IBM's values for a 1.44 MB drive; the sectors per track follow drive A's disk.
+constexpr uint16_t DISKETTE_TABLE_SEGMENT = 0xF000;
+constexpr uint16_t DISKETTE_TABLE_OFFSET = 0xEFC7;
+constexpr PhysAddress DISKETTE_TABLE_ADDRESS
+    = (PhysAddress(DISKETTE_TABLE_SEGMENT) << 4) + DISKETTE_TABLE_OFFSET;
+constexpr uint8_t DISKETTE_TABLE[11]
+    = {0xAF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
+constexpr PhysAddress DISKETTE_TABLE_SECTORS = 4;
 constexpr uint16_t EQUIPMENT_FLOPPY = 0x0001;
 constexpr uint16_t EQUIPMENT_FLOPPY_COUNT_MASK = 0x00C0;
 constexpr uint16_t EQUIPMENT_TWO_FLOPPIES = 0x0040;
@@ -338,6 +351,9 @@ void BIOSDISK_Setup()
         MEM_WriteDword(vectors[i] * 4, CALLBACK_StubPointer(disk_bios.table_slots[i]));
     }
 
+    MEM_WriteRom(DISKETTE_TABLE_ADDRESS, DISKETTE_TABLE, sizeof(DISKETTE_TABLE));
+    MEM_WriteDword(0x1E * 4, FarPtr16Make(DISKETTE_TABLE_SEGMENT, DISKETTE_TABLE_OFFSET));
+
     biosdisk_swap_position = 0;
     BiosData().Set(BDA_FIELD(hard_disk_count), 2);
 
@@ -350,6 +366,15 @@ void BIOSDISK_WriteFixedDiskTables()
         if (biosdisk_slots[2 + i])
             WriteFixedDiskTable(2 + i, CALLBACK_StubAddress(disk_bios.table_slots[i]));
     }
+}
+
+void BIOSDISK_UpdateDisketteTable()
+{
+    const DiskImage* image = biosdisk_slots[0].get();
+    const uint8_t sectors = image && !image->hard_disk && image->sectors
+        ? uint8_t(image->sectors)
+        : DISKETTE_TABLE[DISKETTE_TABLE_SECTORS];
+    MEM_WriteRom(DISKETTE_TABLE_ADDRESS + DISKETTE_TABLE_SECTORS, &sectors, 1);
 }
 
 void BIOSDISK_AddFloppyToEquipment()
@@ -378,6 +403,7 @@ void BIOSDISK_LoadSwapPair()
     }
     if (filled == 1)
         biosdisk_slots[1] = biosdisk_slots[0];
+    BIOSDISK_UpdateDisketteTable();
 }
 
 void BIOSDISK_NextSwapDisk(bool pressed)

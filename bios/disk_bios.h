@@ -25,6 +25,9 @@ void BIOSDISK_Setup();
 // Writes the 16-byte parameter table of each hard-disk slot that holds an
 // image (IBM PC AT Technical Reference, fixed disk parameter table).
 void BIOSDISK_WriteFixedDiskTables();
+// Byte 4 of the diskette parameter table (vector 1Eh): the sectors per track
+// of the disk in slot 0, 18 when it holds none. Called whenever slot 0 changes.
+void BIOSDISK_UpdateDisketteTable();
 // One more floppy drive in the equipment word (40h:10h): bit 0 for the first,
 // bits 6-7 = 01b for the second; the low byte goes to CMOS register 14h.
 void BIOSDISK_AddFloppyToEquipment();

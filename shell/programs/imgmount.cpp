@@ -219,6 +219,7 @@ void IMGMOUNT::MountFat(char letter, const std::vector<std::string>& paths, Imag
     const std::shared_ptr<DiskImage>& image = disks[0]->Image();
     if (!image->hard_disk) {
         biosdisk_slots[0] = image;
+        BIOSDISK_UpdateDisketteTable();
         return;
     }
     if (!biosdisk_slots[2])
@@ -283,6 +284,7 @@ void IMGMOUNT::MountBiosNumber(int number, const std::string& path, const ImageG
     // A FAT drive that uses the slot's old image keeps its own share of it.
     biosdisk_slots[number] = image;
     BIOSDISK_WriteFixedDiskTables();
+    BIOSDISK_UpdateDisketteTable();
     Print(MESSAGES_Lookup("PROGRAM_IMGMOUNT_MOUNT_NUMBER"), number, path.c_str());
 }
 

@@ -247,6 +247,7 @@ void BARE_Boot(const BareMachineOptions& options, BareImage image, int guest_out
             if (!image->active)
                 image->ChangeGeometry(2, 80, 18, DISK_SECTOR_SIZE);
             biosdisk_slots[0] = image;
+            BIOSDISK_UpdateDisketteTable();
         }
     }
     LAZYFLAGS_Discard();

@@ -1,0 +1,3 @@
+; 360 KB diskette: the table says 09h sectors per track.
+%define DISK_BYTES 368640
+%include "diskette_table.inc"

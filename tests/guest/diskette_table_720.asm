@@ -1,0 +1,3 @@
+; 720 KB diskette: the table says 09h sectors per track.
+%define DISK_BYTES 737280
+%include "diskette_table.inc"
