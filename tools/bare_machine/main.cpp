@@ -118,6 +118,11 @@ int RunMachine(int argc, char** argv)
         // The free-running clock outpaces any audio device: no sound unless
         // asked for. Files, the environment and --set may still turn it on.
         ApplySetting(registry, "mixer.nosound=true");
+        // The booted program finds the machine as BOOT leaves it: no XMS, EMS
+        // or upper memory of the DOS kernel's has claimed extended memory, so
+        // int 15h AH=88h answers what the CMOS setup holds.
+        for (const char* setting : {"dos.xms=false", "dos.ems=false", "dos.umb=false"})
+            ApplySetting(registry, setting);
         for (const std::string& conf : options.conf_files) {
             if (!registry.ReadConfigFile(conf))
                 throw BareMachineUsageError {"cannot read configuration file '" + conf + "'"};
@@ -193,6 +198,7 @@ int RunMachine(int argc, char** argv)
 int main(int argc, char** argv)
 {
     HOST_InstallTerminationHandlers();
+    CONSOLE_EndOnUncaughtException(BARE_EXIT_MACHINE_ERROR);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     for (const std::string& arg : arguments) {
         if (arg == "--help" || arg == "-h") {

@@ -44,7 +44,9 @@ const char* BARE_UsageText()
            "                   starts (repeatable)\n"
            "  --midi-record FILE  MIDI output to FILE, one message a line in hex\n"
            "The sound runs in no-sound mode unless --set mixer.nosound=false (or a\n"
-           "configuration) asks for the host's audio device.\n"
+           "configuration) asks for the host's audio device. As after BOOT, the DOS\n"
+           "kernel's XMS, EMS and upper memory are off (dos.xms, dos.ems, dos.umb),\n"
+           "so the guest finds all extended memory free; --set may turn them on.\n"
            "Bytes written to port E9h go to standard output; a byte written to port\n"
            "F4h ends the run with that exit status. The log goes to standard error.\n";
 }
