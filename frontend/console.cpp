@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <unistd.h>
 
 #include "frontend/gfx_state.h"
 
@@ -38,4 +40,26 @@ void CONSOLE_PrintLineV(const char* format, va_list args)
         return;
     std::fputs(line, stdout);
     std::fflush(stdout);
+}
+
+namespace {
+int uncaught_exception_status = 1;
+}
+
+void CONSOLE_EndOnUncaughtException(int status)
+{
+    uncaught_exception_status = status;
+    std::set_terminate([] {
+        const char* text = "an exception nothing handled";
+        try {
+            if (const std::exception_ptr error = std::current_exception())
+                std::rethrow_exception(error);
+        } catch (const std::exception& error) {
+            text = error.what();
+        } catch (...) {
+        }
+        CONSOLE_PrintLine("Exit to error: %s", text);
+        std::fflush(nullptr);
+        _exit(uncaught_exception_status);
+    });
 }

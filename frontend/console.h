@@ -16,3 +16,9 @@ void CONSOLE_PrintLineV(const char* format, va_list args) __attribute__((format(
 // later calls write nothing.
 void CONSOLE_PrintLimitedV(uint32_t& count, uint32_t limit, const char* source, const char* format,
     va_list args) __attribute__((format(printf, 4, 0)));
+
+// From now on an exception that reaches std::terminate (a fatal error raised
+// where nothing may throw: a destructor, a function that promised not to) is
+// logged as "Exit to error: <its text>" and ends the process with `status`
+// instead of an abort. It can no longer have the orderly shut-down.
+void CONSOLE_EndOnUncaughtException(int status);

@@ -264,7 +264,10 @@ int FRONTEND_Main(int argc, char** argv)
     // From here on SIGTERM, SIGHUP and SIGINT end the run in order, whatever
     // phase it is in.
     HOST_InstallTerminationHandlers();
+    CONSOLE_EndOnUncaughtException(1);
     ArgumentList arguments = ArgumentList::FromArgv(argc, argv);
+    // Asked now: the shell's start-up takes the switch off the list.
+    const bool ends_by_itself = arguments.HasSwitch("-exit");
     ConfigRegistry registry(&arguments);
     config_registry = &registry;
 
@@ -332,8 +335,11 @@ int FRONTEND_Main(int argc, char** argv)
         CONSOLE_PrintLine("Exit to error: %s", fatal_text.c_str());
         std::fflush(nullptr);
         // "waitonerror" was read by the "sdl" section's start-up; an error
-        // before that ends without the wait.
-        if (gfx_state.wait_on_error && !HOST_SleepUnlessTerminated(WAIT_ON_ERROR_MS))
+        // before that ends without the wait. The wait keeps the message on the
+        // screen, so a run with no window to show it in, or one that was told
+        // to end by itself (-exit), does not wait.
+        const bool shown = talu_state.window_open && !ends_by_itself;
+        if (gfx_state.wait_on_error && shown && !HOST_SleepUnlessTerminated(WAIT_ON_ERROR_MS))
             HOST_TakeTermination();
     }
     if (!returned_early) {
@@ -347,5 +353,5 @@ int FRONTEND_Main(int argc, char** argv)
     }
     HOST_LogTerminationDone();
     std::fflush(nullptr);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -6,8 +6,10 @@
 
 #include "config/config_registry.h"
 
-// The whole program; main only calls it. Returns 0 after every run (some
-// switches end the process earlier with exit code 0 or 1).
+// The whole program; main only calls it. Returns 1 when a fatal error ended
+// the run ("Exit to error: ..."), 0 after every other end: the guest's exit,
+// the quit hot key, a closed window, a termination signal (some switches end
+// the process earlier with exit code 0 or 1).
 int FRONTEND_Main(int argc, char** argv);
 
 // Runs this in place of the start function the machine's declarations name

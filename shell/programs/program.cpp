@@ -96,10 +96,10 @@ uintptr_t PROGRAMS_DispatchCallback()
     }
     Program* program = nullptr;
     registry.factories[index](&program);
-    if (program) {
-        program->Run();
-        delete program;
-    }
+    // Owned here, so a fatal error unwinding out of the program frees it too.
+    const std::unique_ptr<Program> owned(program);
+    if (owned)
+        owned->Run();
     return 0;
 }
 

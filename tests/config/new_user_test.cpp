@@ -111,7 +111,7 @@ TEST(NewUser, FatalErrorIsLoggedAndTheRunEndsInOrder)
     TempFolder home;
     // A language file that does not exist ends the run while the machine is assembled.
     const ProgramRun run = RunQuarvo(home, "-lang missing.lng");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.out, "Exit to error: MSG:Can't load messages: missing.lng\n"))
         << run.out;
 }

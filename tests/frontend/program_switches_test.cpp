@@ -50,6 +50,34 @@ void WriteRecorder(const TempFolder& home, const std::string& name)
 }
 } // namespace
 
+// The exit status tells a run that a fatal error ended from an ordinary end,
+// at start-up and while the machine runs; the log names the error.
+TEST(ProgramSwitches, ExitStatusOfAFatalError)
+{
+    struct Case {
+        const char* driver;
+        const char* commands;
+        int status;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"dummy", "-c exit", 0, "the shell's EXIT"},
+        {"bogus", "-c exit", 1, "SDL cannot start its video"},
+        {"dummy", "-c \"config -set cpu core=dynamic\" -c \"config -set cpu cputype=386_prefetch\"",
+            1, "a setting the running machine refuses to run with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempFolder home;
+        const ProgramRun run = RunCommand("cd '" + home.Path()
+            + "' && env -u XDG_CONFIG_HOME HOME='" + home.Path() + "' SDL_VIDEODRIVER=" + c.driver
+            + " SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' " + c.commands
+            + " -exit </dev/null 2>/dev/null");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_EQ(Contains(run.out, "Exit to error: "), c.status != 0) << run.out;
+    }
+}
+
 TEST(ProgramSwitches, VersionBannerOnly)
 {
     for (const char* name : {"-version", "--version"}) {

@@ -452,7 +452,7 @@ TEST_F(Window, FatalErrorIsLoggedAfterTheShutDowns)
     TempFolder home;
     home.Write("quarvo.conf", "[sdl]\nwaitonerror=false\n");
     ChildRun run = StartQuarvo(*server, home, {}, 200);
-    EXPECT_EQ(WaitFor(run), 0);
+    EXPECT_EQ(WaitFor(run), 1) << "a fatal error ends with status 1";
 
     const std::string log = ReadWholeFile(run.log_path);
     const size_t running = log.find("TEST: machine running\n");

@@ -154,7 +154,8 @@ TEST(HostileInput, QuarvoStartupFiles)
             const ChildResult run = RunChild(child);
             const std::string log = run.out.substr(0, 4000);
             EXPECT_FALSE(run.hung) << log;
-            EXPECT_EQ(run.status, 0) << log;
+            // A refused language file is a fatal error, which ends with status 1.
+            EXPECT_EQ(run.status, conf ? 0 : 1) << log;
             EXPECT_LT(run.max_rss_kb, PEAK_MEMORY_LIMIT_KB);
             const std::string refusal = std::string("HOST: ") + (conf ? "config" : "language")
                 + " file " + c.path + " not read: " + c.reason;

@@ -68,6 +68,21 @@ TEST(BareMachine, StatusesAndOutput)
     std::remove(conf.c_str());
 }
 
+// A triple fault makes the board reset the processor, and the BIOS's reset path
+// idles three seconds before it ends the program; a shorter time limit still
+// ends the run, on every core.
+TEST(BareMachine, TimeLimitHoldsAcrossProcessorResets)
+{
+    for (const char* core : {"normal", "simple", "full", "prefetch", "dynamic"}) {
+        SCOPED_TRACE(core);
+        const RunResult result
+            = RunCommand("timeout -s KILL 60 " QUARVO_BINARY_DIR "/bare-machine --floppy "
+                + Guest("triple_fault.img") + " --core " + core + " --max-ms 300 2>/dev/null");
+        EXPECT_EQ(result.status, 124);
+        EXPECT_EQ(result.out, "triple fault\n");
+    }
+}
+
 // The same configuration path as quarvo: files, then "QUARVO_" environment
 // overrides, then the command line. The guest counts its own instructions per
 // emulated millisecond, so the "cycles" setting that won shows in its output.
