@@ -28,12 +28,13 @@ bool Contains(const std::string& text, const std::string& part)
 
 // Runs quarvo in the folder with HOME there; standard output only. -exit ends
 // the run after AUTOEXEC.BAT instead of at a prompt nobody answers.
-ProgramRun Quarvo(const TempFolder& home, const std::string& arguments)
+ProgramRun Quarvo(
+    const TempFolder& home, const std::string& arguments, const std::string& video = "dummy")
 {
     const std::string command = "cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='"
-        + home.Path()
-        + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' "
-        + arguments + " -exit </dev/null 2>/dev/null";
+        + home.Path() + "' SDL_VIDEODRIVER=" + video
+        + " SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' " + arguments
+        + " -exit </dev/null 2>/dev/null";
     return RunCommand(command);
 }
 
@@ -69,10 +70,7 @@ TEST(ProgramSwitches, ExitStatusOfAFatalError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         TempFolder home;
-        const ProgramRun run = RunCommand("cd '" + home.Path()
-            + "' && env -u XDG_CONFIG_HOME HOME='" + home.Path() + "' SDL_VIDEODRIVER=" + c.driver
-            + " SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR "/quarvo' " + c.commands
-            + " -exit </dev/null 2>/dev/null");
+        const ProgramRun run = Quarvo(home, c.commands, c.driver);
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_EQ(Contains(run.out, "Exit to error: "), c.status != 0) << run.out;
     }
