@@ -71,15 +71,34 @@ TEST(BareMachine, StatusesAndOutput)
 // A triple fault makes the board reset the processor, and the BIOS's reset path
 // idles three seconds before it ends the program; a shorter time limit still
 // ends the run, on every core.
+const char* const ALL_CORES[] = {"normal", "simple", "full", "prefetch", "dynamic"};
+
 TEST(BareMachine, TimeLimitHoldsAcrossProcessorResets)
 {
-    for (const char* core : {"normal", "simple", "full", "prefetch", "dynamic"}) {
+    for (const char* core : ALL_CORES) {
         SCOPED_TRACE(core);
         const RunResult result
             = RunCommand("timeout -s KILL 60 " QUARVO_BINARY_DIR "/bare-machine --floppy "
                 + Guest("triple_fault.img") + " --core " + core + " --max-ms 300 2>/dev/null");
         EXPECT_EQ(result.status, 124);
         EXPECT_EQ(result.out, "triple fault\n");
+    }
+}
+
+// A fatal error raised hundreds of run loops deep unwinds through every level
+// to the runner, which logs it and ends with the machine-error status.
+TEST(BareMachine, FatalErrorInNestedRunsEndsTheRun)
+{
+    for (const char* core : ALL_CORES) {
+        SCOPED_TRACE(core);
+        const RunResult result
+            = RunCommand("timeout -s KILL 60 " QUARVO_BINARY_DIR "/bare-machine --floppy "
+                + Guest("nested_fatal.img") + " --core " + core + " --max-ms 20000 2>&1");
+        EXPECT_EQ(result.status, 125) << result.out;
+        EXPECT_NE(result.out.find("reboot\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Exit to error: MACHINE: Run loops nested more than"),
+            std::string::npos)
+            << result.out;
     }
 }
 
