@@ -4,21 +4,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "bios/disk_bios.h"
 #include "frontend/console.h"
 
+namespace {
+
+// The write count of each host file some image object holds, by device and
+// inode; an entry lives as long as one of its objects does.
+std::shared_ptr<uint64_t> SharedWriteCount(FILE* file)
+{
+    struct stat info { };
+    if (!file || fstat(fileno(file), &info) != 0)
+        return std::make_shared<uint64_t>(0);
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<uint64_t>> counts;
+    std::weak_ptr<uint64_t>& slot = counts[{info.st_dev, info.st_ino}];
+    std::shared_ptr<uint64_t> count = slot.lock();
+    if (!count) {
+        std::erase_if(counts, [](const auto& entry) { return entry.second.expired(); });
+        count = std::make_shared<uint64_t>(0);
+        counts[{info.st_dev, info.st_ino}] = count;
+    }
+    return count;
+}
+
+} // namespace
+
 DiskImage::DiskImage(FILE* file, const char* name, uint32_t size_kb, bool is_hard_disk)
     : hard_disk(is_hard_disk)
     , host_file(file)
+    , m_writes(SharedWriteCount(file))
 {
     std::strncpy(image_name, name ? name : "", sizeof(image_name) - 1);
-    if (host_file && fseeko(host_file, 0, SEEK_END) == 0) {
-        const off_t end = ftello(host_file);
-        file_size = end > 0 ? uint64_t(end) : 0;
-    }
-    if (host_file)
-        fseeko(host_file, 0, SEEK_SET);
+    struct stat info { };
+    if (host_file && fstat(fileno(host_file), &info) == 0 && info.st_size > 0)
+        file_size = uint64_t(info.st_size);
     if (hard_disk)
         return;
     for (uint8_t row = 0; floppy_geometry_table[row].size_kb != 0; ++row) {
@@ -44,30 +68,17 @@ DiskImage::~DiskImage()
         std::fclose(host_file);
 }
 
-bool DiskImage::MoveTo(uint64_t offset, LastAction next)
-{
-    // C stdio needs a seek between a write and a read on the same stream.
-    if (last_action != next || offset != position) {
-        if (fseeko(host_file, off_t(offset), SEEK_SET) != 0)
-            return false;
-        position = offset;
-    }
-    last_action = next;
-    return true;
-}
-
 uint8_t DiskImage::ReadSectorLba(uint32_t sector, uint8_t* data)
 {
     std::memset(data, 0, DISK_SECTOR_SIZE);
     const uint64_t offset = uint64_t(sector) * sector_size;
     if (!host_file || offset >= file_size)
         return DISK_STATUS_SECTOR_NOT_FOUND;
-    if (!MoveTo(offset, LastAction::Read))
-        return DISK_STATUS_SECTOR_NOT_FOUND;
     const size_t wanted = size_t(std::min<uint64_t>(DISK_SECTOR_SIZE, file_size - offset));
-    const size_t got = std::fread(data, 1, wanted, host_file);
-    position = offset + got;
-    return DISK_STATUS_OK;
+    const ssize_t got = pread(fileno(host_file), data, wanted, off_t(offset));
+    if (got < 0)
+        std::memset(data, 0, DISK_SECTOR_SIZE);
+    return got < 0 ? DISK_STATUS_SECTOR_NOT_FOUND : DISK_STATUS_OK;
 }
 
 uint8_t DiskImage::ReadSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, uint8_t* data)
@@ -80,12 +91,11 @@ uint8_t DiskImage::WriteSectorLba(uint32_t sector, const uint8_t* data)
     const uint64_t offset = uint64_t(sector) * sector_size;
     if (!host_file || offset >= file_size)
         return DISK_STATUS_WRITE_FAILED;
-    if (!MoveTo(offset, LastAction::Write))
-        return DISK_STATUS_WRITE_FAILED;
     const size_t wanted = size_t(std::min<uint64_t>(DISK_SECTOR_SIZE, file_size - offset));
-    const size_t put = std::fwrite(data, 1, wanted, host_file);
-    position = offset + put;
-    return put == 0 ? DISK_STATUS_WRITE_FAILED : DISK_STATUS_OK;
+    const ssize_t put = pwrite(fileno(host_file), data, wanted, off_t(offset));
+    if (put > 0)
+        ++*m_writes; // even a part may have changed what readers keep
+    return put == ssize_t(wanted) ? DISK_STATUS_OK : DISK_STATUS_WRITE_FAILED;
 }
 
 uint8_t DiskImage::WriteSectorChs(

@@ -2,10 +2,18 @@
 // geometry, read and written by whole 512-byte sectors. The disk BIOS serves
 // int 13h from these, the FAT image drive reads its file system through one,
 // and one image may be held by several of them at once (shared ownership).
+//
+// Sectors move with pread and pwrite on the file's descriptor, never through
+// a stdio buffer: a sector written is in the host file at once, for every
+// other reader of it and across an abrupt end of the program. Every image
+// object on the same host file (the same device and inode, however often it
+// was opened) shares one write count, so a reader that keeps sectors (the FAT
+// drive) sees any write, whichever object made it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // The PC's diskette formats and the CMOS drive type of each (IBM PC AT
 // Technical Reference, CMOS byte 10h: 1 = 360 KB, 2 = 1.2 MB, 3 = 720 KB,
@@ -61,8 +69,8 @@ public:
     // zeros beyond the end.
     uint8_t ReadSectorLba(uint32_t sector, uint8_t* data);
     uint8_t ReadSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, uint8_t* data);
-    // One sector from `data`; DISK_STATUS_WRITE_FAILED when nothing was
-    // written (the file never grows beyond its size).
+    // One sector from `data`; DISK_STATUS_WRITE_FAILED when it was not
+    // written whole (the file never grows beyond its size).
     uint8_t WriteSectorLba(uint32_t sector, const uint8_t* data);
     uint8_t WriteSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, const uint8_t* data);
 
@@ -74,6 +82,8 @@ public:
     uint8_t BiosDriveType() const;
     uint32_t SectorBytes() const { return sector_size; }
     uint64_t FileBytes() const { return file_size; }
+    // Sectors written to this host file so far, through any image object.
+    uint64_t WriteCount() const { return *m_writes; }
 
     bool hard_disk = false;
     bool active = false;
@@ -86,10 +96,6 @@ public:
     uint32_t sectors = 0; // per track
 
 private:
-    enum class LastAction : uint8_t { None, Read, Write };
-    bool MoveTo(uint64_t offset, LastAction next);
-
     uint64_t file_size = 0;
-    uint64_t position = 0;
-    LastAction last_action = LastAction::None;
+    std::shared_ptr<uint64_t> m_writes;
 };
