@@ -1,6 +1,7 @@
 // The FAT image drive on a 256 MB FAT16 image (8 KB clusters, as mkfs.fat
 // makes it): writing and reading back 8 MB and 16 MB files in 32 KB calls, as
-// DOS programs copy, and 2,000 small files of 2 KB in one subdirectory.
+// DOS programs copy, and 2,000 small files of 2 KB in one subdirectory; and
+// writes onto a full FAT32 volume.
 // A file keeps its place in its cluster chain and the drive its next free
 // cluster, so the 16 MB file takes twice the 8 MB file's time, not four.
 #include <cstdint>
@@ -170,5 +171,34 @@ void BM_SmallFilesRead(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * SMALL_FILES);
 }
 BENCHMARK(BM_SmallFilesRead)->Unit(benchmark::kMillisecond);
+
+// A full 64 MB FAT32 volume (about 130,000 clusters of 512 bytes): each of
+// 200 files written onto it gets no byte. The drive knows the disk is full
+// until something is freed, so a failed write costs no scan of the table.
+void BM_WriteToFullDisk(benchmark::State& state)
+{
+    TempFolder folder;
+    const std::string path = folder.File("full.img");
+    const std::string make = "mkfs.fat -F 32 -s 1 -C " + path + " 65536 >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        state.SkipWithError("mkfs.fat failed");
+        return;
+    }
+    fatDrive drive(path.c_str(), 512, 63, 16, 130);
+    const auto data = Data(CHUNK);
+    if (!drive.mounted) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    WriteFile(drive, "FILL.DAT", data, size_t(1) << 30); // stops when the disk is full
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            if (WriteFile(drive, "MORE.DAT", data, CHUNK))
+                state.SkipWithError("a byte fitted on the full disk");
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 200);
+}
+BENCHMARK(BM_WriteToFullDisk)->Unit(benchmark::kMillisecond);
 
 } // namespace

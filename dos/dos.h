@@ -108,6 +108,11 @@ uintptr_t DOS_ServiceInt27(); // terminate and stay resident
 uint8_t DOS_DaysInMonth(uint16_t year, uint8_t month);
 void DOS_AdvanceDate(uint32_t days);
 uint8_t DOS_DayOfWeek(uint16_t year, uint8_t month, uint8_t day); // 0 = Sunday
+// The date and time of this moment as directory entries pack them (FAT
+// specification, section 6.1: year-1980, month, day; hours, minutes, seconds
+// in 2-second steps), from the date DOS keeps and the BIOS tick count; read
+// from memory, so a drive may call it in the middle of a service.
+void DOS_PackedNow(uint16_t& date, uint16_t& time);
 
 // The built-in programs' files on drive Z: (the program framework).
 void PROGRAMS_RegisterBuiltins();

@@ -95,6 +95,17 @@ constexpr DosService CLOCK_SERVICES[] = {
 
 const DosServiceGroup dos_clock_services = DOS_ServiceGroup(CLOCK_SERVICES);
 
+void DOS_PackedNow(uint16_t& date, uint16_t& time)
+{
+    uint64_t ticks = MEM_ReadDword(BIOS_TICK_COUNT);
+    if (ticks >= dos_state.time_correction)
+        ticks -= dos_state.time_correction;
+    const uint64_t seconds = ticks * TICK_DIVISOR / PIT_HZ;
+    const DosDate& today = dos_state.date;
+    date = uint16_t(((today.year - FIRST_YEAR) << 9) | (today.month << 5) | today.day);
+    time = uint16_t((seconds / 3600 % 24) << 11 | (seconds / 60 % 60) << 5 | (seconds % 60) / 2);
+}
+
 uint8_t DOS_DaysInMonth(uint16_t year, uint8_t month)
 {
     if (month < 1 || month > 12)

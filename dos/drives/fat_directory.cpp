@@ -313,12 +313,18 @@ bool fatDrive::OpenFile(DOS_File*& file, const char* name, uint32_t open_mode)
 bool fatDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t attributes)
 {
     const uint16_t saved_error = dos_state.last_error;
+    const FsInfoSync sync {*this};
     FatDirEntry entry;
     uint32_t dir_cluster = 0;
     uint32_t index = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    DOS_PackedNow(date, time);
     if (FindFileEntry(name, entry, dir_cluster, index)) {
         const uint32_t chain = FirstCluster(entry);
         entry.size = 0;
+        entry.write_date = date;
+        entry.write_time = time;
         SetFirstCluster(entry, 0);
         if (!WriteDirectoryEntry(dir_cluster, index, entry))
             return false;
@@ -338,6 +344,8 @@ bool fatDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t attribu
         entry = {};
         FAT_PackName(last, entry.name);
         entry.attributes = uint8_t(attributes);
+        entry.create_date = entry.write_date = entry.access_date = date;
+        entry.create_time = entry.write_time = time;
         if (!PlaceDirectoryEntry(dir_cluster, entry, index)) {
             DOS_RecordError(DERR_ACCESS);
             return false;
@@ -350,6 +358,7 @@ bool fatDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t attribu
 
 bool fatDrive::RemoveFile(const char* name)
 {
+    const FsInfoSync sync {*this};
     FatDirEntry entry;
     uint32_t dir_cluster = 0;
     uint32_t index = 0;
@@ -366,6 +375,7 @@ bool fatDrive::RemoveFile(const char* name)
 
 bool fatDrive::CreateDir(const char* dir)
 {
+    const FsInfoSync sync {*this};
     uint32_t parent = 0;
     uint32_t index = 0;
     FatDirEntry existing;
@@ -386,6 +396,11 @@ bool fatDrive::CreateDir(const char* dir)
     FatDirEntry entry {};
     FAT_PackName(last, entry.name);
     entry.attributes = DOS_ATTR_DIRECTORY;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    DOS_PackedNow(date, time);
+    entry.create_date = entry.write_date = entry.access_date = date;
+    entry.create_time = entry.write_time = time;
     entry.cluster_low = uint16_t(cluster);
     entry.cluster_high = uint16_t(cluster >> 16);
     if (!PlaceDirectoryEntry(parent, entry, index)) {
@@ -393,10 +408,9 @@ bool fatDrive::CreateDir(const char* dir)
         DOS_RecordError(DERR_ACCESS);
         return false;
     }
-    FatDirEntry dot {};
+    FatDirEntry dot = entry;
     FAT_PackName("", dot.name);
     dot.name[0] = '.';
-    dot.attributes = DOS_ATTR_DIRECTORY;
     SetFirstCluster(dot, cluster);
     WriteDirectoryEntry(cluster, 0, dot);
     dot.name[1] = '.';
@@ -407,6 +421,7 @@ bool fatDrive::CreateDir(const char* dir)
 
 bool fatDrive::DeleteDir(const char* dir)
 {
+    const FsInfoSync sync {*this};
     uint32_t cluster = 0;
     uint32_t parent = 0;
     if (!FindDirectoryCluster(dir, cluster, false) || cluster == 0
@@ -500,6 +515,7 @@ bool fatDrive::GetAttributes(const char* name, uint16_t& attributes)
 
 bool fatDrive::RenameEntry(const char* old_name, const char* new_name)
 {
+    const FsInfoSync sync {*this};
     FatDirEntry entry;
     uint32_t old_dir = 0;
     uint32_t old_index = 0;

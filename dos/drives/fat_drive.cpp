@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "bios/disk_image.h"
 #include "dos/dos.h"
@@ -133,14 +134,31 @@ bool fatDrive::ReadSector(uint32_t sector, uint8_t* data)
 
 bool fatDrive::WriteSector(uint32_t sector, const uint8_t* data)
 {
+    Revalidate();
     CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
     if (cached.sector == sector)
         std::memcpy(cached.data, data, DISK_SECTOR_SIZE);
-    return m_image->WriteSectorLba(sector, data) == DISK_STATUS_OK;
+    const bool written = m_image->WriteSectorLba(sector, data) == DISK_STATUS_OK;
+    m_writes_seen = m_image->WriteCount();
+    return written;
+}
+
+void fatDrive::Forget()
+{
+    for (uint32_t i = 0; i < DIR_CACHE_SECTORS; ++i)
+        m_dir_cache[i].sector = 0xFFFFFFFF;
+    m_fat_window_sector = 0xFFFFFFFF;
+    m_walk = {};
+    m_place_hint = {};
+    m_free_clusters = FREE_UNKNOWN;
+    m_fsinfo_free = FREE_UNKNOWN;
+    ++m_foreign_writes;
+    m_writes_seen = m_image->WriteCount();
 }
 
 const uint8_t* fatDrive::DirectoryBuffer(uint32_t sector)
 {
+    Revalidate();
     CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
     if (cached.sector != sector) {
         cached.sector = sector;
@@ -283,6 +301,7 @@ void fatDrive::SetFirstCluster(FatDirEntry& entry, uint32_t cluster) const
 
 uint32_t fatDrive::ReadFatEntry(uint32_t cluster)
 {
+    Revalidate();
     uint32_t offset = 0;
     switch (m_type) {
     case FatType::Fat12:
@@ -318,7 +337,7 @@ uint32_t fatDrive::ReadFatEntry(uint32_t cluster)
 
 void fatDrive::WriteFatEntry(uint32_t cluster, uint32_t value)
 {
-    ReadFatEntry(cluster); // brings its sector into the window
+    const uint32_t old = ReadFatEntry(cluster); // also brings its sector into the window
     uint32_t offset = 0;
     switch (m_type) {
     case FatType::Fat12: {
@@ -349,24 +368,59 @@ void fatDrive::WriteFatEntry(uint32_t cluster, uint32_t value)
             WriteSector(sector + 1, m_fat_window + DISK_SECTOR_SIZE);
     }
     m_walk = {};
-    FatChanged();
+    if (m_free_clusters != FREE_UNKNOWN) {
+        if (old == 0 && value != 0)
+            --m_free_clusters;
+        else if (old != 0 && value == 0)
+            ++m_free_clusters;
+    }
 }
 
-// The FSInfo counts stop being true with the first change; marking them
-// unknown lets every later reader count for itself (FAT specification 5).
-void fatDrive::FatChanged()
+// The FSInfo sector (FAT specification, section 5) tells other systems the
+// free count and where to look for a free cluster; both are rewritten when
+// they changed, at the end of each call that changed the table.
+void fatDrive::SyncFsInfo()
 {
-    if (m_fsinfo_stale || m_fsinfo_sector == 0)
+    if (m_fsinfo_sector == 0)
         return;
-    m_fsinfo_stale = true;
+    Revalidate();
+    if (m_free_clusters == FREE_UNKNOWN)
+        CheckAllocationTable();
+    const uint32_t next = ValidCluster(m_next_free_hint) ? m_next_free_hint : 0xFFFFFFFF;
+    if (m_fsinfo_free == m_free_clusters && m_fsinfo_next == next)
+        return;
     uint8_t sector[DISK_SECTOR_SIZE];
     const uint32_t at = m_partition_offset + m_fsinfo_sector;
     if (!ReadSector(at, sector) || Dword(sector) != FSINFO_LEAD
         || Dword(sector + 0x1E4) != FSINFO_STRUCT)
         return;
-    PutDword(sector + FSINFO_FREE_COUNT, 0xFFFFFFFF);
-    PutDword(sector + FSINFO_NEXT_FREE, 0xFFFFFFFF);
-    WriteSector(at, sector);
+    PutDword(sector + FSINFO_FREE_COUNT, m_free_clusters);
+    PutDword(sector + FSINFO_NEXT_FREE, next);
+    if (WriteSector(at, sector)) {
+        m_fsinfo_free = m_free_clusters;
+        m_fsinfo_next = next;
+    }
+}
+
+// End-of-chain values are 0xFF8 and up (FAT12, and so on for the wider
+// entries); one below them marks a bad cluster, the values between the last
+// cluster number and the bad mark are reserved (FAT specification, section 4).
+uint32_t fatDrive::BadMarker() const
+{
+    return m_type == FatType::Fat12 ? 0xFF7 : m_type == FatType::Fat16 ? 0xFFF7 : 0x0FFFFFF7;
+}
+
+bool fatDrive::EndMarker(uint32_t value) const
+{
+    return value > BadMarker();
+}
+
+bool fatDrive::GoodLink(uint32_t value)
+{
+    if (!ValidCluster(value))
+        return false;
+    const uint32_t target = ReadFatEntry(value);
+    return target != 0 && target != BadMarker();
 }
 
 uint32_t fatDrive::NextCluster(uint32_t cluster)
@@ -374,7 +428,61 @@ uint32_t fatDrive::NextCluster(uint32_t cluster)
     if (!ValidCluster(cluster))
         return 0;
     const uint32_t next = ReadFatEntry(cluster);
-    return ValidCluster(next) ? next : 0;
+    if (next == 0 || EndMarker(next))
+        return 0; // a free start cluster holds no chain to mend
+    if (GoodLink(next))
+        return next;
+    if (next != BadMarker()) // a cluster marked bad is in no chain
+        MarkEndOfChain(cluster);
+    return 0;
+}
+
+void fatDrive::CheckAllocationTable()
+{
+    // One pass reads every entry; the marks below go into the entries' top
+    // bits, which no FAT type uses for the link itself.
+    constexpr uint32_t ON_PATH = 0x80000000;
+    constexpr uint32_t DONE = 0x40000000;
+    constexpr uint32_t LINK = 0x0FFFFFFF;
+    const uint32_t last = m_cluster_count + 1;
+    std::vector<uint32_t> links(size_t(last) + 1, 0);
+    for (uint32_t cluster = 2; cluster <= last; ++cluster)
+        links[cluster] = ReadFatEntry(cluster);
+    const uint32_t bad = BadMarker();
+    const auto in_use = [&](uint32_t value) { return value != 0 && value != bad; };
+    const auto follows = [&](uint32_t cluster) -> uint32_t {
+        const uint32_t value = links[cluster] & LINK;
+        return ValidCluster(value) && in_use(links[value] & LINK) ? value : 0;
+    };
+    std::vector<uint32_t> mend;
+    uint32_t free = 0;
+    for (uint32_t cluster = 2; cluster <= last; ++cluster) {
+        const uint32_t value = links[cluster];
+        free += value == 0;
+        if (in_use(value) && !EndMarker(value) && follows(cluster) == 0)
+            mend.push_back(cluster);
+    }
+    // A chain that comes back to a cluster of its own walk ends in front of
+    // it; every cluster is walked once.
+    for (uint32_t start = 2; start <= last; ++start) {
+        uint32_t cluster = start;
+        uint32_t previous = 0;
+        while (cluster != 0 && !(links[cluster] & (ON_PATH | DONE)) && in_use(links[cluster])) {
+            links[cluster] |= ON_PATH;
+            previous = cluster;
+            cluster = follows(cluster);
+        }
+        if (cluster != 0 && (links[cluster] & ON_PATH))
+            mend.push_back(previous);
+        for (cluster = start; cluster != 0 && (links[cluster] & ON_PATH);
+             cluster = follows(cluster))
+            links[cluster] = (links[cluster] & ~ON_PATH) | DONE;
+    }
+    for (const uint32_t cluster : mend)
+        MarkEndOfChain(cluster);
+    if (!mend.empty())
+        CONSOLE_PrintLine("FAT image: %d damaged cluster chains ended", int(mend.size()));
+    m_free_clusters = free;
 }
 
 void fatDrive::MarkEndOfChain(uint32_t cluster)
@@ -394,6 +502,11 @@ void fatDrive::MarkEndOfChain(uint32_t cluster)
 
 uint32_t fatDrive::FindFreeCluster()
 {
+    Revalidate();
+    if (m_free_clusters == FREE_UNKNOWN)
+        CheckAllocationTable();
+    if (m_free_clusters == 0)
+        return 0; // known full until something is freed
     if (!ValidCluster(m_next_free_hint))
         m_next_free_hint = 2;
     uint32_t cluster = m_next_free_hint;
@@ -404,6 +517,7 @@ uint32_t fatDrive::FindFreeCluster()
         }
         cluster = cluster + 1 > m_cluster_count + 1 ? 2 : cluster + 1;
     }
+    m_free_clusters = 0;
     return 0;
 }
 
@@ -426,12 +540,14 @@ void fatDrive::FreeChain(uint32_t start)
     uint32_t cluster = start;
     for (uint32_t step = 0; step < m_cluster_count && ValidCluster(cluster); ++step) {
         const uint32_t value = ReadFatEntry(cluster);
-        if (value == 0)
-            break;
+        if (value == 0 || value == BadMarker())
+            break; // a free or bad cluster belongs to no file
+        // Only the chain's own clusters go: never past a damaged link.
+        const uint32_t next = !EndMarker(value) && GoodLink(value) ? value : 0;
         WriteFatEntry(cluster, 0);
         if (cluster < m_next_free_hint)
             m_next_free_hint = cluster;
-        cluster = value;
+        cluster = next;
     }
 }
 
@@ -450,6 +566,7 @@ void fatDrive::ZeroCluster(uint32_t cluster)
 
 uint32_t fatDrive::DirectorySector(uint32_t dir_cluster, uint32_t index, bool grow)
 {
+    Revalidate();
     if (dir_cluster == 0 && m_type != FatType::Fat32)
         return index < m_root_entries ? m_first_root_sector + index / ENTRIES_PER_SECTOR : 0;
     const uint32_t start = dir_cluster == 0 ? m_root_cluster : dir_cluster;
@@ -465,12 +582,12 @@ uint32_t fatDrive::DirectorySector(uint32_t dir_cluster, uint32_t index, bool gr
         m_walk.steps = 0;
     }
     while (m_walk.steps < skip) {
-        uint32_t next = NextCluster(m_walk.cluster);
-        if (next == 0 && grow) {
-            const DirectoryWalk walk = m_walk;
+        // A table change (a new cluster, a mended link) forgets the walk.
+        const DirectoryWalk walk = m_walk;
+        uint32_t next = NextCluster(walk.cluster);
+        if (next == 0 && grow)
             next = AppendCluster(walk.cluster, true);
-            m_walk = walk;
-        }
+        m_walk = walk;
         if (next == 0)
             return 0;
         m_walk.cluster = next;
@@ -485,10 +602,10 @@ bool fatDrive::QuerySpace(uint16_t& bytes_per_sector, uint8_t& sectors_per_clust
     bytes_per_sector = uint16_t(m_image->SectorBytes());
     sectors_per_cluster = uint8_t(m_sectors_per_cluster);
     total_clusters = uint16_t(std::min<uint32_t>(m_cluster_count, 0xFFFF));
-    uint32_t free = 0;
-    for (uint32_t cluster = 2; cluster <= m_cluster_count + 1; ++cluster)
-        free += ReadFatEntry(cluster) == 0;
-    free_clusters = uint16_t(std::min<uint32_t>(free, 0xFFFF));
+    Revalidate();
+    if (m_free_clusters == FREE_UNKNOWN)
+        CheckAllocationTable();
+    free_clusters = uint16_t(std::min<uint32_t>(m_free_clusters, 0xFFFF));
     return true;
 }
 
@@ -510,11 +627,7 @@ bool fatDrive::IsRemovableMedia()
 void fatDrive::FlushCache()
 {
     DOS_Drive::FlushCache();
-    for (uint32_t i = 0; i < DIR_CACHE_SECTORS; ++i)
-        m_dir_cache[i].sector = 0xFFFFFFFF;
-    m_fat_window_sector = 0xFFFFFFFF;
-    m_walk = {};
-    m_place_hint = {};
+    Forget();
 }
 
 int fatDrive::Detach()

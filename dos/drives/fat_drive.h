@@ -7,21 +7,25 @@
 // The type follows from the cluster count alone, as that document prescribes.
 // Everything read from the image is checked before it is used as a size, a
 // divisor or an index: a boot sector that does not describe a volume inside
-// the image is refused, and every walk along a cluster chain ends after as
-// many steps as there are clusters, a link outside the cluster range counting
-// as the end. Changes go to the image at once: each allocation-table change to
-// every copy, directory sectors and file data sector by sector.
+// the image is refused. A chain ends, as fsck.fat ends it, at a link to a
+// free cluster, a reserved or bad value or a cluster past the end, and after
+// as many steps as there are clusters; the first time the drive meets such a
+// link it writes an end-of-chain mark in its place, so no later allocation is
+// threaded into the damaged chain. The whole table is checked that way, and
+// its free clusters counted, before the first allocation. Changes go to the
+// image at once: each allocation-table change to every copy, directory
+// sectors and file data sector by sector, the FAT32 FSInfo counts at the end
+// of each call.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "bios/disk_image.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/dos_file.h"
 #include "dos/dta.h"
-
-class DiskImage;
 
 // A directory entry (FAT specification, section 6).
 struct [[gnu::packed]] FatDirEntry {
@@ -55,6 +59,10 @@ uint8_t FAT_NameChecksum(const char packed[11]);
 
 class fatFile;
 
+// The drive keeps directory sectors, a window on the allocation table and
+// hints that are true only for what it wrote itself; a write to the same
+// image file by anyone else (int 13h, BOOT, another drive letter) shows in
+// the image's write count, and all of them are forgotten.
 class fatDrive : public DOS_Drive {
 public:
     // The four numbers describe a hard-disk image; a floppy image has its
@@ -110,6 +118,14 @@ private:
     bool ReadSector(uint32_t sector, uint8_t* data);
     // Writes go through here, so the directory sector kept below stays true.
     bool WriteSector(uint32_t sector, const uint8_t* data);
+    // Forgets everything kept when the image was written by anyone else
+    // since the drive last looked.
+    void Revalidate()
+    {
+        if (m_image->WriteCount() != m_writes_seen)
+            Forget();
+    }
+    void Forget();
     // A directory sector, read once while searches step through it again
     // and again.
     const uint8_t* DirectoryBuffer(uint32_t sector);
@@ -120,13 +136,28 @@ private:
     }
     uint32_t FirstCluster(const FatDirEntry& entry) const;
     void SetFirstCluster(FatDirEntry& entry, uint32_t cluster) const;
-    // The next cluster of a chain, or 0 at its end (an end marker or a link
-    // outside the cluster range).
+    // The next cluster of a chain, or 0 at its end; a link that is no end
+    // marker and leads to no cluster of the chain is mended first.
     uint32_t NextCluster(uint32_t cluster);
+    bool EndMarker(uint32_t value) const;
+    uint32_t BadMarker() const;
+    // Whether the link `value` read at a cluster goes on to a cluster in use.
+    bool GoodLink(uint32_t value);
     uint32_t ReadFatEntry(uint32_t cluster);
     void WriteFatEntry(uint32_t cluster, uint32_t value);
     void MarkEndOfChain(uint32_t cluster);
     uint32_t FindFreeCluster();
+    // Reads the whole table once: mends every damaged link (into a free
+    // cluster, a reserved or bad value, past the end, or closing a loop) and
+    // counts the free clusters.
+    void CheckAllocationTable();
+    // The FAT32 FSInfo sector's free count and next-free hint, made true.
+    void SyncFsInfo();
+    // Calls that change the table end with the FSInfo counts made true.
+    struct FsInfoSync {
+        fatDrive& drive;
+        ~FsInfoSync() { drive.SyncFsInfo(); }
+    };
     // A free cluster linked behind `last` (0: a new chain), zeroed for a
     // directory (its entries end where the zeros begin); 0 when the disk is
     // full. A file's new cluster is not zeroed: its data is written over it,
@@ -160,7 +191,6 @@ private:
     bool FindNamedEntry(
         uint32_t dir_cluster, const char* component, FatDirEntry& entry, uint32_t& index);
     bool StoreDtaResult(const GuestDta& dta, Search& search);
-    void FatChanged();
 
     std::shared_ptr<DiskImage> m_image;
     uint8_t m_boot[512] = {};
@@ -171,14 +201,21 @@ private:
     uint32_t m_fat_copies = 0;
     uint32_t m_sectors_per_fat = 0;
     uint32_t m_root_entries = 0;
-    uint32_t m_root_cluster = 0;  // FAT32
-    uint32_t m_fsinfo_sector = 0; // FAT32, 0 = none
-    bool m_fsinfo_stale = false;  // FSInfo's counts already marked unknown
+    uint32_t m_root_cluster = 0;           // FAT32
+    uint32_t m_fsinfo_sector = 0;          // FAT32, 0 = none
+    uint32_t m_fsinfo_free = FREE_UNKNOWN; // the counts the FSInfo sector holds
+    uint32_t m_fsinfo_next = 0;
     uint32_t m_cluster_count = 0;
     uint32_t m_partition_offset = 0;
     uint32_t m_first_data_sector = 0;
     uint32_t m_first_root_sector = 0;
     uint32_t m_next_free_hint = 2;
+    // Free clusters, known once the table is checked; 0 until one is freed
+    // makes a write to a full disk fail at once.
+    static constexpr uint32_t FREE_UNKNOWN = 0xFFFFFFFF;
+    uint32_t m_free_clusters = FREE_UNKNOWN;
+    uint64_t m_writes_seen = 0;    // the image's write count when last looked
+    uint32_t m_foreign_writes = 0; // times others changed the image
     uint8_t m_fat_window[1024] = {};
     uint32_t m_fat_window_sector = 0xFFFFFFFF;
     uint8_t m_media_byte = 0;
@@ -229,13 +266,23 @@ private:
     // from the start.
     uint32_t LocateSector(uint32_t at, bool grow);
     bool Load(uint32_t at, bool grow, bool read_contents);
+    // Bytes from `data` (zeros when null) at the position; the number that
+    // fit on the disk.
+    uint32_t Put(const uint8_t* data, uint32_t count);
     void Truncate();
+    // Forgets the sector and chain place kept when the image changed
+    // beneath the file.
+    void Revalidate();
+    void UpdateEntry(bool stamp);
 
     fatDrive& m_drive;
     uint32_t m_current_sector = 0;
     uint32_t m_offset = 0; // in the current sector
     bool m_loaded = false;
     bool m_dirty = false;
+    bool m_written = false; // since the last close: the date is stamped then
+    uint64_t m_writes_seen = 0;
+    uint32_t m_foreign_seen = 0;
     uint32_t m_hint_cluster = 0; // a cluster of the chain and its place in it
     uint32_t m_hint_index = 0;
     uint8_t m_buffer[512] = {};

@@ -1,6 +1,6 @@
 // Files on a FAT image drive: a position along the cluster chain and one
 // sector buffer. Each Write call leaves the image complete (data, chain and
-// directory entry), so closing has nothing left to write.
+// directory entry), so closing has only the date of the last write to stamp.
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +15,19 @@ fatFile::fatFile(uint32_t first, uint32_t file_length, fatDrive& drive)
 {
     if (length != 0)
         Load(0, false, true);
+    m_writes_seen = drive.m_image->WriteCount();
+    m_foreign_seen = drive.m_foreign_writes;
+}
+
+void fatFile::Revalidate()
+{
+    m_drive.Revalidate();
+    if (m_drive.m_foreign_writes != m_foreign_seen) {
+        m_foreign_seen = m_drive.m_foreign_writes;
+        m_hint_cluster = 0;
+    }
+    if (m_drive.m_image->WriteCount() != m_writes_seen)
+        m_loaded = false;
 }
 
 uint32_t fatFile::LocateSector(uint32_t at, bool grow)
@@ -71,6 +84,7 @@ bool fatFile::Read(uint8_t* data, uint16_t& size)
         DOS_RecordError(DERR_ACCESS);
         return false;
     }
+    Revalidate();
     const uint32_t wanted = size;
     size = 0;
     uint32_t done = 0;
@@ -87,6 +101,7 @@ bool fatFile::Read(uint8_t* data, uint16_t& size)
             m_loaded = false;
     }
     size = uint16_t(done);
+    m_writes_seen = m_drive.m_image->WriteCount();
     return true;
 }
 
@@ -97,13 +112,39 @@ bool fatFile::Write(const uint8_t* data, uint16_t& size)
         DOS_RecordError(DERR_ACCESS);
         return false;
     }
+    Revalidate();
+    const fatDrive::FsInfoSync sync {m_drive};
     const uint32_t wanted = size;
+    size = 0;
+    m_written = true;
     if (wanted == 0)
         Truncate();
+    // A position past the end (a seek there) is reached through zeros, as
+    // DOS fills the gap; a write of no bytes there extends the file so far.
+    bool reached = true;
+    if (position > length) {
+        const uint32_t target = position;
+        const uint32_t gap = target - length;
+        position = length;
+        m_loaded = false;
+        reached = Put(nullptr, gap) == gap;
+        position = target;
+        m_loaded = false;
+    }
+    if (reached)
+        size = uint16_t(Put(data, wanted));
+    UpdateEntry(false);
+    m_writes_seen = m_drive.m_image->WriteCount();
+    return true;
+}
+
+uint32_t fatFile::Put(const uint8_t* data, uint32_t count)
+{
+    static const uint8_t zeros[DISK_SECTOR_SIZE] = {};
     uint32_t done = 0;
-    while (done < wanted) {
+    while (done < count) {
         const uint32_t in_sector = position % DISK_SECTOR_SIZE;
-        const uint32_t n = std::min(wanted - done, DISK_SECTOR_SIZE - in_sector);
+        const uint32_t n = std::min(count - done, DISK_SECTOR_SIZE - in_sector);
         if (!m_loaded) {
             // A sector written whole, or one past the end of the file, needs
             // nothing of what the image holds there.
@@ -113,7 +154,7 @@ bool fatFile::Write(const uint8_t* data, uint16_t& size)
             if (whole)
                 std::memset(m_buffer, 0, sizeof(m_buffer));
         }
-        std::memcpy(m_buffer + m_offset, data + done, n);
+        std::memcpy(m_buffer + m_offset, data ? data + done : zeros, n);
         m_dirty = true;
         done += n;
         position += n;
@@ -128,15 +169,26 @@ bool fatFile::Write(const uint8_t* data, uint16_t& size)
     if (m_dirty && m_loaded)
         m_drive.WriteSector(m_current_sector, m_buffer);
     m_dirty = false;
-    size = uint16_t(done);
+    return done;
+}
 
+// The entry's size and first cluster follow every write; the date and time
+// of the moment go in when the file is closed (as DOS commits a written
+// file).
+void fatFile::UpdateEntry(bool stamp)
+{
     FatDirEntry entry;
-    if (m_drive.ReadDirectoryEntry(dir_cluster, entry_index, entry)) {
-        entry.size = length;
-        m_drive.SetFirstCluster(entry, first_cluster);
-        m_drive.WriteDirectoryEntry(dir_cluster, entry_index, entry);
+    if (!m_drive.ReadDirectoryEntry(dir_cluster, entry_index, entry)
+        || uint8_t(entry.name[0]) == 0xE5)
+        return; // removed while open: the place may be another file's now
+    entry.size = length;
+    m_drive.SetFirstCluster(entry, first_cluster);
+    if (stamp) {
+        DOS_PackedNow(date, time);
+        entry.write_date = date;
+        entry.write_time = time;
     }
-    return true;
+    m_drive.WriteDirectoryEntry(dir_cluster, entry_index, entry);
 }
 
 // A write of no bytes ends the file at its position (MS-DOS Programmer's
@@ -183,16 +235,28 @@ bool fatFile::Seek(uint32_t& pos, uint32_t origin)
     default:
         break;
     }
-    target = std::clamp<int64_t>(target, 0, length);
-    position = uint32_t(target);
-    Load(position, false, true);
+    // Past the end is a place a write may extend the file to; before the
+    // start is the start.
+    Revalidate();
+    position = uint32_t(std::clamp<int64_t>(target, 0, UINT32_MAX));
+    if (position < length)
+        Load(position, false, true);
+    else
+        m_loaded = false;
+    m_writes_seen = m_drive.m_image->WriteCount();
     pos = position;
     return true;
 }
 
 bool fatFile::Close()
 {
-    return false;
+    if (m_written) {
+        m_written = false;
+        Revalidate();
+        UpdateEntry(true);
+        m_writes_seen = m_drive.m_image->WriteCount();
+    }
+    return true;
 }
 
 uint16_t fatFile::DeviceInfoWord()

@@ -91,8 +91,10 @@ ChildResult RunChild(const ChildOptions& options)
         } else {
             usleep(20000);
         }
-        if (!result.signal_sent && !options.signal_when.empty()
-            && result.out.find(options.signal_when) != std::string::npos) {
+        if (!result.signal_sent
+            && ((!options.signal_when.empty()
+                    && result.out.find(options.signal_when) != std::string::npos)
+                || (options.signal_if && options.signal_if()))) {
             kill(pid, options.signal);
             result.signal_sent = true;
         }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct ChildOptions {
     std::string folder;               // the child's working folder; empty: the test's
     uint64_t address_space_limit = 0; // bytes (RLIMIT_AS, as "ulimit -v"); 0: none
     std::string signal_when;          // send `signal` once the output holds this text
+    std::function<bool()> signal_if;  // or once this, asked every 50 ms, holds
     int signal = SIGTERM;
     int deadline_seconds = 60;
 };

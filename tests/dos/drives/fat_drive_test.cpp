@@ -194,7 +194,9 @@ TEST_F(FatDrive, FilesAndDirectoriesThroughInt21OnEveryFatType)
                 {{0x4200, 0, 0, 0}, false, 0, ANY, "back to the start"},
                 {{0x3F00, 0, 3100, buffer}, false, 3000, ANY, "read whole"},
                 {{0x4200, 0, 0xFFFF, 0xFFFF}, false, 0, ANY, "-1 from the start is the start"},
-                {{0x4202, 0, 0, 100}, false, 3000, ANY, "past the end is the end"},
+                {{0x4202, 0, 0, 100}, false, 3100, ANY, "past the end is a place to write"},
+                {{0x3F00, 0, 16, tail}, false, 0, ANY, "with nothing to read"},
+                {{0x4202, 0, 0, 0}, false, 3000, ANY, "the seek left the size"},
                 {{0x4000, 0, 5000, more_text}, false, 5000, ANY, "appended"},
                 {{0x4200, 0, 0, 7990}, false, 7990, ANY, "into the middle of a sector"},
                 {{0x3F00, 0, 16, tail}, false, 10, ANY, "the last ten bytes"},
@@ -565,4 +567,90 @@ TEST_F(FatDrive, EarlyFloppyWithoutBootSector)
             {{0x3F00, 0, 16, buffer}, false, 9, ANY, ""},
         });
     EXPECT_EQ(program.TextAt(buffer), "from 1981");
+}
+
+// Writes past the end and of no bytes, as DOS does them: a seek past the end
+// reads nothing and changes no size; a write there fills the gap with zeros;
+// a write of no bytes sets the size to the position, longer or shorter; a
+// closed file has the DOS date of the moment (int 21h AH=2Ah) as its date.
+TEST_F(FatDrive, WritesPastTheEndAndOfNoBytesOnEveryFatType)
+{
+    for (const Volume& volume : VOLUMES) {
+        SCOPED_TRACE(volume.name);
+        const std::string path = MakeImage(volume);
+        Mount(path, volume);
+        Program program(m_machine);
+        const std::string letter(1, char('A' + volume.drive));
+        const uint16_t name = program.Place(letter + ":\\GAP.DAT");
+        const uint16_t ten = program.Place("0123456789");
+        const uint16_t buffer = program.Reserve(16);
+        const auto results = ExpectCalls(program,
+            {
+                {{0x3C00, 0, 0, name}, false, 0, ANY, ""},
+                {{0x4000, 0, 10, ten}, false, 10, ANY, ""},
+                {{0x4200, 0, 0, 5000}, false, 5000, ANY, "past the end"},
+                {{0x3F00, 0, 16, buffer}, false, 0, ANY, "reads nothing"},
+                {{0x4202, 0, 0, 0}, false, 10, ANY, "the size as it was"},
+                {{0x4200, 0, 0, 5000}, false, 5000, ANY, ""},
+                {{0x4000, 0, 0, ten}, false, 0, ANY, "no bytes: the file reaches 5000"},
+                {{0x4202, 0, 0, 0}, false, 5000, ANY, ""},
+                {{0x4200, 0, 0, 2000}, false, 2000, ANY, ""},
+                {{0x4000, 0, 0, ten}, false, 0, ANY, "no bytes: the file ends at 2000"},
+                {{0x4202, 0, 0, 0}, false, 2000, ANY, ""},
+                {{0x4200, 0, 0, 9000}, false, 9000, ANY, ""},
+                {{0x4000, 0, 3, ten}, false, 3, ANY, "three bytes at 9000"},
+                {{0x4202, 0, 0, 0}, false, 9003, ANY, ""},
+                {{0x3E00, 0}, false, ANY, ANY, ""},
+                {{0x3D00, 0, 0, name}, false, 0, ANY, ""},
+                {{0x5700, 0}, false, ANY, ANY, "the date of the close"},
+                {{0x3E00, 0}, false, ANY, ANY, ""},
+            });
+        const auto today = program.Run({{0x2A00}});
+        ASSERT_EQ(results.size(), 18u);
+        ASSERT_EQ(today.size(), 1u);
+        EXPECT_EQ(results[16].dx,
+            ((today[0].cx - 1980) << 9) | ((today[0].dx >> 8) << 5) | (today[0].dx & 0xFF));
+        delete dos_drive_slots[volume.drive];
+        dos_drive_slots[volume.drive] = nullptr;
+        ExpectConsistent(m_folder, path, volume);
+        EXPECT_EQ(Shell("mtype -i " + Mtools(path, volume) + " ::GAP.DAT"),
+            "0123456789" + std::string(8990, '\0') + "012");
+    }
+}
+
+// Two drive letters on one image (IMGMOUNT of the same file twice): what
+// one writes, the other lists at once, and its own writes keep the other's.
+TEST_F(FatDrive, TwoDrivesOnOneImageSeeEachOther)
+{
+    const Volume& floppy = VOLUMES[0];
+    const std::string path = MakeImage(floppy);
+    Mount(path, floppy);
+    Mount(path, {"fd.img", 1, "", 0, 0, FatType::Fat12});
+    Program program(m_machine);
+    const uint16_t first = program.Place("A:\\FIRST.TXT");
+    const uint16_t second = program.Place("B:\\SECOND.TXT");
+    const uint16_t text = program.Place("text");
+    EXPECT_EQ(program.Search(0x16, "B:\\*.*"), (std::vector<std::string> {"error 18"}));
+    ExpectCalls(program,
+        {
+            {{0x3C00, 0, 0, first}, false, 0, ANY, ""},
+            {{0x4000, 0, 4, text}, false, 4, ANY, ""},
+            {{0x3E00, 0}, false, ANY, ANY, ""},
+        });
+    EXPECT_EQ(
+        program.Search(0x16, "B:\\*.*"), (std::vector<std::string> {"FIRST.TXT 0 4", "error 18"}));
+    ExpectCalls(program,
+        {
+            {{0x3C00, 0, 0, second}, false, 0, ANY, ""},
+            {{0x4000, 0, 4, text}, false, 4, ANY, ""},
+            {{0x3E00, 0}, false, ANY, ANY, ""},
+        });
+    EXPECT_EQ(program.Search(0x16, "A:\\*.*"),
+        (std::vector<std::string> {"FIRST.TXT 0 4", "SECOND.TXT 0 4", "error 18"}));
+    for (const uint8_t drive : {0, 1}) {
+        delete dos_drive_slots[drive];
+        dos_drive_slots[drive] = nullptr;
+    }
+    ExpectConsistent(m_folder, path, floppy);
+    EXPECT_EQ(Shell("mtype -i " + path + " ::SECOND.TXT"), "text");
 }

@@ -4,9 +4,14 @@
 // and mtools; raw images as BIOS disks read through int 13h and compared
 // with dd's slices of the same images; and every refusal, which changes
 // nothing.
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -234,4 +239,235 @@ TEST(Imgmount, RefusalsChangeNothing)
     run.Run({"mount e " + run.Dir(), "config -securemode",
         "imgmount a " + fd + " -t floppy > E:\\SECURE.TXT", "mount >> E:\\SECURE.TXT"});
     EXPECT_EQ(run.Output("SECURE.TXT"), ShellGolden("imgmount_secure.txt"));
+}
+
+namespace {
+
+uint32_t Le(const std::string& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+// A FAT32 volume's free clusters: its FSInfo count, and the zero entries of
+// its first FAT counted here.
+struct FreeCounts {
+    uint32_t fsinfo = 0;
+    uint32_t counted = 0;
+};
+FreeCounts Fat32FreeCounts(const std::string& image)
+{
+    const std::string bytes = ReadWholeFile(image);
+    const uint32_t reserved = Le(bytes, 0x0E, 2);
+    const uint32_t fats = uint8_t(bytes[0x10]);
+    const uint32_t fat_size = Le(bytes, 0x24, 4);
+    const uint32_t clusters
+        = (Le(bytes, 0x20, 4) - reserved - fats * fat_size) / uint8_t(bytes[0x0D]);
+    FreeCounts counts;
+    counts.fsinfo = Le(bytes, size_t(Le(bytes, 0x30, 2)) * 512 + 0x1E8, 4);
+    for (uint32_t cluster = 2; cluster < clusters + 2; ++cluster)
+        counts.counted += (Le(bytes, size_t(reserved) * 512 + cluster * 4, 4) & 0x0FFFFFFF) == 0;
+    return counts;
+}
+
+std::string Today()
+{
+    const time_t now = time(nullptr);
+    tm utc {};
+    gmtime_r(&now, &utc);
+    char text[16];
+    strftime(text, sizeof(text), "%Y-%m-%d", &utc);
+    return text;
+}
+
+} // namespace
+
+// One image, written two ways in one run: a DOS program puts a directory
+// entry into the root through int 13h (as a disk editor does) after
+// IMGMOUNT has read that sector, DIR lists it, and DOS then creates files
+// next to it; one is written at offset 70000 after 1000 bytes, through a
+// seek past its end. mtools sees both entries, the gap as zeros, today's
+// date on the new files, fsck.fat a clean volume, and on FAT32 an FSInfo free
+// count that is the true one.
+TEST(Imgmount, Int13AndDosWritesMeetOnEveryFatType)
+{
+    struct Volume {
+        const char* recipe;
+        const char* mount;
+        const char* bios_drive;
+        char letter;
+    };
+    const Volume volumes[] = {
+        {"mkfs.fat -C $I 1440 >/dev/null", " -t floppy", "0", 'A'},
+        {"mkfs.fat -F 16 -C $I 32768 >/dev/null", "", "8", 'C'},
+        {"mkfs.fat -F 32 -C $I 102400 >/dev/null", "", "8", 'C'},
+    };
+    for (const Volume& volume : volumes) {
+        SCOPED_TRACE(volume.recipe);
+        ImageRun run;
+        const std::string image = Make(volume.recipe, run.Image("disk.img"));
+        run.Put("IMGWRITE.COM", DosMachine::ReadProgramText("imgwrite"));
+        const std::string letter(1, volume.letter);
+        run.Run({"imgmount " + letter + " " + image + volume.mount, "mount e " + run.Dir(),
+            "e:", "IMGWRITE " + std::string(volume.bios_drive) + " > RAW.TXT",
+            "dir " + letter + ":\\ > DIR.TXT", "IMGWRITE " + letter + " > DOS.TXT"});
+        EXPECT_EQ(run.Output("RAW.TXT"), "int 13h write AH=00\r\n");
+        EXPECT_NE(run.Output("DIR.TXT").find("RAW      TXT                  0 01-01-2000"),
+            std::string::npos)
+            << run.Output("DIR.TXT");
+        EXPECT_EQ(run.Output("DOS.TXT"),
+            "wrote 03E8 seek 00011170 wrote 0001 size 00011171\r\ncreated\r\n");
+        ExpectConsistent(run, image, 0);
+        EXPECT_EQ(Shell("mdir -/ -b -i " + image + " ::"), "::/RAW.TXT\n::/SEEK.DAT\n::/NEW.TXT\n");
+        EXPECT_EQ(Shell("mtype -i " + image + " ::SEEK.DAT"),
+            std::string(1000, 'A') + std::string(69000, '\0') + "Z");
+        EXPECT_EQ(Shell("mtype -i " + image + " ::NEW.TXT"), "new");
+        const std::string listing = Shell("mdir -i " + image + " ::");
+        for (const char* name : {"SEEK     DAT     70001 ", "NEW      TXT         3 "}) {
+            const size_t at = listing.find(name);
+            ASSERT_NE(at, std::string::npos) << listing;
+            EXPECT_EQ(listing.substr(at + std::strlen(name), 10), Today()) << listing;
+        }
+        if (std::string(volume.recipe).find("-F 32") != std::string::npos) {
+            const FreeCounts counts = Fat32FreeCounts(image);
+            EXPECT_EQ(counts.fsinfo, counts.counted);
+        }
+    }
+}
+
+namespace {
+
+// FAT12 entry n of both FATs of a 1.44 MB floppy (9 sectors each from
+// sector 1): n + n/2, the low or high 12 bits of the word there.
+void PatchFat12(const std::string& image, uint32_t n, uint16_t value)
+{
+    std::string bytes = ReadWholeFile(image);
+    FILE* file = std::fopen(image.c_str(), "rb+");
+    ASSERT_NE(file, nullptr);
+    for (uint32_t fat = 0; fat < 2; ++fat) {
+        const size_t at = (1 + fat * 9) * 512 + n + n / 2;
+        uint16_t word = uint16_t(Le(bytes, at, 2));
+        word = n & 1 ? uint16_t((word & 0x000F) | (value << 4))
+                     : uint16_t((word & 0xF000) | (value & 0x0FFF));
+        const uint8_t put[2] = {uint8_t(word), uint8_t(word >> 8)};
+        fseek(file, long(at), SEEK_SET);
+        std::fwrite(put, 1, 2, file);
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+// A file's chain damaged as fsck.fat finds chains damaged: its last link
+// made free, bad, past the end or reserved, or pointing back to its first
+// cluster. COPY writes a new file, which may be given the cluster the damaged
+// chain runs into; DEL of the damaged file then frees its own clusters only:
+// the new file stays whole, and the volume is clean where the damage left
+// nothing behind.
+TEST(Imgmount, DeletingADamagedChainKeepsOtherFilesWhole)
+{
+    struct Damage {
+        uint32_t cluster; // DAMAGED.DAT holds clusters 2, 3 and 4
+        uint16_t value;
+        bool clean_after; // false: a cluster of the old chain is left over
+        const char* why;
+    };
+    const Damage damages[] = {
+        {4, 0x000, true, "the last cluster free: the chain runs into a free cluster"},
+        {4, 0xFF7, true, "into a cluster marked bad"},
+        {3, 0xF00, false, "a link past the last cluster"},
+        {3, 0xFF0, false, "a reserved value"},
+        {4, 0x002, true, "the last cluster links back to the first"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.why);
+        ImageRun run;
+        const std::string image = Make("mkfs.fat -C $I 1440 >/dev/null", run.Image("fd.img"));
+        std::string old_text(1536, 'd');
+        std::string new_text;
+        for (int i = 0; i < 700; ++i)
+            new_text += char('a' + i % 26);
+        run.Put("DAMAGED.DAT", old_text);
+        run.Put("NEW.TXT", new_text);
+        Shell("mcopy -i " + image + " " + run.Dir() + "/DAMAGED.DAT ::");
+        PatchFat12(image, damage.cluster, damage.value);
+        run.Run({"imgmount a " + image + " -t floppy", "mount e " + run.Dir(),
+            "copy e:\\new.txt a:\\ > e:\\COPY.TXT", "del a:\\damaged.dat"});
+        EXPECT_EQ(Shell("mdir -/ -b -i " + image + " ::"), "::/NEW.TXT\n");
+        EXPECT_EQ(Shell("mtype -i " + image + " ::NEW.TXT"), new_text);
+        const CommandRun check = RunCommand("fsck.fat -n " + image + " 2>&1");
+        EXPECT_EQ(check.out.find("NEW.TXT"), std::string::npos) << check.out;
+        if (damage.clean_after) {
+            EXPECT_EQ(check.status, 0) << check.out;
+        }
+    }
+}
+
+namespace {
+
+// The size in the entry named `packed` (11 bytes, blank-padded) in the first
+// root-directory sector of a FAT32 volume made by mkfs.fat (root cluster 2);
+// 0 while there is none.
+uint32_t Fat32RootEntrySize(const std::string& image, const char packed[11])
+{
+    const int fd = open(image.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    uint8_t boot[512] = {};
+    uint8_t root[512] = {};
+    uint32_t size = 0;
+    if (pread(fd, boot, sizeof(boot), 0) == ssize_t(sizeof(boot))) {
+        const uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
+        const uint64_t fat_size
+            = boot[0x24] | (boot[0x25] << 8) | (boot[0x26] << 16) | (uint32_t(boot[0x27]) << 24);
+        const uint64_t first_data = reserved + boot[0x10] * fat_size;
+        if (pread(fd, root, sizeof(root), off_t(first_data * 512)) == ssize_t(sizeof(root))) {
+            for (const uint8_t* entry = root; entry < root + 512; entry += 32) {
+                if (std::memcmp(entry, packed, 11) == 0)
+                    size = entry[0x1C] | (entry[0x1D] << 8) | (entry[0x1E] << 16)
+                        | (uint32_t(entry[0x1F]) << 24);
+            }
+        }
+    }
+    close(fd);
+    return size;
+}
+
+} // namespace
+
+// SIGTERM while a DOS program writes a large file onto a FAT32 image: the
+// program ends in order, the bytes DOS acknowledged are on the image (the
+// entry's size, a prefix of the source), and fsck.fat finds the volume clean.
+TEST(Imgmount, SigtermDuringAWriteLeavesAnAcknowledgedPrefix)
+{
+    ImageRun run;
+    const std::string image = Make("mkfs.fat -F 32 -C $I 102400 >/dev/null", run.Image("hd32.img"));
+    std::string source(40 << 20, ' ');
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = char('A' + (i / 512 * 7 + i) % 26);
+    run.Put("BIG.BIN", source);
+    run.Put("CAT.COM", DosMachine::ReadProgramText("cat"));
+    ChildOptions child;
+    child.argv = {QUARVO_BINARY_DIR "/quarvo", "-noconsole", "-c", "imgmount c " + image, "-c",
+        "mount e " + run.Dir(), "-c", "e:", "-c", "CAT BIG.BIN > C:\\BIG.BIN", "-exit"};
+    child.env = {"HOME=" + run.Home().Path(), "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
+        "SDL_AUDIODRIVER=dummy", "TZ=UTC"};
+    child.folder = run.Home().Path();
+    child.deadline_seconds = 120;
+    // Halfway is anywhere past the first megabyte.
+    child.signal_if = [&] { return Fat32RootEntrySize(image, "BIG     BIN") >= (1u << 20); };
+    const ChildResult result = RunChild(child);
+    ASSERT_TRUE(result.signal_sent) << result.out;
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result.out;
+    ExpectConsistent(run, image, 0);
+    const std::string copied = Shell("mtype -i " + image + " ::BIG.BIN");
+    EXPECT_GE(copied.size(), 1u << 20);
+    EXPECT_LT(copied.size(), source.size()) << "cut short by the signal";
+    EXPECT_EQ(copied.size(), Fat32RootEntrySize(image, "BIG     BIN"));
+    EXPECT_TRUE(copied == source.substr(0, copied.size())) << "a prefix of the source";
+    const FreeCounts counts = Fat32FreeCounts(image);
+    EXPECT_EQ(counts.fsinfo, counts.counted);
 }
