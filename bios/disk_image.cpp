@@ -68,17 +68,31 @@ DiskImage::~DiskImage()
         std::fclose(host_file);
 }
 
-uint8_t DiskImage::ReadSectorLba(uint32_t sector, uint8_t* data)
+uint8_t DiskImage::ReadSectorsLba(uint32_t first, uint32_t count, uint8_t* data)
 {
-    std::memset(data, 0, DISK_SECTOR_SIZE);
-    const uint64_t offset = uint64_t(sector) * sector_size;
+    const size_t bytes = size_t(count) * DISK_SECTOR_SIZE;
+    std::memset(data, 0, bytes);
+    const uint64_t offset = uint64_t(first) * sector_size;
     if (!host_file || offset >= file_size)
         return DISK_STATUS_SECTOR_NOT_FOUND;
-    const size_t wanted = size_t(std::min<uint64_t>(DISK_SECTOR_SIZE, file_size - offset));
-    const ssize_t got = pread(fileno(host_file), data, wanted, off_t(offset));
-    if (got < 0)
-        std::memset(data, 0, DISK_SECTOR_SIZE);
-    return got < 0 ? DISK_STATUS_SECTOR_NOT_FOUND : DISK_STATUS_OK;
+    const size_t wanted = size_t(std::min<uint64_t>(bytes, file_size - offset));
+    for (size_t done = 0; done < wanted;) {
+        const ssize_t got
+            = pread(fileno(host_file), data + done, wanted - done, off_t(offset + done));
+        if (got < 0) {
+            std::memset(data, 0, bytes);
+            return DISK_STATUS_SECTOR_NOT_FOUND;
+        }
+        if (got == 0)
+            break; // the file shrank beneath the image: zeros
+        done += size_t(got);
+    }
+    return DISK_STATUS_OK;
+}
+
+uint8_t DiskImage::ReadSectorLba(uint32_t sector, uint8_t* data)
+{
+    return ReadSectorsLba(sector, 1, data);
 }
 
 uint8_t DiskImage::ReadSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, uint8_t* data)
@@ -86,16 +100,29 @@ uint8_t DiskImage::ReadSectorChs(uint32_t head, uint32_t cylinder, uint32_t sect
     return ReadSectorLba((cylinder * heads + head) * sectors + sector - 1, data);
 }
 
-uint8_t DiskImage::WriteSectorLba(uint32_t sector, const uint8_t* data)
+uint8_t DiskImage::WriteSectorsLba(uint32_t first, uint32_t count, const uint8_t* data)
 {
-    const uint64_t offset = uint64_t(sector) * sector_size;
+    const uint64_t offset = uint64_t(first) * sector_size;
     if (!host_file || offset >= file_size)
         return DISK_STATUS_WRITE_FAILED;
-    const size_t wanted = size_t(std::min<uint64_t>(DISK_SECTOR_SIZE, file_size - offset));
-    const ssize_t put = pwrite(fileno(host_file), data, wanted, off_t(offset));
-    if (put > 0)
+    const size_t wanted
+        = size_t(std::min<uint64_t>(uint64_t(count) * DISK_SECTOR_SIZE, file_size - offset));
+    size_t done = 0;
+    while (done < wanted) {
+        const ssize_t put
+            = pwrite(fileno(host_file), data + done, wanted - done, off_t(offset + done));
+        if (put <= 0)
+            break;
+        done += size_t(put);
+    }
+    if (done > 0)
         ++*m_writes; // even a part may have changed what readers keep
-    return put == ssize_t(wanted) ? DISK_STATUS_OK : DISK_STATUS_WRITE_FAILED;
+    return done == wanted ? DISK_STATUS_OK : DISK_STATUS_WRITE_FAILED;
+}
+
+uint8_t DiskImage::WriteSectorLba(uint32_t sector, const uint8_t* data)
+{
+    return WriteSectorsLba(sector, 1, data);
 }
 
 uint8_t DiskImage::WriteSectorChs(

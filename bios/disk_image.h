@@ -68,10 +68,14 @@ public:
     // DISK_STATUS_SECTOR_NOT_FOUND; one the file only partly holds reads as
     // zeros beyond the end.
     uint8_t ReadSectorLba(uint32_t sector, uint8_t* data);
+    // `count` sectors in a row in one host read (or write below), the same
+    // way: a file holds whole clusters of them in a row.
+    uint8_t ReadSectorsLba(uint32_t first, uint32_t count, uint8_t* data);
     uint8_t ReadSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, uint8_t* data);
     // One sector from `data`; DISK_STATUS_WRITE_FAILED when it was not
     // written whole (the file never grows beyond its size).
     uint8_t WriteSectorLba(uint32_t sector, const uint8_t* data);
+    uint8_t WriteSectorsLba(uint32_t first, uint32_t count, const uint8_t* data);
     uint8_t WriteSectorChs(uint32_t head, uint32_t cylinder, uint32_t sector, const uint8_t* data);
 
     void ChangeGeometry(
@@ -84,6 +88,9 @@ public:
     uint64_t FileBytes() const { return file_size; }
     // Sectors written to this host file so far, through any image object.
     uint64_t WriteCount() const { return *m_writes; }
+    // The count itself, for a reader that looks at it very often; it lives
+    // as long as the image object.
+    const uint64_t* WriteCounter() const { return m_writes.get(); }
 
     bool hard_disk = false;
     bool active = false;

@@ -116,6 +116,8 @@ fatDrive::fatDrive(const char* image_path, uint32_t bytes_per_sector, uint32_t s
     const bool hard_disk = size_kb > DISK_MAX_FLOPPY_KB;
     m_image = std::make_shared<DiskImage>(
         file, image_path, uint32_t(std::min<uint64_t>(size_kb, UINT32_MAX)), hard_disk);
+    m_image_writes = m_image->WriteCounter();
+    m_writes_seen = *m_image_writes;
     mounted = ReadBootSector(bytes_per_sector, sectors_per_track, heads, cylinders);
     if (!mounted)
         return;
@@ -132,14 +134,16 @@ bool fatDrive::ReadSector(uint32_t sector, uint8_t* data)
     return m_image->ReadSectorLba(sector, data) == DISK_STATUS_OK;
 }
 
-bool fatDrive::WriteSector(uint32_t sector, const uint8_t* data)
+bool fatDrive::WriteSectors(uint32_t first, uint32_t count, const uint8_t* data)
 {
     Revalidate();
-    CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
-    if (cached.sector == sector)
-        std::memcpy(cached.data, data, DISK_SECTOR_SIZE);
-    const bool written = m_image->WriteSectorLba(sector, data) == DISK_STATUS_OK;
-    m_writes_seen = m_image->WriteCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        CachedSector& cached = m_dir_cache[DirCacheSlot(first + i)];
+        if (cached.sector == first + i)
+            std::memcpy(cached.data, data + i * DISK_SECTOR_SIZE, DISK_SECTOR_SIZE);
+    }
+    const bool written = m_image->WriteSectorsLba(first, count, data) == DISK_STATUS_OK;
+    m_writes_seen = *m_image_writes;
     return written;
 }
 
@@ -153,13 +157,14 @@ void fatDrive::Forget()
     m_free_clusters = FREE_UNKNOWN;
     m_fsinfo_free = FREE_UNKNOWN;
     ++m_foreign_writes;
-    m_writes_seen = m_image->WriteCount();
+    m_writes_seen = *m_image_writes;
 }
 
+// Every caller has the sector from DirectorySector, which has looked at the
+// image's write count already.
 const uint8_t* fatDrive::DirectoryBuffer(uint32_t sector)
 {
-    Revalidate();
-    CachedSector& cached = m_dir_cache[sector % DIR_CACHE_SECTORS];
+    CachedSector& cached = m_dir_cache[DirCacheSlot(sector)];
     if (cached.sector != sector) {
         cached.sector = sector;
         ReadSector(sector, cached.data);

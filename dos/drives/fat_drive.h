@@ -116,18 +116,19 @@ private:
     bool ReadBootSector(
         uint32_t bytes_per_sector, uint32_t sectors_per_track, uint32_t heads, uint32_t cylinders);
     bool ReadSector(uint32_t sector, uint8_t* data);
-    // Writes go through here, so the directory sector kept below stays true.
-    bool WriteSector(uint32_t sector, const uint8_t* data);
+    // Writes go through here, so the directory sectors kept below stay true.
+    bool WriteSector(uint32_t sector, const uint8_t* data) { return WriteSectors(sector, 1, data); }
+    bool WriteSectors(uint32_t first, uint32_t count, const uint8_t* data);
     // Forgets everything kept when the image was written by anyone else
     // since the drive last looked.
     void Revalidate()
     {
-        if (m_image->WriteCount() != m_writes_seen)
+        if (*m_image_writes != m_writes_seen)
             Forget();
     }
     void Forget();
     // A directory sector, read once while searches step through it again
-    // and again.
+    // and again; the number comes from DirectorySector.
     const uint8_t* DirectoryBuffer(uint32_t sector);
 
     bool ValidCluster(uint32_t cluster) const
@@ -214,8 +215,9 @@ private:
     // makes a write to a full disk fail at once.
     static constexpr uint32_t FREE_UNKNOWN = 0xFFFFFFFF;
     uint32_t m_free_clusters = FREE_UNKNOWN;
-    uint64_t m_writes_seen = 0;    // the image's write count when last looked
-    uint32_t m_foreign_writes = 0; // times others changed the image
+    const uint64_t* m_image_writes = nullptr; // the image's write count
+    uint64_t m_writes_seen = 0;               // its value when last looked
+    uint32_t m_foreign_writes = 0;            // times others changed the image
     uint8_t m_fat_window[1024] = {};
     uint32_t m_fat_window_sector = 0xFFFFFFFF;
     uint8_t m_media_byte = 0;
@@ -233,8 +235,16 @@ private:
         uint32_t index = 0;
     };
     PlaceHint m_place_hint;
-    // Directory sectors as searches read them, direct-mapped by number.
-    static constexpr uint32_t DIR_CACHE_SECTORS = 128;
+    // Directory sectors as searches read them, direct-mapped by a
+    // multiplicative hash of the number (Knuth's 2654435761): a directory's
+    // clusters lie a fixed stride apart between the files written after
+    // them, which a plain modulo maps onto the same few places.
+    static constexpr uint32_t DIR_CACHE_BITS = 9;
+    static constexpr uint32_t DIR_CACHE_SECTORS = 1u << DIR_CACHE_BITS;
+    static uint32_t DirCacheSlot(uint32_t sector)
+    {
+        return (sector * 2654435761u) >> (32 - DIR_CACHE_BITS);
+    }
     struct CachedSector {
         uint32_t sector = 0xFFFFFFFF;
         uint8_t data[512];
@@ -266,6 +276,7 @@ private:
     // from the start.
     uint32_t LocateSector(uint32_t at, bool grow);
     bool Load(uint32_t at, bool grow, bool read_contents);
+    uint32_t WholeSectors(uint32_t bytes, bool grow);
     // Bytes from `data` (zeros when null) at the position; the number that
     // fit on the disk.
     uint32_t Put(const uint8_t* data, uint32_t count);

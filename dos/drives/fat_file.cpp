@@ -64,6 +64,23 @@ uint32_t fatFile::LocateSector(uint32_t at, bool grow)
     return m_drive.ClusterSector(m_hint_cluster) + in_file % per_cluster;
 }
 
+// Whole sectors from the position to move straight between the image and
+// the caller, as many as `bytes` holds in a row of the current cluster; 0
+// (then the sector buffer serves) inside a sector or for less than two.
+// The first of them is m_current_sector.
+uint32_t fatFile::WholeSectors(uint32_t bytes, bool grow)
+{
+    if (m_loaded || position % DISK_SECTOR_SIZE != 0 || bytes < 2 * DISK_SECTOR_SIZE)
+        return 0;
+    const uint32_t per_cluster = m_drive.m_sectors_per_cluster;
+    const uint32_t in_cluster = position / DISK_SECTOR_SIZE % per_cluster;
+    const uint32_t run = std::min(bytes / DISK_SECTOR_SIZE, per_cluster - in_cluster);
+    if (run < 2)
+        return 0;
+    m_current_sector = LocateSector(position, grow);
+    return m_current_sector == 0 ? 0 : run;
+}
+
 bool fatFile::Load(uint32_t at, bool grow, bool read_contents)
 {
     m_loaded = false;
@@ -89,6 +106,13 @@ bool fatFile::Read(uint8_t* data, uint16_t& size)
     size = 0;
     uint32_t done = 0;
     while (done < wanted && position < length) {
+        const uint32_t run = WholeSectors(std::min(wanted - done, length - position), false);
+        if (run != 0) {
+            m_drive.m_image->ReadSectorsLba(m_current_sector, run, data + done);
+            done += run * DISK_SECTOR_SIZE;
+            position += run * DISK_SECTOR_SIZE;
+            continue;
+        }
         if (!m_loaded && !Load(position, false, true))
             break;
         const uint32_t n
@@ -143,6 +167,14 @@ uint32_t fatFile::Put(const uint8_t* data, uint32_t count)
     static const uint8_t zeros[DISK_SECTOR_SIZE] = {};
     uint32_t done = 0;
     while (done < count) {
+        const uint32_t run = data ? WholeSectors(count - done, true) : 0;
+        if (run != 0) {
+            m_drive.WriteSectors(m_current_sector, run, data + done);
+            done += run * DISK_SECTOR_SIZE;
+            position += run * DISK_SECTOR_SIZE;
+            length = std::max(length, position);
+            continue;
+        }
         const uint32_t in_sector = position % DISK_SECTOR_SIZE;
         const uint32_t n = std::min(count - done, DISK_SECTOR_SIZE - in_sector);
         if (!m_loaded) {
