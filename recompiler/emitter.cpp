@@ -542,10 +542,11 @@ void DYNREC_EmitAddressSum(
     if (first) {
         DYNREC_EmitLoadVariable(r, first, true);
         DYNREC_EmitLoadVariable(HOST_ESI, second, true);
-        // lea r64, [r + rsi * 2^scale + displacement]
+        // lea r32, [r + rsi * 2^scale + displacement]: the 32-bit operand
+        // size cuts the sum to 32 bits, as the guest's address size does.
         const bool none = displacement == 0;
         const bool short_form = displacement >= -128 && displacement <= 127;
-        DYNREC_EmitBytes({REX_W, 0x8D});
+        DYNREC_EmitByte(0x8D);
         DYNREC_EmitByte(ModRm(none ? 0 : short_form ? 1 : 2, r, 4));
         DYNREC_EmitByte(uint8_t((scale << 6) | (HOST_ESI << 3) | r));
         if (none)
@@ -556,9 +557,10 @@ void DYNREC_EmitAddressSum(
             DYNREC_EmitDword(uint32_t(displacement));
         return;
     }
-    // lea r64, [r * 2^scale + displacement]
+    // lea r32, [r * 2^scale + displacement] (the displacement would be
+    // sign-extended to 64 bits, and the scaled index may carry past 32)
     DYNREC_EmitLoadVariable(r, second, true);
-    DYNREC_EmitBytes({REX_W, 0x8D});
+    DYNREC_EmitByte(0x8D);
     DYNREC_EmitByte(ModRm(0, r, 4));
     DYNREC_EmitByte(uint8_t((scale << 6) | (r << 3) | 5));
     DYNREC_EmitDword(uint32_t(displacement));
