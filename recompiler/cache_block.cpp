@@ -54,6 +54,8 @@ void Uncover(CacheBlock* record)
 
 void CacheBlock::Clear()
 {
+    if (this == dynrec_cache.running_block)
+        dynrec_cache.running_block_cleared = true;
     const bool continuation = hash_slot == 0;
     if (!continuation) {
         Unlink(this, 0);

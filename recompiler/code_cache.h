@@ -50,6 +50,9 @@ struct DynrecCache {
     CodePageHandlerDynRec* used_pages_first = nullptr; // oldest
     CodePageHandlerDynRec* used_pages_last = nullptr;  // newest
     CacheBlock* running_block = nullptr;               // stored by each block's prologue
+    // Set when the running block is cleared (its bytes written, its page
+    // given back) while it may still run; taken back before each entry.
+    bool running_block_cleared = false;
     DynrecEntryThunk entry_thunk = nullptr;
     uint32_t callback_number = 0;
 };

@@ -16,6 +16,7 @@
 #include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/dynrec_stats.h"
+#include "recompiler/run_level.h"
 
 namespace {
 
@@ -227,8 +228,10 @@ template <typename T> void CodePageHandlerDynRec::Write(LinearAddress address, T
     }
 }
 
-// As Write, but a write into the block that contains CS:EIP (the running one)
-// is refused with EXC_BLOCK_OVERWRITTEN pending, and the value is stored last.
+// As Write, but a write into the block that contains CS:EIP, or into any part
+// of the block translated code is running (its part on the next page
+// included), is refused with EXC_BLOCK_OVERWRITTEN pending, and the value is
+// stored last.
 template <typename T> bool CodePageHandlerDynRec::WriteChecked(LinearAddress address, T value)
 {
     const uint32_t offset = address & 0xFFF;
@@ -237,7 +240,10 @@ template <typename T> bool CodePageHandlerDynRec::WriteChecked(LinearAddress add
     const uint32_t last = offset + sizeof(T) - 1;
     if (Covered(offset, last)) {
         CountRewrite(offset, last);
-        if (ClearCovering(offset, last, CodePositionOn(phys_page)))
+        const bool holds_position = ClearCovering(offset, last, CodePositionOn(phys_page));
+        const bool running = dynrec_cache.running_block_cleared && dynrec_run_level
+            && dynrec_run_level->in_generated_code;
+        if (holds_position || running)
             return CPU_SetPendingFault(EXC_BLOCK_OVERWRITTEN, 0);
         return StoreChecked(old_handler, host_write_memory, address, value);
     }

@@ -111,6 +111,7 @@ int64_t DYNREC_Run()
         for (bool again = true; again;) {
             again = false;
             dynrec_cache.running_block = nullptr;
+            dynrec_cache.running_block_cleared = false;
             const uint32_t exit = DYNREC_EnterCode(block->code);
             if (exit < 8)
                 ++dynrec_stats.exits[exit];

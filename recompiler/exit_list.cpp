@@ -5,6 +5,7 @@
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
 #include "recompiler/block_exit.h"
+#include "recompiler/code_cache.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/helper_guard.h"
@@ -53,15 +54,33 @@ void DYNREC_EmitFaultCheck()
     DYNREC_AddExit(EXIT_EXCEPTION, field, DYNREC_EipAdvanceToInstruction(), cycles);
 }
 
+void DYNREC_EmitOverwriteCheck()
+{
+    static_assert(sizeof dynrec_cache.running_block_cleared == 1);
+    DYNREC_EmitVariableOperation({0x80}, 7, false, &dynrec_cache.running_block_cleared, 1, 0);
+    uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x85}); // jne
+    const DynrecDecodeState& d = dynrec_decode;
+    const uint32_t advance = d.code - d.code_start;
+    DYNREC_AddExit(EXIT_OVERWRITTEN, field, cpu_state.code_big ? advance : advance & 0xFFFF,
+        d.instr_count ? d.instr_count : 1);
+}
+
 namespace {
 
-void EmitExceptionExit(const DynrecExit& exit)
+// The write-back, then the exit function with the exit's EIP advance and
+// cycles; the block returns its BlockExit.
+void EmitExitCall(const DynrecExit& exit, uint32_t (*function)(uint32_t, uint32_t))
 {
     DYNREC_EmitWriteBackAtExit();
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, exit.cycles);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, exit.eip_advance);
-    DYNREC_EmitPureRealigningCall(DYNREC_ExceptionExit);
-    DYNREC_EmitByte(0xC3); // ret: the block returns the helper's BlockExit
+    DYNREC_EmitPureRealigningCall(function);
+    DYNREC_EmitByte(0xC3); // ret
+}
+
+void EmitExceptionExit(const DynrecExit& exit)
+{
+    EmitExitCall(exit, DYNREC_ExceptionExit);
 }
 
 // The checked helper on the address register (the value of a write in esi,
@@ -105,6 +124,9 @@ void DYNREC_EmitDeferredExits()
         case EXIT_CYCLES:
             DYNREC_EmitReturn(BLOCK_EXIT_CYCLES);
             break;
+        case EXIT_OVERWRITTEN:
+            EmitExitCall(exit, DYNREC_OverwrittenExit);
+            break;
         case EXIT_STRING_BREAK:
             DYNREC_EmitAddImmediateToVariable(&reg_eip, exit.eip_advance, cpu_state.code_big);
             DYNREC_EmitReturn(BLOCK_EXIT_CYCLES);
@@ -127,4 +149,12 @@ uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles)
         CPU_RaiseException(cpu_state.exception_number, cpu_state.exception_error);
         return BLOCK_EXIT_NORMAL;
     });
+}
+
+uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles)
+{
+    reg_eip = cpu_state.code_big ? reg_eip + eip_advance : (reg_eip + eip_advance) & 0xFFFF;
+    cpu_slice_cycles -= int32_t(cycles);
+    dynrec_cache.running_block_cleared = false;
+    return BLOCK_EXIT_NORMAL;
 }

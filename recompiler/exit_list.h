@@ -13,6 +13,9 @@ enum DynrecExitKind : uint8_t {
     // the checked helper with its fault check, then back to `resume`.
     EXIT_SLOW_READ = 3,
     EXIT_SLOW_WRITE = 4,
+    // A helper's write cleared the running block: EIP past the instruction,
+    // DYNREC_OverwrittenExit.
+    EXIT_OVERWRITTEN = 5,
 };
 
 struct DynrecExit {
@@ -67,6 +70,14 @@ uint64_t DYNREC_DeferredExitBytes();
 // and including it charged.
 void DYNREC_EmitFaultCheck();
 
+// After a helper that writes guest memory through the plain accessors (string,
+// stack and x87 stores, segment loads, port writes, which may start a device
+// writing RAM): when a write cleared the running block, the block leaves after
+// this instruction (the whole of it fetched by now), so that the next one runs
+// from a fresh translation of the new bytes. A cmp and a jump not taken when
+// nothing was hit.
+void DYNREC_EmitOverwriteCheck();
+
 // Writes every collected exit at write_pos, patches the jumps to them and
 // empties the list. Called once per block, after its final exit.
 void DYNREC_EmitDeferredExits();
@@ -76,3 +87,8 @@ void DYNREC_EmitDeferredExits();
 // refused write into the running block, else the pending exception is raised
 // in the guest and the result is BLOCK_EXIT_NORMAL.
 uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles);
+
+// Called from an overwrite check's exit: EIP += eip_advance (past the writing
+// instruction), cpu_slice_cycles -= cycles, the mark taken back; the result
+// is BLOCK_EXIT_NORMAL, whose lookup finds the cleared block gone.
+uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "config/fatal_error.h"
+#include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/helper_guard.h"
 
@@ -27,7 +28,11 @@ DynrecRunScope::DynrecRunScope()
 DynrecRunScope::~DynrecRunScope()
 {
     dynrec_run_level = m_level.outer;
-    dynrec_cache.running_block = m_level.outer_running_block;
+    CacheBlock* const outer = m_level.outer_running_block;
+    dynrec_cache.running_block = outer;
+    // The nested run took the mark back at its own entries; the outer block
+    // may have been cleared meanwhile (a fault handler rewrote its code).
+    dynrec_cache.running_block_cleared = outer && !outer->page;
 }
 
 uint32_t DYNREC_EnterCode(const uint8_t* code)

@@ -88,6 +88,7 @@ DynrecStep DYNREC_TranslatePushFlags(uint8_t)
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, dynrec_decode.big_op ? 1 : 0);
     DYNREC_EmitAlignedCall(PushFlags);
     DYNREC_EmitFaultCheck();
+    DYNREC_EmitOverwriteCheck();
     return DynrecStep::Continue;
 }
 

@@ -14,6 +14,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/effective_address.h"
 #include "recompiler/emitter.h"
+#include "recompiler/exit_list.h"
 #include "recompiler/helpers_fpu.h"
 
 namespace {
@@ -214,6 +215,10 @@ void EmitMemoryForm(uint8_t opcode, uint32_t reg)
     uint8_t* const unpaged = DYNREC_EmitJumpField({0x0F, 0x84});                  // je
     DYNREC_EmitReloadGuestRegisters();
     DYNREC_PatchJumpToHere(unpaged);
+    // The stores: FST, FSTP, FIST, FISTP, FISTTP, FBSTP, FSTENV, FSAVE, FSTCW
+    // and FSTSW (D9, DB, DD and DF with reg 1, 2, 3, 6 or 7).
+    if ((opcode & 0xF9) == 0xD9 && reg != 0 && reg != 4 && reg != 5)
+        DYNREC_EmitOverwriteCheck();
 }
 
 } // namespace

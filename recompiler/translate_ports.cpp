@@ -30,12 +30,13 @@ template <auto READ> uint32_t ReadPort(uint32_t port)
     return DynrecGuarded<READ>::Call(port);
 }
 
-// True when the page mapping changed meanwhile.
+// True when the page mapping changed meanwhile, or when the device wrote
+// into the running block (a DMA transfer the write started).
 template <typename T, void (*WRITE)(uint32_t, T)> uint32_t WritePort(uint32_t port, uint32_t value)
 {
     const uint32_t generation = paging_tables.link_generation;
     DynrecGuarded<WRITE>::Call(port, T(value));
-    return paging_tables.link_generation != generation;
+    return paging_tables.link_generation != generation || dynrec_cache.running_block_cleared;
 }
 
 // The permission check of `width` bytes, skipped at run time outside
@@ -81,7 +82,7 @@ DynrecStep DYNREC_TranslatePort(uint8_t opcode)
         DYNREC_EmitAlignedCall(width == 1 ? WritePort<uint8_t, IO_PortWriteByte>
                 : width == 2              ? WritePort<uint16_t, IO_PortWriteWord>
                                           : WritePort<uint32_t, IO_PortWriteDword>);
-        // After a write that changed the mapping: a fresh lookup.
+        // After a write that changed the mapping or the code: a fresh lookup.
         DYNREC_EmitExitAfterInstructionIf(BLOCK_EXIT_NORMAL);
         return DynrecStep::Continue;
     }

@@ -106,6 +106,7 @@ DynrecStep DYNREC_TranslatePopSegment(uint8_t opcode)
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, segment);
     DYNREC_EmitAlignedCall(PopSegmentRegister);
     DYNREC_EmitFaultCheck();
+    DYNREC_EmitOverwriteCheck(); // the descriptor's accessed bit
     return segment == SEG_SS ? DynrecStep::KeepNext : DynrecStep::Continue;
 }
 
@@ -149,6 +150,7 @@ DynrecStep DYNREC_TranslatePushEv()
 DynrecStep DYNREC_TranslatePushAll(uint8_t)
 {
     DYNREC_EmitAlignedCall(Big() ? DYNREC_Pusha32 : DYNREC_Pusha16);
+    DYNREC_EmitOverwriteCheck();
     return DynrecStep::Continue;
 }
 
@@ -166,6 +168,7 @@ DynrecStep DYNREC_TranslateEnter(uint8_t)
     DYNREC_EmitLoadImmediate(DYNREC_ARG2, bytes);
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, Big() ? 1 : 0);
     DYNREC_EmitAlignedCall(BuildStackFrame);
+    DYNREC_EmitOverwriteCheck();
     return DynrecStep::Continue;
 }
 

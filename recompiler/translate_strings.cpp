@@ -135,5 +135,7 @@ DynrecStep DYNREC_TranslateString(uint8_t opcode)
     uint8_t* const field = dynrec_cache.write_pos;
     DYNREC_EmitDword(0);
     DYNREC_AddExit(EXIT_STRING_BREAK, field, DYNREC_EipAdvanceToInstruction(), 0);
+    if ((opcode & 0xFE) != 0xAC)
+        DYNREC_EmitOverwriteCheck();
     return DynrecStep::Continue;
 }

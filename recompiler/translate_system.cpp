@@ -51,6 +51,7 @@ void EmitSegmentLoad(SegmentIndex segment)
     DYNREC_EmitLoadImmediate(DYNREC_ARG1, segment);
     DYNREC_EmitAlignedCall(SetSegment);
     DYNREC_EmitFaultCheck();
+    DYNREC_EmitOverwriteCheck(); // the descriptor's accessed bit
 }
 
 // The end after an instruction that may change the mode, paging or the

@@ -9,11 +9,14 @@
 ; the last refill before the store comes right at its end, for a 16-byte queue
 ; (80386) and a 32-byte one (80486) alike. The bytes the queue then holds run as
 ; they were; the ones behind them are read after the store. Without a queue
-; every case runs the patched byte.
+; every case runs the patched byte. Assembled with PROTECTED defined
+; (code_patch_ahead_pm.asm), the cases run in 16-bit protected mode with
+; base-0 segments, where the auto core has handed over to the recompiler.
 bits 16
 org 0x7C00
 
 %include "common.inc"
+%include "pm16.inc"
 
 start:
     BOOT_LOADER 4, main
@@ -37,6 +40,9 @@ start:
 %endmacro
 
 main:
+%ifdef PROTECTED
+    ENTER_PM16
+%endif
     CASE 1, "1"
     CASE 5, "5"
     CASE 15, "15"
@@ -44,5 +50,9 @@ main:
     CASE 31, "31"
     CASE 32, "32"
     exit_with 0
+
+%ifdef PROTECTED
+    PM16_GDT
+%endif
 
     times 5 * 512 - ($ - $$) db 0

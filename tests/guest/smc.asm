@@ -4,15 +4,22 @@
 ; rewritten again and again, and a store into the part of a block that lies
 ; on the next page. Each case prints what the rewritten code computed; every
 ; core must print what a processor without an instruction queue prints.
+; Assembled with PROTECTED defined (smc_pm.asm), the program runs in 16-bit
+; protected mode with base-0 segments, where the auto core has handed over to
+; the recompiler.
 bits 16
 org 0x7C00
 
 %include "common.inc"
+%include "pm16.inc"
 
 start:
     BOOT_LOADER 12, main
 
 main:
+%ifdef PROTECTED
+    ENTER_PM16
+%endif
     ; A store into a later instruction of its own block: the NOP it turns
     ; into INC BX must run as INC BX.
     print "own block: "
@@ -98,6 +105,10 @@ main:
 .copy_source:
     db 0xEB, 0x00       ; JMP SHORT to the next instruction, as at .copy_jump
     db 0xB2, 0x00       ; MOV DL, imm8
+
+%ifdef PROTECTED
+    PM16_GDT
+%endif
 
     times 0x9000 - 3 - 0x7C00 - ($ - $$) db 0
 cross_page:
