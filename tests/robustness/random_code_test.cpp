@@ -283,6 +283,54 @@ TEST_F(RandomCode, EveryCoreEndsInAnOrderlyWay)
     }
 }
 
+// Ring-3 code in 32-bit protected mode with paging on and every linear address
+// mapped (each 4 MB of the linear space onto the first 4 MB of RAM, user and
+// writable), so that the wild registers the noise starts from and computes
+// reach memory through every address form, near 0 and 4 GB and across both
+// ends of the space, and code may run off the top of it. Many short cases per
+// core, each a few slices long, so that translations run their inline paths.
+TEST_F(RandomCode, PagedRing3CodeEndsInAnOrderlyWayOnEveryCore)
+{
+    constexpr uint32_t DIRECTORY = 0x60000;
+    constexpr uint32_t TABLE = 0x61000;
+    constexpr uint32_t CASES = 600;
+    for (const core_harness::InterpreterCore& core : core_harness::InterpreterCores()) {
+        for (uint32_t seed = 1; seed <= CASES; ++seed) {
+            SCOPED_TRACE(std::string(core.name) + " core, seed " + std::to_string(seed));
+            Noise noise(seed * 15485863u);
+            FPU_Reset();
+            SetupProtected(noise, seed % 2 == 0, 3);
+            for (uint32_t i = 0; i < 1024; ++i) {
+                WriteDword(DIRECTORY + i * 4, TABLE | 7);
+                WriteDword(TABLE + i * 4, (i << 12) | 7);
+            }
+            // Wild values in every register but the stack pointer and the
+            // count (see RandomRegisters).
+            for (auto& r : guest_registers.gpr)
+                r.dword = noise.Next();
+            reg_ecx &= 0xFFFF;
+            reg_esp = 0x8000 + noise.Below(0x7000);
+            PAGING_SetDirectory(DIRECTORY);
+            PAGING_SetEnabled(true);
+            PAGING_FlushTlb();
+            cpu_active_core = core.run;
+            cpu_tick_cycles_left = 0;
+            passes_left = 8;
+            try {
+                MACHINE_RunLoop();
+            } catch (const PassesSpent&) {
+            } catch (const FatalError& error) {
+                EXPECT_NE(error.Text().find("nested more than"), std::string::npos) << error.Text();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "unexpected exception: " << error.what();
+            }
+            EXPECT_EQ(MACHINE_RunDepth(), 0);
+            EXPECT_EQ(paging_fault_stack.depth, 0u) << "a fault record was left behind";
+            PAGING_SetEnabled(false);
+        }
+    }
+}
+
 // A repeated compare or scan may be interrupted after any element and resumes
 // from ECX, ESI and EDI (Intel SDM vol. 2, REP/REPE/REPNE), so a run of 4G
 // elements must end with the slice like the other repeated string operations,
