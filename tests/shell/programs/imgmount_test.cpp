@@ -415,23 +415,22 @@ uint32_t Fat32RootEntrySize(const std::string& image, const char packed[11])
     const int fd = open(image.c_str(), O_RDONLY);
     if (fd < 0)
         return 0;
-    uint8_t boot[512] = {};
-    uint8_t root[512] = {};
-    uint32_t size = 0;
-    if (pread(fd, boot, sizeof(boot), 0) == ssize_t(sizeof(boot))) {
-        const uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
-        const uint64_t fat_size
-            = boot[0x24] | (boot[0x25] << 8) | (boot[0x26] << 16) | (uint32_t(boot[0x27]) << 24);
-        const uint64_t first_data = reserved + boot[0x10] * fat_size;
-        if (pread(fd, root, sizeof(root), off_t(first_data * 512)) == ssize_t(sizeof(root))) {
-            for (const uint8_t* entry = root; entry < root + 512; entry += 32) {
-                if (std::memcmp(entry, packed, 11) == 0)
-                    size = entry[0x1C] | (entry[0x1D] << 8) | (entry[0x1E] << 16)
-                        | (uint32_t(entry[0x1F]) << 24);
-            }
-        }
-    }
+    // Read with pread, not whole: the test asks while the image is written.
+    const auto sector = [&](uint64_t number) {
+        std::string bytes(512, '\0');
+        if (pread(fd, bytes.data(), 512, off_t(number * 512)) != 512)
+            bytes.assign(512, '\0');
+        return bytes;
+    };
+    const std::string boot = sector(0);
+    const std::string root
+        = sector(Le(boot, 0x0E, 2) + uint64_t(uint8_t(boot[0x10])) * Le(boot, 0x24, 4));
     close(fd);
+    uint32_t size = 0;
+    for (size_t entry = 0; entry < 512; entry += 32) {
+        if (root.compare(entry, 11, packed, 11) == 0)
+            size = Le(root, entry + 0x1C, 4);
+    }
     return size;
 }
 
