@@ -10,6 +10,9 @@ class Section;
 void MAPPER_ReadSettings(Section* section);
 // Builds the events and the binds (mapper file or defaults) before the machine runs.
 void MAPPER_PrepareBindings();
+// Part of the orderly shut-down, before SDL goes: takes every bind and bind
+// group apart and closes the host joysticks the groups hold open.
+void MAPPER_ReleaseBindings();
 // The mapper editor screen (-startmapper, the mapper hot key).
 void MAPPER_RunEditor();
 // A host key or joystick event.

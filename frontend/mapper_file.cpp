@@ -244,6 +244,12 @@ void MAPPER_PrepareBindings()
         AlignLockKey(MAPPER_NumLockEvent());
 }
 
+void MAPPER_ReleaseBindings()
+{
+    MAPPER_ClearBindGroups();
+    MAPPER_ResetJoysticks();
+}
+
 void MAPPER_OpenEditorEvent(uintptr_t /*value*/)
 {
     KBC_FlushBuffer();

@@ -140,8 +140,32 @@ void PrintVersionBanner()
     std::fflush(stdout);
 }
 
+bool EnvironmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Without a display SDL 1.2 falls back to a text-art driver on the terminal
+// (aalib, libcaca) and takes it over; the user is better told what to set. An
+// empty SDL_VIDEODRIVER counts as unset, and is taken away so that SDL does
+// not look for a driver of that name.
+void RequireDisplay()
+{
+    if (!EnvironmentSet("SDL_VIDEODRIVER"))
+        unsetenv("SDL_VIDEODRIVER");
+    if (EnvironmentSet("SDL_VIDEODRIVER") || EnvironmentSet("DISPLAY")
+        || EnvironmentSet("WAYLAND_DISPLAY"))
+        return;
+    std::fprintf(
+        stderr, "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window\n");
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
 void StartSdl()
 {
+    RequireDisplay();
     setenv("SDL_DISABLE_LOCK_KEYS", "1", 1);
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM
             | SDL_INIT_NOPARACHUTE)
@@ -344,6 +368,10 @@ int FRONTEND_Main(int argc, char** argv)
     }
     if (!returned_early) {
         GFX_GuardStickyKeys(true);
+        // Taken apart here rather than by static destructors, which run in
+        // no fixed order across files, and while SDL still runs, so the
+        // groups' joysticks close through it.
+        MAPPER_ReleaseBindings();
         if (gfx_state.sdl_started) {
             SDL_WM_GrabInput(SDL_GRAB_OFF);
             SDL_ShowCursor(SDL_ENABLE);

@@ -206,3 +206,37 @@ TEST(ProgramSwitches, NoConsoleWritesTheLogToFiles)
     EXPECT_LT(dashes, generated);
     EXPECT_TRUE(FileExists(home.File("stderr.txt")));
 }
+
+// Started from a terminal with no display to open, the program says what to
+// set and ends before anything starts, instead of letting SDL take over the
+// terminal with a text-art driver. An empty SDL_VIDEODRIVER counts as unset.
+TEST(ProgramSwitches, NoDisplayEndsWithTheReason)
+{
+    TempFolder home;
+    const CommandRun run = RunCommand("cd '" + home.Path()
+        + "' && env -u DISPLAY -u WAYLAND_DISPLAY" + " -u XDG_CONFIG_HOME HOME='" + home.Path()
+        + "' SDL_VIDEODRIVER= SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR
+          "/quarvo' -exit </dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.out, "no display: set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window\n");
+    EXPECT_FALSE(FileExists(UserConfig(home))) << "the configuration was read";
+}
+
+// Every fixed joystick type builds its bind groups and ends the run cleanly,
+// no host joystick needed: the groups go in the orderly shut-down, not in
+// static destructors after the lists they take themselves off.
+TEST(ProgramSwitches, EveryJoystickTypeEndsCleanly)
+{
+    for (const char* type : {"2axis", "4axis", "4axis_2", "fcs", "ch"}) {
+        SCOPED_TRACE(type);
+        TempFolder home;
+        home.Write("quarvo.conf", std::string("[joystick]\njoysticktype=") + type + "\n");
+        const CommandRun run
+            = RunCommand("cd '" + home.Path() + "' && env -u XDG_CONFIG_HOME HOME='" + home.Path()
+                + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" QUARVO_BINARY_DIR
+                  "/quarvo' -c exit -exit </dev/null 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_FALSE(Contains(run.out, "Sanitizer")) << run.out;
+    }
+}
