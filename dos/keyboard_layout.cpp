@@ -119,6 +119,11 @@ const char* KEYBLAYOUT_GetLoadedName()
     return layout->FileName().c_str();
 }
 
+bool KEYBLAYOUT_AltGrActive()
+{
+    return KEYBLAYOUT_GetLoadedName() && Active()->HasAltGrPlane();
+}
+
 FILE* KEYBLAYOUT_OpenFile(const char* name, bool host_fallback)
 {
     char resolved[DOS_RESOLVED_LENGTH];

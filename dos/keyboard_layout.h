@@ -39,6 +39,9 @@ KeybResult KEYBLAYOUT_Load(const char* layout, int32_t codepage, const char* cod
 int32_t KEYBLAYOUT_Switch(const char* name, int32_t& tried_codepage);
 // The active layout's name; null when none is loaded or it is switched off.
 const char* KEYBLAYOUT_GetLoadedName();
+// The active layout has an AltGr plane: Right Alt is that plane's shift for
+// the guest, not an Alt of the host's hot keys.
+bool KEYBLAYOUT_AltGrActive();
 
 // Opens a layout or code-page file for reading: through a host-folder drive
 // when the name is a DOS path there; with `host_fallback` (names from the

@@ -212,6 +212,17 @@ void LoadedLayout::Store(uint16_t word)
     BIOSKBD_EnqueueKey(word);
 }
 
+bool LoadedLayout::HasAltGrPlane() const
+{
+    // Plane conditions test the combined flags word of HandleScanCode, where
+    // bit 11 is Right Alt (bit 3 of 40:96h).
+    for (size_t p = 0; p < m_plane_count; ++p) {
+        if (m_planes[p].required_flags & 0x0800)
+            return true;
+    }
+    return false;
+}
+
 bool LoadedLayout::HandleScanCode(uint8_t scan, uint8_t flags1, uint8_t flags2, uint8_t flags3)
 {
     const uint16_t* key = m_keys[scan];

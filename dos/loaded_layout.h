@@ -31,6 +31,8 @@ public:
     int32_t CodePageOfName(const char* name) const;
 
     bool ForeignActive() const { return m_foreign_active; }
+    // A plane of the layout is reached through Right Alt (AltGr).
+    bool HasAltGrPlane() const;
     const std::string& FileName() const { return m_file_name; }
     const std::vector<std::string>& LanguageCodes() const { return m_language_codes; }
 

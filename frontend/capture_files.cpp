@@ -83,11 +83,32 @@ public:
 
 std::unique_ptr<HARDWARE> capture_module;
 
+// The captures folder, made on its first use; null after a log line saying
+// why there is none.
+std::unique_ptr<HostDirectory> OpenCaptureFolder(const char* kind)
+{
+    if (capture_folder.empty()) {
+        CONSOLE_PrintLine("Please specify a capture directory");
+        return nullptr;
+    }
+    std::unique_ptr<HostDirectory> dir = HOST_OpenDirectory(capture_folder);
+    if (!dir) {
+        HOST_MakeDir(capture_folder);
+        dir = HOST_OpenDirectory(capture_folder);
+    }
+    if (!dir)
+        CONSOLE_PrintLine("Can't open dir %s for capturing %s", capture_folder.c_str(), kind);
+    return dir;
+}
+
 void WriteScreenshot(const CapturePicture& picture)
 {
     capture_active_flags.fetch_and(~uint32_t(CAPTURE_IMAGE), std::memory_order_relaxed);
+    if (TALU_ScreenshotsFolder(capture_folder) == capture_folder
+        && !OpenCaptureFolder("Screenshot"))
+        return;
     std::string path;
-    const int fd = TALU_CreateScreenshotFile("full", path);
+    const int fd = TALU_CreateScreenshotFile("full", capture_folder, path);
     if (fd < 0)
         return;
     FILE* file = fdopen(fd, "wb");
@@ -109,19 +130,9 @@ void WriteScreenshot(const CapturePicture& picture)
 
 int CAPTURE_CreateFile(const char* kind, const char* extension, std::string* path_out)
 {
-    if (capture_folder.empty()) {
-        CONSOLE_PrintLine("Please specify a capture directory");
+    std::unique_ptr<HostDirectory> dir = OpenCaptureFolder(kind);
+    if (!dir)
         return -1;
-    }
-    std::unique_ptr<HostDirectory> dir = HOST_OpenDirectory(capture_folder);
-    if (!dir) {
-        HOST_MakeDir(capture_folder);
-        dir = HOST_OpenDirectory(capture_folder);
-    }
-    if (!dir) {
-        CONSOLE_PrintLine("Can't open dir %s for capturing %s", capture_folder.c_str(), kind);
-        return -1;
-    }
     const std::string prefix = FilePrefix();
     long number = 0;
     std::string name;
@@ -190,8 +201,12 @@ void CAPTURE_WriteFrame(uint64_t width, uint64_t height, uint64_t bpp, uint64_t 
     uint32_t flags, float fps, const uint8_t* pixels, const RenderPaletteEntry* palette)
 {
     const CapturePicture picture {width, height, bpp, pitch, flags, pixels, palette};
-    if (picture.OutputWidth() > CAPTURE_MAX_WIDTH || picture.OutputHeight() > CAPTURE_MAX_HEIGHT)
-        return; // a requested screenshot stays requested
+    // A frame with no picture yet (the first mode set hands over 0 x 0) or
+    // one too large: a requested screenshot stays requested, an armed video
+    // capture stays armed until a frame it can take comes.
+    if (width == 0 || height == 0 || !pixels || picture.OutputWidth() > CAPTURE_MAX_WIDTH
+        || picture.OutputHeight() > CAPTURE_MAX_HEIGHT)
+        return;
     if (capture_active_flags.load(std::memory_order_relaxed) & CAPTURE_IMAGE)
         WriteScreenshot(picture);
     if (capture_active_flags.load(std::memory_order_relaxed) & CAPTURE_VIDEO)

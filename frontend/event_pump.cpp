@@ -19,6 +19,7 @@
 #include "frontend/mapper.h"
 #include "frontend/sdl_section.h"
 #include "machine/cpu/cpu_module.h"
+#include "machine/host_clock.h"
 #include "machine/main_loop.h"
 #include "video/vga_frames.h"
 
@@ -27,6 +28,7 @@ namespace {
 std::vector<std::string> startup_arguments;
 
 constexpr uint32_t JOYSTICK_POLL_MS = 20;
+constexpr uint32_t PAUSE_KEY_SETTLE_MS = 500;
 constexpr uint8_t ACTIVE_FOCUS_OR_APP = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
 
 void ApplyCapture()
@@ -43,6 +45,10 @@ void ApplyCapture()
     gfx_mouse_captured = gfx.mouse_captured;
 }
 
+// A termination signal reaches a paused machine within this time: SDL 1.2's
+// own wait for an event cannot be woken by a signal, so the pause polls.
+constexpr uint32_t PAUSE_POLL_MS = 10;
+
 // Waits for host events until resumes(event) holds, with "PAUSED" in the
 // caption meanwhile; each event is first offered to the launcher. A closed
 // window ends the run with quit_status, a termination signal with 0.
@@ -51,8 +57,10 @@ template <typename Resumes> void WaitWhilePaused(int quit_status, Resumes resume
     SDL_Event event;
     for (;;) {
         HOST_QuitOnTermination();
-        if (!SDL_WaitEvent(&event))
+        if (!SDL_PollEvent(&event)) {
+            HOST_Sleep(PAUSE_POLL_MS);
             continue;
+        }
         TALU_OnVideoResize(event);
         if (event.type == SDL_QUIT)
             throw QuitRequest {quit_status};
@@ -285,7 +293,9 @@ void GFX_PauseKey(bool pressed)
         return;
     GFX_UpdateWindowCaption(-1, -1, true);
     KBC_FlushBuffer();
-    SDL_Delay(500);
+    // The Pause key's own release and repeats pass meanwhile.
+    if (!HOST_SleepUnlessTerminated(PAUSE_KEY_SETTLE_MS))
+        HOST_QuitOnTermination();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         TALU_OnVideoResize(event);

@@ -2,7 +2,8 @@
 // what reaches the window once the frame is done. On the OpenGL path the
 // buffer is the pixel-buffer object, mapped write-only, or a host copy of the
 // frame; its changed lines go into the texture, the quad is drawn and the
-// launcher finishes the frame (bezels, fade, swap) on every emulated frame. On
+// launcher finishes the frame (bezels, fade, swap) on every emulated frame
+// that changed something or that the launcher needs drawn. On
 // the surface path the buffer is the frame surface, shown through the
 // launcher's texture when the window has a GL context.
 #include <GL/gl.h>
@@ -103,6 +104,12 @@ void PresentOpenGl(const uint16_t* list, bool was_open)
 {
     GfxState& gfx = gfx_state;
     if (!talu_state.window_open)
+        return;
+    // The render pipeline opens a frame at its first changed line. A frame
+    // that changed nothing leaves the window as it is: no draw, no swap, so an
+    // idle prompt costs no renderer time (the back buffer is drawn whole at
+    // the next change). Without a list nothing is shown at all.
+    if (!was_open && (!list || !talu_state.redraw_pending))
         return;
     glPushMatrix();
     TALU_ApplyStretch(int(gfx.frame_width), int(gfx.frame_height));

@@ -90,6 +90,7 @@ void DesktopSize(int& width, int& height)
 
 void SetVideoMode()
 {
+    talu_state.redraw_pending = true;
     int width, height;
     uint32_t flags = SDL_OPENGL | SDL_DOUBLEBUF;
     if (talu_state.fullscreen) {
@@ -221,6 +222,7 @@ void TALU_ReadEnvironment()
     const char stretch = FirstChar("TALU_STRETCH");
     if (stretch == '1' || stretch == '2')
         talu_state.stretch_mode = stretch - '0';
+    talu_state.stretch_chosen = stretch != 0;
     talu_state.fullscreen_kind = FirstChar("TALU_FULLSCREEN_MODE");
 
     int rect[4];
@@ -332,8 +334,17 @@ SDL_Surface* TALU_CreateFrameSurface(int width, int height, int depth)
 
 void TALU_SetPixelAspect(double aspect)
 {
+    talu_state.redraw_pending = true;
     TALU_Log("Pixel aspect = %0.2f\n", aspect);
     talu_state.pixel_aspect = aspect;
+}
+
+void TALU_FollowAspectCorrection(bool corrected)
+{
+    if (talu_state.stretch_chosen)
+        return;
+    talu_state.stretch_mode = corrected ? STRETCH_ASPECT : STRETCH_SQUARE_PIXELS;
+    talu_state.redraw_pending = true;
 }
 
 double TALU_GetPixelAspect()
@@ -409,11 +420,14 @@ void TALU_CycleStretch()
         break;
     }
     talu_state.stretch_mode = next;
+    talu_state.stretch_chosen = true;
+    talu_state.redraw_pending = true;
     TALU_Log("Stretch = %d\n", next);
 }
 
 void TALU_CycleBorder()
 {
+    talu_state.redraw_pending = true;
     switch (talu_state.border_mode) {
     case 0:
         talu_state.border_mode = 2;
@@ -438,6 +452,8 @@ int TALU_GetStretch()
 void TALU_SetStretch(int mode)
 {
     talu_state.stretch_mode = mode;
+    talu_state.stretch_chosen = true;
+    talu_state.redraw_pending = true;
     TALU_Log("Stretch = %d\n", mode);
 }
 
@@ -448,11 +464,13 @@ int TALU_GetBorder()
 
 void TALU_SetBorder(int mode)
 {
+    talu_state.redraw_pending = true;
     talu_state.border_mode = mode;
 }
 
 void TALU_SetCropRect(int mode, int x, int y, int width, int height)
 {
+    talu_state.redraw_pending = true;
     if (mode < 0 || mode > 2) {
         TALU_Log("WARNING: Invalid border crop mode\n");
         return;
@@ -462,6 +480,7 @@ void TALU_SetCropRect(int mode, int x, int y, int width, int height)
 
 void TALU_SetCropRects(int x, int y, int width, int height)
 {
+    talu_state.redraw_pending = true;
     talu_state.crop[0] = {x, y, width, height};
     talu_state.crop[1] = {x, y, width, height};
 }
@@ -505,15 +524,20 @@ void TALU_SetViewportSize(int width, int height)
     talu_state.current_height = height;
 }
 
-std::string TALU_MakeScreenshotPath(const std::string& kind)
+std::string TALU_ScreenshotsFolder(const std::string& captures)
+{
+    const char* folder = Env("TALU_SCREENSHOTS_DIR");
+    return folder ? folder : captures;
+}
+
+std::string TALU_MakeScreenshotPath(const std::string& kind, const std::string& captures)
 {
     const char* base_env = Env("TALU_SCREENSHOTS_BASE");
     std::string base = FileNamePart(base_env ? base_env : "screenshot");
     if (base.empty())
         base = "screenshot";
     std::string kind_part = FileNamePart(kind.c_str());
-    const char* folder_env = Env("TALU_SCREENSHOTS_DIR");
-    const std::string folder = folder_env ? folder_env : "/tmp";
+    const std::string folder = TALU_ScreenshotsFolder(captures);
 
     const HostLocalTime now = HOST_Clock().LocalTime();
     char stamp[64];
@@ -528,11 +552,12 @@ std::string TALU_MakeScreenshotPath(const std::string& kind)
     return path;
 }
 
-int TALU_CreateScreenshotFile(const std::string& kind, std::string& path)
+int TALU_CreateScreenshotFile(
+    const std::string& kind, const std::string& captures, std::string& path)
 {
     // A bounded number of tries: a folder full of old screenshots must not hang the run.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        path = TALU_MakeScreenshotPath(kind);
+        path = TALU_MakeScreenshotPath(kind, captures);
         const int fd
             = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0)

@@ -55,6 +55,7 @@ struct TaluState {
     int centre_x = 0, centre_y = 0;
     bool centre_pending = true;
     int stretch_mode = STRETCH_SQUARE_PIXELS;
+    bool stretch_chosen = false; // by TALU_STRETCH or the stretch key: kept whatever "aspect" says
     int border_mode = 0;
     TaluCropRect crop[3];
     double pixel_aspect = 1.0;
@@ -66,6 +67,11 @@ struct TaluState {
     int max_texture_side = 0;      // GL_MAX_TEXTURE_SIZE of the context; 0: not known
     TaluBezelTexture bezels[BEZEL_COUNT];
     int fade_level = 0;
+    // The window's picture is out of date whatever the next frame holds: a
+    // mode set, resize or full-screen switch, new bezels, a stretch, border
+    // or aspect change, a fade step to come. Cleared by the next finished
+    // frame that is not darkened by the fade.
+    bool redraw_pending = true;
     int attribute_nesting = 0, matrix_nesting = 0;
     int screenshot_counter = 1;
     std::vector<TaluViewportRule> viewport_rules;
@@ -91,6 +97,10 @@ void TALU_SetFullscreen(int on);
 SDL_Surface* TALU_CreateFrameSurface(int width, int height, int depth);
 // (frame width / frame height) / (window width / window height).
 void TALU_SetPixelAspect(double aspect);
+// The front end's output asks for aspect correction ("aspect=true") or not:
+// unless the stretch was chosen, the window shows the corrected proportions
+// (aspect mode) or square pixels.
+void TALU_FollowAspectCorrection(bool corrected);
 double TALU_GetPixelAspect();
 // Scales the current model-view matrix for a frame of width x height.
 void TALU_ApplyStretch(int width, int height);
@@ -155,12 +165,16 @@ bool TALU_GetStoredRect(int& a, int& b, int& c, int& d);
 void TALU_SetPictureScale(double scale);
 void TALU_SetViewportSize(int width, int height);
 
+// The folder screenshots go to: TALU_SCREENSHOTS_DIR when it is set, else the
+// captures folder given, where the sound and video captures go too.
+std::string TALU_ScreenshotsFolder(const std::string& captures);
 // Path of the next screenshot: folder/base-kind-YYMMDDhhmm-NN.png, counting up.
-std::string TALU_MakeScreenshotPath(const std::string& kind);
+std::string TALU_MakeScreenshotPath(const std::string& kind, const std::string& captures);
 // Creates the next screenshot file exclusively, never through a symbolic link,
 // stepping the counter past names that exist. Returns the open descriptor and
 // the path, or -1 when no file could be created.
-int TALU_CreateScreenshotFile(const std::string& kind, std::string& path);
+int TALU_CreateScreenshotFile(
+    const std::string& kind, const std::string& captures, std::string& path);
 
 // Frees the frame surface and forgets the window (SDL is shutting down).
 void TALU_Shutdown();

@@ -204,6 +204,7 @@ void UploadFrameSurface(SDL_Surface* surface)
 void TALU_InitGL()
 {
     talu_state.gl_loaded = true;
+    talu_state.redraw_pending = true;
     TALU_Log("Init OpenGL\n");
     GLint side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
@@ -247,6 +248,9 @@ void TALU_FinishFrame()
 {
     if (!talu_state.window_open)
         return;
+    // A frame drawn darkened is followed by another, even unchanged: the
+    // fade's next step, or at its end the clear picture.
+    const bool darkened = talu_state.fade_level != FADE_DONE;
     PushAttribs();
     PushScreenMatrix();
     DrawBezels();
@@ -255,6 +259,7 @@ void TALU_FinishFrame()
     glFlush();
     PopScreenMatrix();
     PopAttribs();
+    talu_state.redraw_pending = darkened;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
 }

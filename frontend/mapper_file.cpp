@@ -1,6 +1,7 @@
 // The mapper's settings, the mapper file and the default binds.
 #include "frontend/mapper_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -204,10 +205,30 @@ void MAPPER_AddFactoryBindings()
     MAPPER_ParseBindLine("mod_1 \"key 306\"");
     MAPPER_ParseBindLine("mod_2 \"key 307\"");
     MAPPER_ParseBindLine("mod_2 \"key 308\"");
-    for (const CHandlerEvent* event : MAPPER_HandlerEvents()) {
+    MAPPER_ParseBindLine("mod_3 \"key 303\"");
+    MAPPER_ParseBindLine("mod_3 \"key 304\"");
+    const std::vector<CHandlerEvent*>& hotkeys = MAPPER_HandlerEvents();
+    auto add = [](const CHandlerEvent* event, uint64_t modifiers) {
         std::string text = "key " + std::to_string(MAPPER_HotkeySymbol(event->DefaultKey()));
-        ModifierWords(text, uint64_t(event->DefaultModifiers()));
+        ModifierWords(text, modifiers);
         MAPPER_ParseBindLine(std::string(event->Name()) + " \"" + text + "\"");
+    };
+    auto taken = [&](MapperHotkey key, uint64_t modifiers) {
+        return std::any_of(hotkeys.begin(), hotkeys.end(), [&](const CHandlerEvent* other) {
+            return other->DefaultKey() == key && uint64_t(other->DefaultModifiers()) == modifiers;
+        });
+    };
+    for (const CHandlerEvent* event : hotkeys) {
+        const uint64_t modifiers = uint64_t(event->DefaultModifiers());
+        add(event, modifiers);
+        // X desktops switch virtual terminals with Ctrl+Alt+F1..F12 and
+        // pass those chords to no program: such a hot key also gets
+        // Ctrl+Shift (mod3 sits on both Shift keys) with its F-key, unless
+        // another hot key has that chord already.
+        const MapperHotkey key = event->DefaultKey();
+        if (key >= HK_F1 && key <= HK_F12 && modifiers == (MAPPER_MOD1 | MAPPER_MOD2)
+            && !taken(key, MAPPER_MOD1 | MAPPER_MOD3))
+            add(event, MAPPER_MOD1 | MAPPER_MOD3);
     }
     for (const char* line : DEFAULT_JOYSTICK_LINES)
         MAPPER_ParseBindLine(line);

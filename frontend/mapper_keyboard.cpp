@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "config/string_util.h"
+#include "dos/keyboard_layout.h"
+#include "frontend/mapper_events.h"
 
 namespace {
 bool scan_codes_on = false;
@@ -153,9 +155,28 @@ CBind* CKeyBindGroup::BindFromHostEvent(const SDL_Event& event)
 
 bool CKeyBindGroup::HandleHostEvent(const SDL_Event& event)
 {
-    if (event.type == SDL_KEYDOWN)
-        MAPPER_FireMatchingBinds(m_slots[MAPPER_KeySlotOfKeysym(event.key.keysym)], 32767, true);
-    else if (event.type == SDL_KEYUP)
-        MAPPER_ReleaseBinds(m_slots[MAPPER_KeySlotOfKeysym(event.key.keysym)], true);
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
+        return false;
+    const unsigned slot_index = MAPPER_KeySlotOfKeysym(event.key.keysym);
+    CBindList& slot = m_slots[slot_index];
+    if (event.type == SDL_KEYDOWN) {
+        // By its slot: an X keyboard map with an AltGr level reports the key
+        // as ISO_Level3_Shift, not as Right Alt.
+        if (MAPPER_KeysymOfSlot(slot_index) == SDLK_RALT && KEYBLAYOUT_AltGrActive()) {
+            // AltGr: the key still reaches the guest, whose layout takes it
+            // as its AltGr shift, but it engages no mapper modifier, so
+            // AltGr+Q types '@' instead of ending the run.
+            CBindList keys;
+            for (CBind* bind : slot) {
+                if (!dynamic_cast<const CModEvent*>(bind->event))
+                    keys.push_back(bind);
+            }
+            MAPPER_FireMatchingBinds(keys, 32767, true);
+        } else {
+            MAPPER_FireMatchingBinds(slot, 32767, true);
+        }
+    } else {
+        MAPPER_ReleaseBinds(slot, true);
+    }
     return false;
 }

@@ -361,6 +361,8 @@ SDL_Surface* GFX_OpenScaledWindow(uint32_t sdl_flags, int depth)
         gfx.clip.x = int16_t((surface->w - gfx.clip.w) / 2);
         gfx.clip.y = int16_t((surface->h - gfx.clip.h) / 2);
     }
+    // The render pipeline asks for aspect correction by scaling one axis.
+    TALU_FollowAspectCorrection(gfx.scale_x != gfx.scale_y);
     if (gfx.clip.w && gfx.clip.h) {
         TALU_SetPixelAspect(
             (double(gfx.frame_width) / gfx.frame_height) / (double(gfx.clip.w) / gfx.clip.h));

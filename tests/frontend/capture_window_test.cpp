@@ -1,12 +1,13 @@
 // Capture hot keys in the real program under an Xvfb server of the test's
 // own, pressed with xdotool as a user presses them: Alt+S writes a screenshot
-// into TALU_SCREENSHOTS_DIR that pngcheck accepts; Ctrl+Alt+F5 twice writes
-// an AVI file ffprobe reads and Ctrl+Alt+F8 twice arms and disarms raw MIDI
-// capture; Ctrl+F6 around a DOS program's tone writes a WAV file holding it.
-// The X server's keyboard map binds Ctrl+Alt+F1..F12 to switching virtual
-// terminals and keeps those keys from every window; the test's own server
-// gets the map without them first ("srvrkeys:none"), as a desktop does that
-// leaves the keys to its programs.
+// that pngcheck accepts into TALU_SCREENSHOTS_DIR, or the captures folder
+// without it; Ctrl+Alt+F5 twice writes an AVI file ffprobe reads and
+// Ctrl+Alt+F8 twice arms and disarms raw MIDI capture; Ctrl+F6 around a DOS
+// program's tone writes a WAV file holding it. The X server's keyboard map
+// binds Ctrl+Alt+F1..F12 to switching virtual terminals and keeps those keys
+// from every window: for Ctrl+Alt+F5 the test's own server gets the map
+// without them first ("srvrkeys:none"), as a desktop does that leaves the
+// keys to its programs; Ctrl+Shift+F5 records on the map as it comes.
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -34,6 +35,21 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
     return names;
 }
 
+// About two seconds of the shell's 640 x 400 text picture, in ZMBV, that
+// ffprobe and ffmpeg read without a complaint.
+void ExpectVideoOfTheShell(const std::string& path)
+{
+    const CommandRun probe = RunCommand("ffprobe -v error -select_streams v -show_entries "
+                                        "stream=codec_name,width,height,nb_frames -of csv=p=0 '"
+        + path + "' 2>&1");
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    EXPECT_EQ(probe.out.rfind("zmbv,640,400,", 0), 0u) << probe.out;
+    EXPECT_GT(std::atoi(probe.out.substr(13).c_str()), 10) << "frames of 2 s: " << probe.out;
+    const CommandRun check = RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "");
+}
+
 class CaptureWindow : public testing::Test {
 protected:
     void SetUp() override
@@ -46,15 +62,16 @@ protected:
     {
         return "DISPLAY=" + m_server.Display() + " " + command;
     }
-    // Runs quarvo in the window while the shell script (started once the
-    // window is there) presses keys; the run is ended once its output holds
-    // `last_line`.
+    // Runs quarvo in the window while the shell script presses keys, once
+    // the caption names the running program (the shell: the hot keys are
+    // bound by then); the run is ended once its output holds `last_line`.
     ChildResult Run(const std::string& keys, const std::string& last_line,
         const std::vector<std::string>& arguments = {},
         const std::vector<std::string>& environment = {})
     {
-        const std::string script = X("timeout 60 xdotool search --sync --name '^Quarvo SVN' "
-                                     ">/dev/null 2>&1; sleep 1; ")
+        const std::string script
+            = X("timeout 60 xdotool search --sync --name '^Quarvo SVN.*Program: *[A-Z]' "
+                ">/dev/null 2>&1; ")
             + keys;
         EXPECT_EQ(RunCommand("(" + script + ") >/dev/null 2>&1 &").status, 0);
         ChildOptions options;
@@ -84,15 +101,27 @@ TEST_F(CaptureWindow, AltSWritesAScreenshot)
 {
     const std::string shots = m_home.File("shots");
     ASSERT_EQ(RunCommand("mkdir '" + shots + "'").status, 0);
-    const ChildResult run
-        = Run(X("xdotool key alt+s"), "[TALU] Screenshot: ", {}, {"TALU_SCREENSHOTS_DIR=" + shots});
+    struct Case {
+        std::vector<std::string> environment;
+        std::string folder;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"TALU_SCREENSHOTS_DIR=" + shots}, shots, "the launcher's folder"},
+        {{"TALU_SCREENSHOTS_DIR"}, Captures(), "the captures folder, made on first use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ChildResult run
+            = Run(X("xdotool key alt+s"), "[TALU] Screenshot: ", {}, c.environment);
 
-    const std::vector<std::string> files = FilesEndingIn(shots, ".png");
-    ASSERT_EQ(files.size(), 1u) << run.out;
-    const CommandRun check = RunCommand("pngcheck -vt '" + files[0] + "' 2>&1");
-    EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_NE(check.out.find("640 x 400 image"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("No errors detected"), std::string::npos) << check.out;
+        const std::vector<std::string> files = FilesEndingIn(c.folder, ".png");
+        ASSERT_EQ(files.size(), 1u) << run.out;
+        const CommandRun check = RunCommand("pngcheck -vt '" + files[0] + "' 2>&1");
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_NE(check.out.find("640 x 400 image"), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find("No errors detected"), std::string::npos) << check.out;
+    }
 }
 
 TEST_F(CaptureWindow, CtrlAltF5RecordsVideoAndCtrlAltF8ArmsRawMidi)
@@ -118,15 +147,18 @@ TEST_F(CaptureWindow, CtrlAltF5RecordsVideoAndCtrlAltF8ArmsRawMidi)
     EXPECT_LT(armed, disarmed) << run.out;
     EXPECT_TRUE(FilesEndingIn(Captures(), ".mid").empty()) << "no MIDI data, no file";
 
-    const CommandRun probe = RunCommand("ffprobe -v error -select_streams v -show_entries "
-                                        "stream=codec_name,width,height,nb_frames -of csv=p=0 '"
-        + videos[0] + "' 2>&1");
-    ASSERT_EQ(probe.status, 0) << probe.out;
-    EXPECT_EQ(probe.out.rfind("zmbv,640,400,", 0), 0u) << probe.out;
-    EXPECT_GT(std::atoi(probe.out.substr(13).c_str()), 10) << "frames of 2 s: " << probe.out;
-    const CommandRun check = RunCommand("ffmpeg -v error -i '" + videos[0] + "' -f null - 2>&1");
-    EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.out, "");
+    ExpectVideoOfTheShell(videos[0]);
+}
+
+TEST_F(CaptureWindow, CtrlShiftF5RecordsVideoOnTheDefaultKeyMap)
+{
+    const ChildResult run
+        = Run(X("xdotool key ctrl+shift+F5; sleep 2; ") + X("xdotool key ctrl+shift+F5"),
+            "Stopped capturing video.\n");
+    const std::vector<std::string> videos = FilesEndingIn(Captures(), ".avi");
+    ASSERT_EQ(videos.size(), 1u) << run.out;
+    EXPECT_NE(run.out.find("Capturing Video to " + videos[0] + "\n"), std::string::npos) << run.out;
+    ExpectVideoOfTheShell(videos[0]);
 }
 
 // Ctrl+F6 while the program waits for its cue (tests/guest/dos/speakgo.asm:

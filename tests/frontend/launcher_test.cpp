@@ -306,17 +306,20 @@ TEST_F(Launcher, ScreenshotPaths)
     clock.SetLocalTime(now);
     HOST_SetClock(&clock);
 
+    // Without TALU_SCREENSHOTS_DIR a screenshot goes to the captures folder.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(TALU_MakeScreenshotPath("full"), "/tmp/screenshot-full-2703040506-01.png");
+    EXPECT_EQ(TALU_MakeScreenshotPath("full", "/home/u/capture"),
+        "/home/u/capture/screenshot-full-2703040506-01.png");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "[TALU] Screenshot: /tmp/screenshot-full-2703040506-01.png\n");
+        "[TALU] Screenshot: /home/u/capture/screenshot-full-2703040506-01.png\n");
 
     // Only [a-z0-9_-] of the base reach the file name: no way out of the folder.
     TempFolder dir;
     setenv("TALU_SCREENSHOTS_DIR", dir.Path().c_str(), 1);
     setenv("TALU_SCREENSHOTS_BASE", "../My Game", 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(TALU_MakeScreenshotPath("full"), dir.Path() + "/mygame-full-2703040506-02.png");
+    EXPECT_EQ(TALU_MakeScreenshotPath("full", "/home/u/capture"),
+        dir.Path() + "/mygame-full-2703040506-02.png");
 
     // Files are created exclusively: an existing name, or a symbolic link
     // planted under the next name, steps the counter.
@@ -325,7 +328,7 @@ TEST_F(Launcher, ScreenshotPaths)
     ASSERT_EQ(
         symlink("/tmp/elsewhere", (dir.Path() + "/mygame-full-2703040506-04.png").c_str()), 0);
     std::string path;
-    const int fd = TALU_CreateScreenshotFile("full", path);
+    const int fd = TALU_CreateScreenshotFile("full", "/home/u/capture", path);
     testing::internal::GetCapturedStdout();
     ASSERT_GE(fd, 0);
     close(fd);

@@ -290,7 +290,7 @@ TEST_F(MapperKeys, FactoryBinds)
 {
     EXPECT_EQ(BindTexts("mod_1"), std::vector<std::string>({"key 305", "key 306"}));
     EXPECT_EQ(BindTexts("mod_2"), std::vector<std::string>({"key 307", "key 308"}));
-    EXPECT_TRUE(BindTexts("mod_3").empty());
+    EXPECT_EQ(BindTexts("mod_3"), std::vector<std::string>({"key 303", "key 304"}));
     EXPECT_EQ(BindTexts("hand_mapper"), std::vector<std::string>({"key 282 mod1"}));
     // Four events are named hand_shutdown; every default line lands on the first.
     EXPECT_EQ(BindTexts("hand_shutdown"),

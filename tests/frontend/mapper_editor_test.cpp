@@ -247,7 +247,7 @@ TEST_F(MapperEditor, OpensWithNoEventSelectedAndAddHidden)
         {539, 112, "\x1A", MAPPER_COLOR_WHITE}, // Right
         {91, 212, "ENT", MAPPER_COLOR_WHITE},
         {7, 292, "Mod1", MAPPER_COLOR_WHITE},
-        {119, 292, "Mod3", MAPPER_COLOR_GREY}, // no default key
+        {119, 292, "Mod3", MAPPER_COLOR_WHITE}, // both Shift keys
         {287, 152, "Disabled", MAPPER_COLOR_GREY},
         {539, 172, "UP", MAPPER_COLOR_GREY},          // no joystick group takes its bind
         {259, 232, "ShutDownAl", MAPPER_COLOR_WHITE}, // the next button covers the rest
@@ -442,7 +442,9 @@ TEST_F(MapperEditor, SaveWritesEveryEventOrLogsWhyNot)
             EXPECT_EQ(TextAt(MESSAGE_X, MESSAGE_Y, MESSAGE_CELLS), "Mapper file saved.");
             const std::string file = ReadWholeFile(c.path);
             EXPECT_NE(file.find("\nkey_esc \"key 27\" \"key 283\" \n"), std::string::npos) << file;
-            EXPECT_NE(file.find("\nmod_3 \n"), std::string::npos) << file;
+            EXPECT_NE(file.find("\nmod_3 \"key 303\" \"key 304\" \n"), std::string::npos) << file;
+            // An event without binds keeps its line (no joystick group takes these).
+            EXPECT_NE(file.find("\njbutton_0_0 \n"), std::string::npos) << file;
             EXPECT_EQ(file.find('\r'), std::string::npos) << "LF line ends";
             EXPECT_EQ(file.back(), '\n');
         } else {

@@ -25,6 +25,9 @@ protected:
         MAPPER_RegisterHotkey(Ignore, HK_Q, MAPPER_MOD2, "shutdown", "ShutDownAltQ");
         MAPPER_RegisterHotkey(Ignore, HK_F1, MAPPER_MOD1, "mapper", "Mapper");
         MAPPER_RegisterHotkey(Ignore, HK_F5, MAPPER_MOD1 | MAPPER_MOD2, "video", "Video");
+        // Ctrl+Shift+F7 is this one's own, so the next gets no second chord.
+        MAPPER_RegisterHotkey(Ignore, HK_F7, MAPPER_MOD1 | MAPPER_MOD3, "other", "Other");
+        MAPPER_RegisterHotkey(Ignore, HK_F7, MAPPER_MOD1 | MAPPER_MOD2, "caprawopl", "Cap OPL");
     }
     void TearDown() override
     {
@@ -80,9 +83,16 @@ TEST_F(MapperFile, FactoryBindsRoundTripInBothModes)
         const std::string first = ReadWholeFile(folder.File("first.map"));
         EXPECT_EQ(ReadWholeFile(folder.File("second.map")), first);
         EXPECT_NE(first.find("\nkey_esc \"key 27\" \n"), std::string::npos);
-        EXPECT_NE(first.find("\nhand_video \"key 286 mod1 mod2\" \n"), std::string::npos);
-        // An event without binds keeps its line.
-        EXPECT_NE(first.find("\nmod_3 \n"), std::string::npos);
+        // A Ctrl+Alt+F-key hot key also takes Ctrl+Shift (mod3: both Shift
+        // keys) with its F-key, which an X desktop passes to programs, where
+        // no other hot key has that chord.
+        EXPECT_NE(first.find("\nhand_video \"key 286 mod1 mod2\" \"key 286 mod1 mod3\" \n"),
+            std::string::npos);
+        EXPECT_NE(first.find("\nmod_3 \"key 303\" \"key 304\" \n"), std::string::npos);
+        // An event without binds keeps its line (no joystick group takes these).
+        EXPECT_NE(first.find("\njbutton_0_0 \n"), std::string::npos);
+        EXPECT_NE(first.find("\nhand_other \"key 288 mod1 mod3\" \n"), std::string::npos);
+        EXPECT_NE(first.find("\nhand_caprawopl \"key 288 mod1 mod2\" \n"), std::string::npos);
     }
 }
 

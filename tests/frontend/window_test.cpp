@@ -175,6 +175,10 @@ ChildRun StartQuarvo(const XvfbServer& x, const TempFolder& home, std::vector<st
         // from a TrueColor window.
         setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
         setenv("DISPLAY", x.Display().c_str(), 1);
+        // As a program started from a terminal has them, whatever the test
+        // runner left ignored.
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
         for (const std::string& variable : environment) {
             const size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
@@ -338,10 +342,11 @@ bool SendCloseRequest(const XvfbServer& x, unsigned long window)
     return sent;
 }
 
-// Presses and releases one key by its X keycode through the XTEST extension.
-// xdotool presses Left Ctrl around a Right Ctrl it is asked for (it adds the
-// modifier the key symbol stands for), so that key goes this way.
-bool PressKeycode(const XvfbServer& x, unsigned keycode)
+// Presses and releases keys by their X keycodes through the XTEST extension,
+// in the order given (keycode, pressed). xdotool presses Left Ctrl around a
+// Right Ctrl it is asked for, and Left Alt around a Right Alt (it adds the
+// modifier the key symbol stands for), so those keys go this way.
+bool SendKeycodes(const XvfbServer& x, const std::vector<std::pair<unsigned, bool>>& keys)
 {
     void* xlib = dlopen("libX11.so.6", RTLD_NOW);
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
@@ -354,7 +359,9 @@ bool PressKeycode(const XvfbServer& x, unsigned keycode)
         auto close_display = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
         if (open_display && fake && flush && close_display) {
             if (void* display = open_display(x.Display().c_str())) {
-                sent = fake(display, keycode, 1, 0) != 0 && fake(display, keycode, 0, 0) != 0;
+                sent = true;
+                for (const auto& [keycode, pressed] : keys)
+                    sent = fake(display, keycode, pressed ? 1 : 0, 0) != 0 && sent;
                 flush(display);
                 close_display(display);
             }
@@ -365,6 +372,11 @@ bool PressKeycode(const XvfbServer& x, unsigned keycode)
     if (xlib)
         dlclose(xlib);
     return sent;
+}
+
+bool PressKeycode(const XvfbServer& x, unsigned keycode)
+{
+    return SendKeycodes(x, {{keycode, true}, {keycode, false}});
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -920,4 +932,142 @@ TEST_F(Window, FirstPromptInTheWindow)
     Shell(xdotool + "type exit");
     Shell(xdotool + "key Return");
     EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
+}
+
+namespace {
+// The window's title, as the X server holds it.
+std::string WindowTitle(const XvfbServer& x, const std::string& window)
+{
+    return Shell("DISPLAY=" + x.Display() + " xdotool getwindowname " + window + " 2>/dev/null");
+}
+} // namespace
+
+// Alt+Pause stops the machine until the Pause key comes again; a termination
+// signal meanwhile ends the run in order at once, with no X event needed to
+// wake the pause. The bound of seconds only tells a hang from an end.
+TEST_F(Window, TerminationSignalEndsAPausedRun)
+{
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TempFolder home;
+        ChildRun run = StartQuarvo(*server, home, {});
+        const std::string window = FindWindow(*server);
+        ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+        ASSERT_TRUE(WaitForLog(run, "TEST: machine running\n")) << ReadWholeFile(run.log_path);
+        Shell("DISPLAY=" + server->Display() + " xdotool key alt+Pause");
+        bool paused = false;
+        for (int attempt = 0; attempt < 300 && !paused; ++attempt) {
+            paused = WindowTitle(*server, window).ends_with(" PAUSED");
+            if (!paused)
+                usleep(100 * 1000);
+        }
+        ASSERT_TRUE(paused) << WindowTitle(*server, window);
+
+        kill(run.pid, signal_number);
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited_ms = 0; waited_ms < 10000 && ended == 0; waited_ms += 10) {
+            ended = waitpid(run.pid, &status, WNOHANG);
+            if (ended == 0)
+                usleep(10 * 1000);
+        }
+        ASSERT_EQ(ended, run.pid) << "still paused 10 s after the signal";
+        run.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = ReadWholeFile(run.log_path);
+        EXPECT_TRUE(Contains(log, "TEST: section quarvo shut down\n")) << log;
+        EXPECT_TRUE(Contains(log, "HOST: shut-down complete\n")) << log;
+    }
+}
+
+// With a German layout (KEYB GR) Right Alt is AltGr: AltGr+Q types '@' into
+// the shell's command line, which goes on (Alt+Q would end the run), and the
+// folder "1@2" that the typed MD makes is on the host. The digits and the
+// letters typed sit on the same keys in both layouts.
+TEST_F(Window, AltGrTypesWithAGermanLayout)
+{
+    TempFolder home;
+    ASSERT_EQ(mkdir(home.File("c").c_str(), 0755), 0);
+    ChildRun run = StartQuarvo(*server, home,
+        {"-c", "mount c c", "-c", "c:", "-c", "keyb gr", "-c", "md ready"}, 0, nullptr);
+    const std::string window = FindWindow(*server);
+    ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+    // The layout is loaded once the folder the next command makes is there.
+    struct stat info { };
+    for (int attempt = 0; attempt < 600 && stat(home.File("c/READY").c_str(), &info) != 0;
+         ++attempt)
+        usleep(100 * 1000);
+    ASSERT_EQ(stat(home.File("c/READY").c_str(), &info), 0) << ReadWholeFile(run.log_path);
+
+    const std::string xdotool = "DISPLAY=" + server->Display() + " xdotool ";
+    Shell(xdotool + "type 'md 1'");
+    // Right Alt and Q: X keycodes 108 and 24 (input codes 100 and 16, + 8).
+    ASSERT_TRUE(SendKeycodes(*server, {{108, true}, {24, true}, {24, false}, {108, false}}));
+    Shell(xdotool + "type 2");
+    Shell(xdotool + "key Return");
+    for (int attempt = 0; attempt < 600 && stat(home.File("c/1@2").c_str(), &info) != 0; ++attempt)
+        usleep(100 * 1000);
+    EXPECT_EQ(stat(home.File("c/1@2").c_str(), &info), 0) << ReadWholeFile(run.log_path);
+
+    Shell(xdotool + "type exit");
+    Shell(xdotool + "key Return");
+    EXPECT_EQ(WaitFor(run), 0) << ReadWholeFile(run.log_path);
+}
+
+namespace {
+// The extent of what is not black along one line of the window: from the
+// first lit pixel to the last (the picture's filtered edges count).
+uint32_t LitExtent(const Picture& got, bool across)
+{
+    const uint32_t length = across ? got.width : got.height;
+    uint32_t first = length, last = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const Rgb at = across ? PixelAt(got, i, got.height / 2) : PixelAt(got, got.width / 2, i);
+        if (at.r + at.g + at.b > 48) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return first < length ? last - first + 1 : 0;
+}
+} // namespace
+
+// The guest's mode 13h picture (320 x 200) in the 960 x 540 window: square
+// pixels give 16:10, "aspect=true" the 4:3 of the monitor the mode was made
+// for, unless TALU_STRETCH chose the stretch. The picture fills the window's
+// height in each case.
+TEST_F(Window, AspectCorrectionInTheWindow)
+{
+    struct Case {
+        const char* aspect;
+        std::vector<std::string> environment;
+        double ratio;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"false", {}, 16.0 / 10.0, "square pixels"},
+        {"true", {}, 4.0 / 3.0, "4:3"},
+        {"true", {"TALU_STRETCH=0"}, 16.0 / 10.0, "the launcher's stretch chosen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempFolder home;
+        home.Write("quarvo.conf", std::string("[render]\naspect=") + c.aspect + "\n");
+        ChildRun run = StartQuarvo(*server, home, {}, 0, PictureMachine, c.environment);
+        const std::string window = FindWindow(*server);
+        ASSERT_FALSE(window.empty()) << ReadWholeFile(run.log_path);
+        auto ratio = [](const Picture& shown) {
+            return double(LitExtent(shown, true)) / double(std::max(LitExtent(shown, false), 1u));
+        };
+        const Picture got
+            = WaitForWindow(*server, window, home.File("window.png"), [&](const Picture& shown) {
+                  return shown.width == 960 && shown.height == 540 && LitExtent(shown, false) == 540
+                      && std::abs(ratio(shown) - c.ratio) < 0.01;
+              });
+        ASSERT_TRUE(got.error.empty()) << got.error;
+        EXPECT_EQ(LitExtent(got, false), 540u);
+        EXPECT_NEAR(ratio(got), c.ratio, 0.01) << LitExtent(got, true) << " wide";
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(WaitFor(run), 0);
+    }
 }

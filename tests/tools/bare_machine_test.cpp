@@ -1,5 +1,6 @@
 // The bare-machine runner as a user runs it: exit statuses, the time limit,
 // standard output holding only the guest's bytes, and refused command lines.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -201,6 +203,40 @@ TEST(BareMachine, HotkeysBeforeTheGuestStarts)
         + image + " --hotkey nosuch 2>&1 >/dev/null");
     EXPECT_NE(unknown.out.find("bare-machine: no hot key named 'nosuch'"), std::string::npos)
         << unknown.out;
+}
+
+// A video capture or a screenshot asked for before the guest starts waits for
+// the first picture (window_picture.img sets mode 13h and draws), rather than
+// being dropped on the frame of no size the first mode set hands over.
+TEST(BareMachine, CapturesAskedForBeforeThePicture)
+{
+    struct Case {
+        const char* hotkey;
+        const char* extension;
+        std::string check; // a command given the file; its output expected
+        std::string want;
+    };
+    const Case cases[] = {
+        {"video", ".avi",
+            "ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height "
+            "-of csv=p=0",
+            "zmbv,320,200\n"},
+        {"scrshot", ".png", "pngcheck", "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hotkey);
+        TempFolder home;
+        const std::string captures = home.File("capture");
+        const RunResult run = RunBareMachine("--floppy " + Guest("window_picture.img")
+            + " --max-ms 1500 --hotkey " + c.hotkey + " --set 'quarvo.captures=" + captures + "'");
+        EXPECT_EQ(run.status, 124);
+        const CommandRun found = RunCommand("ls '" + captures + "'/*" + c.extension + " 2>&1");
+        ASSERT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 1) << found.out;
+        const std::string file = found.out.substr(0, found.out.size() - 1);
+        const CommandRun checked = RunCommand(c.check + " '" + file + "' 2>&1");
+        EXPECT_EQ(checked.status, 0) << checked.out;
+        EXPECT_NE(checked.out.find(c.want), std::string::npos) << checked.out;
+    }
 }
 
 // The free-running clock outpaces any audio device: no sound by default, the

@@ -101,7 +101,7 @@ for x in (285, 397, 509):
 
 button(5, 290, 50, 20, "Mod1", WHITE)
 button(61, 290, 50, 20, "Mod2", WHITE)
-button(117, 290, 50, 20, "Mod3", GREY)  # no default key
+button(117, 290, 50, 20, "Mod3", WHITE)  # both Shift keys
 
 text(182, 352, "Select an event to change.", WHITE)
 text(2, 352, "EVENT:none", WHITE)
