@@ -12,7 +12,12 @@
 # presenting: upload, quad, bezels and fade, swap) and the whole process's CPU
 # time per frame (the guest runs at fixed 30000 cycles).
 #
+# Then the cost of an idle DOS prompt in the same window: the Release quarvo
+# at the shell's prompt, its whole CPU time (user and system, from /proc) over
+# the idle seconds once the fade-in is over, as the share of one core.
+#
 #   bench/run-window.sh [--build-dir DIR] [--no-build] [--frames N] [--runs N]
+#                       [--idle-seconds N]
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +25,7 @@ BUILD_DIR="$REPO/build-release"
 BUILD=1
 FRAMES=350
 RUNS=3
+IDLE_SECONDS=10
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -39,6 +45,10 @@ while [ $# -gt 0 ]; do
         RUNS=${2:?--runs needs a value}
         shift 2
         ;;
+    --idle-seconds)
+        IDLE_SECONDS=${2:?--idle-seconds needs a value}
+        shift 2
+        ;;
     *)
         sed -n '/^#   bench/p' "$0" | sed 's/^# \{0,1\}//' >&2
         exit 2
@@ -48,15 +58,20 @@ done
 
 if [ "$BUILD" = 1 ]; then
     cmake -S "$REPO" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$BUILD_DIR" -j"${QUARVO_JOBS:-$(nproc)}" --target present-frames >/dev/null
+    cmake --build "$BUILD_DIR" -j"${QUARVO_JOBS:-$(nproc)}" --target present-frames quarvo \
+        >/dev/null
 fi
 PROGRAM="$(cd "$BUILD_DIR" && pwd)/bench/present-frames"
 [ -x "$PROGRAM" ] || { echo "run-window.sh: no present-frames in $BUILD_DIR/bench" >&2; exit 1; }
+QUARVO="$(cd "$BUILD_DIR" && pwd)/quarvo"
+[ -x "$QUARVO" ] || { echo "run-window.sh: no quarvo in $BUILD_DIR" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quarvo-window-bench-XXXXXX)
 XVFB_PID=
+QUARVO_PID=
 cleanup()
 {
+    [ -n "$QUARVO_PID" ] && kill "$QUARVO_PID" 2>/dev/null && wait "$QUARVO_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -117,3 +132,37 @@ for mode in 13h 12h; do
             "$open" "$present" "$process"
     done
 done
+
+# The process's user and system time in clock ticks.
+cpu_ticks()
+{
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# One idle run: the share of one core, in per cent, over the idle seconds.
+idle_run()
+{
+    local home="$WORK/home"
+    rm -rf "$home"
+    mkdir -p "$home"
+    (cd "$home" && HOME="$home" DISPLAY=":$DISPLAY_NUMBER" SDL_VIDEODRIVER=x11 \
+        SDL_AUDIODRIVER=dummy exec "$QUARVO" </dev/null >/dev/null 2>&1) &
+    QUARVO_PID=$!
+    DISPLAY=":$DISPLAY_NUMBER" timeout 60 xdotool search --sync --name '^Quarvo SVN' >/dev/null
+    # The prompt is up and the fade-in (51 frames) is over well within this.
+    sleep 3
+    local before after
+    before=$(cpu_ticks "$QUARVO_PID")
+    sleep "$IDLE_SECONDS"
+    after=$(cpu_ticks "$QUARVO_PID")
+    kill "$QUARVO_PID"
+    wait "$QUARVO_PID" 2>/dev/null || true
+    QUARVO_PID=
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$IDLE_SECONDS" \
+        'BEGIN { printf "%.1f\n", 100 * t / hz / s }'
+}
+
+: >"$WORK/idle"
+for _ in $(seq "$RUNS"); do idle_run >>"$WORK/idle"; done
+printf 'idle DOS prompt, %d s per run: %s %% of one core (median; runs: %s)\n' "$IDLE_SECONDS" \
+    "$(median <"$WORK/idle")" "$(tr '\n' ' ' <"$WORK/idle" | sed 's/ $//')"
