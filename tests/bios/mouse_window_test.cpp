@@ -46,8 +46,9 @@ TEST(MouseWindow, TheGuestSeesThePointerMoveAndTheButtonPress)
                   .status,
         0);
     const std::string x = "DISPLAY=" + server.Display() + " ";
-    const std::string script = x
-        + "timeout 60 xdotool search --sync --name '^Quarvo SVN' >/dev/null 2>&1; sleep 2; "
+    // Once the caption names the DOS program, which then reads the mouse.
+    const std::string script = "for i in $(seq 600); do " + x
+        + "xdotool search --name 'Program: *MOUSEWIN' >/dev/null 2>&1 && break; sleep 0.1; done; "
           "W=$("
         + x + "xdotool search --name '^Quarvo SVN' | head -1); " + x
         + "xdotool mousemove --window $W 100 100; sleep 0.5; " + x

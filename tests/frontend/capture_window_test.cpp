@@ -63,19 +63,21 @@ protected:
         return "DISPLAY=" + m_server.Display() + " " + command;
     }
     // Runs quarvo in the window while the shell script presses keys, once
-    // the caption names the running program (the shell: the hot keys are
-    // bound by then); the run is ended once its output holds `last_line`.
+    // the shell has made the folder READY with its first command (the hot
+    // keys are bound before the machine starts); the run is ended once its
+    // output holds `last_line`.
     ChildResult Run(const std::string& keys, const std::string& last_line,
         const std::vector<std::string>& arguments = {},
         const std::vector<std::string>& environment = {})
     {
+        const std::string ready = m_home.File("READY");
+        EXPECT_EQ(RunCommand("rm -rf '" + ready + "'").status, 0);
         const std::string script
-            = X("timeout 60 xdotool search --sync --name '^Quarvo SVN.*Program: *[A-Z]' "
-                ">/dev/null 2>&1; ")
-            + keys;
+            = "for i in $(seq 600); do [ -d '" + ready + "' ] && break; sleep 0.1; done; " + keys;
         EXPECT_EQ(RunCommand("(" + script + ") >/dev/null 2>&1 &").status, 0);
         ChildOptions options;
-        options.argv = {QUARVO_BINARY_DIR "/quarvo", "-conf", m_home.File("quarvo.conf")};
+        options.argv = {QUARVO_BINARY_DIR "/quarvo", "-conf", m_home.File("quarvo.conf"), "-c",
+            "mount r '" + m_home.Path() + "'", "-c", "md r:\\ready"};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.env = {"HOME=" + m_home.Path(), "DISPLAY=" + m_server.Display(),
             "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME",

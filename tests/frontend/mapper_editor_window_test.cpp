@@ -129,9 +129,18 @@ protected:
             out.pop_back();
         return out;
     }
+    // xdotool gives up when a window it looks at goes away meanwhile, as the
+    // last run's does while the server takes it down: it is asked again.
     static std::string FindWindow()
     {
-        return X("timeout 60 xdotool search --sync --name '^Quarvo SVN' | head -n 1");
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            const std::string id
+                = X("timeout 60 xdotool search --sync --name '^Quarvo SVN' | head -n 1");
+            if (!id.empty())
+                return id;
+            usleep(100 * 1000);
+        }
+        return "";
     }
     Picture Capture(const std::string& window) const
     {

@@ -241,12 +241,20 @@ bool WaitForLog(const ChildRun& run, const std::string& text)
 }
 
 // The id of the window whose title begins with the caption, waiting for it to
-// appear (the outer time-out only guards against a hung run).
+// appear (the time-outs only guard against a hung run). xdotool gives up when
+// a window it looks at goes away meanwhile, as the last run's does while the
+// server takes it down: it is asked again.
 std::string FindWindow(const XvfbServer& x)
 {
-    return Shell("DISPLAY=" + x.Display()
-        + " timeout 60 xdotool search --sync --name '^Quarvo SVN, CPU speed:' 2>/dev/null"
-          " | head -n 1");
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const std::string id = Shell("DISPLAY=" + x.Display()
+            + " timeout 60 xdotool search --sync --name '^Quarvo SVN, CPU speed:' 2>/dev/null"
+              " | head -n 1");
+        if (!id.empty())
+            return id;
+        usleep(100 * 1000);
+    }
+    return "";
 }
 
 // The window's contents as the X server holds them: xwd's dump made a PNG.
