@@ -232,6 +232,34 @@ void AudioChannel::FillSilence()
     position = MIXER_FRACTION_ONE;
 }
 
+void AudioChannel::FillHeld()
+{
+    if (frames_done >= frames_needed)
+        return;
+    const uint64_t frames = frames_needed - frames_done;
+    uint64_t index = (mixer_state.read_pos + frames_done) & MIXER_RING_MASK;
+    frames_done = frames_needed;
+    position = MIXER_FRACTION_ONE;
+    if (next_left == 0 && next_right == 0) {
+        last_left = last_right = 0;
+        return;
+    }
+    // The fraction kept per frame, 16 bits; the products truncate toward 0,
+    // so the level reaches 0 exactly.
+    const double rate = double(std::max<uint32_t>(mixer_state.rate, 1));
+    const auto keep = int64_t(std::exp(-1000.0 / (MIXER_HOLD_SETTLE_MS * rate)) * 65536.0);
+    int64_t left = next_left, right = next_right;
+    for (uint64_t i = 0; i < frames && (left || right); ++i) {
+        AddToSum(mixer_state.ring[index].left, effective_left, left);
+        AddToSum(mixer_state.ring[index].right, effective_right, right);
+        index = (index + 1) & MIXER_RING_MASK;
+        left = left * keep / 65536;
+        right = right * keep / 65536;
+    }
+    last_left = next_left = left;
+    last_right = next_right = right;
+}
+
 void AudioChannel::FeedMonoU8(uint64_t count, const uint8_t* data)
 {
     Feed<false>(*this, count, [data](uint64_t i, int64_t& l, int64_t&) { l = FromU8(data[i]); });
@@ -331,6 +359,9 @@ void AudioChannel::AddResampledMono16(uint64_t count, const int16_t* samples)
         AddToSum(mixer_state.ring[index].right, effective_right, value);
         index = (index + 1) & MIXER_RING_MASK;
     }
+    // The newest sample is what a hold keeps and a feed goes on from.
+    next_left = next_right = current;
+    position = MIXER_FRACTION_ONE;
 }
 
 AudioChannel* AudioChannelOwner::Attach(MixerHandlerFn handler, uint64_t rate, const char* text)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+constexpr double MIXER_HOLD_SETTLE_MS = 20.0;
+
 // A channel handler: produce this many frames now, through the channel's
 // feeds (or FillSilence). It may disable its channel.
 using MixerHandlerFn = void (*)(uint64_t frames);
@@ -32,6 +34,11 @@ public:
     void CatchUp();
     // What is owed stays silent in the ring; the next sample is 0.
     void FillSilence();
+    // What is owed holds the newest sample and lets it settle toward 0 with a
+    // time constant of MIXER_HOLD_SETTLE_MS, as the AC-coupled output of a
+    // DAC that keeps its last level does: a device that stops feeding
+    // neither steps to centre (a click) nor leaves a DC offset behind.
+    void FillHeld();
 
     // count input frames of the member's format, resampled by the rate step,
     // at the effective volumes. Stereo data is left first.

@@ -5,10 +5,15 @@
 // Hardware Programming Guide (single-cycle and auto-initialise transfers, the
 // block-end interrupt, the ADPCM reference byte) and the SB16 developer kit.
 //
-// The mixer drives the transfer tick by tick while the channel is heard;
-// timed events take over for a block's last 3 ms and while the speaker is
-// off on the cards that silence it, so that block ends still interrupt on
-// time.
+// The mixer drives the transfer tick by tick while the channel is heard, up
+// to the block's last frame. That frame belongs to a timed event at the
+// emulated time it is due: the card interrupts when the block's last byte
+// has gone (Creative's guide), so the interrupt comes at the fraction of a
+// millisecond the block length and the rate give, whatever pace the mixer
+// keeps. While the speaker is off on the cards that silence it, timed steps
+// of 3 ms move the whole block. Between blocks the channel holds the last
+// sample, as the card's DAC does, so that a block the program starts from
+// the interrupt joins the last one without a step to centre.
 #include <algorithm>
 #include <iterator>
 
@@ -152,6 +157,8 @@ void EndBlock()
         s.remaining = s.block_length;
         if (s.remaining == 0)
             s.dsp_mode = DSP_MODE_NONE;
+        else
+            SBLASTER_ScheduleDma();
         return;
     }
     s.dsp_mode = DSP_MODE_NONE;
@@ -236,6 +243,8 @@ void SBLASTER_DmaListener(Dma8237Channel* channel, DmaSignal signal)
         if (s.dsp_mode == DSP_MODE_DMA) {
             SBLASTER_TransferDma(s.minimum);
             s.dsp_mode = DSP_MODE_DMA_MASKED;
+            // The block stands still until the channel is unmasked again.
+            PIC_CancelEvents(SBLASTER_DmaEvent);
         }
     } else if (signal == DMA_EV_UNMASKED) {
         if (s.dsp_mode == DSP_MODE_DMA_MASKED && s.format != SBDMA_NONE) {
@@ -249,6 +258,9 @@ void SBLASTER_DmaListener(Dma8237Channel* channel, DmaSignal signal)
 void SBLASTER_ScheduleDma()
 {
     SoundBlasterState& s = sb_state;
+    // One chain at a time: the path taken depends on the speaker.
+    PIC_CancelEvents(SBLASTER_DmaEvent);
+    PIC_CancelEvents(SBLASTER_SilentDmaEvent);
     if (s.remaining == 0)
         return;
     if (!s.speaker && s.type != SBTYPE_SB16) {
@@ -256,8 +268,7 @@ void SBLASTER_ScheduleDma()
         PIC_ScheduleEvent(SBLASTER_SilentDmaEvent, MillisecondsFor(n), uintptr_t(n));
         return;
     }
-    if (s.remaining < s.minimum)
-        PIC_ScheduleEvent(SBLASTER_DmaEvent, MillisecondsFor(s.remaining), uintptr_t(s.remaining));
+    PIC_ScheduleEvent(SBLASTER_DmaEvent, MillisecondsFor(s.remaining), uintptr_t(s.remaining));
 }
 
 uint64_t SBLASTER_TransferDma(uint64_t units)
@@ -321,7 +332,7 @@ void SBLASTER_RenderChannel(uint64_t frames)
             s.dac_count = 0;
         } else {
             s.dsp_mode = DSP_MODE_NONE;
-            s.channel->FillSilence();
+            s.channel->FillHeld();
         }
         break;
     case DSP_MODE_DMA: {
@@ -330,14 +341,17 @@ void SBLASTER_RenderChannel(uint64_t frames)
         // output frame takes several, or the transfer would fall behind.
         const uint64_t step = std::max<uint64_t>(s.channel->rate_step, MIXER_FRACTION_ONE);
         const uint64_t units = ((frames * step * s.multiplier - 1) >> 28) + 1;
-        // A channel that hands over nothing leaves the frames silent rather
-        // than owed.
-        if (SBLASTER_TransferDma(std::min(units, s.remaining)) == 0)
-            s.channel->FillSilence();
+        // The block's last frame is left to the block-end event. A mixer
+        // ahead of it, or a channel that hands over nothing, holds the last
+        // sample for the frames owed.
+        const uint64_t last_frame = s.format == SBDMA_PCM16_ALIASED ? (s.stereo ? 4 : 2) : 1;
+        const uint64_t available = s.remaining > last_frame ? s.remaining - last_frame : 0;
+        if (available == 0 || SBLASTER_TransferDma(std::min(units, available)) == 0)
+            s.channel->FillHeld();
         break;
     }
     default:
-        s.channel->FillSilence();
+        s.channel->FillHeld();
         break;
     }
 }
@@ -389,14 +403,17 @@ void SBLASTER_SetSpeaker(bool on)
     s.speaker = on;
     if (s.type == SBTYPE_SB16)
         return;
+    // What the mixer owes up to now still plays, and counts against the block.
+    CatchUp();
     if (s.channel)
         s.channel->SetEnabled(on);
-    if (on)
-        PIC_CancelEvents(SBLASTER_SilentDmaEvent);
-    // Switched off mid-transfer, the block goes on along the silent path, so
-    // that its interrupt still comes on time.
-    if (on || s.dsp_mode == DSP_MODE_DMA)
+    // Mid-transfer the block goes on along the path the speaker now asks
+    // for (silent steps while it is off), so that its interrupt still comes
+    // on time.
+    if (s.dsp_mode == DSP_MODE_DMA)
         SBLASTER_ScheduleDma();
+    else if (on)
+        PIC_CancelEvents(SBLASTER_SilentDmaEvent);
 }
 
 void SBLASTER_SetRate(uint32_t rate)
@@ -407,6 +424,9 @@ void SBLASTER_SetRate(uint32_t rate)
         SBLASTER_SetFrameRate(s.mixer_stereo ? rate / 2 : rate);
         s.dsp_rate = rate;
         SBLASTER_UpdateUnitRate();
+        // The rest of the running block ends at the new rate.
+        if (s.dsp_mode == DSP_MODE_DMA)
+            SBLASTER_ScheduleDma();
         return;
     }
     s.dsp_rate = rate;

@@ -42,9 +42,12 @@ std::string RunProgram(
 
 // A stretch of sound: from the first sample above the threshold to the
 // first 100 ms without one (the program leaves 300 ms between its blocks; a
-// buffer a busy host left silent inside a block does not end it).
+// buffer a busy host left silent inside a block does not end it), and back
+// to the stretch's last change of sign: after a block the card's DAC holds
+// its last sample, which then settles, and that is no part of the tone.
 struct Stretch {
     size_t start = 0, end = 0;
+    size_t after = 0; // where the 100 ms without sound begin
 };
 
 Stretch NextLoud(const std::vector<int16_t>& left, size_t from)
@@ -61,7 +64,10 @@ Stretch NextLoud(const std::vector<int16_t>& left, size_t from)
         if (std::abs(left[i]) >= THRESHOLD)
             last_loud = i;
     }
-    stretch.end = std::min(last_loud + 1, left.size());
+    stretch.end = stretch.after = std::min(last_loud + 1, left.size());
+    while (stretch.end > stretch.start + 1
+        && (left[stretch.end - 2] < 0) == (left[stretch.end - 1] < 0))
+        --stretch.end;
     return stretch;
 }
 
@@ -122,7 +128,7 @@ TEST(SbProgram, HostDeviceGetsTheBlocks)
     const std::vector<int16_t>& right = sound.right;
     const Stretch sine = NextLoud(left, 0);
     ASSERT_LT(sine.start, left.size()) << left.size() << " frames, no sound";
-    const Stretch stereo = NextLoud(left, sine.end);
+    const Stretch stereo = NextLoud(left, sine.after);
     ASSERT_LT(stereo.start, left.size()) << "no second block";
     const std::string input = "-t raw -r 44100 -e signed -b 16 -c 2 '" + raw + "'";
     const auto trim = [](const Stretch& s) {
@@ -143,14 +149,18 @@ TEST(SbProgram, HostDeviceGetsTheBlocks)
         << "mono on both sides";
 
     // The 16-bit stereo block: 1 kHz left, 500 Hz right. It comes 1.4 s
-    // later, when a busy host may have the callback resample a whole buffer
-    // or two to catch up: sox's estimates within 2 %, and the two sides
-    // exactly an octave apart, whatever the resampling.
-    const SoxStat stereo_left = Stat(input, trim(stereo), 1);
-    const SoxStat stereo_right = Stat(input, trim(stereo), 2);
+    // later, when a busy host may leave a buffer without frames or have the
+    // callback resample a whole buffer or two to catch up: judged over its
+    // longest part without such a gap, sox's estimates within 2 %, and the
+    // two sides exactly an octave apart, whatever the resampling.
+    const WaveStretch whole = WAVE_LongestWithoutGap(sound, {stereo.start, stereo.end});
+    ASSERT_GT(whole.end - whole.start, 882u) << "no 20 ms of the stereo block without a gap";
+    const Stretch gapless {whole.start, whole.end, whole.end};
+    const SoxStat stereo_left = Stat(input, trim(gapless), 1);
+    const SoxStat stereo_right = Stat(input, trim(gapless), 2);
     EXPECT_NEAR(stereo_left.rough, 1000, 20);
     EXPECT_NEAR(stereo_right.rough, 500, 10);
-    EXPECT_NEAR(WAVE_MedianFrequency(left, stereo.start, stereo.end, 10)
-            / WAVE_MedianFrequency(right, stereo.start, stereo.end, 10),
+    EXPECT_NEAR(WAVE_MedianFrequency(left, gapless.start, gapless.end, 10)
+            / WAVE_MedianFrequency(right, gapless.start, gapless.end, 10),
         2.0, 0.01);
 }
