@@ -171,17 +171,26 @@ TEST_F(PcSpeaker, PulseWidthLevels)
     }
 }
 
-// Port 61h bits 0-1: both clear silence the speaker, bit 0 alone (the gate)
-// leaves it low, bit 1 alone drives it high, both let it follow the counter.
+// A level left where nothing drives the cone (port 61h at 00h) after `ms` of
+// settling toward the rest level 0: a time constant of 20 ms.
+double Settled(double level, double ms)
+{
+    return level * std::exp(-ms / 20.0);
+}
+
+// Port 61h bits 0-1: both clear silence the speaker (the low level, which
+// then settles), bit 0 alone (the gate) leaves it low, bit 1 alone drives it
+// high, both let it follow the counter.
 TEST_F(PcSpeaker, PortBitsSelectTheSource)
 {
     struct Case {
         uint8_t port;
         SpeakerMode mode;
-        int16_t level;
+        double level; // after the three ticks
     };
-    const Case cases[] = {{0x02, SPEAKER_DATA_HIGH, 5000}, {0x00, SPEAKER_SILENT, -5000},
-        {0x01, SPEAKER_GATE_ONLY, -5000}, {0x03, SPEAKER_FOLLOWS_TIMER, 2500}};
+    const Case cases[]
+        = {{0x02, SPEAKER_DATA_HIGH, 5000}, {0x00, SPEAKER_SILENT, Settled(-5000, 2)},
+            {0x01, SPEAKER_GATE_ONLY, -5000}, {0x03, SPEAKER_FOLLOWS_TIMER, 2500}};
     Counter2(0, 1); // the counter's level: -4875 while it is not heard
     Port61(0x03);
     Counter2(0, 60); // +2500 from now on
@@ -190,20 +199,22 @@ TEST_F(PcSpeaker, PortBitsSelectTheSource)
         Port61(c.port);
         Ticks(3);
         EXPECT_EQ(speaker_state.mode, c.mode);
-        EXPECT_EQ(tick_levels.back(), c.level);
+        EXPECT_NEAR(tick_levels.back(), c.level, 50);
     }
 }
 
 // With port 61h at 00h counter reports of modes 0 and 1 change nothing, not
-// even the timer mode; modes 2 and 4 still queue their level.
+// even the timer mode (the low level goes on settling); modes 2 and 4 still
+// queue their level, which settles from the tick after.
 TEST_F(PcSpeaker, CounterReportsWhileTheSpeakerIsOff)
 {
     struct Case {
         uint32_t mode;
         uint64_t timer_mode_after;
-        int16_t level;
+        double level;
     };
-    const Case cases[] = {{0, 3, -5000}, {1, 3, -5000}, {4, 4, 5000}, {2, 2, -5000}};
+    const Case cases[] = {{0, 3, Settled(-5000, 3)}, {1, 3, Settled(-5000, 3)},
+        {4, 4, Settled(5000, 1)}, {2, 2, Settled(-5000, 1)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         speaker_state.timer_mode = 3;
@@ -212,7 +223,7 @@ TEST_F(PcSpeaker, CounterReportsWhileTheSpeakerIsOff)
         PCSPEAKER_OnTimerCounter(60, c.mode);
         Ticks(2);
         EXPECT_EQ(speaker_state.timer_mode, c.timer_mode_after);
-        EXPECT_EQ(tick_levels.back(), c.level);
+        EXPECT_NEAR(tick_levels.back(), c.level, 50);
     }
 }
 
@@ -276,9 +287,10 @@ TEST_F(PcSpeaker, AtMost1024ChangesATick)
     EXPECT_EQ(speaker_state.change_count, 0u);
 }
 
-// Without reports the wanted level moves toward 0 by 1 per tick: after 1 s
-// with port 61h at 00h, after 10 s otherwise. At 0 the channel sleeps until
-// the next report.
+// With port 61h at 00h the level the speaker was left at settles to the
+// rest level 0 it starts from, within some 200 ms, and after 1 s without a
+// report the channel sleeps until the next one. Driven high, the level holds
+// for 10 s and then moves toward 0 by 1 per tick.
 TEST_F(PcSpeaker, IdleFade)
 {
     AudioChannel* channel = MIXER_LookupChannel("SPKR");
@@ -287,11 +299,13 @@ TEST_F(PcSpeaker, IdleFade)
 
     SpeakerOff();
     EXPECT_TRUE(channel->enabled);
-    Ticks(1000);
-    EXPECT_EQ(tick_levels.back(), -5000);
-    Ticks(100);
-    EXPECT_NEAR(tick_levels.back(), -4900, 3);
-    Ticks(4850);
+    Ticks(2); // the tick of the change, then one of settling
+    EXPECT_NEAR(tick_levels.back(), Settled(-5000, 1), 50);
+    Ticks(20);
+    EXPECT_NEAR(tick_levels.back(), Settled(-5000, 21), 50);
+    Ticks(300);
+    EXPECT_EQ(tick_levels.back(), 0) << "at rest, as before the first report";
+    Ticks(600);
     EXPECT_TRUE(channel->enabled);
     Ticks(100);
     EXPECT_FALSE(channel->enabled);
