@@ -33,6 +33,27 @@ bool Shows256Colors()
     return vga_state.mode == VMODE_VGA || vga_state.mode == VMODE_LIN8;
 }
 
+// A plain VGA shows 256-colour pixel values 0-15 through the attribute
+// mapping too; SVGA cards send 256-colour pixels straight to the DAC.
+bool MapsThroughAttributes()
+{
+    if (vga_state.mode == VMODE_LIN8)
+        return false;
+    if (vga_state.mode == VMODE_VGA)
+        return machine_kind == MACHINE_VGA && svga_chip == CARD_VGA_ONLY;
+    return true;
+}
+
+// The DAC entry that output index i shows: the attribute mapping first where
+// the mode has one, then the pel mask, which every value reaching the DAC
+// passes (IBM VGA Technical Reference, Video DAC).
+uint32_t EntryOfOutput(uint32_t i)
+{
+    const VgaDac& dac = vga_state.dac;
+    const uint32_t value = i < 16 && MapsThroughAttributes() ? dac.attr_to_dac[i] : i;
+    return value & dac.pel_mask;
+}
+
 // The EGA palettes of the IBM EGA: two steps of 42 and 21 per component.
 VgaDacColor DefaultColor(uint32_t kind, uint32_t i)
 {
@@ -63,6 +84,15 @@ void VGA_DacRefreshOutputColor(uint32_t output, uint32_t entry)
     RENDER_StorePaletteColor(uint8_t(output), To8Bit(c.red), To8Bit(c.green), To8Bit(c.blue));
 }
 
+void VGA_DacRefreshAllOutputs()
+{
+    // The other adapters set their few outputs themselves.
+    if (machine_kind != MACHINE_VGA)
+        return;
+    for (uint32_t i = 0; i < 256; ++i)
+        VGA_DacRefreshOutputColor(i, EntryOfOutput(i));
+}
+
 // The outputs a pel mask change reaches are all 256, in every mode.
 void VGA_DacWritePelMask(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
 {
@@ -71,8 +101,7 @@ void VGA_DacWritePelMask(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
     if (mask == dac.pel_mask)
         return;
     dac.pel_mask = mask;
-    for (uint32_t i = 0; i < 256; ++i)
-        VGA_DacRefreshOutputColor(i, i & mask);
+    VGA_DacRefreshAllOutputs();
 }
 
 uint64_t VGA_DacReadPelMask(uint32_t /*port*/, uint32_t /*width*/)
@@ -138,7 +167,7 @@ void VGA_DacWriteData(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
         }
     } else {
         for (uint32_t i = 0; i < 16; ++i) {
-            if (dac.attr_to_dac[i] == w)
+            if (EntryOfOutput(i) == w)
                 VGA_DacRefreshOutputColor(i, w);
         }
     }
@@ -164,16 +193,11 @@ uint64_t VGA_DacReadData(uint32_t /*port*/, uint32_t /*width*/)
     }
 }
 
-// A plain VGA shows 256-colour pixel values 0-15 through the attribute
-// mapping too; SVGA cards send 256-colour pixels straight to the DAC.
 void VGA_DacMapAttribute(uint32_t attribute, uint32_t entry)
 {
     vga_state.dac.attr_to_dac[attribute & 0x0F] = uint8_t(entry);
-    if (vga_state.mode == VMODE_LIN8)
-        return;
-    if (vga_state.mode == VMODE_VGA && !(machine_kind == MACHINE_VGA && svga_chip == CARD_VGA_ONLY))
-        return;
-    VGA_DacRefreshOutputColor(attribute & 0x0F, entry);
+    if (MapsThroughAttributes())
+        VGA_DacRefreshOutputColor(attribute & 0x0F, EntryOfOutput(attribute & 0x0F));
 }
 
 void VGA_DacWriteRgb(uint32_t entry, uint8_t red, uint8_t green, uint8_t blue)
@@ -181,8 +205,8 @@ void VGA_DacWriteRgb(uint32_t entry, uint8_t red, uint8_t green, uint8_t blue)
     VgaDac& dac = vga_state.dac;
     dac.rgb[entry & 0xFF] = {red, green, blue};
     for (uint32_t i = 0; i < 16; ++i) {
-        if (dac.attr_to_dac[i] == (entry & 0xFF))
-            VGA_DacRefreshOutputColor(i, entry);
+        if (EntryOfOutput(i) == (entry & 0xFF))
+            VGA_DacRefreshOutputColor(i, entry & 0xFF);
     }
 }
 

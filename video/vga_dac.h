@@ -22,6 +22,11 @@ void VGA_DacSetup();
 // Output index `output` shows DAC entry `entry`: its 5-6-5 form and its colour
 // for the render pipeline are recomputed.
 void VGA_DacRefreshOutputColor(uint32_t output, uint32_t entry);
+// Every output index recomputed from the DAC entry the current mode, the
+// attribute mapping and the pel mask make it show: after a change of the
+// colour mode (256 colours on or off), so that what the DAC holds is what
+// the screen shows.
+void VGA_DacRefreshAllOutputs();
 // Attribute index 0-15 shows DAC entry `entry`.
 void VGA_DacMapAttribute(uint32_t attribute, uint32_t entry);
 // Stores a DAC entry from host code (6-bit components, stored as given) and

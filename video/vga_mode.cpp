@@ -5,6 +5,7 @@
 #include "machine/machine_startup.h"
 #include "machine/pic_events.h"
 #include "video/svga_hooks.h"
+#include "video/vga_dac.h"
 #include "video/vga_display.h"
 #include "video/vga_memory.h"
 #include "video/vga_state.h"
@@ -46,6 +47,7 @@ void VGA_DeferDisplayUpdate(uint32_t delay)
 void VGA_AssignModeType(VgaModeType type)
 {
     vga_state.mode = type;
+    VGA_DacRefreshAllOutputs();
     VGA_MapVideoMemory();
     if (!vga_state.setup_pending)
         VGA_ScheduleDrawSetup(VGA_SETUP_DELAY_MS);
@@ -62,6 +64,7 @@ void VGA_ApplyModeTypeImmediately(VgaModeType type)
     if (type == vga_state.mode)
         return;
     vga_state.mode = type;
+    VGA_DacRefreshAllOutputs();
     VGA_MapVideoMemory();
     if (!vga_state.setup_pending)
         VGA_ScheduleDrawSetup(0);
