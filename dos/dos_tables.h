@@ -3,15 +3,16 @@
 // Guest memory from 0080:0000 holds the DOS information block with the list
 // of lists, the system file table headers, the CON device header and the
 // swappable data area; 0108:0000 the current-directory table. The private
-// table area C800h-CFFFh is handed out paragraph by paragraph to the kernel
+// table area CA00h-CFFFh is handed out paragraph by paragraph to the kernel
 // and to the BIOS, mouse, XMS, EMS and CD-ROM modules for small fixed guest
-// structures; nothing is ever given back.
+// structures; nothing is ever given back. It lies above C0000h-C9FFFh, which
+// a video BIOS of up to 40 KB fills (real VGA BIOSes take 32 to 40 KB).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint16_t DOS_TABLE_AREA_START = 0xC800;
+constexpr uint16_t DOS_TABLE_AREA_START = 0xCA00;
 constexpr uint16_t DOS_TABLE_AREA_LAST = 0xCFFF; // the last paragraph of the area
 
 constexpr uint16_t DOS_SFT_SEGMENT = 0x0080; // first system file table header at 0080:00CC
@@ -22,7 +23,7 @@ constexpr uint32_t DOS_SFT_ENTRY_SIZE = 59;
 constexpr uint16_t DOS_CON_HEADER_SEGMENT = 0x00A0;
 constexpr uint16_t DOS_CDS_SEGMENT = 0x0108; // current-directory table
 
-// The next free paragraph of the area (C800h at start-up).
+// The next free paragraph of the area (CA00h at start-up).
 extern uint16_t dos_table_next_segment;
 
 // Reserves `count` paragraphs and returns the first; fatal "DOS:Not enough

@@ -126,6 +126,7 @@ constexpr ProgramMessage LOADROM_MESSAGES[] = {
     {"PROGRAM_LOADROM_INCOMPATIBLE", "Video BIOS not supported by machine type.\n"},
     {"PROGRAM_LOADROM_UNRECOGNIZED", "ROM file not recognized.\n"},
     {"PROGRAM_LOADROM_BASIC_LOADED", "BASIC ROM loaded.\n"},
+    {"PROGRAM_LOADROM_CHECKSUM", "ROM checksum is wrong; loaded anyway.\n"},
 };
 
 constexpr ProgramMessage KEYB_MESSAGES[] = {

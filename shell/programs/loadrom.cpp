@@ -2,12 +2,20 @@
 // either an EGA/VGA video BIOS at C0000h (then started through its init entry
 // at C000:0003, as the system BIOS does for option ROMs) or the 32 KB IBM
 // cassette BASIC at F6000h.
+//
+// A video BIOS is an option ROM as the IBM PC AT Technical Reference gives
+// it: 55h AAh, a length byte in 512-byte units, and an entry at offset 3
+// that begins with a jump; all its bytes add up to 0 modulo 256. Real VGA
+// BIOSes run from 32 KB to about 40 KB and enter through a short (EBh) or a
+// near (E9h) jump. A wrong sum is reported, as a BIOS that checks it warns,
+// and the image is loaded anyway.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/messages.h"
 #include "dos/dos_files.h"
+#include "dos/dos_tables.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/local_drive.h"
 #include "frontend/console.h"
@@ -19,23 +27,38 @@
 
 namespace {
 
-constexpr size_t ROM_LIMIT = 32768;
-constexpr size_t ROM_SMALLEST = 16384;
+constexpr size_t ROM_LIMIT = 65536;
+constexpr size_t BASIC_SIZE = 32768;
+constexpr size_t OPTION_ROM_UNIT = 512;
 constexpr uint32_t VIDEO_BIOS_BASE = 0xC0000;
 constexpr uint32_t BASIC_BASE = 0xF6000;
 // An IRET in the system BIOS segment: the video BIOS's init code may call
 // this address; it must return at once.
 constexpr uint32_t BIOS_IRET_STUB = 0xFF065;
 
-bool IsVideoBios(const uint8_t* rom)
+// The image's length by its length byte; 0 when the file is no video BIOS
+// (or holds less than the length byte says).
+size_t VideoBiosLength(const uint8_t* rom, size_t size)
 {
-    return rom[0] == 0x55 && rom[1] == 0xAA && rom[3] == 0xEB
-        && std::memcmp(rom + 0x1E, "IBM", 3) == 0;
+    const size_t length = rom[2] * OPTION_ROM_UNIT;
+    const bool jump = rom[3] == 0xEB || rom[3] == 0xE9;
+    if (size < 0x21 || rom[0] != 0x55 || rom[1] != 0xAA || !jump || length == 0 || length > size
+        || std::memcmp(rom + 0x1E, "IBM", 3) != 0)
+        return 0;
+    return length;
+}
+
+bool ChecksumHolds(const uint8_t* rom, size_t length)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < length; ++i)
+        sum = uint8_t(sum + rom[i]);
+    return sum == 0;
 }
 
 bool IsBasic(const uint8_t* rom, size_t size)
 {
-    return size == ROM_LIMIT && rom[0] == 0xE9 && rom[1] == 0x8F && rom[2] == 0x7E
+    return size == BASIC_SIZE && rom[0] == 0xE9 && rom[1] == 0x8F && rom[2] == 0x7E
         && std::memcmp(rom + 0x4CD4, "IBM", 3) == 0;
 }
 
@@ -60,19 +83,16 @@ public:
             PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_CANT_OPEN"));
             return;
         }
-        uint8_t rom[ROM_LIMIT + 1];
+        static uint8_t rom[ROM_LIMIT + 1];
         const size_t size = std::fread(rom, 1, sizeof(rom), file);
         std::fclose(file);
         if (size > ROM_LIMIT) {
             PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_TOO_LARGE"));
             return;
         }
-        if (size < ROM_SMALLEST) {
-            PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_UNRECOGNIZED"));
-            return;
-        }
-        if (rom[0] == 0x55) {
-            if (!IsVideoBios(rom)) {
+        if (size > 0 && rom[0] == 0x55) {
+            const size_t length = VideoBiosLength(rom, size);
+            if (length == 0) {
                 PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_UNRECOGNIZED"));
                 return;
             }
@@ -80,6 +100,13 @@ public:
                 PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_INCOMPATIBLE"));
                 return;
             }
+            // Above the image's room lie the kernel's private tables.
+            if (VIDEO_BIOS_BASE + size > uint32_t(DOS_TABLE_AREA_START) * 16) {
+                PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_TOO_LARGE"));
+                return;
+            }
+            if (!ChecksumHolds(rom, length))
+                PrintRaw(MESSAGES_Lookup("PROGRAM_LOADROM_CHECKSUM"));
             MEM_WriteRom(VIDEO_BIOS_BASE, rom, uint32_t(size));
             const uint8_t iret = 0xCF;
             MEM_WriteRom(BIOS_IRET_STUB, &iret, 1);

@@ -245,7 +245,7 @@ TEST(DosHandles, HandleTableGrowthEndsWithoutEndingTheRun)
     DosMachine machine;
     Int21Calls program(machine);
     const GuestPsp psp(program.Psp());
-    // The private area has about 1980 paragraphs left after start-up.
+    // The private area has about 1470 paragraphs left after start-up.
     ExpectCalls(program,
         {
             {{0x6700, 1000}, false, ANY, ANY, "63 paragraphs"},

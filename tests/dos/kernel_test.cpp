@@ -62,10 +62,10 @@ TEST(DosKernel, OwnRowsAnswerAsDos5)
             {"6901 AX=0001 BX=0001 CX=0055 DX=3333 CF=1", "69h other AL: refused"},
             {"1F00 00", "1Fh: the default drive is Z:, the internal drive"},
             {"3200 A: FF", "32h: A: is not mounted"},
-            {"3200 C: 00 C838:0002", "32h: C:'s byte of the drive parameter table"},
-            {"25 A: AX=8002 BX=0002 CX=C838 DX=3303 CF=1 pushed 0002",
+            {"3200 C: 00 CA38:0002", "32h: C:'s byte of the drive parameter table"},
+            {"25 A: AX=8002 BX=0002 CX=CA38 DX=3303 CF=1 pushed 0002",
                 "int 25h on an unmounted drive, flags left on the stack"},
-            {"26 C: AX=0000 BX=0002 CX=C838 DX=0002 CF=0", "int 26h on a mounted drive"},
+            {"26 C: AX=0000 BX=0002 CX=CA38 DX=0002 CF=0", "int 26h on a mounted drive"},
         });
     EXPECT_NE(log.find("DOS: int 21h AX=5300h is not supported"), std::string::npos) << log;
     EXPECT_NE(log.find("DOS: int 21h AX=6901h is not supported"), std::string::npos) << log;

@@ -76,18 +76,18 @@ TEST(DosMultiplex, KernelAnswersAndHandlersNewestFirst)
             {"1216 80 AX=1216 BX=0080 CX=0001 DX=0050 DI=D1D1 CF=1", "outside the table"},
             {"1216 10 AX=1216 BX=0010 CX=0001 DX=0050 CF=0", "beyond the entries served"},
             {"1216 04 AX=1216 BX=0004 CX=0001 DX=0050 DI=D1D1 CF=0", "an empty entry"},
-            {"1216 03 AX=C000 BX=0003 CX=0001 DX=0050 C840:00B1 CF=0 02 00 02 00 00 D3 80 00 00 00 "
+            {"1216 03 AX=C000 BX=0003 CX=0001 DX=0050 CA40:00B1 CF=0 02 00 02 00 00 D3 80 00 00 00 "
              "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                     + name,
                 "handle 3 free: the device fields"},
-            {"1216 03 file C840:00B1 02 00 02 00 21 42 00 02 00 38 C8 00 00 78 56 34 12 2C 01 00 "
+            {"1216 03 file CA40:00B1 02 00 02 00 21 42 00 02 00 38 CA 00 00 78 56 34 12 2C 01 00 "
              "00 0A 00 00 00 00 00 00 00 00 00 00 "
                     + name,
                 "handle 3 names entry 3: the file's fields"},
             {"2A AX=1234 BX=B0B0 CX=0001 DX=0050", "int 2Ah changes nothing"},
         });
     EXPECT_EQ(file->Position(), 10u) << "the position was given back";
-    EXPECT_EQ(dos_table_next_segment, 0xC840 + 59) << "16 entries of 59 bytes on first use";
+    EXPECT_EQ(dos_table_next_segment, 0xCA40 + 59) << "16 entries of 59 bytes on first use";
     EXPECT_EQ(GuestBytes(0x08CC, 0x0B2C - 0x08CC), records_before)
         << "file table headers, CON and the swappable data area up to the DTA untouched";
     DOS_RemoveMultiplexHandler(MarkedHighMemoryQuery);

@@ -62,12 +62,12 @@ TEST(DosStartup, FixedRecordsHoldTheirStartupBytes)
             "first MCB at -2, first file table 0080:00CC"},
         {0x0080, 0x30, "FF FF FF FF FF FF 00 02 6D 00 80 00 00 00 08 01",
             "sector size, buffer pointer, current directories 0108:0000"},
-        {0x0080, 0x40, "00 00 34 C8 00 00 00 01 00 00 A0 00 04 80 00 00",
+        {0x0080, 0x40, "00 00 34 CA 00 00 00 01 00 00 A0 00 04 80 00 00",
             "FCB table, the NUL header chained to CON"},
         {0x0080, 0x50, "00 00 4E 55 4C 20 20 20 20 20 00 00 00 00 00 00", "NUL"},
         {0x0080, 0x60, "00 00 00 00 00 32 00 32 00 00 01 00 3C 00 00 3A",
             "buffers 50 and 50, extended memory, disk buffer"},
-        {0x0080, 0x70, "C8 00 00 00 00 00 00 00 00 00 00 00 00 00 FF FF", "block 70h"},
+        {0x0080, 0x70, "CA 00 00 00 00 00 00 00 00 00 00 00 00 00 FF FF", "block 70h"},
         {0x0080, 0x80, "FF FF FF FF FF FF FF FF FF 00 00 00 FF FF 6F 01",
             "UMBs unlinked, no UMB chain, searches from 016Fh"},
         {0x0080, 0xCC, "00 00 A6 00 64 00", "first file table header: next 00A6:0000, 100"},
@@ -80,20 +80,20 @@ TEST(DosStartup, FixedRecordsHoldTheirStartupBytes)
             "00 00 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 19 00 00 00",
             "swappable data area: no critical drive, current drive Z:"},
         {0x0108, 0x00, "43 3A 5C 00", "current-directory table"},
-        {0xC801, 0x00,
+        {0xCA01, 0x00,
             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
             "media table: 26 words"},
-        {0xC80D, 0x00, "00 00 00 00", "no double-byte lead ranges"},
-        {0xC819, 0x00, "16 00 01 00 FF 00 00 20 02 0E 2E 22 2F 5C 5B 5D 3A 7C 3C 3E 2B 3D 3B 2C",
+        {0xCA0D, 0x00, "00 00 00 00", "no double-byte lead ranges"},
+        {0xCA19, 0x00, "16 00 01 00 FF 00 00 20 02 0E 2E 22 2F 5C 5B 5D 3A 7C 3C 3E 2B 3D 3B 2C",
             "file-name characters"},
-        {0xC81B, 0x00, "00 01 00 01 02 03", "collating table: 256 entries in order"},
-        {0xC81B, 0x0102, "80 00 80 81 82 83", "upper-case table: 128 entries in order"},
-        {0xC834, 0x00, "FF FF FF FF 64 00", "system FCB table header"},
-        {0xC838, 0x00,
+        {0xCA1B, 0x00, "00 01 00 01 02 03", "collating table: 256 entries in order"},
+        {0xCA1B, 0x0102, "80 00 80 81 82 83", "upper-case table: 128 entries in order"},
+        {0xCA34, 0x00, "FF FF FF FF 64 00", "system FCB table header"},
+        {0xCA38, 0x00,
             "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19",
             "drive parameter table"},
-        {0xC83A, 0x00,
+        {0xCA3A, 0x00,
             "FF FF FF FF FF 00 00 00 00 00 01 00 00 FF FF FF FF 00 00 00 00 00 00 00 00 00 00 00 "
             "00 00 00 00",
             "disk buffer header"},
@@ -104,10 +104,10 @@ TEST(DosStartup, FixedRecordsHoldTheirStartupBytes)
         EXPECT_EQ(GuestBytes(DOS_Linear(row.segment, row.offset), count), row.bytes);
     }
     for (uint32_t c = 0; c < 256; ++c)
-        ASSERT_EQ(MEM_ReadByte(DOS_Linear(0xC81B, 2) + c), c);
+        ASSERT_EQ(MEM_ReadByte(DOS_Linear(0xCA1B, 2) + c), c);
     for (uint32_t c = 0; c < 128; ++c)
-        ASSERT_EQ(MEM_ReadByte(DOS_Linear(0xC81B, 0x0104) + c), 0x80 + c);
-    EXPECT_EQ(dos_table_next_segment, 0xC840) << "the mouse driver's paragraph and the kernel's 63";
+        ASSERT_EQ(MEM_ReadByte(DOS_Linear(0xCA1B, 0x0104) + c), 0x80 + c);
+    EXPECT_EQ(dos_table_next_segment, 0xCA40) << "the mouse driver's paragraph and the kernel's 63";
 
     // The country record: United States, the case-map routine a far return.
     const uintptr_t case_map = SlotNamed("DOS CaseMap");
@@ -239,8 +239,8 @@ TEST(DosStartup, InitialChainFollowsTheMachineKind)
 TEST(DosStartup, PrivateTableAreaEndsAtCFFFh)
 {
     DosMachine machine(KERNEL_ALONE);
-    EXPECT_EQ(DOS_AllocTableParagraphs(0x10), 0xC840);
-    EXPECT_THROW(DOS_AllocTableParagraphs(0xCFFF - 0xC850 + 1), FatalError);
+    EXPECT_EQ(DOS_AllocTableParagraphs(0x10), 0xCA40);
+    EXPECT_THROW(DOS_AllocTableParagraphs(0xCFFF - 0xCA50 + 1), FatalError);
     EXPECT_STREQ(fatal_error_text, "DOS:Not enough memory for internal tables\n");
-    EXPECT_EQ(DOS_AllocTableParagraphs(0xCFFF - 0xC850), 0xC850) << "what is left";
+    EXPECT_EQ(DOS_AllocTableParagraphs(0xCFFF - 0xCA50), 0xCA50) << "what is left";
 }

@@ -96,7 +96,7 @@ TEST(Mscdex, ProgramCallsThroughInt2FAndTheDriver)
     // The header's segment depends on what other modules took of the DOS
     // table area before; the report shows it as "ss ss".
     const uint16_t header = MSCDEX_HeaderSegment();
-    EXPECT_GE(header, 0xC800);
+    EXPECT_GE(header, 0xCA00);
     EXPECT_LE(header, 0xCFFE);
     const std::string segment = Hex({char(header & 0xFF), char(header >> 8)});
     for (size_t at = report.find(segment); at != std::string::npos; at = report.find(segment, at))

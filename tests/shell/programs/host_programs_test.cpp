@@ -41,19 +41,38 @@ bool Holds(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A video BIOS image of `size` bytes: 55h AAh, a size byte, a short jump at
-// offset 3 to init code that writes 'R' to 0000:04F0h and returns far, and
-// "IBM" at offset 1Eh.
-std::string VideoBios(size_t size)
+// A video BIOS image of `size` bytes (a multiple of 512) as an option ROM is
+// laid out (IBM PC AT Technical Reference): 55h AAh, the length byte, at
+// offset 3 a short jump to init code at 40h or a near jump to init code in
+// the image's last 256 bytes, "IBM" at offset 1Eh, and the byte before the
+// last making the sum of all bytes 0. The init code copies the image's last
+// byte, 'R', to 0000:04F0h and returns far: seen there, it shows the whole
+// image mapped and its entry run.
+std::string VideoBios(size_t size, bool near_jump = false)
 {
     std::string rom(size, '\0');
-    const unsigned char head[] = {0x55, 0xAA, uint8_t(size / 512), 0xEB, 0x3B};
+    const size_t init_at = near_jump ? size - 0x100 : 0x40;
+    const unsigned char head[] = {0x55, 0xAA, uint8_t(size / 512)};
     rom.replace(0, sizeof(head), reinterpret_cast<const char*>(head), sizeof(head));
+    if (near_jump) {
+        const size_t rel = init_at - 6;
+        const unsigned char jump[] = {0xE9, uint8_t(rel), uint8_t(rel >> 8)};
+        rom.replace(3, sizeof(jump), reinterpret_cast<const char*>(jump), sizeof(jump));
+    } else {
+        rom[3] = char(0xEB);
+        rom[4] = char(init_at - 5);
+    }
     rom.replace(0x1E, 3, "IBM");
-    // 40h: push ds; xor ax,ax; mov ds,ax; mov byte [04F0h],'R'; pop ds; retf
-    const unsigned char init[]
-        = {0x1E, 0x31, 0xC0, 0x8E, 0xD8, 0xC6, 0x06, 0xF0, 0x04, 'R', 0x1F, 0xCB};
-    rom.replace(0x40, sizeof(init), reinterpret_cast<const char*>(init), sizeof(init));
+    // push ds; xor ax,ax; mov ds,ax; mov al,[cs:last]; mov [04F0h],al; pop ds; retf
+    const size_t last = size - 1;
+    const unsigned char init[] = {0x1E, 0x31, 0xC0, 0x8E, 0xD8, 0x2E, 0xA0, uint8_t(last),
+        uint8_t(last >> 8), 0xA2, 0xF0, 0x04, 0x1F, 0xCB};
+    rom.replace(init_at, sizeof(init), reinterpret_cast<const char*>(init), sizeof(init));
+    rom[last] = 'R';
+    uint8_t sum = 0;
+    for (char c : rom)
+        sum = uint8_t(sum + uint8_t(c));
+    rom[size - 2] = char(uint8_t(-sum));
     return rom;
 }
 
@@ -129,11 +148,24 @@ TEST(Loadrom, LoadsOnlyImagesItRecognises)
     bad_signature[0x1E] = 'X';
     std::string not_basic = Basic();
     not_basic[0x4CD4] = 'X';
+    std::string bad_sum = VideoBios(38400, true);
+    bad_sum[0x100] = 1;
+    std::string no_jump = VideoBios(16384);
+    no_jump[3] = char(0x90);
+    const char* vga = "[quarvo]\nmachine=vga\n";
     const Case cases[] = {
-        {"", "SHORT.ROM", VideoBios(16383), "ROM file not recognized.\r\n", "", "16,383 bytes"},
-        {"", "BIG.ROM", std::string(32769, '\x55'), "ROM file too large.\r\n", "", "32,769 bytes"},
-        {"[quarvo]\nmachine=vga\n", "VGA.ROM", VideoBios(16384), "", "R\r\n",
+        {"", "SHORT.ROM", VideoBios(16384).substr(0, 16383), "ROM file not recognized.\r\n", "",
+            "16,383 bytes where the length byte says 16,384"},
+        {"", "BIG.ROM", std::string(65537, '\x55'), "ROM file too large.\r\n", "", "65,537 bytes"},
+        {vga, "VGA.ROM", VideoBios(16384), "", "R\r\n",
             "video BIOS on VGA: its init routine has run"},
+        {vga, "VGABIOS.ROM", VideoBios(38400, true), "", "R\r\n",
+            "38,400 bytes entered through a near jump: the whole image is mapped"},
+        {vga, "BADSUM.ROM", bad_sum, "ROM checksum is wrong; loaded anyway.\r\n", "R\r\n",
+            "a wrong checksum is reported, the image still loaded and run"},
+        {vga, "HUGE.ROM", VideoBios(41472, true), "ROM file too large.\r\n",
+            std::string("\0\r\n", 3), "40.5 KB would reach the kernel's tables at CA00h"},
+        {vga, "NOJUMP.ROM", no_jump, "ROM file not recognized.\r\n", "", "no jump at offset 3"},
         {"[quarvo]\nmachine=cga\n", "VGA.ROM", VideoBios(16384),
             "Video BIOS not supported by machine type.\r\n", std::string("\0\r\n", 3),
             "video BIOS on CGA: nothing ran"},
