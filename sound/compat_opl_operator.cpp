@@ -61,6 +61,10 @@ int64_t StepMask(int32_t steps)
     return steps > 12 ? 0 : (int64_t(1) << (12 - steps)) - 1;
 }
 
+// Decay and release as the chip's envelope counter runs them: (4 + (i & 3))
+// x 2^(i / 4 - 15) attenuation steps of 96/512 dB per sample of 49716 Hz at
+// rate index i, the same reference as the fast engine's (the data sheet's
+// decay-time table reads about 6 % faster).
 void DecayReleaseRate(const CompatOplChip& chip, const CompatOperator& o, uint32_t rate,
     double& factor, int64_t& step_mask)
 {

@@ -23,7 +23,11 @@ namespace {
         0x40, 0x08, 0x88, 0x10, 0x90, 0x20, 0xa0, 0x00, 0x00, 0x00};
 
     // Envelope rate R of rate index i in chip samples: four steps per rate
-    // doubling, from rate 60 on one step per sample.
+    // doubling, from rate 60 on one step per sample. Decay and release follow
+    // the chip's envelope counter, (4 + (i & 3)) x 2^(i / 4 - 15) attenuation
+    // steps of 96/512 dB per chip sample, not the data sheet's decay-time
+    // table, which reads about 6 % faster; the compatible engine keeps the
+    // same reference.
     uint32_t RateBase(uint32_t i)
     {
         return i < 60 ? (4 + (i & 3)) << (9 + i / 4) : 1u << 26;

@@ -4,6 +4,7 @@
 #include "sound/compat_opl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -205,6 +206,46 @@ TEST_F(CompatOpl, SustainLevel15DecaysUntilTheAmplitudeIsZero)
         if (c.reg80 == 0xFF) {
             EXPECT_EQ(out.back(), 0) << "silent by the end";
         }
+    }
+}
+
+// Decay and release follow the chip's envelope counter, as in the fast
+// engine: at rate index i = 4 x rate + key scale offset the attenuation rises
+// by (4 + (i AND 3)) x 2^(i / 4 - 15) steps of 96 / 512 dB per sample of
+// 49716 Hz. Timed here from full level to 48 dB below it (256 steps), with
+// key scale offset 0 (block 0).
+TEST_F(CompatOpl, DecayAndReleaseFollowTheEnvelopeCounter)
+{
+    struct Case {
+        uint8_t reg60, reg80;
+        bool key_off; // timed in release rather than decay
+        uint32_t index;
+    };
+    const Case cases[] = {{0xF2, 0xF0, false, 8}, {0xF5, 0xF0, false, 20}, {0xF9, 0xF0, false, 36},
+        {0xFC, 0xF0, false, 48}, {0xF0, 0x05, true, 20}, {0xF0, 0x0A, true, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << "rate index " << c.index << (c.key_off ? " release" : " decay"));
+        COMPATOPL_Setup(compat_opl2, RATE);
+        Write(compat_opl2,
+            Append(SineVoice(0, 0x00, false),
+                {{0x63, c.reg60}, {0x83, c.reg80}, {0xA0, 0x00}, {0xB0, 0x20}}));
+        const CompatOperator& o = Carrier(compat_opl2, 0);
+        uint32_t guard = 0;
+        while (o.state == COMPAT_ATTACK && ++guard < 1000)
+            Render(compat_opl2, 1);
+        if (c.key_off)
+            Write(compat_opl2, {{0xB0, 0x00}});
+        const double start = o.amplitude;
+        ASSERT_GT(start, 0.0);
+        uint32_t samples = 0;
+        while (o.amplitude > start * std::pow(10.0, -48.0 / 20) && samples < 10000000) {
+            Render(compat_opl2, 1);
+            ++samples;
+        }
+        const double per_sample = (4 + (c.index & 3)) * std::ldexp(1.0, int(c.index / 4) - 15);
+        const double ms = 256 / per_sample / 49716 * 1000;
+        EXPECT_NEAR(samples * 1000.0 / RATE, ms, ms * 0.015 + 0.1);
     }
 }
 

@@ -183,6 +183,47 @@ TEST(QvoplOperator, AttackTimesMatchTheDataSheet)
     }
 }
 
+// Decay and release follow the chip's envelope counter, the reference both
+// engines keep: at rate index i = 4 x rate + key scale offset (below 60) the
+// attenuation rises by (4 + (i AND 3)) x 2^(i / 4 - 15) steps of 96 / 512 dB
+// per sample of 49716 Hz, so that four rate steps double the speed. The
+// data sheet's decay-time table reads about 6 % faster. Timed here over 256
+// steps (48 dB), at the chip's rate and at 44100 Hz.
+TEST(QvoplOperator, DecayAndReleaseFollowTheEnvelopeCounter)
+{
+    struct Case {
+        uint8_t reg60, reg80;
+        bool key_off; // timed in release rather than decay
+        uint32_t index;
+    };
+    const Case cases[] = {{0xf2, 0xf0, false, 8}, {0xf5, 0xf0, false, 20}, {0xf9, 0xf0, false, 36},
+        {0xfc, 0xf0, false, 48}, {0xf0, 0x05, true, 20}, {0xf0, 0x0a, true, 40}};
+    for (uint32_t output_rate : {49716u, 44100u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << output_rate << " Hz, rate index " << c.index
+                                            << (c.key_off ? " release" : " decay"));
+            Engine engine(output_rate);
+            engine.Write(0x63, c.reg60);
+            engine.Write(0x83, c.reg80);
+            engine.Write(0xb0, 0x20);
+            FmOperator& op = engine.Channel(0).op[1];
+            uint32_t guard = 0;
+            while (op.volume > 0 && ++guard < 1000)
+                op.envelope(op); // the instant attack
+            if (c.key_off)
+                engine.Write(0xb0, 0x00);
+            uint32_t samples = 0;
+            while (op.volume < 256 && samples < 10000000) {
+                op.envelope(op);
+                ++samples;
+            }
+            const double per_sample = (4 + (c.index & 3)) * std::ldexp(1.0, int(c.index / 4) - 15);
+            const double ms = 256 / per_sample / 49716 * 1000;
+            EXPECT_NEAR(samples * 1000.0 / output_rate, ms, ms * 0.01 + 0.05);
+        }
+    }
+}
+
 TEST(QvoplOperator, EnvelopeEdges)
 {
     struct Case {
