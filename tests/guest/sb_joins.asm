@@ -3,8 +3,10 @@
 ; (99.225 ms) holding 49 periods of a 45-sample sine, so that the blocks join
 ; in phase. First nine single-cycle blocks (14h), each next one started from
 ; the block-end interrupt; then nine auto-init blocks (48h, 1Ch) with DAh
-; sent at the eighth interrupt, so that the ninth block is the last. Card at
-; 220h, IRQ 7, DMA 1.
+; sent at the eighth interrupt, so that the ninth block is the last; then
+; three single-cycle blocks of the same 2205 bytes as 4-bit ADPCM (75h with
+; the reference byte first, 74h after), two samples a byte, so 198.45 ms
+; each. Card at 220h, IRQ 7, DMA 1.
 ;
 ; The interrupt handler stamps each interrupt with the timer: counter 0
 ; reloads every 1193 clocks, IRQ 0 counts the reloads, and the stamp is
@@ -13,6 +15,7 @@
 ; the previous interrupt in clocks of 1193182 Hz:
 ;   single 0001CE7A
 ;   auto 0001CE7A
+;   adpcm 00039CF4
 ; then "sb joins: done". The test that runs it judges the spacings and the
 ; joins in the wave capture.
 bits 16
@@ -24,6 +27,7 @@ org 0x7C00
 BASE        equ 0x220
 SAMPLES     equ 2205
 BLOCKS      equ 9
+ADPCM_BLOCKS equ 3
 DATA        equ 0x1000              ; segment of the samples (linear 10000h)
 PERIOD      equ 1193                ; clocks of counter 0 per reload
 
@@ -75,8 +79,8 @@ main:
     cmp word [count], BLOCKS
     jb .single
     cli
-    mov si, stamps
     mov bp, text_single
+    mov cx, BLOCKS
     call report
 
     ; A pause, then auto-init blocks.
@@ -103,8 +107,30 @@ main:
     cmp word [count], BLOCKS
     jb .auto
     cli
-    mov si, stamps
     mov bp, text_auto
+    mov cx, BLOCKS
+    call report
+
+    ; ADPCM blocks, each started from the last one's interrupt.
+    sti
+    mov cx, 200
+    call wait_periods
+    cli
+    mov byte [phase], 2
+    mov word [count], 0
+    call stamp
+    mov ah, 0x48
+    call program_dma
+    mov al, 0x75                    ; 4-bit ADPCM, reference byte first
+    call start_block
+    sti
+.adpcm:
+    hlt
+    cmp word [count], ADPCM_BLOCKS
+    jb .adpcm
+    cli
+    mov bp, text_adpcm
+    mov cx, ADPCM_BLOCKS
     call report
 
     sti
@@ -129,8 +155,17 @@ sb_irq:
     in al, dx
     inc word [count]
     call stamp
-    cmp byte [phase], 0
-    jne .auto
+    cmp byte [phase], 1
+    je .auto
+    jb .single
+    cmp word [count], ADPCM_BLOCKS
+    jae .eoi
+    mov ah, 0x48
+    call program_dma
+    mov al, 0x74                    ; 4-bit ADPCM going on from the last block
+    call start_block
+    jmp .eoi
+.single:
     cmp word [count], BLOCKS
     jae .eoi
     mov ah, 0x48
@@ -181,6 +216,8 @@ stamp:
 ; 14h with the block length.
 start_single:
     mov al, 0x14
+; Command AL with the block length.
+start_block:
     call dsp_write
     mov al, (SAMPLES - 1) & 0xFF
     call dsp_write
@@ -211,11 +248,10 @@ program_dma:
     pop ax
     ret
 
-; The spacings of stamps 1 to BLOCKS from the one before, a line each after
-; the text at BP.
+; The spacings of stamps 1 to CX from the one before, a line each after the
+; text at BP.
 report:
     xor di, di
-    mov cx, BLOCKS
 .line:
     mov si, bp
     call common_puts
@@ -278,6 +314,7 @@ dsp_write:
 
 text_single: db "single ", 0
 text_auto: db "auto ", 0
+text_adpcm: db "adpcm ", 0
 
 ; 45 samples of a sine of amplitude 100 about 80h.
 sine:

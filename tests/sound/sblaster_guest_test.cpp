@@ -1,7 +1,8 @@
 // Sound Blaster blocks joined as DOS games join them, on the whole machine:
 // bare-machine runs tests/guest/sb_joins.asm (nine single-cycle blocks of
 // 2205 samples at 22222 Hz, each started from the last one's interrupt, then
-// nine auto-init blocks) on the SB 2.0, the SB Pro 2 and the SB16. The card
+// nine auto-init blocks, then three blocks of the same bytes as 4-bit ADPCM,
+// two samples a byte) on the SB 2.0, the SB Pro 2 and the SB16. The card
 // interrupts when a block's last byte has gone (Creative's Sound Blaster
 // Hardware Programming Guide), so the interrupts the guest stamps with the
 // timer come one block length apart, 99.225 ms; and its DAC holds the last
@@ -72,6 +73,10 @@ TEST(SbJoins, BlocksFollowTheirInterruptsWithoutAGap)
                 EXPECT_NEAR(ms, BLOCK_MS, 0.3);
             mean_ms.push_back(std::accumulate(spacings.begin(), spacings.end(), 0.0) / BLOCKS);
         }
+        const std::vector<double> adpcm = Spacings(run.run.out, "adpcm");
+        ASSERT_EQ(adpcm.size(), 3u) << run.run.out;
+        for (double ms : adpcm)
+            EXPECT_NEAR(ms, 2 * BLOCK_MS, 0.3) << "ADPCM";
 
         // Each phase's nine blocks in the capture: no centre level held at
         // a join, and the sine's period whole across the joins (49 periods
