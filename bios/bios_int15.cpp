@@ -152,11 +152,13 @@ void CopyExtendedMemory()
     const bool a20 = MEM_IsA20On();
     MEM_SetA20(true);
     const LinearAddress table = ArgumentTable();
-    const LinearAddress source = (MEM_ReadDword(table + 0x12) & BASE_MASK_24)
+    const PhysAddress source = (MEM_ReadDword(table + 0x12) & BASE_MASK_24)
         + (uint32_t(MEM_ReadByte(table + 0x17)) << 24);
-    const LinearAddress destination = (MEM_ReadDword(table + 0x1A) & BASE_MASK_24)
+    const PhysAddress destination = (MEM_ReadDword(table + 0x1A) & BASE_MASK_24)
         + (uint32_t(MEM_ReadByte(table + 0x1F)) << 24);
-    MEM_CopyBlock(destination, source, size_t(reg_cx) * 2);
+    // The descriptors hold physical addresses: the BIOS makes the copy in
+    // protected mode without paging.
+    MEM_CopyPhysical(destination, source, size_t(reg_cx) * 2);
     reg_ax = 0;
     MEM_SetA20(a20);
     CALLBACK_SetReturnCF(false);

@@ -313,6 +313,36 @@ void MEM_CopyBlock(LinearAddress destination, LinearAddress source, size_t count
     MEM_CopyBytes(destination, source, count);
 }
 
+void MEM_CopyPhysical(PhysAddress destination, PhysAddress source, size_t count)
+{
+    if (!PAGING_IsEnabled()) {
+        MEM_CopyBlock(destination, source, count);
+        return;
+    }
+    for (size_t done = 0; done < count;) {
+        const uint64_t from = uint64_t(source) + done;
+        const uint64_t to = uint64_t(destination) + done;
+        const size_t piece = std::min({count - done, size_t(MEM_PAGE_SIZE - from % MEM_PAGE_SIZE),
+            size_t(MEM_PAGE_SIZE - to % MEM_PAGE_SIZE)});
+        PageHandler* reader = MEM_HandlerOfPage(uint32_t(from / MEM_PAGE_SIZE));
+        PageHandler* writer = MEM_HandlerOfPage(uint32_t(to / MEM_PAGE_SIZE));
+        const uint8_t* in = (reader->flags & PAGE_HOST_READ)
+            ? reader->HostReadPointer(uint32_t(from / MEM_PAGE_SIZE)) + from % MEM_PAGE_SIZE
+            : nullptr;
+        uint8_t* out = (writer->flags & PAGE_HOST_WRITE)
+            ? writer->HostWritePointer(uint32_t(to / MEM_PAGE_SIZE)) + to % MEM_PAGE_SIZE
+            : nullptr;
+        if (out) {
+            if (in)
+                std::memmove(out, in, piece);
+            else
+                std::memset(out, 0xFF, piece);
+            MEM_HostWroteRange(to, piece);
+        }
+        done += piece;
+    }
+}
+
 size_t MEM_StringLength(LinearAddress address)
 {
     for (uint32_t i = 0; i < STRING_LENGTH_LIMIT; ++i) {
@@ -387,6 +417,19 @@ void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandl
     mem_frame_buffer.end_page = uint64_t(first_page) + page_count;
     mem_frame_buffer.window_handler = window_handler ? window_handler : &illegal_page_handler;
     mem_frame_buffer.register_handler = register_handler ? register_handler : &illegal_page_handler;
+    PAGING_FlushTlb();
+}
+
+void MEM_SetOpenBus(uint32_t first_page, uint32_t count, bool open)
+{
+    PageHandler* from
+        = open ? static_cast<PageHandler*>(&ram_page_handler) : &open_bus_page_handler;
+    PageHandler* to = open ? static_cast<PageHandler*>(&open_bus_page_handler) : &ram_page_handler;
+    for (uint64_t page = first_page; page < uint64_t(first_page) + count && page < mem_page_count;
+         ++page) {
+        if (mem_page_handlers[page] == from)
+            mem_page_handlers[page] = to;
+    }
     PAGING_FlushTlb();
 }
 
@@ -522,8 +565,12 @@ bool MEM_ResizeChain(PageChainId& handle, uint32_t count, bool contiguous)
         const uint32_t moved = AllocatePages(count, true);
         if (!moved)
             return false;
-        MEM_CopyBytes(LinearAddress(moved) * MEM_PAGE_SIZE, LinearAddress(handle) * MEM_PAGE_SIZE,
-            size_t(length) * MEM_PAGE_SIZE);
+        // Chain pages are RAM; the copy names them physically, past whatever
+        // paging the guest has on.
+        const uint64_t bytes = uint64_t(length) * MEM_PAGE_SIZE;
+        std::memcpy(mem_host_ram.get() + uint64_t(moved) * MEM_PAGE_SIZE,
+            mem_host_ram.get() + uint64_t(handle) * MEM_PAGE_SIZE, bytes);
+        MEM_HostWroteRange(uint64_t(moved) * MEM_PAGE_SIZE, bytes);
         FreeFrom(handle);
         handle = PageChainId(moved);
         return true;

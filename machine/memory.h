@@ -255,6 +255,12 @@ void MEM_WriteFromHost(LinearAddress address, const void* source, size_t count);
 // forward byte loop does.
 void MEM_CopyBytes(LinearAddress destination, LinearAddress source, size_t count);
 void MEM_CopyBlock(LinearAddress destination, LinearAddress source, size_t count);
+// A copy between physical addresses, for host code that is handed physical
+// addresses (the BIOS block move). With paging off it is the copy above,
+// linear and physical addresses being the same; with paging on it passes the
+// paging unit and reaches the pages' host memory: a source page without host
+// memory reads as FFh, a destination page without it is left alone.
+void MEM_CopyPhysical(PhysAddress destination, PhysAddress source, size_t count);
 // Length of the zero-terminated string at `address`, looking at 1024 bytes at
 // most; 0 when no terminator lies within them.
 size_t MEM_StringLength(LinearAddress address);
@@ -278,6 +284,10 @@ void MEM_RestoreRamHandler(uint32_t first_page, uint32_t count);
 // the window's start, then flushes the TLB.
 void MEM_SetFrameBufferPages(uint32_t first_page, uint32_t page_count, PageHandler* window_handler,
     PageHandler* register_handler);
+// RAM pages of the range read as open bus (FFh, writes lost), or open-bus
+// pages become RAM again; pages with any other handler stay as they are. The
+// TLB is flushed.
+void MEM_SetOpenBus(uint32_t first_page, uint32_t count, bool open);
 void MEM_MakeRomE0000();
 void MEM_MakeRomD0000();
 uint64_t MEM_PageCount();

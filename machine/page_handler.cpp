@@ -11,6 +11,7 @@
 RAMPageHandler ram_page_handler;
 ROMPageHandler rom_page_handler;
 IllegalPageHandler illegal_page_handler;
+OpenBusPageHandler open_bus_page_handler;
 
 void MEM_ConstructPageHandlers() { }
 

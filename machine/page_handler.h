@@ -100,6 +100,19 @@ public:
     uint32_t logged_writes = 0;
 };
 
+// Upper-memory addresses that the machine leaves unused: the bus answers FFh
+// to every read and takes writes without effect, silently, as a memory
+// manager probing for a free range expects.
+class OpenBusPageHandler : public PageHandler {
+public:
+    OpenBusPageHandler()
+        : PageHandler(PAGE_NO_TRANSLATE)
+    {
+    }
+    uint8_t ReadByte(LinearAddress /*address*/) override { return 0xFF; }
+    void WriteByte(LinearAddress /*address*/, uint8_t /*value*/) override { }
+};
+
 // Placeholder behind every unlinked TLB entry: translates the page (walking the
 // guest page tables while paging is on), links it and repeats the access.
 class InitPageHandler : public PageHandler {
@@ -138,11 +151,12 @@ public:
     bool WriteDwordChecked(LinearAddress address, uint32_t value) override;
 };
 
-// The five handler objects of the memory and paging units; they live for the
+// The handler objects of the memory and paging units; they live for the
 // whole run, so every table and TLB entry may name them.
 extern RAMPageHandler ram_page_handler;
 extern ROMPageHandler rom_page_handler;
 extern IllegalPageHandler illegal_page_handler;
+extern OpenBusPageHandler open_bus_page_handler;
 extern InitPageHandler init_page_handler;
 extern InitPageUserROHandler init_page_user_ro_handler;
 

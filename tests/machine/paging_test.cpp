@@ -506,3 +506,22 @@ TEST_F(Paging, PageNumbersBeyondFourGigabytesAreFatal)
 }
 
 } // namespace
+
+// Physical 200000h-201FFFh and 300000h-301FFFh have no linear address under
+// these tables (only 400000h-7FFFFFh is mapped): a copy that names them
+// physically, as the BIOS block move (int 15h AH=87h) does, passes the tables
+// without a fault. A source beyond the 4 MB of RAM reads as open bus.
+TEST_F(Paging, PhysicalCopiesPassTheTables)
+{
+    uint8_t* ram = MEM_HostBase();
+    for (uint32_t i = 0; i < 0x2000; ++i)
+        ram[0x200000 + i] = uint8_t(i * 13 + 1);
+    MEM_CopyPhysical(0x300800, 0x200010, 0x1800); // across a page on both sides
+    for (uint32_t i = 0; i < 0x1800; ++i)
+        ASSERT_EQ(ram[0x300800 + i], uint8_t((i + 0x10) * 13 + 1)) << "byte " << i;
+    MEM_CopyPhysical(0x300000, 0x500000, 0x10);
+    EXPECT_EQ(ram[0x300000], 0xFF);
+    EXPECT_EQ(ram[0x30000F], 0xFF);
+    EXPECT_EQ(ram[0x300010], 0x00) << "no further";
+    EXPECT_TRUE(faults.empty());
+}
