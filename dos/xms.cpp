@@ -5,11 +5,18 @@
 // blocks are DOS memory control blocks above the video area, built by the
 // kernel at start-up and allocated with the kernel's own allocator.
 //
+// A move reaches a block's pages physically, whatever paging the guest has
+// on, and conventional memory (handle 0) through the CPU's current
+// translation, as a driver called from virtual-8086 mode under a memory
+// manager sees both.
+//
 // Not emulated: the high memory area (functions 01h and 02h always answer
-// 90h), and the nesting count of local A20 enables (the last call wins).
+// 90h).
 #include "dos/xms.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "bios/bios.h"
 #include "config/section.h"
@@ -19,8 +26,8 @@
 #include "dos/ems.h"
 #include "dos/guest_record.h"
 #include "dos/list_of_lists.h"
+#include "dos/mcb.h"
 #include "dos/multiplex.h"
-#include "frontend/console.h"
 #include "machine/callbacks.h"
 #include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
@@ -35,6 +42,9 @@ namespace {
 constexpr uint16_t NO_UMB_CHAIN = 0xFFFF;
 constexpr uint8_t PORT92_A20 = 0x02;
 constexpr uint8_t LOCK_LIMIT = 255;
+constexpr uint32_t MOVE_PIECE = MEM_PAGE_SIZE;
+constexpr uint32_t UPPER_FREE_FIRST_PAGE = 0xD0; // D000h-EFFFh: upper blocks or the EMS frame
+constexpr uint32_t UPPER_FREE_PAGES = 0x20;
 
 // The move record of function 0Bh (XMS 3.0, "Move Extended Memory Block").
 struct [[gnu::packed]] XmsMoveLayout {
@@ -67,19 +77,32 @@ public:
 
 private:
     CallbackHolder m_entry;
+    bool m_open_upper = false; // D000h-EFFFh shown as open bus
 };
 
 XMS* xms_module = nullptr;
 bool xms_umb_enabled = false;
+
+// The A20 owners (XMS 3.0, functions 03h-06h): the line is enabled while the
+// global enable is in force or any local enable has not been cancelled.
+bool xms_a20_global = false;
+uint32_t xms_a20_local = 0;
 
 bool ValidHandle(uint16_t handle)
 {
     return handle > 0 && handle < XMS_HANDLES && !xms_handle_table[handle].free;
 }
 
-uint32_t PagesForKb(uint32_t size_kb)
+uint64_t PagesForKb(uint32_t size_kb)
 {
-    return (size_kb + 3) / 4;
+    return (uint64_t(size_kb) + 3) / 4;
+}
+
+// A size in KB no run of RAM can hold; with it the chain functions are not
+// asked at all.
+bool BeyondRam(uint32_t size_kb)
+{
+    return PagesForKb(size_kb) > MEM_PageCount();
 }
 
 LinearAddress BlockAddress(const XmsHandleSlot& slot)
@@ -99,15 +122,20 @@ void Fail(uint8_t code)
     reg_bl = code;
 }
 
-// One side of a move: the linear address of `length` bytes at `offset` of the
-// handle's block, or of conventional memory for handle 0.
-uint8_t MoveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad_handle,
-    uint8_t bad_offset, LinearAddress& address)
+// One side of a move: conventional memory at a linear address (handle 0), or
+// a block's bytes in the host's RAM array.
+struct MoveSide {
+    LinearAddress address = 0;
+    uint8_t* block = nullptr;
+};
+
+uint8_t OpenMoveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad_handle,
+    uint8_t bad_offset, MoveSide& side)
 {
     if (handle == 0) {
-        address = FarPtr16Linear(offset);
+        side.address = FarPtr16Linear(offset);
         // A range past the end of RAM would only read open bus for seconds.
-        if (uint64_t(address) + length > MEM_PageCount() * MEM_PAGE_SIZE)
+        if (uint64_t(side.address) + length > MEM_PageCount() * MEM_PAGE_SIZE)
             return XMS_INVALID_LENGTH;
         return 0;
     }
@@ -119,8 +147,44 @@ uint8_t MoveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad_
         return bad_offset;
     if (size - offset < length)
         return XMS_INVALID_LENGTH;
-    address = BlockAddress(slot) + offset;
-    return 0;
+    // Blocks are contiguous runs of RAM pages.
+    side.block = MEM_HostRange(uint64_t(BlockAddress(slot)) + offset, length);
+    return side.block || length == 0 ? 0 : bad_handle;
+}
+
+void ReadSide(const MoveSide& side, uint32_t at, uint8_t* bytes, uint32_t count)
+{
+    if (side.block)
+        std::memcpy(bytes, side.block + at, count);
+    else
+        MEM_ReadToHost(side.address + at, bytes, count);
+}
+
+void WriteSide(const MoveSide& side, uint32_t at, const uint8_t* bytes, uint32_t count)
+{
+    if (!side.block) {
+        MEM_WriteFromHost(side.address + at, bytes, count);
+        return;
+    }
+    std::memcpy(side.block + at, bytes, count);
+    MEM_HostWroteRange(uint64_t(side.block + at - MEM_HostBase()), count);
+}
+
+// Copies in pieces through a host buffer, from the end when the destination
+// lies above the source, so overlapping moves keep their bytes either way
+// (XMS 3.0 promises forward moves of overlapping ranges).
+void CopyBetween(const MoveSide& destination, const MoveSide& source, uint32_t length)
+{
+    const bool backwards = (destination.block && source.block && destination.block > source.block)
+        || (!destination.block && !source.block && destination.address > source.address);
+    uint8_t piece[MOVE_PIECE];
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t count = std::min<uint32_t>(MOVE_PIECE, length - done);
+        const uint32_t at = backwards ? length - done - count : done;
+        ReadSide(source, at, piece, count);
+        WriteSide(destination, at, piece, count);
+        done += count;
+    }
 }
 
 // The driver entry's functions, one row each (XMS 3.0, "The Programming API").
@@ -136,16 +200,46 @@ void NoHma()
     Fail(XMS_NO_HMA);
 }
 
-void EnableA20()
+// Switches the line to what its owners want now.
+void ApplyA20()
 {
-    XMS_SwitchA20(true);
+    XMS_SwitchA20(xms_a20_global || xms_a20_local > 0);
+}
+
+void GlobalEnableA20()
+{
+    xms_a20_global = true;
+    ApplyA20();
     Succeed();
 }
 
-void DisableA20()
+void GlobalDisableA20()
 {
-    XMS_SwitchA20(false);
+    xms_a20_global = false;
+    ApplyA20();
+    if (xms_a20_local > 0)
+        Fail(XMS_A20_STILL_ENABLED);
+    else
+        Succeed();
+}
+
+void LocalEnableA20()
+{
+    if (xms_a20_local < UINT32_MAX)
+        ++xms_a20_local;
+    ApplyA20();
     Succeed();
+}
+
+void LocalDisableA20()
+{
+    if (xms_a20_local > 0)
+        --xms_a20_local;
+    ApplyA20();
+    if (xms_a20_global || xms_a20_local > 0)
+        Fail(XMS_A20_STILL_ENABLED);
+    else
+        Succeed();
 }
 
 void QueryA20()
@@ -154,19 +248,26 @@ void QueryA20()
     reg_bl = 0;
 }
 
-void QueryFree()
+// The 16-bit functions report at most FFFFh KB (XMS 3.0: 64 MB and more is
+// reported through 88h).
+uint16_t Saturated16(uint32_t kb)
 {
-    uint16_t largest = 0;
-    uint16_t total = 0;
-    reg_bl = XMS_CountFreeKb(largest, total);
-    reg_ax = largest;
-    reg_dx = total;
+    return uint16_t(std::min<uint32_t>(kb, 0xFFFF));
 }
 
-void Allocate()
+void QueryFree()
+{
+    uint32_t largest = 0;
+    uint32_t total = 0;
+    reg_bl = XMS_CountFreeKb(largest, total);
+    reg_ax = Saturated16(largest);
+    reg_dx = Saturated16(total);
+}
+
+void AllocateKb(uint32_t size_kb)
 {
     uint16_t handle = 0;
-    if (const uint8_t code = XMS_TakeBlock(reg_dx, handle)) {
+    if (const uint8_t code = XMS_TakeBlock(size_kb, handle)) {
         Fail(code);
         reg_dx = 0;
         return;
@@ -175,10 +276,20 @@ void Allocate()
     reg_dx = handle;
 }
 
+void Allocate()
+{
+    AllocateKb(reg_dx);
+}
+
 void FreeBlock()
 {
     if (!ValidHandle(reg_dx)) {
         Fail(XMS_INVALID_HANDLE);
+        return;
+    }
+    // A locked block may be the target of a transfer still going on.
+    if (xms_handle_table[reg_dx].locks > 0) {
+        Fail(XMS_BLOCK_LOCKED);
         return;
     }
     XMS_DropHandle(reg_dx);
@@ -236,16 +347,21 @@ void HandleInformation()
     reg_ax = 1;
     reg_bh = locks;
     reg_bl = uint8_t(free_handles);
-    reg_dx = uint16_t(size_kb);
+    reg_dx = Saturated16(size_kb);
 }
 
-void ResizeBlock()
+void ResizeKb(uint32_t size_kb)
 {
-    if (const uint8_t code = XMS_ResizeBlock(reg_dx, reg_bx)) {
+    if (const uint8_t code = XMS_ResizeBlock(reg_dx, size_kb)) {
         Fail(code);
         return;
     }
     Succeed();
+}
+
+void ResizeBlock()
+{
+    ResizeKb(reg_bx);
 }
 
 void RequestUmb()
@@ -279,14 +395,36 @@ void RequestUmb()
     reg_dx = paragraphs;
 }
 
+// Whether `segment` is the data segment of a block taken from the upper
+// chain (the kernel's own block that spans the video area does not count).
+bool IsUpperBlock(uint16_t segment)
+{
+    uint32_t mcb = dos_list_of_lists.GetUmbChainStart();
+    while (mcb < 0xFFFF) {
+        const GuestMcb block {uint16_t(mcb)};
+        if (!block.IsChainType())
+            return false;
+        if (mcb + 1 == segment)
+            return !block.IsFree() && block.Owner() != MCB_OWNER_DOS;
+        if (block.Type() == MCB_LAST)
+            return false;
+        mcb += uint32_t(block.Size()) + 1;
+    }
+    return false;
+}
+
 void ReleaseUmb()
 {
     if (!xms_umb_enabled) {
         Fail(XMS_NOT_IMPLEMENTED);
         return;
     }
-    if (dos_list_of_lists.GetUmbChainStart() == NO_UMB_CHAIN || !DOS_FreeBlock(reg_dx)) {
+    if (dos_list_of_lists.GetUmbChainStart() == NO_UMB_CHAIN) {
         Fail(XMS_NO_UMB);
+        return;
+    }
+    if (!IsUpperBlock(reg_dx) || !DOS_FreeBlock(reg_dx)) {
+        Fail(XMS_INVALID_UMB);
         return;
     }
     reg_ax = 1;
@@ -294,16 +432,17 @@ void ReleaseUmb()
 
 void QueryAnyFree()
 {
-    QueryFree();
-    reg_eax = reg_ax;
-    reg_edx = reg_dx;
+    uint32_t largest = 0;
+    uint32_t total = 0;
+    reg_bl = XMS_CountFreeKb(largest, total);
+    reg_eax = largest;
+    reg_edx = total;
     reg_ecx = uint32_t(MEM_PageCount() * MEM_PAGE_SIZE - 1); // the highest address
 }
 
 void AllocateAny()
 {
-    reg_edx &= 0xFFFF;
-    Allocate();
+    AllocateKb(reg_edx);
 }
 
 void AnyHandleInformation()
@@ -318,14 +457,12 @@ void AnyHandleInformation()
     reg_ax = 1;
     reg_bh = locks;
     reg_cx = free_handles;
-    reg_edx = uint16_t(size_kb);
+    reg_edx = size_kb;
 }
 
 void ResizeAnyBlock()
 {
-    if (reg_ebx > 0xFFFF)
-        CONSOLE_PrintLine("64MB memory limit!");
-    ResizeBlock();
+    ResizeKb(reg_ebx);
 }
 
 struct XmsService {
@@ -337,10 +474,10 @@ constexpr XmsService XMS_SERVICES[] = {
     {0x00, GetVersion},           // -> AX version, BX revision, DX HMA present
     {0x01, NoHma},                // request HMA
     {0x02, NoHma},                // release HMA
-    {0x03, EnableA20},            // global enable A20
-    {0x04, DisableA20},           // global disable A20
-    {0x05, EnableA20},            // local enable A20
-    {0x06, DisableA20},           // local disable A20
+    {0x03, GlobalEnableA20},      // global enable A20
+    {0x04, GlobalDisableA20},     // global disable A20; 94h while a local enable remains
+    {0x05, LocalEnableA20},       // local enable A20, counted
+    {0x06, LocalDisableA20},      // local disable A20; 94h while the line stays enabled
     {0x07, QueryA20},             // -> AX 1 when open
     {0x08, QueryFree},            // -> AX largest KB, DX total KB
     {0x09, Allocate},             // DX KB -> DX handle
@@ -362,7 +499,17 @@ XMS::XMS(Section* section)
     : Module_base(section)
 {
     xms_umb_enabled = false;
+    xms_a20_global = false;
+    xms_a20_local = 0;
     auto* props = static_cast<Section_prop*>(section);
+    // Without upper memory blocks and without an EMS page frame nothing of
+    // the kernel's lies above its tables at C800h-CFFFh, so D000h-EFFFh reads
+    // as a PC's unused upper memory does, and a memory manager loaded later
+    // finds the range free for its own frame and blocks.
+    m_open_upper
+        = !(props->ReadBool("xms") && props->ReadBool("umb")) && EMS_ReadType(section) == 0;
+    if (m_open_upper)
+        MEM_SetOpenBus(UPPER_FREE_FIRST_PAGE, UPPER_FREE_PAGES, true);
     if (!props->ReadBool("xms"))
         return;
     BIOS_ClaimExtendedMemory(true);
@@ -380,6 +527,8 @@ XMS::XMS(Section* section)
 
 XMS::~XMS()
 {
+    if (m_open_upper)
+        MEM_SetOpenBus(UPPER_FREE_FIRST_PAGE, UPPER_FREE_PAGES, false);
     // Unlinked first, so that the conventional chain ends below the video
     // area again before the upper blocks stop being announced.
     if (dos_list_of_lists.GetUmbLinkState() & 1)
@@ -436,9 +585,11 @@ uint8_t XMS_TakeBlock(uint32_t size_kb, uint16_t& handle)
         ++found;
     if (found == XMS_HANDLES)
         return XMS_OUT_OF_HANDLES;
+    if (BeyondRam(size_kb))
+        return XMS_OUT_OF_MEMORY;
     PageChainId chain = 0;
     if (size_kb > 0) {
-        chain = MEM_AllocChain(PagesForKb(size_kb), true);
+        chain = MEM_AllocChain(uint32_t(PagesForKb(size_kb)), true);
         if (chain == 0)
             return XMS_OUT_OF_MEMORY;
     } else {
@@ -454,15 +605,18 @@ uint8_t XMS_CopyBlock(LinearAddress record_address)
 {
     const GuestXmsMove record(record_address);
     const uint32_t length = record.Length();
-    LinearAddress source = 0;
-    LinearAddress destination = 0;
-    if (const uint8_t code = MoveSide(record.SourceHandle(), record.SourceOffset(), length,
+    // XMS 3.0, function 0Bh: the length must be even.
+    if (length & 1)
+        return XMS_INVALID_LENGTH;
+    MoveSide source;
+    MoveSide destination;
+    if (const uint8_t code = OpenMoveSide(record.SourceHandle(), record.SourceOffset(), length,
             XMS_INVALID_SOURCE_HANDLE, XMS_INVALID_SOURCE_OFFSET, source))
         return code;
-    if (const uint8_t code = MoveSide(record.DestHandle(), record.DestOffset(), length,
+    if (const uint8_t code = OpenMoveSide(record.DestHandle(), record.DestOffset(), length,
             XMS_INVALID_DEST_HANDLE, XMS_INVALID_DEST_OFFSET, destination))
         return code;
-    MEM_CopyBytes(destination, source, length);
+    CopyBetween(destination, source, length);
     return 0;
 }
 
@@ -473,18 +627,20 @@ uint8_t XMS_ResizeBlock(uint16_t handle, uint32_t size_kb)
     XmsHandleSlot& slot = xms_handle_table[handle];
     if (slot.locks > 0)
         return XMS_BLOCK_LOCKED;
+    if (BeyondRam(size_kb))
+        return XMS_OUT_OF_MEMORY;
     PageChainId chain = slot.size_kb > 0 ? slot.chain : -1; // a zero-size block owns no chain
-    if (!MEM_ResizeChain(chain, PagesForKb(size_kb), true))
+    if (!MEM_ResizeChain(chain, uint32_t(PagesForKb(size_kb)), true))
         return XMS_OUT_OF_MEMORY;
     slot.chain = size_kb > 0 ? chain : PageChainId(MEM_BestFreePage());
     slot.size_kb = size_kb;
     return 0;
 }
 
-uint8_t XMS_CountFreeKb(uint16_t& largest_kb, uint16_t& total_kb)
+uint8_t XMS_CountFreeKb(uint32_t& largest_kb, uint32_t& total_kb)
 {
-    largest_kb = uint16_t(MEM_LargestFreeRun() * 4);
-    total_kb = uint16_t(MEM_FreePageCount() * 4);
+    largest_kb = MEM_LargestFreeRun() * 4;
+    total_kb = MEM_FreePageCount() * 4;
     return MEM_FreePageCount() == 0 ? XMS_OUT_OF_MEMORY : 0;
 }
 

@@ -14,6 +14,7 @@ class Section;
 
 // Result codes in BL (XMS 3.0, "Error codes").
 constexpr uint8_t XMS_NOT_IMPLEMENTED = 0x80;
+constexpr uint8_t XMS_A20_STILL_ENABLED = 0x94;
 constexpr uint8_t XMS_NO_HMA = 0x90;
 constexpr uint8_t XMS_OUT_OF_MEMORY = 0xA0;
 constexpr uint8_t XMS_OUT_OF_HANDLES = 0xA1;
@@ -27,13 +28,14 @@ constexpr uint8_t XMS_BLOCK_NOT_LOCKED = 0xAA;
 constexpr uint8_t XMS_BLOCK_LOCKED = 0xAB;
 constexpr uint8_t XMS_UMB_SMALLER = 0xB0;
 constexpr uint8_t XMS_NO_UMB = 0xB1;
+constexpr uint8_t XMS_INVALID_UMB = 0xB2;
 
 constexpr uint32_t XMS_HANDLES
     = 50; // 0 is never handed out: in a move it means conventional memory
 
 // One entry of the handle table.
 struct XmsHandleSlot {
-    uint32_t size_kb = 0;
+    uint32_t size_kb = 0;   // 32-bit through functions 89h and 8Fh
     PageChainId chain = -1; // a zero-size block records a page it does not own
     uint8_t locks = 0;      // counts to 255 and stays there
     bool free = true;
@@ -54,7 +56,7 @@ uintptr_t XMS_ServiceCall();
 uint8_t XMS_TakeBlock(uint32_t size_kb, uint16_t& handle);
 uint8_t XMS_CopyBlock(LinearAddress record);
 uint8_t XMS_ResizeBlock(uint16_t handle, uint32_t size_kb);
-uint8_t XMS_CountFreeKb(uint16_t& largest_kb, uint16_t& total_kb);
+uint8_t XMS_CountFreeKb(uint32_t& largest_kb, uint32_t& total_kb);
 // Lock count, number of free handles among 1-49 and size of a handle in use.
 uint8_t XMS_DescribeHandle(
     uint16_t handle, uint8_t& locks, uint16_t& free_handles, uint32_t& size_kb);

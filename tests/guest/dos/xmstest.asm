@@ -5,7 +5,7 @@ bits 16
 org 0x100
 %include "dosout.inc"
 
-%define BUFFER_LENGTH 1001 ; odd on purpose
+%define BUFFER_LENGTH 1000
 
 ; AH = function, far call to the driver entry.
 %macro xms 1
@@ -150,11 +150,11 @@ start:
     mov bl, 0x55
     xms 0x0B
     report "0B rest"
-    mov word [move], (131072 - 99) & 0xFFFF
+    mov word [move], (131072 - 98) & 0xFFFF
     mov si, move
     xms 0x0B
-    report "0B rest+1"
-    mov word [move], 1
+    report "0B rest+2"
+    mov word [move], 2
     mov word [move + 2], 0
     mov word [move + 6], 0
     mov word [move + 8], 2
@@ -187,12 +187,17 @@ start:
     xms 0x0B
     report "0B past RAM"
 
-    ; A locked block can be freed.
+    ; A locked block stays until it is unlocked.
     mov dx, [handle]
     xms 0x0C
     mov dx, [handle]
     xms 0x0A
     report "0A locked"
+    mov dx, [handle]
+    xms 0x0D
+    mov dx, [handle]
+    xms 0x0A
+    report "0A unlocked"
     mov dx, [handle]
     xms 0x0E
     report "0E freed"
@@ -236,6 +241,8 @@ start:
     mov dx, [handles]
     xms 0x0C
     report "0C 0 KB"
+    mov dx, [handles]
+    xms 0x0D
     xms 0x08
     mov ax, [free_before]
     sub ax, dx
