@@ -5,6 +5,7 @@
 
 #include "config/fatal_error.h"
 #include "config/string_util.h"
+#include "dos/device_chain.h"
 #include "dos/device_con.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
@@ -160,6 +161,7 @@ void DOS_InstallStandardDevices()
 {
     // Devices of sections set up before the kernel (the serial ports' COMn)
     // stay, behind CON, NUL and LPT1; a previous kernel's own devices go.
+    DOS_ForgetChainDevices();
     DOS_Device* kept[DOS_DEVICES] = {};
     size_t kept_count = 0;
     for (DOS_Device*& entry : dos_char_devices) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/string_util.h"
+#include "dos/device_chain.h"
 #include "dos/dos.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_files.h"
@@ -163,13 +164,14 @@ uint8_t DOS_LookupDevice(const char* path)
         device_name = "COM1";
     if (device_name == "PRN")
         device_name = "LPT1";
+    DOS_DropUnlinkedChainDevices();
     for (uint8_t i = 0; i < DOS_DEVICES; ++i) {
         DOS_Device* device = dos_char_devices[i];
         const char* pattern = device ? device->GetName() : nullptr;
         if (pattern && DOS_MatchWildcard(device_name.c_str(), pattern))
             return i;
     }
-    return DOS_NO_DEVICE;
+    return DOS_FindChainDevice(device_name);
 }
 
 bool DOS_TestParentDirectory(const char* path)

@@ -1,6 +1,7 @@
 // Character devices by name: CON also as NAME.EXT in an existing directory,
 // AUX and PRN as COM1 and LPT1, NUL and LPT1 themselves, the device table's
-// limit, and handles that outlive their device.
+// limit, handles that outlive their device, and a driver a program links
+// into the device chain (DEVLINK.COM).
 #include <string>
 #include <vector>
 
@@ -145,4 +146,22 @@ TEST(DosDevices, TheTableHoldsTenDevices)
     } catch (const FatalError& error) {
         EXPECT_EQ(error.Text(), "DOS:Too many devices added\n");
     }
+}
+
+// The driver's interrupt entry answers the read; the open, IOCTL and close
+// send it nothing. Its header's attributes are 8000h, so the information word
+// is 8080h: bit 7, a device (MS-DOS Programmer's Reference, int 21h AX=4400h).
+TEST(DosDevices, ADriverLinkedAfterNulOpensByName)
+{
+    DosMachine machine;
+    dos_machine::ExpectLines(machine.Run("devlink"),
+        {
+            {"3D before link CF=1 AX=0002", "no such file before the header is linked"},
+            {"3D linked CF=0 AX=0000", "found in the chain after the kernel's devices"},
+            {"3F AX=0005 data=48 45 4C 4C 4F", "the count and bytes the driver answered"},
+            {"4400 DX=8080", "a character device"},
+            {"3E CF=0", "closed"},
+            {"calls strategy=0001 interrupt=0001", "one request, through both entries"},
+            {"3D unlinked CF=1 AX=0002", "gone with its header"},
+        });
 }
