@@ -3,17 +3,13 @@
 ;   0800h  EAX EBX ECX EDX ESI going in (DS = ES = this segment)
 ;   0814h  EAX EBX ECX EDX coming out
 %include "dos.inc"
+%include "xmsentry.inc"
 
 %define CALL_IN 0x800
 %define CALL_OUT 0x814
 
 start:
-    mov ax, 0x4310
-    int 0x2F
-    mov [entry], bx
-    mov [entry + 2], es
-    push cs
-    pop es
+    xms_find_entry entry
     mov eax, [CALL_IN]
     mov ebx, [CALL_IN + 4]
     mov ecx, [CALL_IN + 8]

@@ -6,21 +6,16 @@
 ; returns to real mode and prints what the moves answered, the block's
 ; physical address from function 0Ch and whether the bytes came back.
 %include "dos.inc"
+%include "xmsentry.inc"
 
 %define MOVE_LENGTH 6000 ; even, across the block's first page boundary
 %define LOW_PAGES 272    ; the first megabyte and 64 KB
 
 start:
     mov [real_cs], cs
-    mov ax, 0x4310
-    int 0x2F
-    mov [entry], bx
-    mov [entry + 2], es
+    xms_find_entry entry
     mov [pm_entry], bx
-    mov ax, es
-    push cs
-    pop es
-    movzx eax, ax
+    movzx eax, word [entry + 2]
     shl eax, 4
     mov [gdt + 0x1A], ax ; the driver's code segment at its real-mode base
     shr eax, 16

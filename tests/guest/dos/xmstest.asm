@@ -4,6 +4,7 @@
 bits 16
 org 0x100
 %include "dosout.inc"
+%include "xmsentry.inc"
 
 %define BUFFER_LENGTH 1000
 
@@ -31,12 +32,7 @@ start:
     say "4300 AL="
     say_hex8 al
     crlf
-    mov ax, 0x4310
-    int 0x2F
-    mov [entry], bx
-    mov [entry + 2], es
-    push cs
-    pop es
+    xms_find_entry entry
 
     xms 0x00
     report "00 version"
