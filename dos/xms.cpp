@@ -43,7 +43,8 @@ constexpr uint16_t NO_UMB_CHAIN = 0xFFFF;
 constexpr uint8_t PORT92_A20 = 0x02;
 constexpr uint8_t LOCK_LIMIT = 255;
 constexpr uint32_t MOVE_PIECE = MEM_PAGE_SIZE;
-constexpr uint32_t UPPER_FREE_FIRST_PAGE = 0xD0; // D000h-EFFFh: upper blocks or the EMS frame
+// D000h-EFFFh, above the kernel's tables: upper memory blocks or the EMS frame.
+constexpr uint32_t UPPER_FREE_FIRST_PAGE = (DOS_TABLE_AREA_LAST + 1) >> 8;
 constexpr uint32_t UPPER_FREE_PAGES = 0x20;
 
 // The move record of function 0Bh (XMS 3.0, "Move Extended Memory Block").
@@ -503,7 +504,7 @@ XMS::XMS(Section* section)
     xms_a20_local = 0;
     auto* props = static_cast<Section_prop*>(section);
     // Without upper memory blocks and without an EMS page frame nothing of
-    // the kernel's lies above its tables at C800h-CFFFh, so D000h-EFFFh reads
+    // the kernel's lies above its tables at CA00h-CFFFh, so D000h-EFFFh reads
     // as a PC's unused upper memory does, and a memory manager loaded later
     // finds the range free for its own frame and blocks.
     m_open_upper
