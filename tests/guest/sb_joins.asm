@@ -6,7 +6,9 @@
 ; sent at the eighth interrupt, so that the ninth block is the last; then
 ; three single-cycle blocks of the same 2205 bytes as 4-bit ADPCM (75h with
 ; the reference byte first, 74h after), two samples a byte, so 198.45 ms
-; each. Card at 220h, IRQ 7, DMA 1.
+; each; and on a DSP of version 4 (the SB16) three 16-bit single-cycle
+; blocks (41h rate, B0h 10h) of 1102 signed mono samples through DMA 5,
+; 49.59 ms each. Card at 220h, IRQ 7, DMA 1, high DMA 5.
 ;
 ; The interrupt handler stamps each interrupt with the timer: counter 0
 ; reloads every 1193 clocks, IRQ 0 counts the reloads, and the stamp is
@@ -16,6 +18,7 @@
 ;   single 0001CE7A
 ;   auto 0001CE7A
 ;   adpcm 00039CF4
+;   pcm16 0000E71A
 ; then "sb joins: done". The test that runs it judges the spacings and the
 ; joins in the wave capture.
 bits 16
@@ -28,6 +31,7 @@ BASE        equ 0x220
 SAMPLES     equ 2205
 BLOCKS      equ 9
 ADPCM_BLOCKS equ 3
+WORDS       equ 1102                ; 16-bit samples of the same bytes
 DATA        equ 0x1000              ; segment of the samples (linear 10000h)
 PERIOD      equ 1193                ; clocks of counter 0 per reload
 
@@ -57,6 +61,11 @@ main:
     PIT_RATE PERIOD
 
     call reset_dsp
+    mov al, 0xE1                    ; DSP version, major first
+    call dsp_write
+    call dsp_read
+    mov [dsp_major], al
+    call dsp_read
     mov al, 0xD1                    ; speaker on
     call dsp_write
     mov al, 0x40
@@ -133,6 +142,34 @@ main:
     mov cx, ADPCM_BLOCKS
     call report
 
+    ; 16-bit blocks on the SB16, each started from the last one's interrupt.
+    cmp byte [dsp_major], 4
+    jb .no16
+    sti
+    mov cx, 200
+    call wait_periods
+    cli
+    mov byte [phase], 3
+    mov word [count], 0
+    mov al, 0x41                    ; output rate 22222 Hz
+    call dsp_write
+    mov al, 22222 >> 8
+    call dsp_write
+    mov al, 22222 & 0xFF
+    call dsp_write
+    call stamp
+    call start_16
+    sti
+.pcm16:
+    hlt
+    cmp word [count], ADPCM_BLOCKS
+    jb .pcm16
+    cli
+    mov bp, text_pcm16
+    mov cx, ADPCM_BLOCKS
+    call report
+.no16:
+
     sti
     mov cx, 200
     call wait_periods
@@ -158,6 +195,15 @@ sb_irq:
     cmp byte [phase], 1
     je .auto
     jb .single
+    cmp byte [phase], 3
+    jne .adpcm
+    mov dx, BASE + 0x0F             ; acknowledges the 16-bit interrupt
+    in al, dx
+    cmp word [count], ADPCM_BLOCKS
+    jae .eoi
+    call start_16
+    jmp .eoi
+.adpcm:
     cmp word [count], ADPCM_BLOCKS
     jae .eoi
     mov ah, 0x48
@@ -222,6 +268,36 @@ start_block:
     mov al, (SAMPLES - 1) & 0xFF
     call dsp_write
     mov al, (SAMPLES - 1) >> 8
+    call dsp_write
+    ret
+
+; Channel 5 over the samples as words, single-cycle, then B0h 10h (16-bit,
+; single-cycle, signed mono) with the length in samples.
+start_16:
+    mov al, 5                       ; mask channel 5 (1 of the second controller)
+    out 0xD4, al
+    out 0xD8, al                    ; flip-flop
+    mov al, 0x49                    ; single, read, channel 1 of the controller
+    out 0xD6, al
+    mov ax, (DATA * 16 / 2) & 0xFFFF ; word address
+    out 0xC4, al
+    mov al, ah
+    out 0xC4, al
+    mov al, (WORDS - 1) & 0xFF
+    out 0xC6, al
+    mov al, (WORDS - 1) >> 8
+    out 0xC6, al
+    mov al, (DATA * 16) >> 16
+    out 0x8B, al                    ; page of channel 5
+    mov al, 1
+    out 0xD4, al                    ; unmask
+    mov al, 0xB0
+    call dsp_write
+    mov al, 0x10
+    call dsp_write
+    mov al, (WORDS - 1) & 0xFF
+    call dsp_write
+    mov al, (WORDS - 1) >> 8
     call dsp_write
     ret
 
@@ -291,6 +367,22 @@ reset_dsp:
 .ready:
     ret
 
+; AL from the DSP once its read status shows data.
+dsp_read:
+    push cx
+    push dx
+    mov dx, BASE + 0x0E
+    mov cx, 0xFFFF
+.wait:
+    in al, dx
+    test al, 0x80
+    loopz .wait
+    mov dx, BASE + 0x0A
+    in al, dx
+    pop dx
+    pop cx
+    ret
+
 ; AL to the DSP when its write status says it is ready.
 dsp_write:
     push ax
@@ -315,6 +407,7 @@ dsp_write:
 text_single: db "single ", 0
 text_auto: db "auto ", 0
 text_adpcm: db "adpcm ", 0
+text_pcm16: db "pcm16 ", 0
 
 ; 45 samples of a sine of amplitude 100 about 80h.
 sine:
@@ -323,6 +416,7 @@ sine:
     db 0x29, 0x23, 0x1F, 0x1D, 0x1C, 0x1E, 0x21, 0x26, 0x2D, 0x36, 0x40, 0x4B, 0x57, 0x64, 0x72
 
 phase: db 0
+dsp_major: db 0
 count: dw 0
 reloads: dd 0
 stamps: times BLOCKS + 1 dd 0

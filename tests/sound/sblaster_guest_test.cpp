@@ -2,7 +2,8 @@
 // bare-machine runs tests/guest/sb_joins.asm (nine single-cycle blocks of
 // 2205 samples at 22222 Hz, each started from the last one's interrupt, then
 // nine auto-init blocks, then three blocks of the same bytes as 4-bit ADPCM,
-// two samples a byte) on the SB 2.0, the SB Pro 2 and the SB16. The card
+// two samples a byte, and on the SB16 three 16-bit blocks of 1102 samples)
+// on the SB 2.0, the SB Pro 2 and the SB16. The card
 // interrupts when a block's last byte has gone (Creative's Sound Blaster
 // Hardware Programming Guide), so the interrupts the guest stamps with the
 // timer come one block length apart, 99.225 ms; and its DAC holds the last
@@ -77,6 +78,10 @@ TEST(SbJoins, BlocksFollowTheirInterruptsWithoutAGap)
         ASSERT_EQ(adpcm.size(), 3u) << run.run.out;
         for (double ms : adpcm)
             EXPECT_NEAR(ms, 2 * BLOCK_MS, 0.3) << "ADPCM";
+        const std::vector<double> pcm16 = Spacings(run.run.out, "pcm16");
+        ASSERT_EQ(pcm16.size(), std::string(type) == "sb16" ? 3u : 0u) << run.run.out;
+        for (double ms : pcm16)
+            EXPECT_NEAR(ms, 1102 * 1000.0 / RATE, 0.3) << "16-bit";
 
         // Each phase's nine blocks in the capture: no centre level held at
         // a join, and the sine's period whole across the joins (49 periods
