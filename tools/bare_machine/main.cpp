@@ -139,9 +139,12 @@ int RunMachine(int argc, char** argv)
             ApplySetting(registry, setting);
         if (!options.cycles.empty())
             ApplySetting(registry, "cpu.cycles=" + options.cycles);
-        if (prefetch)
+        // The full core is installed over the normal core's setting: under
+        // "auto" the first protected-mode entry would switch to the dynamic
+        // core.
+        if (prefetch || options.core == "full")
             ApplySetting(registry, "cpu.core=normal");
-        else if (!options.core.empty() && options.core != "full")
+        else if (!options.core.empty())
             ApplySetting(registry, "cpu.core=" + options.core);
         if (!options.midi_record_path.empty() && !BARE_RecordMidi(options.midi_record_path))
             throw BareMachineUsageError {
