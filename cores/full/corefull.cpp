@@ -534,6 +534,9 @@ void ReadTimeStampCounter()
     reg_eax = uint32_t(counter);
 }
 
+// Groups 6 and 7 read their memory operand in the handler, where a form reads
+// one at all: the stores (SLDT, STR, SGDT, SIDT, SMSW) only write it, and
+// INVLPG never touches it.
 Flow Group6(FullDecodeState& s)
 {
     if (!cpu_state.protected_mode || (reg_flags & FLAGBIT_VM) || RegField(s) >= 6)
@@ -549,15 +552,15 @@ Flow Group6(FullDecodeState& s)
     case 3:
         if (cpu_state.cpl > 0)
             return Raise(EXC_GENERAL_PROTECTION);
-        if (RegField(s) == 2 ? CPU_LoadLdt(s.operand1 & 0xFFFF)
-                             : CPU_LoadTaskRegister(s.operand1 & 0xFFFF))
+        if (RegField(s) == 2 ? CPU_LoadLdt(ReadE<uint16_t>(s))
+                             : CPU_LoadTaskRegister(ReadE<uint16_t>(s)))
             return RaisePending();
         return Flow::End;
     case 4:
-        CPU_VerifyRead(s.operand1 & 0xFFFF);
+        CPU_VerifyRead(ReadE<uint16_t>(s));
         return Flow::End;
     default:
-        CPU_VerifyWrite(s.operand1 & 0xFFFF);
+        CPU_VerifyWrite(ReadE<uint16_t>(s));
         return Flow::End;
     }
 }
@@ -579,10 +582,10 @@ Flow Group7(FullDecodeState& s, bool operand_32)
     case 3: {
         if (PrivilegeDenied())
             return Raise(EXC_GENERAL_PROTECTION);
+        const uint32_t limit = MEM_ReadWord(s.ea_linear);
         uint32_t base = MEM_ReadDword(s.ea_linear + 2);
         if (!operand_32)
             base &= 0xFFFFFF;
-        const uint32_t limit = MEM_ReadWord(s.ea_linear);
         if (reg == 2)
             CPU_LoadGdtRegister(limit, base);
         else
@@ -596,7 +599,7 @@ Flow Group7(FullDecodeState& s, bool operand_32)
         return Raise(EXC_INVALID_OPCODE);
     case 6:
         LAZYFLAGS_Materialize();
-        if (CPU_LoadMachineStatusWord(s.operand1 & 0xFFFF))
+        if (CPU_LoadMachineStatusWord(ReadE<uint16_t>(s)))
             return RaisePending();
         return Flow::End;
     default:

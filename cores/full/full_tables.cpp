@@ -194,8 +194,8 @@ constexpr Table BuildOpcodeTable()
     Put(t, 0xFF, R(2, 12, 0, 40), R(2, 13, 0, 40));
 
     // The other rows of the 0F page.
-    Put(t, F + 0x00, R(2, 137, 5, 7), R(2, 138, 5, 7));
-    Put(t, F + 0x01, R(2, 139, 5, 7), R(2, 140, 5, 7));
+    Put(t, F + 0x00, R(2, 137, 5, 0), R(2, 138, 5, 0));
+    Put(t, F + 0x01, R(2, 139, 5, 0), R(2, 140, 5, 0));
     Put(t, F + 0x02, R(3, 147, 6, 9), R(3, 147, 9, 16));
     Put(t, F + 0x03, R(3, 148, 6, 9), R(3, 148, 9, 16));
     Put(t, F + 0x06, R(76, 0, 0, 0));

@@ -334,10 +334,12 @@ Sized TwoByte(unsigned op)
     if (op >= 0xC8 && op < 0xD0)
         return {{16, 162, 13, r}, {17, 163, 14, r}};
     switch (op) {
+    // Groups 6 and 7 load no operand: their handlers read it where a form
+    // reads one (the stores only write it, INVLPG touches no memory).
     case 0x00:
-        return {{2, 137, 5, 7}, {2, 138, 5, 7}};
+        return {{2, 137, 5, 0}, {2, 138, 5, 0}};
     case 0x01:
-        return {{2, 139, 5, 7}, {2, 140, 5, 7}};
+        return {{2, 139, 5, 0}, {2, 140, 5, 0}};
     case 0x02:
         return {{3, 147, 6, 9}, {3, 147, 9, 16}};
     case 0x03:
