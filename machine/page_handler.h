@@ -135,22 +135,6 @@ public:
     bool WriteDwordChecked(LinearAddress address, uint32_t value) override;
 };
 
-// Write side of a page linked for reading only: supervisor writes go through,
-// user-level writes raise (or record) a protection page fault.
-class InitPageUserROHandler : public PageHandler {
-public:
-    InitPageUserROHandler()
-        : PageHandler(PAGE_NO_TRANSLATE | PAGE_PLACEHOLDER)
-    {
-    }
-    void WriteByte(LinearAddress address, uint8_t value) override;
-    void WriteWord(LinearAddress address, uint16_t value) override;
-    void WriteDword(LinearAddress address, uint32_t value) override;
-    bool WriteByteChecked(LinearAddress address, uint8_t value) override;
-    bool WriteWordChecked(LinearAddress address, uint16_t value) override;
-    bool WriteDwordChecked(LinearAddress address, uint32_t value) override;
-};
-
 // The handler objects of the memory and paging units; they live for the
 // whole run, so every table and TLB entry may name them.
 extern RAMPageHandler ram_page_handler;
@@ -158,7 +142,6 @@ extern ROMPageHandler rom_page_handler;
 extern IllegalPageHandler illegal_page_handler;
 extern OpenBusPageHandler open_bus_page_handler;
 extern InitPageHandler init_page_handler;
-extern InitPageUserROHandler init_page_user_ro_handler;
 
 // The objects are constructed statically; these exist so start-up code can name
 // the step, and do nothing beyond that.

@@ -1,17 +1,15 @@
 // Paging unit: the TLB, the first-megabyte map used while paging is off, and the
-// two placeholder handlers that translate a page on its first access.
+// placeholder handler that translates a page on its first access.
 //
 // Page-table walks follow the two-level 32-bit scheme of the Intel SDM vol. 3,
-// chapter 4 (4 KB pages only; no PSE, PAE or global pages). Protection follows
-// the emulated CPU kind: the 486 and later combine the user bits of the
-// directory and table entries by AND, the 386 by OR; the "strict" kinds keep
-// supervisor accesses to user-restricted pages from hiding later user accesses
-// (one-access and read-only links). Supervisor writes are never write-protected
-// (CR0.WP is not emulated).
+// chapter 4 (4 KB pages only; no PSE, PAE or global pages). The rights of the
+// two levels combine into the stricter one; supervisor accesses are bound by
+// R/W only from the 486 on with CR0.WP set. Accessed and dirty bits are set as
+// the processor sets them: A in both entries on every access that succeeds, D
+// on the first write.
 //
-// Not emulated yet: the nested run of the guest's page-fault handler. A raised
-// fault is delivered through `paging_fault_delivery`; the walk then reads the
-// entries again and ends the run if the handler has not made them present.
+// A raised fault is delivered through `paging_fault_delivery`; the walk then
+// reads the entries again and judges the access anew.
 #include "machine/paging.h"
 
 #include <cstring>
@@ -27,7 +25,6 @@
 PagingTables paging_tables;
 PageFaultStack paging_fault_stack;
 InitPageHandler init_page_handler;
-InitPageUserROHandler init_page_user_ro_handler;
 PageFaultDeliveryFn paging_fault_delivery = PAGING_DeliverFaultToGuest;
 
 void PAGING_ConstructInitHandlers() { }
@@ -41,8 +38,6 @@ struct InitialTlb {
 
 constexpr uint32_t MAX_PAGE = 0xFFFFF;
 
-enum class LinkKind { Full, ReadOnly, OneAccess, WriteThenReadOnly };
-
 // Guest page-table entries are read from the RAM array at their physical
 // address. An entry outside RAM reads as all ones and its updates are dropped,
 // so a guest pointing CR3 or a directory entry past the end of RAM can never
@@ -55,46 +50,36 @@ void WriteEntry(uint64_t address, uint32_t value)
     }
 }
 
+// A user-level access: CPL 3 and not one of the CPU's own accesses (descriptor
+// tables, TSS), which are supervisor accesses at any CPL (Intel SDM vol. 3,
+// 4.6.1).
 bool UserLevel()
 {
     return (cpu_state.cpl & cpu_state.memory_privilege) == 3;
 }
 
-// Error code of a not-present fault (Intel SDM vol. 3, 4.7): bit 1 for writes,
-// bit 2 for any access made from CPL above 0.
-uint32_t NotPresentCode(bool write)
+// CR0.WP exists from the 486 on; with it set, supervisor writes obey R/W.
+bool WriteProtect()
 {
-    return (write ? 2u : 0u) | ((cpu_state.cpl & cpu_state.memory_privilege) != 0 ? 4u : 0u);
+    return cpu_kind >= CPUKIND_486_EARLY && cpu_kind != CPUKIND_AUTO
+        && (cpu_state.cr0 & CR0_WRITE_PROTECT) != 0;
 }
 
-bool UserTestByAnd()
+// Rights of both levels together: the stricter of the two entries (Intel SDM
+// vol. 3, 4.6 and the 80386 Programmer's Reference Manual, 6.4.1.3).
+bool UserReadable(uint32_t pde, uint32_t pte)
 {
-    return cpu_kind >= CPUKIND_486_EARLY && cpu_kind <= CPUKIND_PENTIUM_SLOW;
+    return (pde & pte & PTE_USER) != 0;
 }
-
-bool StrictKind()
-{
-    switch (cpu_kind) {
-    case CPUKIND_386_SLOW:
-    case CPUKIND_486_EARLY:
-    case CPUKIND_486:
-    case CPUKIND_PENTIUM_SLOW:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool UserAccessible(uint32_t pde, uint32_t pte)
-{
-    if (UserTestByAnd())
-        return (pde & pte & PTE_USER) != 0;
-    return ((pde | pte) & PTE_USER) != 0;
-}
-
-bool Writable(uint32_t pde, uint32_t pte)
+bool BothWritable(uint32_t pde, uint32_t pte)
 {
     return (pde & pte & PTE_WRITABLE) != 0;
+}
+bool Permitted(uint32_t pde, uint32_t pte, bool write, bool user)
+{
+    if (user)
+        return UserReadable(pde, pte) && (!write || BothWritable(pde, pte));
+    return !write || !WriteProtect() || BothWritable(pde, pte);
 }
 
 void Unlink(uint32_t page)
@@ -111,7 +96,9 @@ uintptr_t Bias(uint8_t* host, uint32_t linear_page)
     return reinterpret_cast<uintptr_t>(host) - uintptr_t(linear_page) * MEM_PAGE_SIZE;
 }
 
-void Link(uint32_t linear_page, uint32_t phys_page, bool read_only)
+// Links the page for reads, and for writes when `writable`; an entry linked for
+// reads only takes its writes through the placeholder, which walks again.
+void Link(uint32_t linear_page, uint32_t phys_page, bool writable)
 {
     if (linear_page > MAX_PAGE || phys_page > MAX_PAGE)
         UTIL_FatalError("Illegal page");
@@ -123,13 +110,13 @@ void Link(uint32_t linear_page, uint32_t phys_page, bool read_only)
     paging_tables.read_host[linear_page] = (handler->flags & PAGE_HOST_READ)
         ? Bias(handler->HostReadPointer(phys_page), linear_page)
         : 0;
-    if (!read_only && (handler->flags & PAGE_HOST_WRITE))
+    if (writable && (handler->flags & PAGE_HOST_WRITE))
         paging_tables.write_host[linear_page]
             = Bias(handler->HostWritePointer(phys_page), linear_page);
     else
         paging_tables.write_host[linear_page] = 0;
     paging_tables.read_handler[linear_page] = handler;
-    paging_tables.write_handler[linear_page] = read_only ? &init_page_user_ro_handler : handler;
+    paging_tables.write_handler[linear_page] = writable ? handler : &init_page_handler;
     paging_tables.links[paging_tables.link_count++] = linear_page;
 }
 
@@ -142,16 +129,6 @@ void UndoLastLink(uint32_t linear_page)
         --paging_tables.link_count;
         Unlink(linear_page);
     }
-}
-
-// A read-only link needs one host page that serves both reads and writes, so
-// supervisor writes can go straight to it.
-bool SharesHostPage(uint32_t phys_page)
-{
-    PageHandler* handler = MEM_HandlerOfPage(phys_page);
-    constexpr uint64_t both = PAGE_HOST_READ | PAGE_HOST_WRITE;
-    return (handler->flags & both) == both
-        && handler->HostReadPointer(phys_page) == handler->HostWritePointer(phys_page);
 }
 
 uint32_t PagingOffFrame(uint32_t linear_page)
@@ -184,100 +161,106 @@ void ReadEntries(LinearAddress address, WalkResult& walk)
     walk.pte = PAGING_ReadEntry(walk.pte_address);
 }
 
-// Reads both entries, raising not-present faults until the guest has made them
-// present. `write` selects the error code.
+// The page fault an access through these entries raises, if any (Intel SDM
+// vol. 3, 4.7): not-present is found first, the directory entry before the
+// table entry; then protection. Error code bit 0: a protection violation (else
+// not present), bit 1: a write, bit 2: a user-level access.
+struct Verdict {
+    bool fault;
+    uint32_t code;
+    uint64_t entry_address; // the entry the fault names
+};
+Verdict Judge(const WalkResult& walk, bool write)
+{
+    const bool user = UserLevel();
+    const uint32_t code = (write ? 2u : 0u) | (user ? 4u : 0u);
+    if (!(walk.pde & PTE_PRESENT))
+        return {true, code, walk.pde_address};
+    if (!(walk.pte & PTE_PRESENT))
+        return {true, code, walk.pte_address};
+    if (!Permitted(walk.pde, walk.pte, write, user))
+        return {true, code | 1u, walk.pte_address};
+    return {false, 0, 0};
+}
+
+// Reads both entries, raising page faults until the guest has made the access
+// allowed. A handler that leaves an entry not present ends the run (the nested
+// run returns only once the entry is present); one that leaves a protection
+// fault in place sees the access fault again.
 WalkResult WalkRaising(LinearAddress address, bool write)
 {
     WalkResult walk {};
-    walk.pde_address = DirectoryEntryAddress(address);
-    walk.pde = PAGING_ReadEntry(walk.pde_address);
-    if (!(walk.pde & PTE_PRESENT)) {
-        PAGING_RaisePageFault(address, PhysAddress(walk.pde_address), NotPresentCode(write));
-        walk.pde = PAGING_ReadEntry(walk.pde_address);
-        if (!(walk.pde & PTE_PRESENT))
+    ReadEntries(address, walk);
+    for (;;) {
+        const Verdict verdict = Judge(walk, write);
+        if (!verdict.fault)
+            return walk;
+        PAGING_RaisePageFault(address, PhysAddress(verdict.entry_address), verdict.code);
+        ReadEntries(address, walk);
+        if (!(walk.pde & PTE_PRESENT) && verdict.entry_address == walk.pde_address)
             UTIL_FatalError("Pagefault didn't correct table");
-    }
-    walk.pte_address = TableEntryAddress(walk.pde, address);
-    walk.pte = PAGING_ReadEntry(walk.pte_address);
-    if (!(walk.pte & PTE_PRESENT)) {
-        PAGING_RaisePageFault(address, PhysAddress(walk.pte_address), NotPresentCode(write));
-        walk.pte = PAGING_ReadEntry(walk.pte_address);
-        if (!(walk.pte & PTE_PRESENT))
+        if ((walk.pde & PTE_PRESENT) && !(walk.pte & PTE_PRESENT)
+            && verdict.entry_address == walk.pte_address)
             UTIL_FatalError("Pagefault didn't correct page");
     }
-    return walk;
 }
 
-// Protection fault on the table entry; afterwards the entries are taken as the
-// guest's handler left them.
-void RaiseProtectionFault(LinearAddress address, WalkResult& walk, uint32_t code)
-{
-    PAGING_RaisePageFault(address, PhysAddress(walk.pte_address), code);
-    ReadEntries(address, walk);
-}
-
-void SetAccessed(const WalkResult& walk, bool dirty)
+// A successful access sets A in both entries, and D in the table entry when it
+// writes (Intel SDM vol. 3, 4.8). Returns the table entry as it now stands.
+uint32_t SetAccessed(const WalkResult& walk, bool write)
 {
     if (!(walk.pde & PTE_ACCESSED))
         WriteEntry(walk.pde_address, walk.pde | PTE_ACCESSED);
-    const uint32_t updated = walk.pte | PTE_ACCESSED | (dirty ? PTE_DIRTY : 0);
+    const uint32_t updated = walk.pte | PTE_ACCESSED | (write ? PTE_DIRTY : 0);
     if (updated != walk.pte)
         WriteEntry(walk.pte_address, updated);
+    return updated;
 }
 
+// How an allowed access links its page. The TLB serves every privilege level,
+// so a side is linked only where what it lets through is allowed: the read side
+// for user-readable pages, or for any page while CPL is below 3 (such links are
+// dropped when CPL becomes 3); the write side the same way for writes, and only
+// once D is set, so the first write through the entry still marks it dirty.
+// The CPU's own supervisor accesses at CPL 3 to pages the user may not touch
+// the same way are not kept at all.
+enum class LinkKind { ReadOnly, Full, OneAccess };
 struct Translation {
     uint32_t phys_page;
     LinkKind kind;
+    bool supervisor; // the link gives more than CPL 3 may use
 };
 
-// Translates the page of a read (raising forms) and updates A/D.
-Translation TranslateRead(LinearAddress address)
+Translation Translate(LinearAddress address, bool write)
 {
     const uint32_t page = address >> 12;
     if (!paging_tables.enabled)
-        return {PagingOffFrame(page), LinkKind::Full};
-    WalkResult walk = WalkRaising(address, false);
-    const bool strict = StrictKind();
-    LinkKind kind = LinkKind::Full;
-    bool dirty = true;
-    if (!UserAccessible(walk.pde, walk.pte)) {
-        if (UserLevel()) {
-            RaiseProtectionFault(address, walk, 5);
-        } else if (strict) {
-            kind = LinkKind::OneAccess;
-            dirty = false;
-        }
-    } else if (!Writable(walk.pde, walk.pte) && strict) {
-        kind = LinkKind::ReadOnly;
-        dirty = false;
-    }
-    SetAccessed(walk, dirty);
-    const uint32_t phys_page = walk.pte >> 12;
-    if (kind == LinkKind::ReadOnly && !SharesHostPage(phys_page))
-        kind = LinkKind::OneAccess;
-    return {phys_page, kind};
+        return {PagingOffFrame(page), LinkKind::Full, false};
+    const WalkResult walk = WalkRaising(address, write);
+    const uint32_t pte = SetAccessed(walk, write);
+    const bool ring3 = cpu_state.cpl == 3;
+    const bool user_read = UserReadable(walk.pde, pte);
+    const bool user_write = user_read && BothWritable(walk.pde, pte);
+    const bool writes_linkable
+        = (pte & PTE_DIRTY) && (user_write || (!ring3 && Permitted(walk.pde, pte, true, false)));
+    if (!user_read && ring3)
+        return {pte >> 12, LinkKind::OneAccess, false};
+    if (writes_linkable)
+        return {pte >> 12, LinkKind::Full, !user_write};
+    if (write)
+        return {pte >> 12, LinkKind::OneAccess, false};
+    return {pte >> 12, LinkKind::ReadOnly, !user_read};
 }
 
-// Translates the page of a write (raising forms); A and D are always set.
-Translation TranslateWrite(LinearAddress address)
+void LinkTranslation(uint32_t page, const Translation& t)
 {
-    const uint32_t page = address >> 12;
-    if (!paging_tables.enabled)
-        return {PagingOffFrame(page), LinkKind::Full};
-    WalkResult walk = WalkRaising(address, true);
-    LinkKind kind = LinkKind::Full;
-    const bool user_ok = UserAccessible(walk.pde, walk.pte);
-    if (!user_ok || !Writable(walk.pde, walk.pte)) {
-        if (UserLevel())
-            RaiseProtectionFault(address, walk, 7);
-        else if (StrictKind())
-            kind = user_ok ? LinkKind::WriteThenReadOnly : LinkKind::OneAccess;
+    Link(page, t.phys_page, t.kind == LinkKind::Full);
+    if (t.supervisor && t.kind != LinkKind::OneAccess && paging_tables.enabled) {
+        if (paging_tables.supervisor_link_count >= PAGING_LINK_LIMIT)
+            PAGING_FlushTlb();
+        else
+            paging_tables.supervisor_links[paging_tables.supervisor_link_count++] = page;
     }
-    SetAccessed(walk, true);
-    const uint32_t phys_page = walk.pte >> 12;
-    if (kind == LinkKind::WriteThenReadOnly && (phys_page < 2 || !SharesHostPage(phys_page)))
-        kind = LinkKind::OneAccess;
-    return {phys_page, kind};
 }
 
 // Links the page as translated and performs the access through the accessor,
@@ -286,63 +269,38 @@ template <typename Access>
 auto LinkAndAccess(LinearAddress address, const Translation& t, Access access)
 {
     const uint32_t page = address >> 12;
-    switch (t.kind) {
-    case LinkKind::Full:
-        Link(page, t.phys_page, false);
+    if (t.kind != LinkKind::OneAccess) {
+        LinkTranslation(page, t);
         return access();
-    case LinkKind::ReadOnly:
-        Link(page, t.phys_page, true);
-        return access();
-    case LinkKind::OneAccess:
-    case LinkKind::WriteThenReadOnly: {
-        Link(page, t.phys_page, false);
-        if constexpr (std::is_void_v<decltype(access())>) {
-            access();
-            UndoLastLink(page);
-            if (t.kind == LinkKind::WriteThenReadOnly)
-                Link(page, t.phys_page, true);
-            return;
-        } else {
-            auto value = access();
-            UndoLastLink(page);
-            return value;
-        }
     }
+    Link(page, t.phys_page, true);
+    if constexpr (std::is_void_v<decltype(access())>) {
+        access();
+        UndoLastLink(page);
+    } else {
+        auto value = access();
+        UndoLastLink(page);
+        return value;
     }
-    return access();
 }
 
 // Fault-reporting forms: the presence and protection tests without raising.
 // Returns true with the fault recorded as pending.
-bool RecordFault(LinearAddress address, uint32_t code)
-{
-    paging_tables.cr2 = address;
-    return CPU_SetPendingFault(EXC_PAGE_FAULT, code);
-}
-
 bool CheckAccess(LinearAddress address, bool write)
 {
     WalkResult walk {};
-    walk.pde = PAGING_ReadEntry(DirectoryEntryAddress(address));
-    if (!(walk.pde & PTE_PRESENT))
-        return RecordFault(address, NotPresentCode(write));
-    walk.pte = PAGING_ReadEntry(TableEntryAddress(walk.pde, address));
-    if (!(walk.pte & PTE_PRESENT))
-        return RecordFault(address, NotPresentCode(write));
-    if (UserLevel()) {
-        const bool user_ok = UserAccessible(walk.pde, walk.pte);
-        if (!write && !user_ok)
-            return RecordFault(address, 5);
-        if (write && (!user_ok || !Writable(walk.pde, walk.pte)))
-            return RecordFault(address, 7);
-    }
-    return false;
+    ReadEntries(address, walk);
+    const Verdict verdict = Judge(walk, write);
+    if (!verdict.fault)
+        return false;
+    paging_tables.cr2 = address;
+    return CPU_SetPendingFault(EXC_PAGE_FAULT, verdict.code);
 }
 
 template <typename Checked> bool CheckedAccess(LinearAddress address, bool write, Checked checked)
 {
     if (!paging_tables.enabled) {
-        Link(address >> 12, PagingOffFrame(address >> 12), false);
+        Link(address >> 12, PagingOffFrame(address >> 12), true);
         return checked();
     }
     if (CheckAccess(address, write))
@@ -381,32 +339,32 @@ template <typename T> bool InitWriteChecked(LinearAddress address, T value)
 uint8_t InitPageHandler::ReadByte(LinearAddress address)
 {
     return LinkAndAccess(
-        address, TranslateRead(address), [address] { return MEM_ReadByte(address); });
+        address, Translate(address, false), [address] { return MEM_ReadByte(address); });
 }
 uint16_t InitPageHandler::ReadWord(LinearAddress address)
 {
     return LinkAndAccess(
-        address, TranslateRead(address), [address] { return MEM_ReadWord(address); });
+        address, Translate(address, false), [address] { return MEM_ReadWord(address); });
 }
 uint32_t InitPageHandler::ReadDword(LinearAddress address)
 {
     return LinkAndAccess(
-        address, TranslateRead(address), [address] { return MEM_ReadDword(address); });
+        address, Translate(address, false), [address] { return MEM_ReadDword(address); });
 }
 void InitPageHandler::WriteByte(LinearAddress address, uint8_t value)
 {
     LinkAndAccess(
-        address, TranslateWrite(address), [address, value] { MEM_WriteByte(address, value); });
+        address, Translate(address, true), [address, value] { MEM_WriteByte(address, value); });
 }
 void InitPageHandler::WriteWord(LinearAddress address, uint16_t value)
 {
     LinkAndAccess(
-        address, TranslateWrite(address), [address, value] { MEM_WriteWord(address, value); });
+        address, Translate(address, true), [address, value] { MEM_WriteWord(address, value); });
 }
 void InitPageHandler::WriteDword(LinearAddress address, uint32_t value)
 {
     LinkAndAccess(
-        address, TranslateWrite(address), [address, value] { MEM_WriteDword(address, value); });
+        address, Translate(address, true), [address, value] { MEM_WriteDword(address, value); });
 }
 
 bool InitPageHandler::ReadByteChecked(LinearAddress address, uint8_t* value)
@@ -434,104 +392,6 @@ bool InitPageHandler::WriteDwordChecked(LinearAddress address, uint32_t value)
     return InitWriteChecked(address, value);
 }
 
-// ---------------------------------------------------------------------------
-// Write side of read-only links.
-// ---------------------------------------------------------------------------
-namespace {
-// Supervisor write into a read-only linked page: straight into the page's host
-// memory, which serves reads and writes alike.
-template <typename T> void StoreThroughReadPointer(LinearAddress address, T value)
-{
-    const uint32_t page = address >> 12;
-    const uintptr_t bias = paging_tables.read_host[page];
-    if (!bias) {
-        // Not a read-only link any more (the page was relinked): translate anew.
-        Unlink(page);
-        MEM_Write(address, value);
-        return;
-    }
-    std::memcpy(reinterpret_cast<void*>(bias + address), &value, sizeof(T));
-}
-
-template <typename Write> void ReadOnlyWrite(LinearAddress address, Write write_through)
-{
-    const uint32_t page = address >> 12;
-    if (!paging_tables.enabled) {
-        Link(page, PagingOffFrame(page), false);
-        write_through();
-        return;
-    }
-    WalkResult walk = WalkRaising(address, true);
-    RaiseProtectionFault(address, walk, 7);
-    walk.pde |= PTE_ACCESSED;
-    WriteEntry(walk.pde_address, walk.pde);
-    WriteEntry(walk.pte_address, walk.pte | PTE_ACCESSED | PTE_DIRTY);
-    Link(page, walk.pte >> 12, false);
-    write_through();
-}
-
-template <typename Write> bool ReadOnlyWriteChecked(LinearAddress address, Write write_through)
-{
-    const uint32_t page = address >> 12;
-    if (!paging_tables.enabled) {
-        Link(page, PagingOffFrame(page), false);
-        return write_through();
-    }
-    WalkResult walk {};
-    ReadEntries(address, walk);
-    if (!(walk.pde & PTE_PRESENT) || !(walk.pte & PTE_PRESENT))
-        return RecordFault(address, NotPresentCode(true));
-    if (!UserAccessible(walk.pde, walk.pte) || !Writable(walk.pde, walk.pte))
-        return RecordFault(address, 7);
-    SetAccessed(walk, true);
-    Link(page, walk.pte >> 12, false);
-    return write_through();
-}
-
-// Supervisor writes go through the read pointer; the rest take the walk.
-template <typename T> void UserReadOnlyWrite(LinearAddress address, T value)
-{
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return;
-    }
-    ReadOnlyWrite(address, [&] { MEM_Write(address, value); });
-}
-template <typename T> bool UserReadOnlyWriteChecked(LinearAddress address, T value)
-{
-    if (paging_tables.enabled && !UserLevel()) {
-        StoreThroughReadPointer(address, value);
-        return false;
-    }
-    return ReadOnlyWriteChecked(address, [&] { return MEM_WriteChecked(address, value); });
-}
-} // namespace
-
-void InitPageUserROHandler::WriteByte(LinearAddress address, uint8_t value)
-{
-    UserReadOnlyWrite(address, value);
-}
-void InitPageUserROHandler::WriteWord(LinearAddress address, uint16_t value)
-{
-    UserReadOnlyWrite(address, value);
-}
-void InitPageUserROHandler::WriteDword(LinearAddress address, uint32_t value)
-{
-    UserReadOnlyWrite(address, value);
-}
-bool InitPageUserROHandler::WriteByteChecked(LinearAddress address, uint8_t value)
-{
-    return UserReadOnlyWriteChecked(address, value);
-}
-bool InitPageUserROHandler::WriteWordChecked(LinearAddress address, uint16_t value)
-{
-    return UserReadOnlyWriteChecked(address, value);
-}
-bool InitPageUserROHandler::WriteDwordChecked(LinearAddress address, uint32_t value)
-{
-    return UserReadOnlyWriteChecked(address, value);
-}
-
 uint32_t PAGING_ReadEntry(uint64_t address)
 {
     uint32_t value = 0xFFFFFFFF;
@@ -545,11 +405,6 @@ uint32_t PAGING_ReadEntry(uint64_t address)
 // ---------------------------------------------------------------------------
 void PAGING_BindPage(uint32_t linear_page, uint32_t phys_page)
 {
-    Link(linear_page, phys_page, false);
-}
-
-void PAGING_BindPageReadOnly(uint32_t linear_page, uint32_t phys_page)
-{
     Link(linear_page, phys_page, true);
 }
 
@@ -558,6 +413,14 @@ void PAGING_FlushTlb()
     for (uint64_t i = 0; i < paging_tables.link_count; ++i)
         Unlink(paging_tables.links[i]);
     paging_tables.link_count = 0;
+    paging_tables.supervisor_link_count = 0;
+}
+
+void PAGING_DropSupervisorLinks()
+{
+    for (uint32_t i = 0; i < paging_tables.supervisor_link_count; ++i)
+        Unlink(paging_tables.supervisor_links[i]);
+    paging_tables.supervisor_link_count = 0;
 }
 
 void PAGING_ResetTlb()
@@ -565,6 +428,7 @@ void PAGING_ResetTlb()
     for (uint32_t page = 0; page < PAGING_TLB_ENTRIES; ++page)
         Unlink(page);
     paging_tables.link_count = 0;
+    paging_tables.supervisor_link_count = 0;
 }
 
 void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count)
@@ -602,20 +466,12 @@ bool PAGING_LookupPhysPage(uint32_t& page)
 bool PAGING_ResolvePage(LinearAddress address)
 {
     const uint32_t page = address >> 12;
-    bool write_codes = false;
-    if (paging_tables.read_handler[page] != &init_page_handler) {
-        if (paging_tables.write_handler[page] != &init_page_user_ro_handler)
-            return false;
-        Unlink(page);
-        write_codes = true;
-    }
-    if (!paging_tables.enabled) {
-        Link(page, PagingOffFrame(page), false);
-        return true;
-    }
-    const WalkResult walk = WalkRaising(address, write_codes);
-    SetAccessed(walk, false);
-    Link(page, walk.pte >> 12, false);
+    if (paging_tables.read_handler[page] != &init_page_handler)
+        return false;
+    const Translation t = Translate(address, false);
+    if (t.kind == LinkKind::OneAccess)
+        return false;
+    LinkTranslation(page, t);
     return true;
 }
 

@@ -29,6 +29,7 @@ constexpr uint32_t PTE_WRITABLE = 0x02;
 constexpr uint32_t PTE_USER = 0x04;
 constexpr uint32_t PTE_ACCESSED = 0x20;
 constexpr uint32_t PTE_DIRTY = 0x40;
+constexpr uint32_t CR0_WRITE_PROTECT = 0x10000; // 486 and later
 
 struct PagingTables {
     uint64_t cr3 = 0;
@@ -43,7 +44,11 @@ struct PagingTables {
     // Bumped by every link made or removed. A core that keeps a host pointer into
     // a code page between instructions takes it again when this has changed.
     uint32_t link_generation = 0;
-    uint32_t links[PAGING_LINK_LIMIT];    // pages linked since the last flush
+    uint32_t links[PAGING_LINK_LIMIT]; // pages linked since the last flush
+    // Pages linked by accesses at CPL 0-2 with rights CPL 3 does not have;
+    // unlinked when CPL becomes 3.
+    uint32_t supervisor_links[PAGING_LINK_LIMIT];
+    uint32_t supervisor_link_count = 0;
     uint32_t low_pages[PAGING_LOW_PAGES]; // used while paging is off
     bool enabled = false;
 };
@@ -75,8 +80,15 @@ inline uint8_t* PAGING_WriteHostPointer(LinearAddress address)
 }
 
 void PAGING_BindPage(uint32_t linear_page, uint32_t phys_page);
-void PAGING_BindPageReadOnly(uint32_t linear_page, uint32_t phys_page);
 void PAGING_FlushTlb();
+void PAGING_DropSupervisorLinks();
+// To be called whenever CPL changes: ring 3 must not reach what supervisor
+// accesses have linked.
+inline void PAGING_CplChanged()
+{
+    if (cpu_state.cpl == 3 && paging_tables.supervisor_link_count != 0)
+        PAGING_DropSupervisorLinks();
+}
 void PAGING_ResetTlb();
 void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count);
 void PAGING_MapLowPage(uint32_t linear_page, uint32_t phys_page);

@@ -81,7 +81,11 @@ void StoreCr0(uint32_t value)
     value |= CR0_ET;
     if (value == cpu_state.cr0)
         return;
+    // Links made under the old WP setting may let supervisor writes through.
+    const bool write_protect_changed = ((value ^ cpu_state.cr0) & CR0_WRITE_PROTECT) != 0;
     cpu_state.cr0 = value;
+    if (write_protect_changed)
+        PAGING_FlushTlb();
     if ((value & CR0_PE) == 0) {
         cpu_state.protected_mode = false;
         if (value & CR0_PG)

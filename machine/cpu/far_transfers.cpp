@@ -425,6 +425,7 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
         return;
     }
     cpu_state.cpl = rpl;
+    PAGING_CplChanged();
     reg_eip = eip;
     CPU_LoadCodeSegment(cs, code);
     CPU_LoadStackSegment(new_ss, stack);
@@ -531,10 +532,12 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
     if (reg_flags & FLAGBIT_VM) {
         CPU_LoadRealModeCodeSegment(new_cs);
         cpu_state.cpl = 3;
+        PAGING_CplChanged();
     } else {
         if (in.ldt != 0)
             (void)CPU_LoadLdt(in.ldt); // a failure stays pending, unraised
         cpu_state.cpl = new_cs & 3;
+        PAGING_CplChanged();
         DescriptorEntry code;
         refused = CheckIncomingCode(new_cs, code);
         if (refused)

@@ -18,6 +18,7 @@
 #include "machine/cpu/far_transfers.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
+#include "machine/paging.h"
 
 namespace {
 
@@ -274,6 +275,7 @@ void ReturnToV86(uint32_t eip, uint32_t cs, uint32_t flags)
     const uint16_t new_gs = uint16_t(CPU_PopDword());
     MergeFlagsDiscarding(flags, FLAGMASK_ALL_VM);
     cpu_state.cpl = 3;
+    PAGING_CplChanged();
     // VM is set now, so these are plain real-mode style loads that cannot fault.
     CPU_SetSegGeneral(SEG_SS, new_ss);
     CPU_SetSegGeneral(SEG_ES, new_es);
@@ -333,6 +335,7 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
     CPU_LoadCodeSegment(cs, code);
     MergeFlagsDiscarding(flags, flag_mask);
     cpu_state.cpl = rpl;
+    PAGING_CplChanged();
     reg_eip = eip;
     CPU_LoadStackSegment(new_ss, stack);
     CPU_SetStackPointer(new_esp);

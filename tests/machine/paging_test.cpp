@@ -1,5 +1,5 @@
 // Paging through the memory accessors: page tables built in guest RAM, the
-// protection rules per CPU kind, accessed and dirty bits, fault error codes, and
+// protection rules, accessed and dirty bits, fault error codes, and
 // the TLB's link kinds and limits. A stand-in for the guest's page-fault handler
 // records each fault and can repair the tables.
 #include "machine/paging.h"
@@ -51,7 +51,7 @@ LinkState StateOf(LinearAddress address)
     const uint32_t page = address >> 12;
     if (paging_tables.read_handler[page] == &init_page_handler)
         return LinkState::Unlinked;
-    if (paging_tables.write_handler[page] == &init_page_user_ro_handler)
+    if (paging_tables.write_handler[page] == &init_page_handler)
         return LinkState::ReadOnly;
     return LinkState::Full;
 }
@@ -151,8 +151,9 @@ TEST_F(Paging, ProtectionLinksAndAccessedDirtyBits)
     struct Case {
         CpuKind kind;
         uint32_t cpl;
+        uint32_t memory_privilege;
         uint32_t pde; // U/W bits of the directory entry (P is added)
-        uint32_t pte; // U/W bits of the table entry
+        uint32_t pte; // U/W/D bits of the table entry
         bool write;
         int fault;  // error code of the protection fault, or NONE
         bool dirty; // D set afterwards (A is always set)
@@ -161,46 +162,45 @@ TEST_F(Paging, ProtectionLinksAndAccessedDirtyBits)
     };
     const Case cases[] = {
         // reads
-        {CPUKIND_486, 3, U | W, U | W, false, NONE, true, LinkState::Full, "user page, user read"},
-        {CPUKIND_486, 3, U | W, U, false, NONE, false, LinkState::ReadOnly,
-            "486: user read-only page linked read-only"},
-        {CPUKIND_386, 3, U | W, U, false, NONE, true, LinkState::Full, "386 links fully"},
-        {CPUKIND_486, 0, U | W, U, false, NONE, false, LinkState::ReadOnly,
-            "486: supervisor read of a user read-only page"},
-        {CPUKIND_386, 0, U | W, U, false, NONE, true, LinkState::Full, "386: supervisor, full"},
-        {CPUKIND_486, 0, U | W, W, false, NONE, false, LinkState::Unlinked,
-            "486: supervisor read of a supervisor page is a one-access link"},
-        {CPUKIND_386_SLOW, 0, W, W, false, NONE, false, LinkState::Unlinked,
-            "slow 386 is strict too"},
-        {CPUKIND_386, 0, W, W, false, NONE, true, LinkState::Full, "386: supervisor page, full"},
-        {CPUKIND_486, 3, U | W, W, false, 5, true, LinkState::Full,
-            "486: user bits combine by AND, so the user read faults"},
-        {CPUKIND_386, 3, U | W, W, false, NONE, true, LinkState::Full,
-            "386: user bits combine by OR"},
-        {CPUKIND_AUTO, 3, U | W, W, false, NONE, true, LinkState::Full, "auto kind: by OR"},
-        {CPUKIND_PENTIUM_SLOW, 3, W, U | W, false, 5, true, LinkState::Full, "pentium: by AND"},
-        {CPUKIND_486, 1, U | W, W, false, NONE, false, LinkState::Unlinked,
+        {CPUKIND_AUTO, 3, 3, U | W, U | W, false, NONE, false, LinkState::ReadOnly,
+            "a clean page is linked for reads only: the first write must set D"},
+        {CPUKIND_AUTO, 3, 3, U | W, U | W | PTE_DIRTY, false, NONE, true, LinkState::Full,
+            "a dirty page is linked for both"},
+        {CPUKIND_386, 3, 3, U | W, U | PTE_DIRTY, false, NONE, true, LinkState::ReadOnly,
+            "a read-only page is linked for reads only"},
+        {CPUKIND_386, 0, 3, W, W, false, NONE, false, LinkState::ReadOnly,
+            "a supervisor page at CPL 0"},
+        {CPUKIND_386, 1, 3, W, W | PTE_DIRTY, false, NONE, true, LinkState::Full,
             "CPL 1 is a supervisor access"},
+        {CPUKIND_386, 3, 0, W, W, false, NONE, false, LinkState::Unlinked,
+            "the CPU's own access at CPL 3 to a supervisor page is not kept"},
+        {CPUKIND_386, 3, 3, U | W, W, false, 5, false, LinkState::ReadOnly,
+            "386: the table entry's supervisor bit restricts a user directory entry"},
+        {CPUKIND_486, 3, 3, W, U | W, false, 5, false, LinkState::ReadOnly,
+            "486: and the directory entry's restricts a user table entry"},
         // writes
-        {CPUKIND_486, 3, U | W, U | W, true, NONE, true, LinkState::Full, "user write, user page"},
-        {CPUKIND_486, 3, U | W, U, true, 7, true, LinkState::Full, "user write, read-only page"},
-        {CPUKIND_386, 3, U, U | W, true, 7, true, LinkState::Full,
-            "386: W must be set in both entries"},
-        {CPUKIND_486, 0, U | W, U, true, NONE, true, LinkState::ReadOnly,
-            "486: supervisor write goes through, page stays read-only"},
-        {CPUKIND_386, 0, U | W, U, true, NONE, true, LinkState::Full, "386: supervisor write"},
-        {CPUKIND_486, 0, U | W, W, true, NONE, true, LinkState::Unlinked,
-            "486: supervisor write to a supervisor page, one access"},
-        {CPUKIND_486, 3, U | W, W, true, 7, true, LinkState::Full, "user write, supervisor page"},
+        {CPUKIND_AUTO, 3, 3, U | W, U | W, true, NONE, true, LinkState::Full, "user write"},
+        {CPUKIND_386, 3, 3, U | W, U, true, 7, true, LinkState::Full, "read-only table entry"},
+        {CPUKIND_386, 3, 3, U, U | W, true, 7, true, LinkState::Full, "read-only directory entry"},
+        {CPUKIND_386, 0, 3, U, U, true, NONE, true, LinkState::Full,
+            "a supervisor write to a read-only page goes through"},
+        {CPUKIND_386, 3, 0, U, U, true, NONE, true, LinkState::Unlinked,
+            "the CPU's own write at CPL 3 to a read-only page is not kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         cpu_kind = c.kind;
         cpu_state.cpl = c.cpl;
+        cpu_state.memory_privilege = c.memory_privilege;
         faults.clear();
         SetPde(1, TABLE | P | c.pde);
         SetPte(PAGE, (FRAME << 12) | P | c.pte);
         PAGING_FlushTlb();
+        // The guest's handler makes the page user-writable and returns.
+        repair = [] {
+            SetPde(1, TABLE | P | W | U);
+            SetPte(PAGE, Pte(PAGE) | W | U);
+        };
         uint8_t* host = MEM_HostBase() + (FRAME << 12) + 0x20;
         *host = 0x66;
         if (c.write) {
@@ -224,6 +224,36 @@ TEST_F(Paging, ProtectionLinksAndAccessedDirtyBits)
     }
 }
 
+TEST_F(Paging, WriteProtectHoldsSupervisorWritesFromThe486On)
+{
+    struct Case {
+        CpuKind kind;
+        bool wp;
+        bool fault;
+    };
+    const Case cases[] = {
+        {CPUKIND_386, true, false}, // a 386 has no WP
+        {CPUKIND_486, false, false},
+        {CPUKIND_486, true, true},
+        {CPUKIND_PENTIUM_SLOW, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " wp " << c.wp);
+        cpu_kind = c.kind;
+        cpu_state.cr0 = c.wp ? CR0_WRITE_PROTECT : 0;
+        faults.clear();
+        SetPte(PAGE, (FRAME << 12) | P | U);
+        PAGING_FlushTlb();
+        repair = [] { SetPte(PAGE, Pte(PAGE) | W); };
+        MEM_WriteByte(PAGE + 9, 0x99);
+        ASSERT_EQ(faults.size(), c.fault ? 1u : 0u);
+        if (c.fault) {
+            EXPECT_EQ(faults[0].code, 3u) << "protection, write, supervisor";
+        }
+        EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 9], 0x99);
+    }
+}
+
 TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
 {
     struct Case {
@@ -239,7 +269,7 @@ TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
         {0, 3, true, false, 2, "supervisor write"},
         {3, 3, false, true, 4, "user read, no table entry"},
         {3, 3, true, true, 6, "user write"},
-        {1, 3, false, false, 4, "CPL 1 sets the user bit of the code"},
+        {1, 3, false, false, 0, "CPL 1 is a supervisor access"},
         {3, 0, false, true, 0, "the CPU's own access at CPL 3"},
     };
     for (const auto& c : cases) {
@@ -317,69 +347,65 @@ TEST_F(Paging, UnrepairedFaultEndsTheRun)
     }
 }
 
-TEST_F(Paging, SupervisorWriteToUserReadOnlyPageByKind)
+TEST_F(Paging, SupervisorLinksAreDroppedWhenCplBecomesThree)
 {
     struct Case {
-        CpuKind kind;
-        LinkState after_supervisor;
-        size_t user_write_faults;
+        uint32_t pte;
+        bool write;
+        uint32_t code; // of the user access after the supervisor one
     };
-    // Physical page 10h: a read-only link needs a page of 2 or higher.
     const Case cases[] = {
-        {CPUKIND_486, LinkState::ReadOnly, 1},
-        {CPUKIND_386, LinkState::Full, 0}, // not caught until the next flush
+        {W | PTE_DIRTY, false, 5}, // a supervisor page
+        {U | PTE_DIRTY, true, 7},  // a user read-only page
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        cpu_kind = c.kind;
+        SCOPED_TRACE(c.code);
         faults.clear();
-        SetPte(PAGE, (0x10 << 12) | P | U);
+        SetPte(PAGE, (FRAME << 12) | P | c.pte);
         PAGING_FlushTlb();
         cpu_state.cpl = 0;
-        MEM_WriteByte(PAGE + 1, 0xA1);
-        EXPECT_EQ(MEM_HostBase()[0x10001], 0xA1);
-        EXPECT_EQ(StateOf(PAGE), c.after_supervisor);
-        MEM_WriteWord(PAGE + 2, 0xB2B1); // a second supervisor write needs no walk
-        EXPECT_EQ(MEM_HostBase()[0x10002], 0xB1);
+        PAGING_CplChanged();
+        if (c.write)
+            MEM_WriteByte(PAGE + 1, 0xA1);
+        else
+            MEM_ReadByte(PAGE + 1);
+        EXPECT_NE(StateOf(PAGE), LinkState::Unlinked) << "kept while CPL is 0";
+        EXPECT_TRUE(faults.empty());
 
         cpu_state.cpl = 3;
-        MEM_WriteByte(PAGE + 4, 0xC1);
-        EXPECT_EQ(faults.size(), c.user_write_faults);
-        if (!faults.empty()) {
-            EXPECT_EQ(faults[0].code, 7u);
-        }
-        EXPECT_EQ(MEM_HostBase()[0x10004], 0xC1);
+        PAGING_CplChanged();
+        EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked);
+        repair = [] { SetPte(PAGE, Pte(PAGE) | W | U); };
+        if (c.write)
+            MEM_WriteByte(PAGE + 2, 0xA2);
+        else
+            MEM_ReadByte(PAGE + 2);
+        repair = nullptr;
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].code, c.code);
     }
-}
-
-TEST_F(Paging, WriteToLowPhysicalPagesIsNeverLinkedReadOnly)
-{
-    cpu_kind = CPUKIND_486;
-    SetPte(PAGE, (0x1 << 12) | P | U);
-    PAGING_FlushTlb();
-    MEM_WriteByte(PAGE + 8, 0x42);
-    EXPECT_EQ(MEM_HostBase()[0x1008], 0x42);
-    EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked) << "one-access link for pages 0 and 1";
 }
 
 TEST_F(Paging, ReadOnlyLinkFaultReportingWrites)
 {
-    cpu_kind = CPUKIND_486;
     SetPte(PAGE, (FRAME << 12) | P | U);
     PAGING_FlushTlb();
-    cpu_state.cpl = 0;
+    cpu_state.cpl = 3;
     MEM_ReadByte(PAGE);
     ASSERT_EQ(StateOf(PAGE), LinkState::ReadOnly);
 
-    EXPECT_FALSE(MEM_WriteByteChecked(PAGE + 3, 0x31)) << "supervisor write";
-    EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 3], 0x31);
-
-    cpu_state.cpl = 3;
     EXPECT_TRUE(MEM_WriteWordChecked(PAGE + 4, 0x4142));
     EXPECT_EQ(cpu_state.exception_error, 7u);
     EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 4], 0x00);
 
-    // Once the guest makes the page writable the same write goes through.
+    cpu_state.cpl = 0;
+    EXPECT_FALSE(MEM_WriteByteChecked(PAGE + 3, 0x31)) << "supervisor write";
+    EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 3], 0x31);
+    EXPECT_TRUE(Pte(PAGE) & PTE_DIRTY);
+
+    // Once the guest makes the page writable the user write goes through.
+    cpu_state.cpl = 3;
+    PAGING_CplChanged();
     SetPte(PAGE, (FRAME << 12) | P | U | W);
     EXPECT_FALSE(MEM_WriteWordChecked(PAGE + 4, 0x4142));
     EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 4], 0x42);
@@ -449,7 +475,7 @@ TEST_F(Paging, LinkListIsCappedByAFullFlush)
 TEST_F(Paging, DirectoryLoadsAndSwitchesFlush)
 {
     SetPte(PAGE, (FRAME << 12) | P | W | U);
-    MEM_ReadByte(PAGE);
+    MEM_WriteByte(PAGE, 1);
     ASSERT_EQ(StateOf(PAGE), LinkState::Full);
     PAGING_SetDirectory(DIRECTORY);
     EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked) << "CR3 load with paging on";
@@ -475,18 +501,9 @@ TEST_F(Paging, ResolveAndLookupWithoutAccess)
     EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked);
 
     EXPECT_TRUE(PAGING_ResolvePage(PAGE + 0x10));
-    EXPECT_EQ(StateOf(PAGE), LinkState::Full);
+    EXPECT_EQ(StateOf(PAGE), LinkState::ReadOnly) << "linked as a read";
     EXPECT_EQ(Pte(PAGE) & (PTE_ACCESSED | PTE_DIRTY), PTE_ACCESSED) << "A only";
     EXPECT_FALSE(PAGING_ResolvePage(PAGE + 0x10)) << "already linked";
-
-    // A read-only link is replaced by a full one.
-    cpu_kind = CPUKIND_486;
-    SetPte(PAGE, (FRAME << 12) | P | U);
-    PAGING_FlushTlb();
-    MEM_ReadByte(PAGE);
-    ASSERT_EQ(StateOf(PAGE), LinkState::ReadOnly);
-    EXPECT_TRUE(PAGING_ResolvePage(PAGE));
-    EXPECT_EQ(StateOf(PAGE), LinkState::Full);
 
     SetPte(PAGE + 0x1000, 0);
     page = (PAGE + 0x1000) >> 12;
