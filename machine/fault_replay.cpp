@@ -5,11 +5,15 @@
 // returned to the interrupted instruction.
 #include "machine/fault_replay.h"
 
+#include <exception>
+
 #include "config/fatal_error.h"
 #include "cores/full/corefull.h"
+#include "cores/prefetch/queue.h"
 #include "machine/callbacks.h"
 #include "machine/cpu/control_registers.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/cpu/registers.h"
 #include "machine/main_loop.h"
@@ -20,19 +24,24 @@ IoFaultStack io_fault_stack;
 namespace {
 
 // Saves the lazy-flag record and the active core, installs `replay_core`, and
-// puts both back however the nested run ends (a fatal error unwinds through it).
+// puts the core back however the nested run ends. The flags are put back only
+// when the interrupted instruction goes on: a run that unwinds (a fatal error,
+// or the guest leaving its handler elsewhere) keeps the guest's flags as they
+// now are.
 class ReplayScope {
 public:
     explicit ReplayScope(CoreRunFunction replay_core)
         : m_flags(lazy_flag_record)
         , m_core(cpu_active_core)
+        , m_unwinding(std::uncaught_exceptions())
     {
         cpu_active_core = replay_core;
     }
     ~ReplayScope()
     {
         cpu_active_core = m_core;
-        lazy_flag_record = m_flags;
+        if (std::uncaught_exceptions() == m_unwinding)
+            lazy_flag_record = m_flags;
     }
     ReplayScope(const ReplayScope&) = delete;
     ReplayScope& operator=(const ReplayScope&) = delete;
@@ -40,7 +49,35 @@ public:
 private:
     LazyFlagRecord m_flags;
     CoreRunFunction m_core;
+    int m_unwinding;
 };
+
+// The guest is back at the faulting instruction without having made the entry
+// present (it will fault again, one level up), or it has left the handler some
+// other way: a mode or task switch, the exception frame popped off its stack,
+// or the privilege of the faulting code taken up again elsewhere. The access
+// that raised the fault does not complete.
+bool HandlerLeft(const PageFaultRecord& fault, bool at_fault)
+{
+    if (at_fault)
+        return true;
+    if (!cpu_state.protected_mode || cpu_task_register.selector != fault.task)
+        return true;
+    const bool vm = (reg_flags & FLAGBIT_VM) != 0;
+    // Error code, EIP, CS and EFLAGS of a 32-bit frame: what IRET pops.
+    constexpr uint32_t FRAME_BYTES = 16;
+    if (!vm && segment_values[SEG_SS] == fault.frame_ss
+        && int32_t(reg_esp - fault.frame_esp) >= int32_t(FRAME_BYTES))
+        return true;
+    return fault.handler_cpl != fault.context_cpl && cpu_state.cpl == fault.context_cpl
+        && uint32_t(vm) == fault.context_vm;
+}
+
+[[noreturn]] void AbandonRun()
+{
+    COREPREFETCH_Invalidate();
+    throw MachineRunAbandoned {MACHINE_RunDepth() - 1};
+}
 
 // Offset of the IN or OUT in the port-I/O stub: IN AL, AX, EAX at 0, 2, 4;
 // OUT at 8, 10, 12.
@@ -107,7 +144,14 @@ uint32_t ReplayPortAccess(bool write, uint32_t port, uint32_t value, uint32_t wi
 void FAULT_RunPageFault(uint32_t error_code)
 {
     ReplayScope scope(PAGING_ReplayCoreStep);
+    PageFaultRecord& record = paging_fault_stack.records[paging_fault_stack.depth - 1];
+    record.context_cpl = cpu_state.cpl;
+    record.context_vm = (reg_flags & FLAGBIT_VM) ? 1 : 0;
+    record.task = cpu_task_register.selector;
     CPU_RaiseException(EXC_PAGE_FAULT, error_code);
+    record.handler_cpl = cpu_state.cpl;
+    record.frame_ss = segment_values[SEG_SS];
+    record.frame_esp = reg_esp;
     MACHINE_RunLoop();
 }
 
@@ -121,11 +165,13 @@ int64_t PAGING_ReplayCoreStep()
     if (paging_fault_stack.depth == 0)
         UTIL_FatalError("PF Core without PF");
     const PageFaultRecord& top = paging_fault_stack.records[paging_fault_stack.depth - 1];
-    if ((PAGING_ReadEntry(top.entry_address) & PTE_PRESENT) != 0 && segment_values[SEG_CS] == top.cs
-        && reg_eip == top.eip) {
+    const bool at_fault = segment_values[SEG_CS] == top.cs && reg_eip == top.eip;
+    if (at_fault && (PAGING_ReadEntry(top.entry_address) & PTE_PRESENT) != 0) {
         cpu_state.memory_privilege = uint32_t(top.memory_privilege);
         return -1;
     }
+    if (HandlerLeft(top, at_fault))
+        AbandonRun();
     return 0;
 }
 

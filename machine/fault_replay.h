@@ -8,7 +8,11 @@
 // full-core instruction per step, until CS:EIP is back at the instruction that
 // made the access; then the access completes as if nothing had happened. The
 // lazy-flag record and the active core are saved around the nested run. Nested
-// runs are capped by the main loop's depth limit.
+// runs are capped by the main loop's depth limit. A guest whose page-fault
+// handler does not return to the faulting instruction (it jumps elsewhere, ends
+// the faulting program, switches tasks or modes) ends the nested run there: the
+// access is abandoned by unwinding to the run loop that made it
+// (MachineRunAbandoned), and the guest runs on from where its handler went.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "frontend/host_hooks.h"
 #include "machine/callbacks.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/registers.h"
 #include "machine/host_clock.h"
 #include "machine/pic_events.h"
 #include "sound/host_audio.h"
@@ -211,7 +212,15 @@ int64_t MACHINE_RunLoop()
     assert(MIXER_AudioLockDepth() == 0);
     RunDepthGuard guard;
     for (;;) {
-        const int64_t result = machine_loop();
+        int64_t result = 0;
+        try {
+            result = machine_loop();
+        } catch (const MachineRunAbandoned& abandoned) {
+            if (abandoned.depth != run_depth)
+                throw;
+            // The access left behind may have been one of the CPU's own.
+            cpu_state.memory_privilege = 3;
+        }
         if (result != 0)
             return result;
     }

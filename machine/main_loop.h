@@ -37,6 +37,15 @@ int64_t MACHINE_MainLoop();
 // Calls machine_loop until it returns non-zero and returns that value.
 int64_t MACHINE_RunLoop();
 
+// Thrown when the guest has left a nested run without coming back to what
+// started it (a page-fault handler that jumps elsewhere instead of returning to
+// the faulting instruction): unwinds the host out of the access that is not
+// going to complete, up to the MACHINE_RunLoop at run depth `depth`, which goes
+// on running the guest from where it now is.
+struct MachineRunAbandoned {
+    int depth;
+};
+
 // Depth of MACHINE_RunLoop calls currently on the stack.
 int MACHINE_RunDepth();
 

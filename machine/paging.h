@@ -59,6 +59,14 @@ struct PageFaultRecord {
     uint64_t eip;
     uint64_t entry_address;    // physical address of the directory or table entry
     uint64_t memory_privilege; // cpu_state.memory_privilege at the fault
+    // Where the guest was, and where its handler starts: the nested run ends
+    // when the guest leaves the handler.
+    uint32_t context_cpl;
+    uint32_t context_vm;
+    uint32_t handler_cpl;
+    uint32_t frame_ss; // selector of the stack that holds the exception frame
+    uint32_t frame_esp;
+    uint32_t task;
 };
 struct PageFaultStack {
     uint64_t depth = 0;
