@@ -36,7 +36,7 @@ void Unary(HostUnaryFn fn, uint16_t defined = FPU_DEFINES_C1)
 
 using HostBinaryFn = uint16_t (*)(FpuRegister*, const FpuRegister*, const FpuRegister*, uint16_t);
 
-// FPREM, FPREM1, FSCALE: ST(0) = ST(0) op ST(1).
+// FSCALE: ST(0) = ST(0) op ST(1).
 void IntoSt0(HostBinaryFn fn, uint16_t defined)
 {
     if (FPU_IsEmpty(FPU_Sti(0)) || FPU_IsEmpty(FPU_Sti(1))) {
@@ -44,6 +44,25 @@ void IntoSt0(HostBinaryFn fn, uint16_t defined)
         return;
     }
     FPU_MergeStatus(fn(&St(0), &St(0), &St(1), GuestControlWord()), defined);
+}
+
+// FPREM, FPREM1. Operands they cannot reduce (a NaN, an infinite dividend, a
+// zero divisor) give a NaN and no quotient bits: the x87 clears C1 and C2 and
+// leaves C0 and C3 as they were, so they are the guest's, not what the host
+// unit last held.
+void Remainder(HostBinaryFn fn)
+{
+    if (FPU_IsEmpty(FPU_Sti(0)) || FPU_IsEmpty(FPU_Sti(1))) {
+        FPU_StackUnderflowInto(FPU_Sti(0));
+        return;
+    }
+    const uint16_t status = fn(&St(0), &St(0), &St(1), GuestControlWord());
+    const FpuRegister& result = St(0);
+    const bool nan = (result.sign_exponent & 0x7FFF) == 0x7FFF && (result.significand << 1) != 0;
+    if (nan)
+        FPU_MergeStatus(uint16_t(status & ~(FPU_SW_C1 | FPU_SW_C2)), FPU_SW_C1 | FPU_SW_C2);
+    else
+        FPU_MergeStatus(status, FPU_DEFINES_ALL);
 }
 
 // FYL2X, FYL2XP1, FPATAN: ST(1) = ST(1) op ST(0), then pop.
@@ -234,11 +253,11 @@ void FPU_Examine()
 
 void FPU_PartialRemainder()
 {
-    IntoSt0(HostX87_Fprem, FPU_DEFINES_ALL);
+    Remainder(HostX87_Fprem);
 }
 void FPU_PartialRemainderIeee()
 {
-    IntoSt0(HostX87_Fprem1, FPU_DEFINES_ALL);
+    Remainder(HostX87_Fprem1);
 }
 void FPU_Scale()
 {

@@ -803,6 +803,53 @@ TEST_F(FpuAgainstHost, ScaleRemainderAndExtractEdges)
     }
 }
 
+// FPREM and FPREM1 over operands they cannot reduce (infinite dividends, zero
+// divisors, NaNs, unsupported encodings) next to ones they can, with every
+// mix of condition codes left by the instruction before: which of C0-C3 the
+// x87 keeps and which it clears.
+TEST_F(FpuAgainstHost, RemainderOfOperandsItCannotReduce)
+{
+    const Class80 dividends[] = {
+        {"+inf", F80(0x7FFF, 0x8000000000000000ULL)},
+        {"-inf", F80(0xFFFF, 0x8000000000000000ULL)},
+        {"7", F80(0x4001, 0xE000000000000000ULL)},
+        {"-0", F80(0x8000, 0)},
+        {"QNaN", F80(0x7FFF, 0xC000000000000123ULL)},
+        {"SNaN", F80(0x7FFF, 0x8000000000000456ULL)},
+        {"unnormal", F80(0x3FFF, 0x4000000000000000ULL)},
+    };
+    const Class80 divisors[] = {
+        {"+0", F80(0x0000, 0)},
+        {"-0", F80(0x8000, 0)},
+        {"3", F80(0x4000, 0xC000000000000000ULL)},
+        {"+inf", F80(0x7FFF, 0x8000000000000000ULL)},
+        {"SNaN", F80(0x7FFF, 0x8000000000000456ULL)},
+    };
+    const Instruction instructions[] = {
+        {0xD9, 0xF8, UNDEF_NONE, "FPREM"},
+        {0xD9, 0xF5, UNDEF_NONE, "FPREM1"},
+    };
+    Mismatches mismatches;
+    const uint8_t memory[MEMORY_SIZE] = {};
+    for (const Instruction& insn : instructions) {
+        for (uint16_t codes = 0; codes < 16; ++codes) {
+            const uint16_t before = uint16_t(((codes & 7) << 8) | ((codes & 8) << 11));
+            for (const Class80& a : dividends) {
+                for (const Class80& b : divisors) {
+                    Unit u = TwoOperands(0x037F, a, b);
+                    u.status = uint16_t(u.status | before);
+                    std::string why;
+                    const bool agree = Agree(u, insn, memory, why);
+                    std::ostringstream names;
+                    names << " codes before " << std::hex << before;
+                    mismatches.Check(
+                        agree, Describe(insn, 0x037F, a.name, b.name) + names.str() + why);
+                }
+            }
+        }
+    }
+}
+
 // The environment and register images, 16- and 32-bit layouts, with every
 // kind of register in the stack: the tag word comes from the registers'
 // contents, the status word carries TOP, the pointer words are not compared.
