@@ -105,15 +105,7 @@ real_mode:
     print32 10
 
     ; A TSS for the ring-0 stack; no I/O bitmap (its offset lies past the limit).
-    mov edi, TSS_BASE
-    mov ecx, 0x68 / 4
-    xor eax, eax
-    rep stosd
-    mov dword [TSS_BASE + 4], STACK0
-    mov dword [TSS_BASE + 8], DATA0
-    mov word [TSS_BASE + 0x66], 0x68
-    mov ax, TSS_SEL
-    ltr ax
+    RING0_TSS TSS_BASE, STACK0, DATA0, TSS_SEL
 
     ; To ring 3 through IRETD.
     push dword DATA3
@@ -156,17 +148,7 @@ finish:
     hlt
     jmp .halt
 
-; EAX = handler, EBX = vector, EDX = gate type and DPL bits.
-set_gate:
-    push eax
-    lea edi, [IDT_BASE + ebx * 8]
-    mov word [edi], ax
-    mov word [edi + 2], CODE0
-    shr eax, 16
-    mov word [edi + 4], dx
-    mov word [edi + 6], ax
-    pop eax
-    ret
+SET_GATE_ROUTINE IDT_BASE, CODE0
 
 ; INT 30h: EAX names the caller (1 ring 3, 2 ring 0, 3 virtual-8086).
 int30_handler:
@@ -262,13 +244,7 @@ gp_phase: db 0
 
 align 8
 gdt:
-    dq 0
-    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
-    dq 0x00CF92000000FFFF       ; 10h ring-0 data
-    dq 0x00CFFA000000FFFF       ; 18h ring-3 code
-    dq 0x00CFF2000000FFFF       ; 20h ring-3 data
-    dw 0x67, TSS_BASE & 0xFFFF  ; 28h 32-bit TSS
-    db (TSS_BASE >> 16) & 0xFF, 0x89, 0, (TSS_BASE >> 24) & 0xFF
+    RING3_GDT TSS_BASE
 gdt_end:
 gdt_pointer:
     dw gdt_end - gdt - 1

@@ -49,18 +49,7 @@ real_mode:
     cld
 
     ; The first 4 MB identity-mapped, user and writable.
-    mov edi, PAGE_DIR
-    mov ecx, 1024
-    xor eax, eax
-    rep stosd
-    mov dword [PAGE_DIR], PAGE_TABLE0 | 7
-    mov edi, PAGE_TABLE0
-    mov eax, 7
-    mov ecx, 1024
-.map:
-    stosd
-    add eax, 0x1000
-    loop .map
+    IDENTITY_MAP PAGE_DIR, PAGE_TABLE0
     mov edi, TEST_TABLE
     mov ecx, 1024
     xor eax, eax
@@ -85,22 +74,10 @@ real_mode:
     call set_gate
     lidt [idt_pointer]
 
-    mov edi, TSS_BASE
-    mov ecx, 0x68 / 4
-    xor eax, eax
-    rep stosd
-    mov dword [TSS_BASE + 8], DATA0
-    mov word [TSS_BASE + 0x66], 0x68
-    mov ax, TSS_SEL
-    ltr ax
+    ; ESP0 is set each time ring 3 is entered (run_ring3).
+    RING0_TSS TSS_BASE, 0, DATA0, TSS_SEL
 
-    mov eax, PAGE_DIR
-    mov cr3, eax
-    mov eax, cr0
-    or eax, 0x80000000
-    mov cr0, eax
-    jmp .paged
-.paged:
+    PAGING_ON PAGE_DIR
 
     ; for pde, pte in the five kinds; for access in read, write, read+write;
     ; for cpl in 0, 3
@@ -342,17 +319,7 @@ unexpected:
     hlt
     jmp .halt
 
-; EAX = handler, EBX = vector, EDX = gate type and DPL bits.
-set_gate:
-    push eax
-    lea edi, [IDT_BASE + ebx * 8]
-    mov word [edi], ax
-    mov word [edi + 2], CODE0
-    shr eax, 16
-    mov word [edi + 4], dx
-    mov word [edi + 6], ax
-    pop eax
-    ret
+SET_GATE_ROUTINE IDT_BASE, CODE0
 
 ; AL as two hex digits.
 hex8:
@@ -413,13 +380,7 @@ fault_log: times LOG_LIMIT * 4 dd 0
 
 align 8
 gdt:
-    dq 0
-    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
-    dq 0x00CF92000000FFFF       ; 10h ring-0 data
-    dq 0x00CFFA000000FFFF       ; 18h ring-3 code
-    dq 0x00CFF2000000FFFF       ; 20h ring-3 data
-    dw 0x67, TSS_BASE & 0xFFFF  ; 28h 32-bit TSS
-    db (TSS_BASE >> 16) & 0xFF, 0x89, 0, (TSS_BASE >> 24) & 0xFF
+    RING3_GDT TSS_BASE
 gdt_end:
 gdt_pointer:
     dw gdt_end - gdt - 1

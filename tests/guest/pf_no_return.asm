@@ -39,38 +39,13 @@ real_mode:
     cld
 
     ; The first 4 MB identity-mapped, user and writable.
-    mov edi, PAGE_DIR
-    mov ecx, 1024
-    xor eax, eax
-    rep stosd
-    mov dword [PAGE_DIR], PAGE_TABLE0 | 7
-    mov edi, PAGE_TABLE0
-    mov eax, 7
-    mov ecx, 1024
-.map:
-    stosd
-    add eax, 0x1000
-    loop .map
+    IDENTITY_MAP PAGE_DIR, PAGE_TABLE0
 
     IDT_ONE_GATE IDT_BASE, 14, page_fault, CODE0
     lidt [idt_pointer]
-    mov edi, TSS_BASE
-    mov ecx, 0x68 / 4
-    xor eax, eax
-    rep stosd
-    mov dword [TSS_BASE + 4], STACK0
-    mov dword [TSS_BASE + 8], DATA0
-    mov word [TSS_BASE + 0x66], 0x68
-    mov ax, TSS_SEL
-    ltr ax
+    RING0_TSS TSS_BASE, STACK0, DATA0, TSS_SEL
 
-    mov eax, PAGE_DIR
-    mov cr3, eax
-    mov eax, cr0
-    or eax, 0x80000000
-    mov cr0, eax
-    jmp .paged
-.paged:
+    PAGING_ON PAGE_DIR
 
     mov dword [resume], copy_round
 copy_round:
@@ -201,13 +176,7 @@ ring3_finished: dd 0
 
 align 8
 gdt:
-    dq 0
-    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
-    dq 0x00CF92000000FFFF       ; 10h ring-0 data
-    dq 0x00CFFA000000FFFF       ; 18h ring-3 code
-    dq 0x00CFF2000000FFFF       ; 20h ring-3 data
-    dw 0x67, TSS_BASE & 0xFFFF  ; 28h 32-bit TSS
-    db (TSS_BASE >> 16) & 0xFF, 0x89, 0, (TSS_BASE >> 24) & 0xFF
+    RING3_GDT TSS_BASE
 gdt_end:
 gdt_pointer:
     dw gdt_end - gdt - 1
