@@ -92,8 +92,6 @@ public:
     // Linux folders have no volume label of their own: the label stays as it is.
     void AttachHostBase(const std::string& base);
     const std::string& BasePath() const { return m_base; }
-    // The base with every link resolved, without its final '/'.
-    const std::string& ResolvedBase() const { return m_resolved_base; }
     // Forgets every directory read and reads the base again; searches that
     // are running keep their listings, and the label stays.
     void Reset();

@@ -1,6 +1,9 @@
-// A host folder as a DOS drive. Host calls are the POSIX ones (open, fstat,
-// ftruncate, unlink, rename, mkdir, rmdir); every host path comes from the
-// drive's directory cache and is checked with Locate before it is used.
+// A host folder as a DOS drive. Every host path comes from the drive's
+// directory cache and is opened beneath the folder's descriptor one name at a
+// time (HostFolder); creation, removal and renaming use the *at calls on the
+// descriptor of the folder holding the name, and the fstat of what was opened
+// decides what it is. No host name is looked up twice, so a folder that
+// changes meanwhile cannot lead a call outside it.
 //
 // Not emulated: host file attributes (hidden, system and read-only bits are
 // neither reported nor set), and the free space of the host's file system.
@@ -12,8 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "config/host_file.h"
-#include "config/host_paths.h"
+#include "config/host_folder.h"
 #include "config/string_util.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
@@ -41,15 +43,6 @@ bool Fail(DosError code)
 bool IsDots(const char* name)
 {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
-// The folder part of a host path, without its last '/'.
-std::string FolderOf(const std::string& host)
-{
-    const size_t slash = host.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : host.substr(0, slash);
 }
 
 FILE* OpenStream(int fd, const char* mode)
@@ -80,6 +73,7 @@ bool DOS_HostTimeToDos(time_t host_time, uint16_t& date, uint16_t& time)
 localDrive::localDrive(const char* base, uint16_t bytes_per_sector, uint8_t sectors_per_cluster,
     uint16_t total_clusters, uint16_t free_clusters, uint8_t media_id)
     : m_base(base)
+    , m_folder(base)
     , m_search_dirs(DIRCACHE_SEARCHES)
     , m_bytes_per_sector(bytes_per_sector)
     , m_sectors_per_cluster(sectors_per_cluster)
@@ -98,14 +92,25 @@ bool localDrive::HostPathOf(const char* dos_path, std::string& host)
     return dir_cache.LookupHostPath(m_base + dos_path, host);
 }
 
+std::string localDrive::Beneath(const std::string& host) const
+{
+    // The cache builds every host path on the base; the base itself comes
+    // without its '/'.
+    return host.size() > m_base.size() ? host.substr(m_base.size()) : std::string();
+}
+
+int localDrive::OpenBeneath(const std::string& host, int flags, mode_t mode) const
+{
+    return m_folder.Open(Beneath(host), flags, mode);
+}
+
 localDrive::HostPlace localDrive::Locate(const std::string& host, struct stat* info) const
 {
     struct stat own;
     struct stat* status = info ? info : &own;
-    const std::string& root = dir_cache.ResolvedBase();
-    std::string resolved;
-    if (HOST_ResolvePath(host, resolved)) {
-        if (!HOST_IsInside(resolved, root) || stat(resolved.c_str(), status) != 0)
+    const HostDescriptor fd(OpenBeneath(host, O_PATH));
+    if (fd.IsOpen()) {
+        if (fstat(fd.Get(), status) != 0)
             return HostPlace::Refused;
         if (S_ISREG(status->st_mode))
             return HostPlace::File;
@@ -115,30 +120,12 @@ localDrive::HostPlace localDrive::Locate(const std::string& host, struct stat* i
         return HostPlace::Refused;
     // Not there. A link that leads nowhere is there, though: creating through
     // it would create its target, wherever that is.
-    if (lstat(host.c_str(), status) == 0)
-        return HostPlace::Refused;
-    std::string folder;
-    if (!HOST_ResolvePath(FolderOf(host), folder) || !HOST_IsInside(folder, root)
-        || stat(folder.c_str(), status) != 0 || !S_ISDIR(status->st_mode))
+    std::string name;
+    const HostDescriptor parent(m_folder.OpenParent(Beneath(host), name));
+    if (!parent.IsOpen() || fstatat(parent.Get(), name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0
+        || errno != ENOENT)
         return HostPlace::Refused;
     return HostPlace::Missing;
-}
-
-// The status of a listed entry of a search's folder (which was checked when
-// the search began): "." and ".." stand for that folder itself, a link must
-// lead inside, and only files and directories count.
-bool localDrive::LocateListed(
-    const std::string& host, bool dots, const std::string& folder, struct stat& info) const
-{
-    if (dots)
-        return Locate(folder, &info) == HostPlace::Folder;
-    if (lstat(host.c_str(), &info) != 0)
-        return false;
-    if (S_ISLNK(info.st_mode)) {
-        const HostPlace place = Locate(host, &info);
-        return place == HostPlace::File || place == HostPlace::Folder;
-    }
-    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
 void localDrive::FlushWrites(const char* name)
@@ -178,21 +165,15 @@ bool localDrive::OpenFile(DOS_File*& file, const char* name, uint32_t open_mode)
     if (!HostPathOf(name, host))
         return false;
     FlushWrites(name);
-    if (Locate(host) != HostPlace::File)
-        return false;
-    uint64_t size = 0;
-    std::string refusal;
     FILE* stream
-        = OpenStream(HOST_OpenRegularFile(host, size, refusal, writable), writable ? "rb+" : "rb");
+        = OpenStream(OpenFileBeneath(host, writable ? O_RDWR : O_RDONLY), writable ? "rb+" : "rb");
     if (!stream) {
-        if (writable) {
-            const int fd = HOST_OpenRegularFile(host, size, refusal);
-            if (fd >= 0) {
-                close(fd);
+        if (writable && (errno == EACCES || errno == EROFS)) {
+            const HostDescriptor readable(OpenFileBeneath(host, O_RDONLY));
+            if (readable.IsOpen())
                 CONSOLE_PrintLine("Warning: file %s exists and failed to open in write mode.\n"
                                   "Please Remove write-protection",
                     host.c_str());
-            }
         }
         return false;
     }
@@ -211,9 +192,7 @@ bool localDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t /*att
     switch (Locate(host)) {
     case HostPlace::File: {
         // It exists: it is emptied, and the cache knows it already.
-        uint64_t size = 0;
-        std::string refusal;
-        const int fd = HOST_OpenRegularFile(host, size, refusal, true);
+        const int fd = OpenFileBeneath(host, O_RDWR);
         if (fd >= 0 && ftruncate(fd, 0) != 0) {
             close(fd);
             break;
@@ -222,7 +201,7 @@ bool localDrive::CreateNewFile(DOS_File*& file, const char* name, uint16_t /*att
         break;
     }
     case HostPlace::Missing:
-        stream = OpenStream(HOST_CreateNewFile(host), "rb+");
+        stream = OpenStream(OpenBeneath(host, O_RDWR | O_CREAT | O_EXCL, 0666), "rb+");
         created = stream != nullptr;
         break;
     case HostPlace::Folder:
@@ -246,7 +225,7 @@ bool localDrive::RemoveFile(const char* name)
     // closed), so a refused unlink is a matter of permissions, which closing
     // the guest's handles would not change: it is reported as it is.
     std::string host;
-    if (!HostPathOf(name, host) || Locate(host) != HostPlace::File || unlink(host.c_str()) != 0)
+    if (!HostPathOf(name, host) || Locate(host) != HostPlace::File || !RemoveBeneath(host, 0))
         return false;
     dir_cache.ForgetAfterDelete(m_base + name, false);
     return true;
@@ -256,7 +235,7 @@ bool localDrive::DeleteDir(const char* dir)
 {
     std::string host;
     if (dir[0] == 0 || !HostPathOf(dir, host) || Locate(host) != HostPlace::Folder
-        || rmdir(host.c_str()) != 0)
+        || !RemoveBeneath(host, AT_REMOVEDIR))
         return false;
     dir_cache.ForgetAfterDelete(m_base + dir, true);
     return true;
@@ -265,7 +244,11 @@ bool localDrive::DeleteDir(const char* dir)
 bool localDrive::CreateDir(const char* dir)
 {
     std::string host;
-    if (!HostPathOf(dir, host) || Locate(host) != HostPlace::Missing || HOST_MakeDir(host) != 0)
+    std::string last;
+    if (!HostPathOf(dir, host))
+        return false;
+    const HostDescriptor parent(m_folder.OpenParent(Beneath(host), last));
+    if (!parent.IsOpen() || mkdirat(parent.Get(), last.c_str(), 0755) != 0)
         return false;
     dir_cache.ForgetDirectory(m_base + dir, true);
     return true;
@@ -329,13 +312,13 @@ bool localDrive::SearchNext(const GuestDta& dta)
         if (!wildcard.Matches(name))
             continue;
         const std::string& directory = m_search_dirs[id];
-        const bool dots = IsDots(name);
         std::string host;
-        std::string folder;
         struct stat info;
-        if (!dir_cache.LookupHostPath(directory + name, host)
-            || (dots && !dir_cache.LookupHostPath(directory, folder))
-            || !LocateListed(host, dots, folder, info))
+        // "." and ".." stand for the search's folder itself.
+        if (!dir_cache.LookupHostPath(IsDots(name) ? directory : directory + name, host))
+            continue;
+        const HostPlace place = Locate(host, &info);
+        if (place != HostPlace::File && place != HostPlace::Folder)
             continue;
         uint8_t attributes = DOS_ATTR_ARCHIVE;
         uint32_t size = uint32_t(info.st_size);
@@ -383,10 +366,16 @@ bool localDrive::RenameEntry(const char* old_name, const char* new_name)
     if (old_name[0] == 0 || !HostPathOf(old_name, old_host) || !HostPathOf(new_name, new_host))
         return false;
     const HostPlace from = Locate(old_host);
-    // Only onto a free name: rename() would silently replace a file there.
-    if ((from != HostPlace::File && from != HostPlace::Folder)
-        || Locate(new_host) != HostPlace::Missing
-        || rename(old_host.c_str(), new_host.c_str()) != 0)
+    std::string old_last;
+    std::string new_last;
+    const HostDescriptor old_parent(m_folder.OpenParent(Beneath(old_host), old_last));
+    const HostDescriptor new_parent(m_folder.OpenParent(Beneath(new_host), new_last));
+    // Only onto a free name: a plain rename would silently replace a file there.
+    if ((from != HostPlace::File && from != HostPlace::Folder) || !old_parent.IsOpen()
+        || !new_parent.IsOpen()
+        || renameat2(old_parent.Get(), old_last.c_str(), new_parent.Get(), new_last.c_str(),
+               RENAME_NOREPLACE)
+            != 0)
         return false;
     dir_cache.ForgetDirectory(m_base + new_name, false);
     // The entry also left the folder it was in, when that is another one.
@@ -460,22 +449,20 @@ FILE* localDrive::OpenHostFile(const char* dos_path, const char* mode)
         return nullptr;
     const HostPlace place = Locate(host);
     const bool update = std::strchr(mode, '+') != nullptr;
-    uint64_t size = 0;
-    std::string refusal;
     switch (mode[0]) {
     case 'r':
         if (place != HostPlace::File)
             return nullptr;
-        return OpenStream(HOST_OpenRegularFile(host, size, refusal, update), mode);
+        return OpenStream(OpenFileBeneath(host, update ? O_RDWR : O_RDONLY), mode);
     case 'w':
     case 'a': {
         int fd = -1;
         if (place == HostPlace::Missing) {
-            fd = HOST_CreateNewFile(host);
+            fd = OpenBeneath(host, O_RDWR | O_CREAT | O_EXCL, 0666);
             if (fd >= 0)
                 dir_cache.NoteNewFile(m_base + dos_path, true);
         } else if (place == HostPlace::File) {
-            fd = HOST_OpenRegularFile(host, size, refusal, true);
+            fd = OpenFileBeneath(host, O_RDWR);
             if (fd >= 0 && mode[0] == 'w' && ftruncate(fd, 0) != 0) {
                 close(fd);
                 fd = -1;
@@ -488,6 +475,24 @@ FILE* localDrive::OpenHostFile(const char* dos_path, const char* mode)
     default:
         return nullptr;
     }
+}
+
+int localDrive::OpenFileBeneath(const std::string& host, int flags) const
+{
+    HostDescriptor fd(OpenBeneath(host, flags));
+    struct stat info { };
+    if (fd.IsOpen() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        errno = EISDIR;
+        return -1;
+    }
+    return fd.Release();
+}
+
+bool localDrive::RemoveBeneath(const std::string& host, int flags) const
+{
+    std::string name;
+    const HostDescriptor parent(m_folder.OpenParent(Beneath(host), name));
+    return parent.IsOpen() && unlinkat(parent.Get(), name.c_str(), flags) == 0;
 }
 
 bool localDrive::ToHostPath(std::string& host, const char* dos_path)

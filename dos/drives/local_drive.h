@@ -3,10 +3,11 @@
 //
 // Every DOS path is turned into a host path through the drive's directory
 // cache, so DOS programs see upper-case 8.3 names whatever the host names are.
-// The drive stays inside its folder: every host path it builds is resolved
-// (symbolic links included) and refused, as a file or path that is not there,
-// when it leads outside the folder or to anything but a regular file or a
-// directory (a FIFO would block the emulator, a device would act). The
+// The drive stays inside its folder: every host path it builds is opened from
+// the folder's descriptor one name at a time, links followed by the drive
+// itself, and refused, as a file or path that is not there, when it leads
+// outside the folder or to anything but a regular file or a directory (a FIFO
+// would block the emulator, a device would act). The
 // allocation figures are not measured on the host; they are the ones given at
 // mount.
 #pragma once
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/host_folder.h"
 #include "dos/drives/dos_drive.h"
 #include "dos/drives/dos_file.h"
 
@@ -69,14 +71,21 @@ protected:
         Refused, // outside the folder, not a file or folder, or unreachable
     };
     HostPlace Locate(const std::string& host, struct stat* info = nullptr) const;
+    // A host path of the cache opened beneath the folder (HostFolder::Open).
+    int OpenBeneath(const std::string& host, int flags, mode_t mode = 0) const;
+    // The same, for a regular file only.
+    int OpenFileBeneath(const std::string& host, int flags) const;
     // The host path of base + DOS path; false when too long to build.
     bool HostPathOf(const char* dos_path, std::string& host);
 
     std::string m_base; // ends with '/'
+    HostFolder m_folder;
 
 private:
-    bool LocateListed(
-        const std::string& host, bool dots, const std::string& folder, struct stat& info) const;
+    // The part of a host path of the cache below the folder.
+    std::string Beneath(const std::string& host) const;
+    // unlinkat on the folder holding the name.
+    bool RemoveBeneath(const std::string& host, int flags) const;
     void FlushWrites(const char* name);
     bool StoreLabel(const GuestDta& dta);
 

@@ -4,7 +4,10 @@
 #include "dos/drives/local_drive.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -410,6 +414,81 @@ TEST_F(LocalDrive, NothingOutsideTheFolderIsReached)
     EXPECT_EQ(StatOf(secret).st_atim.tv_sec, secret_before.st_atim.tv_sec) << "nor read";
     for (const char* link : {"filelink", "dirlink", "dangling"})
         EXPECT_TRUE(S_ISLNK(StatOf(m_folder.File(link)).st_mode)) << link << " stays";
+}
+
+// Another process changes the folder while DOS works in it: X.TXT and the
+// folder D are swapped, as fast as the host allows, with links to a file and
+// a folder outside. Whatever the moment, a DOS open, read, write, creation or
+// deletion reaches only what is inside: never an outside byte read, never an
+// outside file changed or created.
+TEST_F(LocalDrive, ALinkSwappedMeanwhileNeverLeadsOutside)
+{
+    TempFolder outside;
+    const std::string secret = outside.Write("secret.txt", "SECRET");
+    HOST_MakeDir(outside.File("outdir"));
+    m_folder.Write("x.txt", "inside");
+    HOST_MakeDir(m_folder.File("d"));
+    symlink(secret.c_str(), m_folder.File("x.alt").c_str());
+    symlink(outside.File("outdir").c_str(), m_folder.File("d.alt").c_str());
+    m_drive->FlushCache();
+    const auto before = HostTree(outside.Path());
+    const struct stat secret_before = StatOf(secret);
+
+    std::atomic<bool> stop {false};
+    std::atomic<uint64_t> swaps {0};
+    std::thread swapper([&] {
+        const std::string file = m_folder.File("x.txt");
+        const std::string file_link = m_folder.File("x.alt");
+        const std::string dir = m_folder.File("d");
+        const std::string dir_link = m_folder.File("d.alt");
+        while (!stop) {
+            renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, file_link.c_str(), RENAME_EXCHANGE);
+            renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, dir_link.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
+    });
+
+    const uint16_t name = Text("C:\\X.TXT");
+    const uint16_t in_dir = Text("C:\\D\\NEW.TXT");
+    const uint16_t moved = Text("C:\\D\\MOVED.TXT");
+    const uint16_t pwned = Text("PWNED");
+    const uint16_t buffer = m_program.Reserve(0x20);
+    int rounds = 0;
+    int inside_reads = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        m_program.PutBytes(buffer, std::vector<uint8_t>(0x20, 0));
+        // Handle 0 is the first free one; a call after a failed open fails too.
+        m_program.Run({
+            {0x3D00, 0, 0, name},
+            {0x3F00, 0, 0x20, buffer},
+            {0x3E00, 0},
+            {0x3D02, 0, 0, name},
+            {0x4000, 0, 5, pwned},
+            {0x3E00, 0},
+            {0x3C00, 0, 0, name},
+            {0x4000, 0, 5, pwned},
+            {0x3E00, 0},
+            {0x3C00, 0, 0, in_dir},
+            {0x4000, 0, 5, pwned},
+            {0x3E00, 0},
+            {0x5600, 0, 0, in_dir, 0, moved},
+            {0x4100, 0, 0, moved},
+            {0x4100, 0, 0, in_dir},
+        });
+        const std::string read = m_program.TextAt(buffer);
+        EXPECT_EQ(read.find("SECRET"), std::string::npos) << "an outside byte was read";
+        inside_reads += read == "inside" || read == "PWNED";
+        ++rounds;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 100u);
+    EXPECT_GT(inside_reads, 0) << "the file inside was read as well, in " << rounds << " rounds";
+    EXPECT_EQ(ReadWholeFile(secret), "SECRET");
+    EXPECT_EQ(HostTree(outside.Path()), before) << "nothing outside was created or removed";
+    EXPECT_EQ(StatOf(secret).st_mtim.tv_nsec, secret_before.st_mtim.tv_nsec);
+    EXPECT_EQ(StatOf(secret).st_mtime, secret_before.st_mtime);
 }
 
 TEST_F(LocalDrive, SearchesSeeTheFolderAsItWasWhenTheyBegan)
