@@ -7,9 +7,13 @@
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "config/host_file.h"
+#include "config/host_folder.h"
 #include "config/string_util.h"
 #include "dos/cdrom/cdrom_image.h"
 #include "frontend/console.h"
@@ -106,38 +110,43 @@ private:
     size_t m_at = 0;
 };
 
-bool IsRegularFile(const std::string& path)
+// The name opened for reading beneath the cue sheet's folder, when it is a
+// regular file there.
+HostDescriptor OpenRegular(const HostFolder& folder, const std::string& name)
 {
+    HostDescriptor fd(folder.Open(name, O_RDONLY));
     struct stat info { };
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (fd.IsOpen() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)))
+        return HostDescriptor();
+    return fd;
 }
 
 // The host file a FILE name stands for, inside the cue sheet's folder: '\'
 // reads as '/'; an absolute name, a drive-letter name or a ".." component is
-// refused (empty result). Tried as written, then with its last component in
-// upper case, then matched without regard to case in its folder's listing.
-std::string ResolveCueFile(std::string name, const std::string& folder)
+// refused (no descriptor), and so is a link that leads outside the folder,
+// for the file is opened one name at a time from the folder's descriptor.
+// Tried as written, then with its last component in upper case, then matched
+// without regard to case in its folder's listing.
+HostDescriptor OpenCueFile(std::string name, const HostFolder& folder)
 {
     for (char& c : name) {
         if (c == '\\')
             c = '/';
     }
     if (name.empty() || name[0] == '/')
-        return "";
+        return HostDescriptor();
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return "";
+        return HostDescriptor();
     size_t begin = 0;
     while (begin <= name.size()) {
         size_t end = name.find('/', begin);
         if (end == std::string::npos)
             end = name.size();
         if (name.compare(begin, end - begin, "..") == 0)
-            return "";
+            return HostDescriptor();
         begin = end + 1;
     }
-    const std::string base = folder.empty() ? "." : folder;
-    const std::string direct = base + "/" + name;
-    if (IsRegularFile(direct))
+    if (HostDescriptor direct = OpenRegular(folder, name); direct.IsOpen())
         return direct;
     const size_t slash = name.rfind('/');
     const std::string inner = slash == std::string::npos ? "" : name.substr(0, slash + 1);
@@ -145,18 +154,19 @@ std::string ResolveCueFile(std::string name, const std::string& folder)
     std::string upper = last;
     UTIL_UpperString(upper);
     CONSOLE_PrintLine("[CDROM] Trying upper-case %s", upper.c_str());
-    const std::string upper_path = base + "/" + inner + upper;
-    if (IsRegularFile(upper_path))
-        return upper_path;
-    DIR* listing = opendir((base + "/" + inner).c_str());
+    if (HostDescriptor upper_file = OpenRegular(folder, inner + upper); upper_file.IsOpen())
+        return upper_file;
+    HostDescriptor listed(folder.Open(inner, O_RDONLY | O_DIRECTORY));
+    DIR* listing = listed.IsOpen() ? fdopendir(listed.Get()) : nullptr;
     if (!listing)
-        return "";
-    std::string found;
+        return HostDescriptor();
+    listed.Release(); // closedir closes it
+    HostDescriptor found;
     while (const dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, last.c_str()) == 0
-            && IsRegularFile(base + "/" + inner + entry->d_name)) {
-            found = base + "/" + inner + entry->d_name;
-            break;
+        if (strcasecmp(entry->d_name, last.c_str()) == 0) {
+            found = OpenRegular(folder, inner + entry->d_name);
+            if (found.IsOpen())
+                break;
         }
     }
     closedir(listing);
@@ -237,9 +247,12 @@ bool CDROM_Interface_Image::LoadCueSheet(const char* path)
         cut = cue_path.rfind('/');
     const std::string folder = cut == std::string::npos ? "" : cue_path.substr(0, cut);
 
-    std::ifstream in(cue_path, std::ios::in | std::ios::binary);
-    if (!in.is_open())
+    std::string sheet;
+    if (HOST_ReadWholeFile(cue_path, HOST_TEXT_FILE_LIMIT, "cue sheet", sheet)
+        != HostFileRead::Read)
         return false;
+    std::istringstream in(sheet);
+    const HostFolder cue_folder(folder.empty() ? "." : folder);
     Track current;
     current.length = 0;
     int64_t shift = 0, current_pregap = 0, total_pregap = 0, index0 = 0;
@@ -294,9 +307,9 @@ bool CDROM_Interface_Image::LoadCueSheet(const char* path)
             const std::string name = line.String();
             const std::string type = line.Keyword();
             if (success && type == "BINARY") {
-                const std::string host = ResolveCueFile(name, folder);
-                auto file = host.empty() ? nullptr : std::make_shared<BinaryFile>(host);
-                success = file && !file->Failed();
+                HostDescriptor fd = OpenCueFile(name, cue_folder);
+                auto file = fd.IsOpen() ? std::make_shared<BinaryFile>(std::move(fd)) : nullptr;
+                success = file != nullptr;
                 current.file = success ? file : nullptr;
             } else {
                 success = false;

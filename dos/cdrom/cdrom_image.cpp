@@ -4,8 +4,12 @@
 #include "dos/cdrom/cdrom_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "config/host_file.h"
 #include "dos/cdrom/cdrom_player.h"
 #include "dos/dos_files.h"
 #include "frontend/console.h"
@@ -14,7 +18,14 @@
 CDROM_Interface_Image* CDROM_Interface_Image::subunit_images[26] = {};
 
 CDROM_Interface_Image::BinaryFile::BinaryFile(const std::string& path)
-    : m_stream(path, std::ios::in | std::ios::binary)
+{
+    uint64_t size = 0;
+    std::string refusal;
+    m_fd = HostDescriptor(HOST_OpenRegularFile(path, size, refusal));
+}
+
+CDROM_Interface_Image::BinaryFile::BinaryFile(HostDescriptor fd)
+    : m_fd(std::move(fd))
 {
 }
 
@@ -22,18 +33,23 @@ bool CDROM_Interface_Image::BinaryFile::ReadAt(uint8_t* destination, int64_t off
 {
     if (offset < 0)
         return false;
-    m_stream.clear();
-    m_stream.seekg(offset, std::ios::beg);
-    m_stream.read(reinterpret_cast<char*>(destination), count);
-    return m_stream.good() || (m_stream.eof() && uint32_t(m_stream.gcount()) == count);
+    while (count > 0) {
+        const ssize_t got = pread(m_fd.Get(), destination, count, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        destination += got;
+        offset += got;
+        count -= uint32_t(got);
+    }
+    return true;
 }
 
 int64_t CDROM_Interface_Image::BinaryFile::Length()
 {
-    m_stream.clear();
-    m_stream.seekg(0, std::ios::end);
-    const std::streamoff end = m_stream.tellg();
-    return m_stream.fail() ? -1 : int64_t(end);
+    struct stat info { };
+    return fstat(m_fd.Get(), &info) == 0 ? int64_t(info.st_size) : -1;
 }
 
 CDROM_Interface_Image::CDROM_Interface_Image(uint8_t subunit)

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/host_folder.h"
 #include "dos/cdrom/cdrom.h"
 #include "dos/cdrom/cdrom_player.h"
 
@@ -25,16 +25,18 @@ public:
         virtual bool ReadAt(uint8_t* destination, int64_t offset, uint32_t count) = 0;
         virtual int64_t Length() = 0; // bytes; -1 on failure
     };
-    // A host file, opened for reading.
+    // A regular host file, opened for reading.
     class BinaryFile final : public TrackFile {
     public:
         explicit BinaryFile(const std::string& path);
-        bool Failed() const { return !m_stream.is_open(); }
+        // Takes over a descriptor opened for reading.
+        explicit BinaryFile(HostDescriptor fd);
+        bool Failed() const { return !m_fd.IsOpen(); }
         bool ReadAt(uint8_t* destination, int64_t offset, uint32_t count) override;
         int64_t Length() override;
 
     private:
-        std::ifstream m_stream;
+        HostDescriptor m_fd;
     };
 
     struct Track {

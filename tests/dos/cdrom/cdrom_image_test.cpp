@@ -6,10 +6,15 @@
 #include "dos/cdrom/cdrom_image.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,6 +246,7 @@ TEST_F(CdImage, CueSheetsThatFailTheLoad)
     CD_Shell(
         "cp '" + images->Bin() + "' '" + outside + "' && mkdir -p '" + images->Path("inner") + "'");
     images->Folder().Write("inner/ok.bin", std::string(2352 * 20, '\0'));
+    symlink(outside.c_str(), images->Path("inner/link.bin").c_str());
     const std::string track = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     struct Case {
         std::string text;
@@ -252,6 +258,7 @@ TEST_F(CdImage, CueSheetsThatFailTheLoad)
         {"FILE ok.bin WAVE\n" + track, "a WAVE file"},
         {"FILE \"" + outside + "\" BINARY\n" + track, "an absolute name"},
         {"FILE ../outside.bin BINARY\n" + track, "a name in the parent folder"},
+        {"FILE link.bin BINARY\n" + track, "a link in the folder that leads outside"},
         {"FILE x/../../outside.bin BINARY\n" + track, "'..' further in"},
         {"FILE ..\\outside.bin BINARY\n" + track, "'..' with a DOS separator"},
         {"FILE C:\\outside.bin BINARY\n" + track, "a drive letter"},
@@ -278,6 +285,47 @@ TEST_F(CdImage, CueSheetsThatFailTheLoad)
     CDROM_Interface_Image image(0);
     EXPECT_TRUE(image.LoadCueSheet(good.c_str())) << "matched without regard to case";
     EXPECT_EQ(image.Tracks()[1].start, 20);
+}
+
+// Another process swaps the bin a cue sheet names with a link to a file
+// outside, as fast as the host allows: every load that succeeds reads the bin
+// inside, never the outside file's bytes.
+TEST_F(CdImage, ACueSheetFileSwappedMeanwhileNeverLeadsOutside)
+{
+    constexpr size_t SECTORS = 20;
+    const std::string secret
+        = images->Folder().Write("secret.bin", std::string(2352 * SECTORS, 'S'));
+    CD_Shell("mkdir -p '" + images->Path("race") + "'");
+    const std::string bin
+        = images->Folder().Write("race/track.bin", std::string(2352 * SECTORS, 'i'));
+    const std::string link = images->Path("race/track.alt");
+    symlink(secret.c_str(), link.c_str());
+    const std::string cue = images->Folder().Write(
+        "race/race.cue", "FILE track.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+
+    std::atomic<bool> stop {false};
+    std::atomic<uint64_t> swaps {0};
+    std::thread swapper([&] {
+        while (!stop) {
+            renameat2(AT_FDCWD, bin.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
+    });
+    int loaded = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        CDROM_Interface_Image image(0);
+        if (!image.LoadCueSheet(cue.c_str()))
+            continue;
+        ++loaded;
+        uint8_t first = 0;
+        ASSERT_TRUE(image.Tracks()[0].file->ReadAt(&first, 0, 1));
+        EXPECT_EQ(first, 'i') << "the outside file was read";
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 100u);
+    EXPECT_GT(loaded, 0);
 }
 
 class CdAudio : public CdImage {
