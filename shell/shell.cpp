@@ -6,6 +6,7 @@
 
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "config/termination.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_file.h"
 #include "frontend/console.h"
@@ -106,6 +107,9 @@ void DOS_Shell::RunBatchOnly()
 
 void DOS_Shell::RunNextBatchLine(char* line)
 {
+    // Built-in commands run no guest code, so a batch file of them (a GOTO
+    // loop) would never reach the event pump that takes a termination request.
+    HOST_QuitOnTermination();
     if (!batch_file->NextLine(line))
         return;
     if (echo && line[0] != '@') {

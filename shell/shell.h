@@ -83,7 +83,7 @@ public:
     // "." is every file, ".EXT" every file with that extension.
     static std::string ExpandDotPattern(const char* text);
     // 1234567 as "1,234,567".
-    static std::string FormatThousands(uint32_t value);
+    static std::string FormatThousands(uint64_t value);
 
     // The help convention of the built-in commands: "/?" anywhere prints the
     // command's description and its long help; true when it did.

@@ -6,6 +6,7 @@
 
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "config/termination.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_file.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr uint8_t ATTRIBUTE_DEVICE = 0x40;
 constexpr uint16_t COPY_BLOCK = 32768;
 constexpr size_t PART_LIMIT = 511;
+// The errorlevel of a COPY that stopped at a file it could not copy whole.
+constexpr uint8_t COPY_FAILED = 1;
 
 struct CopySource {
     std::string name;
@@ -31,18 +34,33 @@ bool IsDirectoryEntry(const std::string& name)
     return dta.ReadResult().attributes & DOS_ATTR_DIRECTORY;
 }
 
-// The whole of `source` onto the end of `destination`, in blocks.
-void CopyBlocks(uint16_t source, uint16_t destination)
+enum class CopyEnd {
+    Whole,      // every byte of the source reached the destination
+    DiskFull,   // the destination took fewer bytes than it was given
+    WriteError, // the write failed (the DOS error is recorded)
+    ReadError,  // the read failed
+    Terminated, // the host asked the program to end
+};
+
+// The whole of `source` onto the end of `destination`, in blocks; a
+// termination request is looked at between them.
+CopyEnd CopyBlocks(uint16_t source, uint16_t destination)
 {
     static uint8_t block[COPY_BLOCK];
     for (;;) {
+        if (HOST_TerminationPending())
+            return CopyEnd::Terminated;
         uint16_t count = COPY_BLOCK;
         if (!DOS_ReadHandle(source, block, count))
-            return;
+            return CopyEnd::ReadError;
         uint16_t written = count;
-        DOS_WriteHandle(destination, block, written);
+        if (!DOS_WriteHandle(destination, block, written))
+            return CopyEnd::WriteError;
+        // DOS reports a full disk as a write of fewer bytes than asked.
+        if (written < count)
+            return CopyEnd::DiskFull;
         if (count < COPY_BLOCK)
-            return;
+            return CopyEnd::Whole;
     }
 }
 
@@ -187,8 +205,34 @@ void DOS_Shell::CopyFiles(char* arguments)
                 Print(MESSAGES_Lookup("SHELL_CMD_COPY_FAILURE"), target.name.c_str());
                 continue;
             }
-            CopyBlocks(in, out);
+            uint32_t kept = 0; // what an appended-to destination held before
+            if (append || after_plus)
+                DOS_SeekHandle(out, kept, DOS_SEEK_CUR);
+            const CopyEnd end = CopyBlocks(in, out);
             DOS_CloseHandle(in);
+            if (end != CopyEnd::Whole) {
+                // No cut-short file is left behind: a new one goes, one
+                // appended to is cut back to what it held.
+                if (append || after_plus) {
+                    uint8_t none = 0;
+                    uint16_t nothing = 0;
+                    DOS_SeekHandle(out, kept, DOS_SEEK_SET);
+                    DOS_WriteHandle(out, &none, nothing);
+                    DOS_CloseHandle(out);
+                } else {
+                    DOS_CloseHandle(out);
+                    DOS_DeleteFile(destination.c_str());
+                }
+                if (end == CopyEnd::DiskFull)
+                    PrintRaw(MESSAGES_Lookup("SHELL_CMD_COPY_DISK_FULL"));
+                else if (end != CopyEnd::Terminated)
+                    Print(MESSAGES_Lookup("SHELL_CMD_COPY_FAILURE"),
+                        (end == CopyEnd::ReadError ? source : target).name.c_str());
+                Print(MESSAGES_Lookup("SHELL_CMD_COPY_SUCCESS"), int(copied));
+                dos_state.return_code = COPY_FAILED;
+                HOST_QuitOnTermination();
+                return;
+            }
             DOS_CloseHandle(out);
             Print(" %s\n", name.c_str());
             if (!source.plus && !append)

@@ -6,6 +6,7 @@
 
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "config/termination.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
@@ -22,12 +23,12 @@ constexpr uint32_t FREE_WITHOUT_DRIVE = 104857600; // 100 MB
 
 } // namespace
 
-std::string DOS_Shell::FormatThousands(uint32_t value)
+std::string DOS_Shell::FormatThousands(uint64_t value)
 {
     if (value < 1000)
         return std::to_string(value);
     char group[16];
-    std::snprintf(group, sizeof(group), ",%03u", value % 1000);
+    std::snprintf(group, sizeof(group), ",%03u", unsigned(value % 1000));
     return FormatThousands(value / 1000) + group;
 }
 
@@ -88,8 +89,11 @@ void DOS_Shell::ListDirectory(char* arguments)
         return;
     }
     const GuestDta dta(FarPtr16Linear(dos_state.tables.fcb_search_dta));
-    uint32_t files = 0, directories = 0, columns = 0, shown = 0, bytes = 0;
+    uint32_t files = 0, directories = 0, columns = 0, shown = 0;
+    uint64_t bytes = 0; // past 4 GiB in a big folder
     do {
+        // A long listing ends on a termination request.
+        HOST_QuitOnTermination();
         const DtaResult entry = dta.ReadResult();
         const bool is_directory = entry.attributes & DOS_ATTR_DIRECTORY;
         if (directories_only && !is_directory)
@@ -142,14 +146,14 @@ void DOS_Shell::ListDirectory(char* arguments)
     if (bare)
         return;
     Print(MESSAGES_Lookup("SHELL_CMD_DIR_BYTES_USED"), int(files), FormatThousands(bytes).c_str());
-    uint32_t free_bytes = FREE_WITHOUT_DRIVE;
+    uint64_t free_bytes = FREE_WITHOUT_DRIVE;
     const uint8_t drive = dta.SearchDriveIndex();
     if (drive < DOS_DRIVES && dos_drive_slots[drive]) {
         uint16_t bytes_per_sector = 0, total = 0, free_clusters = 0;
         uint8_t sectors_per_cluster = 0;
         dos_drive_slots[drive]->QuerySpace(
             bytes_per_sector, sectors_per_cluster, total, free_clusters);
-        free_bytes = uint32_t(bytes_per_sector) * sectors_per_cluster * free_clusters;
+        free_bytes = uint64_t(bytes_per_sector) * sectors_per_cluster * free_clusters;
     }
     Print(MESSAGES_Lookup("SHELL_CMD_DIR_BYTES_FREE"), int(directories),
         FormatThousands(free_bytes).c_str());

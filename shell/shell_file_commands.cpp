@@ -8,6 +8,7 @@
 #include "config/arguments.h"
 #include "config/messages.h"
 #include "config/string_util.h"
+#include "config/termination.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/dos_drive.h"
@@ -66,11 +67,14 @@ void DOS_Shell::TypeFile(char* arguments)
         for (;;) {
             uint8_t byte = 0;
             uint16_t count = 1;
-            if (!DOS_ReadHandle(handle, &byte, count) || count == 0 || byte == END_OF_TEXT)
+            // A termination request ends a long TYPE (a device, a big file).
+            if (HOST_TerminationPending() || !DOS_ReadHandle(handle, &byte, count) || count == 0
+                || byte == END_OF_TEXT)
                 break;
             DOS_WriteHandle(STDOUT_HANDLE, &byte, count);
         }
         DOS_CloseHandle(handle);
+        HOST_QuitOnTermination();
     }
 }
 

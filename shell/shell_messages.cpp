@@ -83,6 +83,7 @@ constexpr ShellMessage SHELL_MESSAGES[] = {
     {"SHELL_CMD_PAUSE_HELP", "Waits for 1 keystroke to continue.\n"},
     {"SHELL_CMD_COPY_FAILURE", "Copy failure : %s.\n"},
     {"SHELL_CMD_COPY_SUCCESS", "   %d File(s) copied.\n"},
+    {"SHELL_CMD_COPY_DISK_FULL", "Insufficient disk space\n"},
     {"SHELL_CMD_SUBST_NO_REMOVE", "Unable to remove, drive not in use.\n"},
     {"SHELL_CMD_SUBST_FAILURE",
         "SUBST failed. You either made an error in your commandline or the target drive is "
@@ -170,7 +171,7 @@ constexpr ShellMessage SHELL_MESSAGES[] = {
     {"SHELL_CMD_VER_HELP", "View and set the reported DOS version.\n"},
     {"SHELL_CMD_VER_VER", "Quarvo version %s. Reported DOS version %d.%02d.\n"},
 };
-static_assert(sizeof(SHELL_MESSAGES) / sizeof(SHELL_MESSAGES[0]) == 83);
+static_assert(sizeof(SHELL_MESSAGES) / sizeof(SHELL_MESSAGES[0]) == 84);
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // SIGTERM, SIGHUP and SIGINT end the real programs in order in every phase:
 // quarvo during a slow start-up (a FIFO, held open by the test, among its
 // configuration files, then more files than it could read before the test
-// ends), and bare-machine while its guest spins. Each run ends by itself with
-// status 0, the signal and the completed shut-down in its log.
+// ends), quarvo in a batch file that loops on GOTO, and bare-machine while
+// its guest spins. Each run ends by itself with status 0, the signal and the
+// completed shut-down in its log.
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -50,6 +51,11 @@ TEST(Termination, SignalsEndEveryPhaseInOrder)
     slow_start.push_back("-exit");
     const std::vector<std::string> spinning
         = {QUARVO_BINARY_DIR "/bare-machine", "--floppy", QUARVO_GUEST_DIR "/spin_forever.img"};
+    // Built-in commands run no guest code: the batch loop itself takes the signal.
+    folder.Write("loop.bat", "@echo off\r\necho started > started.txt\r\n:again\r\ngoto again\r\n");
+    const std::vector<std::string> batch_loop = {
+        QUARVO_BINARY_DIR "/quarvo", "-c", "mount c " + dir, "-c", "c:", "-c", "loop.bat", "-exit"};
+    const char* const batch_started = "SHELL: Redirect output to started.txt";
 
     struct Case {
         const std::vector<std::string>& argv;
@@ -65,6 +71,8 @@ TEST(Termination, SignalsEndEveryPhaseInOrder)
             "bare-machine running its guest"},
         {spinning, SIGINT, "SIGINT", "BARE: running floppy image",
             "bare-machine running its guest"},
+        {batch_loop, SIGTERM, "SIGTERM", batch_started, "quarvo in a batch file's GOTO loop"},
+        {batch_loop, SIGHUP, "SIGHUP", batch_started, "quarvo in a batch file's GOTO loop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.why) + ", " + c.name);

@@ -206,3 +206,38 @@ TEST(ShellCommands, HelpListsEqualTheirGoldenFiles)
     EXPECT_EQ(run.Output("HELP.TXT"), ShellGolden("help.txt"));
     EXPECT_EQ(run.Output("HELPALL.TXT"), ShellGolden("help_all.txt"));
 }
+
+// COPY onto a disk that fills up: "Insufficient disk space", the cut-short
+// target deleted, the command stopped at that file (a wildcard copy does not
+// go on making empty files) and errorlevel 1. The volume stays consistent.
+TEST(ShellCommands, CopyOntoAFullDiskStopsWithoutAPartialFile)
+{
+    FolderRun run;
+    run.Host(
+        "mkdir IMG && mkfs.fat -C IMG/full.img 65536 >/dev/null && truncate -s 100M DIR/BIG1.DAT"
+        " && truncate -s 100M DIR/BIG2.DAT && echo small > DIR/SMALL.TXT");
+    run.Put("FULL.BAT",
+        DosLines({
+            "@echo off",
+            "copy big1.dat e:\\",
+            "if errorlevel 1 echo errorlevel 1",
+            "copy *.dat e:\\",
+            "if errorlevel 1 echo errorlevel 1",
+            "copy small.txt e:\\",
+            "dir e:\\ /b",
+        }));
+    run.Run({"imgmount e " + run.Home() + "/IMG/full.img", "command /c full.bat > d:\\FULL.TXT"});
+    EXPECT_EQ(run.Output("FULL.TXT"),
+        DosLines({
+            "Insufficient disk space",
+            "   0 File(s) copied.",
+            "errorlevel 1",
+            "Insufficient disk space",
+            "   0 File(s) copied.",
+            "errorlevel 1",
+            " SMALL.TXT",
+            "   1 File(s) copied.",
+            "SMALL.TXT",
+        }));
+    run.Host("fsck.fat -n IMG/full.img >/dev/null");
+}
