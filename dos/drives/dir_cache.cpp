@@ -37,6 +37,17 @@ bool ResolvesAsItself(const std::string& name)
     return std::count(name.begin(), name.end(), '.') <= 1;
 }
 
+// The names DOS takes for its character devices in any folder and with any
+// extension (MS-DOS 3.3 and later); a host file called so would be the device
+// to every DOS program.
+bool IsDeviceName(const std::string& name)
+{
+    static constexpr const char* DEVICES[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
+        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    return std::any_of(
+        std::begin(DEVICES), std::end(DEVICES), [&](const char* device) { return name == device; });
+}
+
 // A character of the NAME~HHH form: the ones a FAT short name cannot hold,
 // and every byte above 7Fh, become '_'.
 char HashNameCharacter(char c)
@@ -176,6 +187,8 @@ void DirectoryCache::MakeShortName(CacheDirectory& dir, CacheEntry& entry)
         const size_t next = name.find('.', start);
         name_length = (next == std::string::npos ? name.size() : next) - start;
     }
+    // CON.TXT becomes CON~1.TXT: a file to DOS, never the console.
+    generate = generate || IsDeviceName(name.substr(start, name_length));
 
     if (!generate) {
         std::string candidate = name;

@@ -241,3 +241,18 @@ TEST(ShellCommands, CopyOntoAFullDiskStopsWithoutAPartialFile)
         }));
     run.Host("fsck.fat -n IMG/full.img >/dev/null");
 }
+
+// Host files named like DOS devices (CON.TXT, a bare AUX) get generated short
+// names: DOS sees files, never the console, and COPY *.* copies them and ends.
+TEST(ShellCommands, HostFilesNamedLikeDevicesAreFiles)
+{
+    FolderRun run;
+    run.Put("CON.TXT", "not the console\r\n");
+    run.Put("aux", "not the serial port\r\n");
+    run.Put("PLAIN.TXT", "plain\r\n");
+    run.Run({"copy *.* d:\\", "dir /b > d:\\DIR.TXT"});
+    EXPECT_EQ(run.Output("DIR.TXT"), DosLines({"AUX~1", "CON~1.TXT", "PLAIN.TXT"}));
+    EXPECT_EQ(run.Output("CON~1.TXT"), "not the console\r\n");
+    EXPECT_EQ(run.Output("AUX~1"), "not the serial port\r\n");
+    EXPECT_EQ(run.Output("PLAIN.TXT"), "plain\r\n");
+}
