@@ -256,3 +256,14 @@ TEST(ShellCommands, HostFilesNamedLikeDevicesAreFiles)
     EXPECT_EQ(run.Output("AUX~1"), "not the serial port\r\n");
     EXPECT_EQ(run.Output("PLAIN.TXT"), "plain\r\n");
 }
+
+// DIR adds up sizes past 4 GiB (two sparse files of 3 GiB) without wrapping.
+TEST(ShellCommands, DirTotalsPastFourGigabytes)
+{
+    FolderRun run;
+    run.Host("truncate -s 3G DIR/HUGE1.DAT && truncate -s 3G DIR/HUGE2.DAT");
+    run.Run({"dir *.dat > d:\\DIR.TXT"});
+    EXPECT_NE(
+        run.Output("DIR.TXT").find("    2 File(s)     6,442,450,944 Bytes."), std::string::npos)
+        << run.Output("DIR.TXT");
+}
