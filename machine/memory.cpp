@@ -13,8 +13,10 @@
 #include "config/fatal_error.h"
 #include "config/section.h"
 #include "frontend/console.h"
+#include "machine/cpu/cpu_module.h"
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
+#include "machine/pic_events.h"
 
 MemCodeWriteHook mem_code_write_hook = nullptr;
 
@@ -631,12 +633,30 @@ uint64_t MEM_ReadPort92(uint32_t /*port*/, uint32_t /*width*/)
     return mem_port92_value | (mem_a20_on ? 0x02 : 0x00);
 }
 
+namespace {
+// Between two slices, so that no instruction is cut in half.
+void ResetFromPort92(uintptr_t /*value*/)
+{
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        CONSOLE_PrintLine("MEMORY: fast reset through port 92h; the processor is reset");
+    }
+    CPU_ResetProcessor();
+}
+} // namespace
+
+// Bit 0 is the fast reset (IBM PS/2 Technical Reference, system control port
+// A): a change from 0 to 1 pulses the processor's reset line; the bit reads
+// back as written, so it must be cleared before the next reset. Memory and
+// the A20 gate keep their state.
 void MEM_WritePort92(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
 {
-    if (value & 0x01)
-        UTIL_FatalError("XMS: CPU reset via port 0x92 not supported.");
+    const bool reset = (value & 0x01) && !(mem_port92_value & 0x01);
     mem_port92_value = uint8_t(value & ~0x02u);
     MEM_SetA20((value & 0x02) != 0);
+    if (reset)
+        PIC_ScheduleEvent(ResetFromPort92, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,12 +3,14 @@
 //
 // Register model after the Intel 8259A datasheet: IRR, IMR, ISR, ICW1-ICW4,
 // OCW1-OCW3. Edge-triggered, fully nested fixed priority (line 0 highest),
-// special mask mode and automatic EOI are emulated. Not emulated, and refused
-// with a fatal error when programmed: level triggering, the 4-byte call
-// interval and 8080/8085 mode (ICW1/ICW4), the poll command (OCW3), priority
-// rotation (OCW2). Special fully nested mode (ICW4 bit 4) is accepted and
-// treated as fully nested. Buffered mode and the master/slave bits of ICW4 and
-// the cascade identity of ICW3 have no effect on a PC and are ignored.
+// special mask mode, automatic EOI and the poll command (OCW3) are emulated.
+// Not emulated, and ignored with one log line each when a guest programs them:
+// level triggering, the 4-byte call interval and 8080/8085 mode (ICW1/ICW4)
+// and priority rotation (OCW2); the controller goes on edge-triggered, fully
+// nested, with fixed priority. Special fully nested mode (ICW4 bit 4) is
+// accepted and treated as fully nested. Buffered mode and the master/slave
+// bits of ICW4 and the cascade identity of ICW3 have no effect on a PC and are
+// ignored.
 //
 // Interrupts are handed to the CPU only between slices: raising a line marks a
 // check as pending and cuts the running slice short.
@@ -16,7 +18,6 @@
 
 #include <memory>
 
-#include "config/fatal_error.h"
 #include "config/section.h"
 #include "frontend/console.h"
 #include "machine/cpu/control_registers.h"
@@ -34,6 +35,33 @@ namespace {
 void RequestCascade();
 void WithdrawCascade();
 
+// What a guest may program that the controller does not model; each is logged
+// the first time and then ignored.
+enum Unmodelled {
+    UNMODELLED_INTERVAL,
+    UNMODELLED_LEVEL,
+    UNMODELLED_8080,
+    UNMODELLED_ROTATION,
+    UNMODELLED_EMPTY_CASCADE,
+    UNMODELLED_KINDS,
+};
+bool unmodelled_logged[UNMODELLED_KINDS] = {};
+
+void LogUnmodelled(Unmodelled kind)
+{
+    static const char* const TEXTS[UNMODELLED_KINDS] = {
+        "the 4-byte call interval (ICW1 ADI) is not emulated; ignored",
+        "level triggering (ICW1 LTIM) is not emulated; edge triggering goes on",
+        "8080/8085 mode is not emulated; 8086 mode goes on",
+        "priority rotation (OCW2) is not emulated; priorities stay fixed",
+        "the master delivered line 2 with no line of the slave requesting; ignored",
+    };
+    if (unmodelled_logged[kind])
+        return;
+    unmodelled_logged[kind] = true;
+    CONSOLE_PrintLine("PIC: %s", TEXTS[kind]);
+}
+
 struct PicChip {
     uint64_t icw_total = 0; // words expected after ICW1: 2, or 3 with ICW4
     uint64_t icw_step = 0;  // 0: data port takes OCW1; 1-3: next is ICW2/ICW3/ICW4
@@ -42,6 +70,7 @@ struct PicChip {
     bool rotate_auto_eoi = false;
     bool single_mode = false;
     bool read_isr = false;
+    bool poll_next_read = false; // OCW3 poll: the next status read acknowledges
     uint8_t vector_base = 0;
     uint8_t irr = 0;
     uint8_t imr = 0xff;
@@ -104,7 +133,7 @@ struct PicChip {
         irr &= static_cast<uint8_t>(~(1u << line));
         if (auto_eoi) {
             if (rotate_auto_eoi)
-                UTIL_FatalError("rotate on auto EOI not handled");
+                LogUnmodelled(UNMODELLED_ROTATION);
             return;
         }
         isr |= static_cast<uint8_t>(1u << line);
@@ -158,9 +187,27 @@ PicChip& ChipOfPort(uint32_t port)
     return (port & 0x80) ? pic_slave : pic_master;
 }
 
+// The poll word (Intel 8259A datasheet, "The Poll Command"): bit 7 set when a
+// line requests service, bits 0-2 the highest such line, which the read
+// acknowledges as an interrupt acknowledge cycle would.
+uint8_t Poll(PicChip& chip)
+{
+    const uint8_t lines = chip.DeliverableLines();
+    if (!lines)
+        return 0x00;
+    const uint32_t line = __builtin_ctz(lines);
+    chip.StartService(line);
+    chip.Check();
+    return static_cast<uint8_t>(0x80 | line);
+}
+
 uint64_t PIC_ReadStatusPort(uint32_t port, uint32_t /*width*/)
 {
-    const PicChip& chip = ChipOfPort(port);
+    PicChip& chip = ChipOfPort(port);
+    if (chip.poll_next_read) {
+        chip.poll_next_read = false;
+        return Poll(chip);
+    }
     return chip.read_isr ? chip.isr : chip.irr;
 }
 
@@ -177,20 +224,18 @@ void PIC_WriteControlPort(uint32_t port, uint32_t written, uint32_t /*width*/)
         // ICW1 (Intel 8259A datasheet): D0 IC4, D1 SNGL, D2 ADI, D3 LTIM,
         // D5-D7 the 8080/8085 call address.
         if (value & 0x04)
-            UTIL_FatalError("PIC: 4 byte interval not handled");
+            LogUnmodelled(UNMODELLED_INTERVAL);
         if (value & 0x08)
-            UTIL_FatalError("PIC: level triggered mode not handled");
-        if (value & 0xe0)
-            UTIL_FatalError("PIC: 8080/8085 mode not handled");
+            LogUnmodelled(UNMODELLED_LEVEL);
         chip.icw_step = 1;
+        chip.poll_next_read = false;
         chip.icw_total = 2 + (value & 0x01);
         chip.single_mode = (value & 0x02) != 0;
         return;
     }
     if (value & 0x08) {
         // OCW3: D0 RIS, D1 RR, D2 P (poll), D5 SMM, D6 ESMM.
-        if (value & 0x04)
-            UTIL_FatalError("PIC: poll command not handled");
+        chip.poll_next_read = (value & 0x04) != 0;
         if (value & 0x02)
             chip.read_isr = (value & 0x01) != 0;
         if (value & 0x40) {
@@ -202,11 +247,13 @@ void PIC_WriteControlPort(uint32_t port, uint32_t written, uint32_t /*width*/)
     // OCW2: D5 EOI, D6 SL (specific level in D0-D2), D7 R (rotate).
     if (!(value & 0x20)) {
         if (!(value & 0x40))
-            chip.rotate_auto_eoi = (value & 0x80) != 0;
+            chip.rotate_auto_eoi = (value & 0x80) != 0; // 80h set, 00h clear
+        else if (value & 0x80)
+            LogUnmodelled(UNMODELLED_ROTATION); // C0h-C7h: set priority
         return;
     }
     if (value & 0x80)
-        UTIL_FatalError("rotate mode not supported");
+        LogUnmodelled(UNMODELLED_ROTATION);
     if (value & 0x40) {
         chip.EndOfInterrupt(value & 0x07);
     } else {
@@ -237,7 +284,7 @@ void PIC_WriteMaskPort(uint32_t port, uint32_t written, uint32_t /*width*/)
     default: // ICW4: D0 uPM, D1 AEOI, D2 M/S, D3 BUF, D4 SFNM
         chip.auto_eoi = (value & 0x02) != 0;
         if (!(value & 0x01))
-            UTIL_FatalError("PIC:ICW4: %x, 8085 mode not handled", value);
+            LogUnmodelled(UNMODELLED_8080);
         if (value & 0x10)
             CONSOLE_PrintLine("PIC:ICW4: %x, special fully-nested mode not handled", value);
         chip.icw_step = 0;
@@ -352,8 +399,11 @@ void PIC_ServiceIrqs()
         CPU_EnterInterrupt(pic_master.vector_base + line, 0, reg_eip);
     } else {
         const uint8_t slave_lines = pic_slave.DeliverableLines();
-        if (!slave_lines)
-            UTIL_FatalError("irq 2 is active, but no irq active on the slave PIC.");
+        if (!slave_lines) {
+            LogUnmodelled(UNMODELLED_EMPTY_CASCADE);
+            WithdrawCascade();
+            return;
+        }
         const uint32_t slave_line = __builtin_ctz(slave_lines);
         pic_slave.StartService(slave_line);
         pic_master.StartService(2);
@@ -382,6 +432,8 @@ void PIC_Startup(Section* section)
         chip = PicChip {};
         chip.is_master = (i == 0);
     }
+    for (bool& logged : unmodelled_logged)
+        logged = false;
     pic_master.vector_base = 0x08;
     pic_slave.vector_base = 0x70;
     pic_irq_check_pending = false;

@@ -290,6 +290,11 @@ void CPU_ResetAfterShutdown()
         CONSOLE_PrintLine("CPU: shutdown (a fault while delivering a double fault); "
                           "the processor is reset");
     }
+    CPU_ResetProcessor();
+}
+
+void CPU_ResetProcessor()
+{
     CPU_ResetState();
     CPU_MergeFlags(0x2, FLAGMASK_ALL);
     cpu_state.cpl = 0;

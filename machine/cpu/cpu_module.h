@@ -32,6 +32,9 @@ void CPU_ResetState();
 // F000:FFF0 in real mode with interrupts off; memory keeps its contents and
 // the descriptor-table and task registers are cleared.
 void CPU_ResetAfterShutdown();
+// The same reset without the log line: the board's reset line pulsed (the
+// fast reset of port 92h, the keyboard controller's reset command).
+void CPU_ResetProcessor();
 
 // Hot-key handlers (Ctrl+F12 and Ctrl+F11 by default); act on key press.
 void CPU_SpeedUpHandler(bool pressed);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fatal_error.h"
 #include "config/property.h"
 #include "config/section.h"
 #include "machine/io_ports.h"
@@ -241,12 +240,9 @@ TEST_F(Memory, Port92ControlsA20)
     EXPECT_EQ(IO_PortReadByte(0x92), 0x0A);
     MEM_SetA20(false); // closed elsewhere (the keyboard controller): bit 1 follows the gate
     EXPECT_EQ(IO_PortReadByte(0x92), 0x08);
-    try {
-        IO_PortWriteByte(0x92, 0x01);
-        FAIL() << "fast reset went through";
-    } catch (const FatalError& error) {
-        EXPECT_EQ(error.Text(), "XMS: CPU reset via port 0x92 not supported.\n");
-    }
+    // The fast reset itself (bit 0) is seen from a guest: tests/guest/port92_reset.
+    IO_PortWriteByte(0x92, 0x03);
+    EXPECT_EQ(IO_PortReadByte(0x92), 0x03) << "bit 0 reads back; the gate stays open";
 }
 
 TEST_F(Memory, StringsAndCopies)

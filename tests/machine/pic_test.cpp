@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/fatal_error.h"
 #include "config/section.h"
 #include "machine/cpu/cpu_globals.h"
 #include "machine/cpu/registers.h"
@@ -303,43 +302,67 @@ TEST_F(Pic, AutomaticEoiNeverMarksInService)
     EXPECT_EQ(ReadIsr(0x20), 0x00);
 }
 
-TEST_F(Pic, UnsupportedModesEndTheRun)
+// What the controller does not model (Intel 8259A datasheet: ICW1 ADI and
+// LTIM, ICW4 with uPM clear, OCW2 rotation) is logged once and ignored: the
+// controller goes on delivering, edge-triggered with fixed priority.
+TEST_F(Pic, UnmodelledCommandsAreLoggedOnceAndIgnored)
 {
     struct Case {
         std::vector<std::pair<uint32_t, uint8_t>> writes;
-        const char* message;
+        const char* log;
     };
     const Case cases[] = {
-        {{{0x20, 0x15}}, "PIC: 4 byte interval not handled"},
-        {{{0xa0, 0x19}}, "PIC: level triggered mode not handled"},
-        {{{0x20, 0x31}}, "PIC: 8080/8085 mode not handled"},
-        {{{0x20, 0x0c}}, "PIC: poll command not handled"},
-        {{{0x20, 0xa0}}, "rotate mode not supported"},
+        {{{0x20, 0x15}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x01}},
+            "PIC: the 4-byte call interval (ICW1 ADI) is not emulated; ignored\n"},
+        {{{0x20, 0x19}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x01}},
+            "PIC: level triggering (ICW1 LTIM) is not emulated; edge triggering goes on\n"},
         {{{0x20, 0x11}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x00}},
-            "PIC:ICW4: 0, 8085 mode not handled"},
+            "PIC: 8080/8085 mode is not emulated; 8086 mode goes on\n"},
+        {{{0x20, 0xa0}, {0x20, 0xc7}},
+            "PIC: priority rotation (OCW2) is not emulated; priorities stay fixed\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.log);
         PIC_Teardown(&section);
         MEM_Shutdown();
         Boot(MACHINE_VGA);
-        try {
+        testing::internal::CaptureStdout();
+        for (int twice = 0; twice < 2; ++twice) {
             for (const auto& [port, value] : c.writes)
                 IO_PortWriteByte(port, value);
-            ADD_FAILURE() << "no fatal error";
-        } catch (const FatalError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log);
+        IO_PortWriteByte(0x21, 0xfc);
+        PIC_RaiseIrq(1);
+        PIC_RaiseIrq(0);
+        EXPECT_EQ(Deliver(), 0x08u) << "line 0 first: priorities did not rotate";
+        IO_PortWriteByte(0x20, 0x20);
+        EXPECT_EQ(Deliver(), 0x09u);
     }
 }
 
-TEST_F(Pic, RotateOnAutoEoiEndsTheRunWhenAnInterruptIsTaken)
+// The poll command (OCW3 with P set, 0Ch): the next read of the command port
+// is an interrupt acknowledge that gives 80h + the highest requesting line, or
+// 0 when none may be served (masked, or below the line in service).
+TEST_F(Pic, ThePollCommandAcknowledgesTheHighestRequest)
 {
-    for (uint8_t value : {0x11, 0x08, 0x04, 0x03})
-        IO_PortWriteByte(value == 0x11 ? 0x20 : 0x21, value);
-    IO_PortWriteByte(0x20, 0x80); // OCW2: rotate in automatic EOI mode (set)
-    PIC_RaiseIrq(0);
-    EXPECT_THROW(Deliver(), FatalError);
+    IO_PortWriteByte(0x21, 0xd7); // lines 3 and 5 unmasked
+    PIC_RaiseIrq(5);
+    PIC_RaiseIrq(3);
+    PIC_RaiseIrq(6); // masked
+    const auto poll = [] {
+        IO_PortWriteByte(0x20, 0x0c);
+        return IO_PortReadByte(0x20);
+    };
+    EXPECT_EQ(poll(), 0x83);
+    EXPECT_EQ(ReadIsr(0x20), 0x08) << "acknowledged: in service";
+    EXPECT_EQ(poll(), 0x00) << "line 5 waits below line 3";
+    EXPECT_EQ(IO_PortReadByte(0x20), 0x60) << "without a poll the read gives IRR again";
+    IO_PortWriteByte(0x20, 0x20);
+    EXPECT_EQ(poll(), 0x85);
+    IO_PortWriteByte(0x20, 0x20);
+    EXPECT_EQ(poll(), 0x00);
+    EXPECT_EQ(Deliver(), NO_INTERRUPT) << "both were taken by polling";
 }
 
 TEST_F(Pic, SpecialFullyNestedModeIsLoggedAndAccepted)
