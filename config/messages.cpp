@@ -69,12 +69,17 @@ const char* MESSAGES_Lookup(const std::string& key)
 
 void MESSAGES_LoadFile(const std::string& path)
 {
-    // A refused file (not a regular file, too large) counts as one that cannot
-    // be opened.
+    // A refused file (not a regular file, too large) has its log line from the
+    // reader and changes nothing: the built-in messages stay.
     std::string contents;
-    if (HOST_ReadWholeFile(path, HOST_TEXT_FILE_LIMIT, "language file", contents)
-        != HostFileRead::Read)
+    switch (HOST_ReadWholeFile(path, HOST_TEXT_FILE_LIMIT, "language file", contents)) {
+    case HostFileRead::Read:
+        break;
+    case HostFileRead::Refused:
+        return;
+    case HostFileRead::Missing:
         UTIL_FatalError("MSG:Can't load messages: %s", path.c_str());
+    }
     std::string key;
     std::string collected;
     size_t start = 0;

@@ -14,7 +14,8 @@ void MESSAGES_Redefine(const std::string& key, const std::string& text);
 // is redefined.
 const char* MESSAGES_Lookup(const std::string& key);
 // Redefines every message of a language file; fatal error when it cannot be
-// read (missing, no regular file, larger than HOST_TEXT_FILE_LIMIT).
+// opened. A file the bounded reader refuses (no regular file, larger than
+// HOST_TEXT_FILE_LIMIT) is logged and changes nothing.
 void MESSAGES_LoadFile(const std::string& path);
 // Writes the table as a language file; false when the file cannot be created
 // (a name that is no regular file is not written to).

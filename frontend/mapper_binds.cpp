@@ -17,15 +17,15 @@ constexpr int64_t TRIGGER_THRESHOLD = 25000;
 
 CBind::CBind(CBindList* slot_list)
     : slot(slot_list)
+    , m_place(slot->insert(slot->end(), this))
 {
-    slot->push_back(this);
 }
 
 // A bind the editor deletes while it holds its event leaves the hold list as
 // well, so the list never points at a deleted bind.
 CBind::~CBind()
 {
-    slot->remove(this);
+    slot->erase(m_place);
     if (holding)
         hold_list.remove(this);
 }

@@ -37,6 +37,11 @@ public:
     CBindList* slot;
     bool active = false;  // engaged its event, input not released yet
     bool holding = false; // sits in the hold list
+
+private:
+    // Its own place in the slot list: a slot with many binds (a mapper file
+    // of 100,000 on one key) loses each in constant time, not by a scan.
+    CBindList::iterator m_place;
 };
 
 // The host inputs of one device.

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "bios/gameport.h"
 #include "bios/keyboard_controller.h"
+#include "config/host_file.h"
 #include "config/property.h"
 #include "config/section.h"
 #include "config/string_util.h"
@@ -157,15 +157,23 @@ void MAPPER_ParseBindLine(std::string line)
 }
 
 // Lines are read whole, however long: a file the editor saved with many binds
-// on one event reads back with all of them.
+// on one event reads back with all of them. The file goes through the bounded
+// reader: a FIFO, a device or a file past the text cap is refused (logged) and
+// taken as missing, so the factory binds apply.
 bool MAPPER_ReadBindFile()
 {
-    std::ifstream file(bind_file_path);
-    if (!file)
+    std::string contents;
+    if (HOST_ReadWholeFile(bind_file_path, HOST_TEXT_FILE_LIMIT, "mapper file", contents)
+        != HostFileRead::Read)
         return false;
-    std::string line;
-    while (std::getline(file, line))
-        MAPPER_ParseBindLine(line);
+    size_t start = 0;
+    while (start < contents.size()) {
+        size_t end = contents.find('\n', start);
+        if (end == std::string::npos)
+            end = contents.size();
+        MAPPER_ParseBindLine(contents.substr(start, end - start));
+        start = end + 1;
+    }
     CONSOLE_PrintLine("MAPPER: Loading mapper settings from %s", bind_file_path.c_str());
     return true;
 }

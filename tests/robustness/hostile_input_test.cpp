@@ -111,9 +111,9 @@ constexpr long PEAK_MEMORY_LIMIT_KB = 512 * 1024;
 
 } // namespace
 
-// Files that are no configuration or language file at all: each is refused
-// with a line naming it, the run goes on as for a missing file (a missing
-// language file ends the run with its fatal error), and memory stays bounded.
+// Files that are no configuration, language or mapper file at all: each is
+// refused with a line naming it, the run goes on as for a missing file (the
+// built-in messages and binds stay), and memory stays bounded.
 TEST(HostileInput, QuarvoStartupFiles)
 {
     TempFolder folder;
@@ -141,33 +141,37 @@ TEST(HostileInput, QuarvoStartupFiles)
         {sparse, "it holds 2147483648 bytes, more than the 1048576"},
         {dir + "/line.conf", "it holds 104857613 bytes, more than the 1048576"},
     };
+    struct Kind {
+        const char* option; // the switch that names the file, or none
+        const char* name;   // in the refusal line
+    };
+    const Kind kinds[] = {{"-conf", "config"}, {"-lang", "language"}, {nullptr, "mapper"}};
     for (const Case& c : cases) {
-        for (const char* option : {"-conf", "-lang"}) {
-            SCOPED_TRACE(std::string(option) + " " + c.path);
-            const bool conf = option == std::string("-conf");
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " " + c.path);
             ChildOptions child;
-            child.argv = {QUARVO_BINARY_DIR "/quarvo", option, c.path, "-exit"};
+            child.argv = {QUARVO_BINARY_DIR "/quarvo", "-exit"};
+            if (kind.option)
+                child.argv.insert(child.argv.begin() + 1, {kind.option, c.path});
             child.env = {"HOME=" + dir, "XDG_CONFIG_HOME", "SDL_VIDEODRIVER=dummy",
                 "SDL_AUDIODRIVER=dummy", "QUARVO_SDL_WAITONERROR=false"};
+            if (!kind.option)
+                child.env.push_back("QUARVO_SDL_MAPPERFILE=" + c.path);
             child.folder = dir;
             child.address_space_limit = ADDRESS_SPACE_LIMIT;
             const ChildResult run = RunChild(child);
             const std::string log = run.out.substr(0, 4000);
             EXPECT_FALSE(run.hung) << log;
-            // A refused language file is a fatal error, which ends with status 1.
-            EXPECT_EQ(run.status, conf ? 0 : 1) << log;
+            EXPECT_EQ(run.status, 0) << log;
             EXPECT_LT(run.max_rss_kb, PEAK_MEMORY_LIMIT_KB);
-            const std::string refusal = std::string("HOST: ") + (conf ? "config" : "language")
-                + " file " + c.path + " not read: " + c.reason;
+            const std::string refusal
+                = std::string("HOST: ") + kind.name + " file " + c.path + " not read: " + c.reason;
             EXPECT_NE(run.out.find(refusal), std::string::npos) << log;
-            if (conf) {
-                EXPECT_EQ(run.out.find("settings from config file " + c.path), std::string::npos)
-                    << log;
-            } else {
-                EXPECT_NE(run.out.find("Exit to error: MSG:Can't load messages: " + c.path),
-                    std::string::npos)
-                    << log;
-            }
+            EXPECT_EQ(run.out.find("settings from config file " + c.path), std::string::npos)
+                << log;
+            EXPECT_EQ(run.out.find("Loading mapper settings from " + c.path), std::string::npos)
+                << log;
+            EXPECT_EQ(run.out.find("Exit to error"), std::string::npos) << log;
             EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << log;
             EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << log;
         }
