@@ -218,9 +218,14 @@ void AudioChannel::CatchUp()
     if (!enabled || frames_done < m.frames_done)
         return;
     // The executed part of this tick's frames, counted from the frames every
-    // channel already has: frames_needed also holds the buffered backlog.
-    const float owed = float(m.frames_needed - m.frames_done);
-    PullFrames(m.frames_done + uint64_t(PIC_TickFraction() * owed));
+    // channel already has. What is owed beyond one tick's frames (the whole
+    // prebuffer in the first tick) is owed before now, not spread over the
+    // tick.
+    const uint64_t owed = m.frames_needed - m.frames_done;
+    const uint64_t tick_frames
+        = (uint64_t(m.tick_step) + MIXER_FRACTION_ONE - 1) >> MIXER_FRACTION_BITS;
+    const uint64_t tick = std::min(owed, tick_frames);
+    PullFrames(m.frames_done + (owed - tick) + uint64_t(PIC_TickFraction() * float(tick)));
 }
 
 void AudioChannel::FillSilence()

@@ -359,7 +359,9 @@ TEST_F(MixerChannel, EnablingLiftsASleepingChannel)
 
 // Catching up produces the executed part of this tick's frames. With sound
 // on, frames_needed also holds the frames still buffered for the host, so
-// the part is taken of what this tick owes beyond frames_done.
+// the part is taken of what this tick owes beyond frames_done; in the first
+// tick that is the whole prebuffer, owed before now, and the part is taken
+// of one tick's frames (45 at 44100 Hz, rounded up) after it.
 TEST_F(MixerChannel, CatchUpProducesTheTickSoFar)
 {
     struct Case {
@@ -373,6 +375,7 @@ TEST_F(MixerChannel, CatchUpProducesTheTickSoFar)
     const Case cases[] = {
         {false, 1000, 1044, 1000, true, 0.5f, {22}, "half a tick of 44 frames behind a backlog"},
         {true, 0, 44, 0, true, 0.5f, {22}, "no-sound mode: the same frames"},
+        {false, 0, 883, 0, true, 0.5f, {860}, "the first tick: the prebuffer, then half a tick"},
         {false, 1000, 1044, 1000, true, 0.0f, {}, "at the start of the tick: nothing"},
         {false, 1000, 1044, 900, true, 0.5f, {}, "behind the mixer: left to the tick"},
         {false, 1000, 1044, 1030, true, 0.5f, {}, "already past the point"},
