@@ -22,30 +22,7 @@ main:
     ; control 00h: no graphics, no 8-bit colour).
     mov ax, 0x0013
     int 0x10
-    mov ax, 0xA000
-    mov es, ax
-    xor di, di
-    xor dx, dx                  ; y
-.line:
-    mov ax, dx
-    mov bl, 25
-    div bl
-    mov bl, al
-    mov cl, 5
-    shl bl, cl                  ; (y / 25) * 32
-    xor si, si                  ; x
-.pixel:
-    mov ax, si
-    mov cl, 10
-    div cl
-    add al, bl
-    stosb
-    inc si
-    cmp si, 320
-    jb .pixel
-    inc dx
-    cmp dx, 200
-    jb .line
+    call fill_blocks_13h
     mov ax, 0x0010
     call set_attr
     call attr_on

@@ -101,7 +101,14 @@ background:
     mov byte [expect_fg], FG
     ret
 
+; Write mode 2 over the glyph's rows: its pixels in FG, and with
+; [with_background] set the others in BG.
 seq_a:
+    mov byte [with_background], 1
+    jmp mode2_rows
+seq_a_fg_only:
+    mov byte [with_background], 0
+mode2_rows:
     mov dx, GC
     mov ax, 0x0205
     out dx, ax
@@ -114,31 +121,15 @@ seq_a:
     out dx, ax
     mov al, [es:di]
     mov byte [es:di], FG
+    cmp byte [with_background], 0
+    je .next
     mov ah, [si]
     not ah
     mov al, 0x08
     out dx, ax
     mov al, [es:di]
     mov byte [es:di], BG
-    inc si
-    add di, 80
-    loop .row
-    jmp restore
-
-; The glyph's pixels only, write mode 2.
-seq_a_fg_only:
-    mov dx, GC
-    mov ax, 0x0205
-    out dx, ax
-    mov si, glyph
-    mov di, CELL
-    mov cx, ROWS
-.row:
-    mov ah, [si]
-    mov al, 0x08
-    out dx, ax
-    mov al, [es:di]
-    mov byte [es:di], FG
+.next:
     inc si
     add di, 80
     loop .row
@@ -353,5 +344,6 @@ check:
 
 glyph: db 0x00, 0x18, 0x3C, 0x66, 0xC3, 0x81, 0xFF, 0x81, 0xC3, 0x66, 0x3C, 0x18, 0xA5, 0x5A
 expect_fg: dw FG
+with_background: db 1
 
     times 512 * 5 - ($ - $$) db 0
