@@ -6,6 +6,7 @@
 
 #include <string>
 
+class BatchFile;
 class Section;
 
 class AutoexecLine {
@@ -23,6 +24,7 @@ public:
     // Takes the line (and every equal copy) out of the file; a SET line's
     // variable leaves the first shell's environment.
     void Remove();
+    const std::string& Text() const { return m_text; }
 
 private:
     bool m_installed = false;
@@ -34,5 +36,10 @@ private:
 void AUTOEXEC_Rebuild();
 // The image as it stands (for tests and the first registration).
 const char* AUTOEXEC_Image();
+
+// Whether the batch file is AUTOEXEC.BAT on a line that came from a -c
+// command: a batch file that line starts returns to AUTOEXEC.BAT, as if
+// CALLed, so the lines after it (the "exit" of -exit) still run.
+bool AUTOEXEC_IsCommandLineAt(const BatchFile& batch);
 
 void AUTOEXEC_Startup(Section* section);

@@ -93,11 +93,14 @@ bool BatchFile::NextLine(char* line)
     DOS_SeekHandle(m_handle, position, DOS_SEEK_SET, true);
     std::string text;
     do {
+        m_line_start = position;
         if (!ReadLine(text, true)) {
             Close();
             delete this;
             return false;
         }
+        position = 0;
+        DOS_SeekHandle(m_handle, position, DOS_SEEK_CUR, true);
     } while (text.empty() || text[0] == ':');
 
     std::string out;
@@ -133,11 +136,21 @@ bool BatchFile::NextLine(char* line)
         }
     }
     std::memcpy(line, out.c_str(), out.size() + 1);
-    uint32_t here = 0;
-    DOS_SeekHandle(m_handle, here, DOS_SEEK_CUR, true);
-    m_position = here;
+    m_position = position;
     Close();
     return true;
+}
+
+void BatchFile::FollowEdit(uint32_t at, uint32_t removed, uint32_t inserted)
+{
+    for (uint32_t* place : {&m_position, &m_line_start}) {
+        if (*place < at)
+            continue;
+        if (*place < at + removed)
+            *place = at + inserted;
+        else
+            *place = *place - removed + inserted;
+    }
 }
 
 bool BatchFile::JumpToLabel(const char* label)

@@ -33,8 +33,15 @@ public:
     // there is no such label or the file cannot be opened.
     bool JumpToLabel(const char* label);
     void ShiftParameters() { m_parameters.AdvanceArguments(1); }
+    // The file was changed while it runs: at byte `at`, `removed` bytes gave
+    // way to `inserted` new ones. The line to run next stays the same line;
+    // when it was removed, the line after it is next. Lines inserted where
+    // the next line begins are not run.
+    void FollowEdit(uint32_t at, uint32_t removed, uint32_t inserted);
 
     const std::string& FileName() const { return m_file_name; }
+    // Where the line NextLine gave last begins in the file.
+    uint32_t LineStart() const { return m_line_start; }
     void SetFileName(const std::string& name) { m_file_name = name; }
     BatchFile* Previous() const { return m_previous; }
 
@@ -45,7 +52,8 @@ private:
     bool ReadLine(std::string& text, bool keep_control);
 
     uint16_t m_handle = 0;
-    uint32_t m_position = 0;
+    uint32_t m_position = 0;   // of the line to run next
+    uint32_t m_line_start = 0; // of the line run now
     bool m_saved_echo;
     DOS_Shell* m_shell;
     BatchFile* m_previous;

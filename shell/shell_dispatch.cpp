@@ -15,6 +15,7 @@
 #include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/memory.h"
+#include "shell/autoexec.h"
 #include "shell/batch_file.h"
 #include "shell/shell.h"
 
@@ -233,7 +234,9 @@ bool DOS_Shell::RunProgram(const char* word, const char* rest)
             return true;
         }
         const bool saved_echo = echo;
-        if (batch_file && !in_call)
+        // Without CALL the new batch file replaces the running one (DOS
+        // semantics), except for a -c command's, which AUTOEXEC.BAT outlives.
+        if (batch_file && !in_call && !AUTOEXEC_IsCommandLineAt(*batch_file))
             delete batch_file;
         batch_file = new BatchFile(this, path.c_str(), word, arguments.c_str());
         echo = saved_echo;

@@ -155,7 +155,8 @@ void MOUNT::MoveInternalDrive(const std::string& value)
             path = new_root;
         first_shell->SetEnvironmentValue("PATH", path.c_str());
         first_shell->SetEnvironmentValue("COMSPEC", (new_root + "COMMAND.COM").c_str());
-        if (BatchFile* batch = first_shell->batch_file) {
+        // Every batch file of the CALL chain reads its next line by name.
+        for (BatchFile* batch = first_shell->batch_file; batch; batch = batch->Previous()) {
             std::string name = batch->FileName();
             if (name.size() > 2 && UTIL_UpperChar(name[0]) == 'Z' && name[1] == ':') {
                 name[0] = letter;

@@ -54,6 +54,9 @@ TEST(Autoexec, LinesFromTheSectionAndTheCommandLine)
         {{}, {"-c", "echo 'a b'", "-c", "x"}, blaster + "\r\necho \"a b\"\r\nx\r\n",
             "single quotes become double quotes; an empty section is an empty line"},
         {{}, twelve, blaster + "\r\n" + eleven, "a twelfth -c is dropped"},
+        {{}, {"-c", "g.bat", "-c", "@RUN.BAT a /b", "-c", "gbat", "-c", "x.bat.txt", "-exit"},
+            blaster + "\r\nCALL g.bat\r\nCALL @RUN.BAT a /b\r\ngbat\r\nx.bat.txt\r\nexit\r\n",
+            "a -c batch file is CALLed, so that the exit after it runs"},
         {{}, {"-exit"}, blaster + "\r\nexit\r\n", "-exit alone still ends the run"},
         {{}, {dir}, blaster + "\r\n" + mount, "a folder is mounted as C: and made current"},
         {{}, {dir, "-exit"}, blaster + "\r\n" + mount + "exit\r\n", "-exit after a folder"},
@@ -108,4 +111,40 @@ TEST(Autoexec, SetLinesChangeTheRunningShellsEnvironment)
     }
     first_shell = nullptr;
     EXPECT_TRUE(shell.GetEnvironmentValue("PATH", entry));
+}
+
+TEST(Autoexec, ASectionThatDoesNotFitIsCutAndTheRestStays)
+{
+    struct Case {
+        std::vector<std::string> section; // its lines
+        bool first_kept;                  // whether its first line stays
+        const char* why;
+    };
+    std::vector<std::string> many_lines;
+    for (int i = 0; i < 150000; ++i)
+        many_lines.push_back("autoexec.rem " + std::to_string(i));
+    const Case cases[] = {
+        {{"autoexec.echo first", "autoexec." + std::string(1 << 20, 'x'), "autoexec.echo after"},
+            true, "a 1 MB line: the section ends before it"},
+        {many_lines, true, "150,000 lines: as many as fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        testing::internal::CaptureStdout();
+        std::string image;
+        {
+            DosMachine machine(c.section, {"-c", "echo tail", "-exit"});
+            image = AUTOEXEC_Image();
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_LT(image.size(), 65536u);
+        EXPECT_EQ(image.substr(image.size() - 19), "\r\necho tail\r\nexit\r\n")
+            << "the command line's lines stay";
+        EXPECT_EQ(
+            image.find(c.section.front().substr(9) + "\n") != std::string::npos, c.first_kept);
+        EXPECT_EQ(image.find(c.section.back().substr(9) + "\n"), std::string::npos);
+        EXPECT_NE(log.find("AUTOEXEC: the [autoexec] section does not fit in AUTOEXEC.BAT"),
+            std::string::npos)
+            << log.substr(0, 2000);
+    }
 }
