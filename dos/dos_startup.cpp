@@ -103,5 +103,5 @@ void DOS_Teardown(Section* /*section*/)
     delete dos_state.module;
     dos_state.module = nullptr;
     // The private area belongs to this machine's memory.
-    dos_table_next_segment = DOS_TABLE_AREA_START;
+    DOS_ResetTableArea();
 }

@@ -2,6 +2,8 @@
 // DOS 5 keeps them (RBIL int 21h AH=52h, AH=65h and AX=5D06h).
 #include "dos/dos_tables.h"
 
+#include <vector>
+
 #include "config/fatal_error.h"
 #include "dos/dos.h"
 #include "dos/list_of_lists.h"
@@ -12,6 +14,16 @@
 uint16_t dos_table_next_segment = DOS_TABLE_AREA_START;
 
 namespace {
+
+struct TableBlock {
+    uint16_t segment;
+    uint16_t paragraphs;
+    uint16_t owner_psp; // 0: free
+};
+// The blocks programs were given, in segment order; free ones are reused first.
+std::vector<TableBlock> program_blocks;
+// Where the modules keep their tables across restarts.
+std::vector<uint16_t*> kept_segments;
 
 // Paragraphs of each table, in the order they are taken.
 constexpr uint16_t MEDIA_TABLE_PARAGRAPHS = 4;
@@ -89,6 +101,93 @@ bool DOS_TryAllocTableParagraphs(uint16_t count, uint16_t& segment)
     segment = dos_table_next_segment;
     dos_table_next_segment = uint16_t(dos_table_next_segment + count);
     return true;
+}
+
+bool DOS_AllocProgramTable(uint16_t owner_psp, uint16_t count, uint16_t& segment)
+{
+    for (size_t i = 0; i < program_blocks.size(); ++i) {
+        TableBlock& block = program_blocks[i];
+        if (block.owner_psp != 0 || block.paragraphs < count)
+            continue;
+        segment = block.segment;
+        if (block.paragraphs > count) {
+            const TableBlock rest {
+                uint16_t(block.segment + count), uint16_t(block.paragraphs - count), 0};
+            block.paragraphs = count;
+            program_blocks.insert(program_blocks.begin() + long(i) + 1, rest);
+        }
+        program_blocks[i].owner_psp = owner_psp;
+        return true;
+    }
+    if (!DOS_TryAllocTableParagraphs(count, segment))
+        return false;
+    program_blocks.push_back({segment, count, owner_psp});
+    return true;
+}
+
+namespace {
+
+// Joins neighbouring free blocks; free blocks at the top of the area go back
+// to it, when nothing of the kernel's was taken after them.
+void MergeFreeBlocks()
+{
+    for (size_t i = 0; i + 1 < program_blocks.size();) {
+        TableBlock& block = program_blocks[i];
+        const TableBlock& next = program_blocks[i + 1];
+        if (block.owner_psp == 0 && next.owner_psp == 0
+            && block.segment + block.paragraphs == next.segment) {
+            block.paragraphs = uint16_t(block.paragraphs + next.paragraphs);
+            program_blocks.erase(program_blocks.begin() + long(i) + 1);
+        } else {
+            ++i;
+        }
+    }
+    while (!program_blocks.empty() && program_blocks.back().owner_psp == 0
+        && program_blocks.back().segment + program_blocks.back().paragraphs
+            == dos_table_next_segment) {
+        dos_table_next_segment = program_blocks.back().segment;
+        program_blocks.pop_back();
+    }
+}
+
+} // namespace
+
+void DOS_FreeProgramTable(uint16_t owner_psp, uint16_t segment)
+{
+    for (TableBlock& block : program_blocks) {
+        if (block.segment == segment && block.owner_psp == owner_psp && owner_psp != 0)
+            block.owner_psp = 0;
+    }
+    MergeFreeBlocks();
+}
+
+void DOS_FreeProgramTables(uint16_t owner_psp)
+{
+    if (owner_psp == 0)
+        return;
+    for (TableBlock& block : program_blocks) {
+        if (block.owner_psp == owner_psp)
+            block.owner_psp = 0;
+    }
+    MergeFreeBlocks();
+}
+
+uint16_t DOS_KeptTableParagraphs(uint16_t& segment, uint16_t count)
+{
+    if (segment == 0) {
+        segment = DOS_AllocTableParagraphs(count);
+        kept_segments.push_back(&segment);
+    }
+    return segment;
+}
+
+void DOS_ResetTableArea()
+{
+    dos_table_next_segment = DOS_TABLE_AREA_START;
+    program_blocks.clear();
+    for (uint16_t* segment : kept_segments)
+        *segment = 0;
+    kept_segments.clear();
 }
 
 uint16_t DOS_AllocTableParagraphs(uint16_t count)

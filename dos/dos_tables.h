@@ -5,8 +5,10 @@
 // swappable data area; 0108:0000 the current-directory table. The private
 // table area CA00h-CFFFh is handed out paragraph by paragraph to the kernel
 // and to the BIOS, mouse, XMS, EMS and CD-ROM modules for small fixed guest
-// structures; nothing is ever given back. It lies above C0000h-C9FFFh, which
-// a video BIOS of up to 40 KB fills (real VGA BIOSes take 32 to 40 KB).
+// structures, which stay until the kernel ends; only the handle tables that
+// programs grow are given back, when their program ends. It lies above
+// C0000h-C9FFFh, which a video BIOS of up to 40 KB fills (real VGA BIOSes
+// take 32 to 40 KB).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,19 @@ extern uint16_t dos_table_next_segment;
 uint16_t DOS_AllocTableParagraphs(uint16_t count);
 // The same for a request a program makes: false when the area cannot hold it.
 bool DOS_TryAllocTableParagraphs(uint16_t count, uint16_t& segment);
+// A block a program's PSP owns (its grown handle table): taken from what
+// programs gave back first, else as above.
+bool DOS_AllocProgramTable(uint16_t owner_psp, uint16_t count, uint16_t& segment);
+// Gives back the owner's block at `segment`; nothing for any other segment.
+void DOS_FreeProgramTable(uint16_t owner_psp, uint16_t segment);
+// Gives back every block the PSP owns (its program ends).
+void DOS_FreeProgramTables(uint16_t owner_psp);
+// A module's table that outlives restarts of the module: `segment` is 0 until
+// the first call reserves the paragraphs; later calls keep them. The kernel's
+// end sets it to 0 again, as the area then starts afresh.
+uint16_t DOS_KeptTableParagraphs(uint16_t& segment, uint16_t count);
+// The kernel ends: the area is empty again.
+void DOS_ResetTableArea();
 
 // The country-information record (MS-DOS Programmer's Reference, int 21h
 // AH=38h; RBIL table 01399): a host record that AH=38h and AH=65h AL=01h copy

@@ -206,13 +206,6 @@ void ResetHandles()
         slot = EmsPageSlot {};
 }
 
-// The stub paragraphs belong to the DOS kernel's table area, which only the
-// kernel's own end gives back: then they are reserved anew.
-void ForgetStubSegment(Section* /*section*/)
-{
-    ems_stub_segment = 0;
-}
-
 class EMS final : public Module_base {
 public:
     explicit EMS(Section* section);
@@ -237,7 +230,6 @@ EMS::EMS(Section* section)
     m_int4b.Bind(EMS_ServiceInt4B, STUB_IRET, "Int 4b vdma");
     m_int4b.HookVector(0x4B);
     vcpi_active = false;
-    ems_import_segment = 0;
     ems_kind = EMS_ReadType(section);
     if (ems_kind == EMS_OFF)
         return;
@@ -247,10 +239,9 @@ EMS::EMS(Section* section)
         return;
     }
     BIOS_ClaimExtendedMemory(true);
-    if (ems_stub_segment == 0) {
-        ems_stub_segment = DOS_AllocTableParagraphs(2);
-        section->RegisterShutdown(ForgetStubSegment, false);
-    }
+    // The stub and the import record stay in the kernel's table area across
+    // restarts of the driver.
+    DOS_KeptTableParagraphs(ems_stub_segment, 2);
     // Programs that look for the driver read the name at offset 0Ah of the
     // int 67h vector's segment (EMS 4.0, "Testing for the presence of the EMM").
     static constexpr char NAME[] = "EMMXXXX0";
@@ -290,7 +281,6 @@ EMS::~EMS()
         BIOS_ClaimExtendedMemory(false);
         DOS_UnregisterDevice(m_device); // deletes it
         m_device = nullptr;
-        ems_import_segment = 0;
         const uint8_t zero[STUB_AREA_BYTES] = {};
         MEM_WriteFromHost(DOS_Linear(ems_stub_segment, 0), zero, sizeof(zero));
         MEM_WriteDword(INT67_VECTOR_ADDRESS, m_saved_int67);

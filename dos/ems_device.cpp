@@ -50,9 +50,8 @@ void WriteEntry(const GuestRecordView& record, uint32_t offset, uint8_t a, uint8
 // Builds the record and answers its linear address.
 LinearAddress BuildImportRecord()
 {
-    if (ems_import_segment == 0)
-        ems_import_segment = DOS_AllocTableParagraphs(IMPORT_RECORD_PARAGRAPHS);
-    const GuestRecordView record(DOS_Linear(ems_import_segment, 0));
+    const GuestRecordView record(
+        DOS_Linear(DOS_KeptTableParagraphs(ems_import_segment, IMPORT_RECORD_PARAGRAPHS), 0));
     record.Set(GUEST_FIELD(EmsImportLayout, format), 0x0004);
     record.Set(GUEST_FIELD(EmsImportLayout, size), 0x019D);
     record.Set(GUEST_FIELD(EmsImportLayout, version), 0x0001);

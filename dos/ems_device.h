@@ -7,8 +7,8 @@
 
 #include "dos/dos_devices.h"
 
-// The import record's paragraphs, reserved on the first request for it after
-// each start-up; 0 until then.
+// The import record's paragraphs, reserved on the first request for it and
+// kept across restarts of the driver; 0 until then.
 extern uint16_t ems_import_segment;
 // The two paragraphs of the int 67h stub and the driver name, kept from the
 // first start-up on.

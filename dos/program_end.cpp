@@ -7,6 +7,7 @@
 #include "cores/normal/corenormal.h"
 #include "dos/dos.h"
 #include "dos/dos_memory.h"
+#include "dos/dos_tables.h"
 #include "dos/mcb.h"
 #include "dos/programs.h"
 #include "dos/psp.h"
@@ -78,8 +79,11 @@ void DOS_EndProgram(uint16_t psp_segment, bool resident, uint8_t return_code)
     const uint16_t parent_segment = psp.Parent();
     if (parent_segment == psp_segment)
         return; // the root program has no one to return to
-    if (!resident)
+    // A resident program keeps its files, and the handle table naming them.
+    if (!resident) {
         psp.ReleaseAllHandles();
+        DOS_FreeProgramTables(psp_segment);
+    }
     const FarPtr16 return_address
         = MEM_ReadDword(psp.Base() + offsetof(PspLayout, terminate_vector));
     psp.ReinstateExitVectors();

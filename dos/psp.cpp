@@ -101,20 +101,20 @@ bool GuestPsp::GrowHandleTable(uint16_t count) const
         SetHandleCount(uint16_t(entries));
         return true;
     }
+    // The table belongs to this PSP, and goes back to the area when its
+    // program ends (or when a larger one replaces it).
     uint16_t table = 0;
-    if (!DOS_TryAllocTableParagraphs(uint16_t((entries + 15) / 16), table)) {
+    if (!DOS_AllocProgramTable(m_segment, uint16_t((entries + 15) / 16), table)) {
         DOS_RecordError(DERR_NO_MEMORY);
         return false;
     }
-    const LinearAddress from = m_base + offsetof(PspLayout, job_file_table);
+    const FarPtr16 old_table = HandleTable();
     const LinearAddress to = DOS_Linear(table, 0);
-    for (uint32_t handle = 0; handle < entries; ++handle) {
-        const uint8_t entry
-            = handle < PSP_BUILTIN_HANDLES ? MEM_ReadByte(from + handle) : PSP_FREE_HANDLE;
-        MEM_WriteByte(to + handle, entry);
-    }
+    for (uint32_t handle = 0; handle < entries; ++handle)
+        MEM_WriteByte(to + handle, TranslateHandle(uint16_t(handle)));
     SetHandleTable(FarPtr16Make(table, 0));
     SetHandleCount(uint16_t(entries));
+    DOS_FreeProgramTable(m_segment, FarPtr16Segment(old_table));
     return true;
 }
 

@@ -97,9 +97,10 @@ public:
     void InheritHandles(const GuestPsp& source, bool add_references) const;
     // int 21h AH=67h: room for `count` handles. Up to 20 only sets the size to
     // 20; a table of count + 2 entries that the current one holds only sets the
-    // size; a larger one is taken from the private area (never given back) with
-    // the 20 built-in entries copied and the rest free. False, after recording
-    // error 8, when the area cannot hold it.
+    // size; a larger one is taken from the private area with the current
+    // entries copied and the rest free, the PSP's own until its program ends
+    // (a table it replaces goes back at once). False, after recording error 8,
+    // when the area cannot hold it.
     bool GrowHandleTable(uint16_t count) const;
     // Closes every handle of the table (a program ends).
     void ReleaseAllHandles() const;

@@ -515,7 +515,9 @@ XMS::XMS(Section* section)
         return;
     BIOS_ClaimExtendedMemory(true);
     DOS_InstallMultiplexHandler(XMS_ServiceMultiplex);
-    const uint16_t stub_segment = DOS_AllocTableParagraphs(1);
+    // One paragraph for the driver's whole run, however often it restarts.
+    static uint16_t kept_stub_segment = 0;
+    const uint16_t stub_segment = DOS_KeptTableParagraphs(kept_stub_segment, 1);
     xms_entry_farptr = FarPtr16Make(uint16_t(stub_segment - 1), 0x0010);
     m_entry.BindAt(
         XMS_ServiceCall, STUB_HOOKABLE_RETF, PhysAddress(stub_segment) << 4, "XMS Handler");
