@@ -23,7 +23,7 @@ void Property::WarnInvalid(const Value& value) const
 {
     CONSOLE_PrintLine("\"%s\" is not a valid value for variable: %s.\nIt might now be reset to the "
                       "default value: %s",
-        value.ToString().c_str(), m_name.c_str(), m_default.ToString().c_str());
+        value.ToString().c_str(), ConfigName().c_str(), m_default.ToString().c_str());
 }
 
 bool Property::IsAcceptable(const Value& value, bool warn)
@@ -130,7 +130,7 @@ bool Prop_int::IsAcceptable(const Value& value, bool warn)
             "%s lies outside the range %s-%s for variable: %s.\nIt might now be reset "
             "to the default value: %s",
             value.ToString().c_str(), m_min.ToString().c_str(), m_max.ToString().c_str(),
-            m_name.c_str(), m_default.ToString().c_str());
+            ConfigName().c_str(), m_default.ToString().c_str());
     }
     return false;
 }
@@ -149,7 +149,7 @@ bool Prop_int::Assign(const Value& value, bool force, bool warn)
         CONSOLE_PrintLine("%s is outside the allowed range %s-%s for variable: %s.\nIt has been "
                           "set to the closest boundary: %d.",
             value.ToString().c_str(), m_min.ToString().c_str(), m_max.ToString().c_str(),
-            m_name.c_str(), boundary.AsInt());
+            ConfigName().c_str(), boundary.AsInt());
     }
     m_value.Assign(boundary);
     return true;
@@ -303,6 +303,7 @@ bool Prop_multival::ParseParts(const std::string& text, bool last_takes_rest)
         return false;
     for (size_t i = 0; i < count; ++i) {
         Property* part_property = m_subsection->PropertyAt(i);
+        part_property->SetOwnerName(m_name);
         // Leading separators go, unless the rest is made of nothing else.
         const size_t first_content = rest.find_first_not_of(m_separator);
         if (first_content != std::string::npos)

@@ -44,6 +44,10 @@ public:
     const char* GetHelpText() const;
 
     const std::string& Name() const { return m_name; }
+    // The name a user knows the setting by, which messages give: a part of a
+    // compound setting answers with the compound's name ("scaler", not "type").
+    const std::string& ConfigName() const { return m_owner_name.empty() ? m_name : m_owner_name; }
+    void SetOwnerName(const std::string& name) { m_owner_name = name; }
     const Value& GetValue() const { return m_value; }
     const Value& DefaultValue() const { return m_default; }
     ChangePolicy Policy() const { return m_policy; }
@@ -54,6 +58,7 @@ protected:
     void WarnInvalid(const Value& value) const;
 
     std::string m_name;
+    std::string m_owner_name; // of the compound setting this is a part of
     Value m_value;
     std::vector<Value> m_allowed;
     Value m_default;

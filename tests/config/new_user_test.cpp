@@ -115,3 +115,27 @@ TEST(NewUser, FatalErrorIsLoggedAndTheRunEndsInOrder)
     EXPECT_TRUE(Contains(run.out, "Exit to error: MSG:Can't load messages: missing.lng\n"))
         << run.out;
 }
+
+// A value refused by one part of a compound setting is reported under the
+// setting's own name, the one the file and CONFIG use.
+TEST(NewUser, ARefusedValueNamesTheSettingAsTheFileWritesIt)
+{
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[render]\nscaler=bogus\n",
+            "\"bogus\" is not a valid value for variable: scaler.\n"
+            "It might now be reset to the default value: normal2x"},
+        {"[serial]\nserial1=bogus\n", "\"bogus\" is not a valid value for variable: serial1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder home;
+        home.Write("quarvo.conf", c.file);
+        const ProgramRun run = RunQuarvo(home);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(Contains(run.out, c.message)) << run.out;
+    }
+}

@@ -154,8 +154,8 @@ TEST(BareMachine, RefusedSettings)
         std::string reason;
     };
     const Case cases[] = {
-        {"cpu.cycles=nonsense", "\"nonsense\" is not a valid value for variable: type."},
-        {"cpu.cycles=FIXED 4000", "\"FIXED\" is not a valid value for variable: type."},
+        {"cpu.cycles=nonsense", "\"nonsense\" is not a valid value for variable: cycles."},
+        {"cpu.cycles=FIXED 4000", "\"FIXED\" is not a valid value for variable: cycles."},
         {"cpu.core=turbo", "\"turbo\" is not a valid value for variable: core."},
     };
     for (const Case& c : cases) {
