@@ -148,7 +148,8 @@ void DOS_Shell::ChangeDirectory(char* arguments)
     const size_t blank = hint.find(' ');
     if (blank == std::string::npos) {
         if (hint.size() <= HINT_SHORT_NAME) {
-            if (on_z)
+            // The hint names C: (drive 2), so it is given only when there is one.
+            if (on_z && dos_drive_slots[2])
                 PrintRaw(MESSAGES_Lookup("SHELL_CMD_CHDIR_HINT_3"));
             else
                 Print(MESSAGES_Lookup("SHELL_CMD_CHDIR_ERROR"), text);

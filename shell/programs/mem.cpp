@@ -1,6 +1,6 @@
 // MEM.COM: the free conventional, upper, extended and expanded memory, asked
-// of the DOS memory manager, the XMS driver and the EMS driver the way a DOS
-// program asks them.
+// of the DOS memory manager, the XMS driver (or the BIOS without one) and the
+// EMS driver the way a DOS program asks them.
 #include <algorithm>
 
 #include "config/messages.h"
@@ -88,8 +88,15 @@ private:
     {
         reg_ax = 0x4300;
         CALLBACK_CallInterrupt(0x2F);
-        if (reg_al != 0x80)
+        if (reg_al != 0x80) {
+            // No XMS driver: the BIOS tells what lies above 1 MB (int 15h
+            // AH=88h, AX in KB), none when another driver took it.
+            reg_ah = 0x88;
+            CALLBACK_CallInterrupt(0x15);
+            if (reg_ax != 0)
+                Print(MESSAGES_Lookup("PROGRAM_MEM_EXTEND"), int(reg_ax));
             return;
+        }
         reg_ax = 0x4310;
         CALLBACK_CallInterrupt(0x2F);
         const uint16_t entry_segment = segment_values[SEG_ES];

@@ -162,3 +162,26 @@ TEST(FirstPrompt, EndsOnAReboot)
     EXPECT_NE(log.find("Reboot requested, quitting now."), std::string::npos) << log;
     EXPECT_EQ(run.Output("DIR/AFTER.TXT"), "<missing>");
 }
+
+// CD of a missing folder on Z: points to C: only when there is a C:.
+TEST(FirstPrompt, ChangingToAMissingFolderOnZ)
+{
+    struct Case {
+        bool with_c;
+        const char* out;
+    };
+    const Case cases[] = {
+        {false, "Unable to change to: nodir.\r\n"},
+        {true, "You are still on drive Z:, change to a mounted drive with \033[31mC:\033[0m.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.with_c ? "with C:" : "without C:");
+        FirstPrompt run;
+        std::vector<std::string> commands
+            = {"mount d " + run.Dir2(), "z:", "cd nodir > d:\\cd.txt"};
+        if (c.with_c)
+            commands.insert(commands.begin(), "mount c " + run.Dir());
+        run.Run(commands);
+        EXPECT_EQ(run.Output("DIR2/CD.TXT"), c.out);
+    }
+}

@@ -122,16 +122,19 @@ TEST(Rescan, SwitchAEmptiesEveryDrive)
 TEST(Intro, PrintsItsPagesOnlyFromTheFirstShell)
 {
     HostRun run;
+    run.Home().Write("KEYS.TXT", "   "); // a key after each page of the tour
     run.Run({"intro special > S.TXT", "command /c intro special > SECOND.TXT",
-        "intro mount > M.TXT", "intro CDROM > CD.TXT"});
+        "intro mount > M.TXT", "intro CDROM > CD.TXT", "intro < KEYS.TXT > W.TXT"});
     EXPECT_EQ(run.Output("S.TXT"), ShellGolden("intro_special.txt"));
     EXPECT_EQ(run.Output("SECOND.TXT"), "");
     const std::string mount = run.Output("M.TXT");
     EXPECT_EQ(mount.substr(0, 4), "\033[2J");
     EXPECT_TRUE(Holds(mount, "~/dosgames")) << "the box of this host";
     EXPECT_TRUE(Holds(mount, "you can type \033[34;1mc:\033[0m to go to your freshly"));
-    EXPECT_EQ(run.Output("CD.TXT").substr(0, 68),
-        "\033[2J\033[32;1mHow to mount a Real/Virtual CD-ROM Drive in Quarvo:\033[0m\r\n");
+    // No web address that leads nowhere; this host's paths for CD-ROM drives.
+    const std::string welcome = ShellGolden("intro_welcome.txt");
+    EXPECT_EQ(run.Output("W.TXT").substr(0, welcome.size()), welcome) << "the tour's first page";
+    EXPECT_EQ(run.Output("CD.TXT"), ShellGolden("intro_cdrom.txt"));
 }
 
 TEST(Loadrom, LoadsOnlyImagesItRecognises)

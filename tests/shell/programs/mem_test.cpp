@@ -54,7 +54,8 @@ TEST(Mem, ReportsWhatTheDriversAnswer)
     };
     const Case cases[] = {
         {"", "mem.txt", "XMS and EMS on: conventional, upper, extended and expanded lines"},
-        {"xms=false\nems=false\n", "mem_off.txt", "both off: no upper memory, no driver lines"},
+        {"xms=false\nems=false\n", "mem_off.txt",
+            "both off: no upper memory; extended memory as int 15h AH=88h tells it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
