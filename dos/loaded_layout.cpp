@@ -54,6 +54,7 @@ bool IsModifierKey(uint8_t scan)
 
 constexpr uint16_t COMMAND_DEAD_FIRST = 200;
 constexpr uint16_t COMMAND_DEAD_LAST = 234;
+constexpr uint8_t SCAN_SPACE = 0x39;
 
 } // namespace
 
@@ -260,7 +261,17 @@ bool LoadedLayout::HandleScanCode(uint8_t scan, uint8_t flags1, uint8_t flags2, 
     m_dead_key = 0;
     if (group >= m_diacritics_groups)
         return true;
-    Store(uint16_t((scan << 8) | m_diacritics[DiacriticsGroupStart(group)]));
+    const size_t at = DiacriticsGroupStart(group);
+    // Layouts leave the space bar to the BIOS, but their groups name its
+    // blank: where one does, the dead key and the blank give the accent alone.
+    if (scan == SCAN_SPACE && (flags1 & 0x0C) == 0) {
+        const int combined = CombinedCharacter(at, ' ');
+        if (combined >= 0) {
+            Store(uint16_t((scan << 8) | combined));
+            return true;
+        }
+    }
+    Store(uint16_t((scan << 8) | m_diacritics[at]));
     return false;
 }
 
@@ -270,6 +281,16 @@ size_t LoadedLayout::DiacriticsGroupStart(size_t group) const
     for (size_t g = 0; g < group; ++g)
         at += 2 + 2 * size_t(m_diacritics[at + 1]);
     return at;
+}
+
+int LoadedLayout::CombinedCharacter(size_t group_start, uint8_t base) const
+{
+    const size_t count = m_diacritics[group_start + 1];
+    for (size_t i = 0; i < count; ++i) {
+        if (m_diacritics[group_start + 2 + 2 * i] == base)
+            return m_diacritics[group_start + 3 + 2 * i];
+    }
+    return -1;
 }
 
 bool LoadedLayout::EmitMappedKey(uint8_t scan, uint16_t word, bool command, bool pair)
@@ -299,12 +320,10 @@ bool LoadedLayout::EmitMappedKey(uint8_t scan, uint16_t word, bool command, bool
         m_dead_key = 0;
         if (group < m_diacritics_groups) {
             const size_t at = DiacriticsGroupStart(group);
-            const size_t count = m_diacritics[at + 1];
-            for (size_t i = 0; i < count; ++i) {
-                if (m_diacritics[at + 2 + 2 * i] == (word & 0xFF)) {
-                    Store(uint16_t((scan << 8) | m_diacritics[at + 3 + 2 * i]));
-                    return true;
-                }
+            const int combined = CombinedCharacter(at, uint8_t(word & 0xFF));
+            if (combined >= 0) {
+                Store(uint16_t((scan << 8) | combined));
+                return true;
             }
             Store(uint16_t((scan << 8) | m_diacritics[at]));
         }

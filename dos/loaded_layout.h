@@ -42,6 +42,8 @@ private:
     // Offset in m_diacritics of a dead key's group: the dead key's own character,
     // its pair count, then the pairs.
     size_t DiacriticsGroupStart(size_t group) const;
+    // The character the group at `group_start` makes of `base`; -1 when none.
+    int CombinedCharacter(size_t group_start, uint8_t base) const;
     void SelectSubMapping(int32_t submapping);
     void Store(uint16_t word);
 

@@ -66,7 +66,10 @@ const Keys& GermanKeys()
                                  .Tap(KBD_equals)
                                  .Tap(KBD_e)
                                  .Tap(KBD_equals)
-                                 .Tap(KBD_x);
+                                 .Tap(KBD_x)
+                                 .Tap(KBD_equals)
+                                 .Tap(KBD_space)
+                                 .Tap(KBD_y);
     return keys;
 }
 
@@ -131,15 +134,19 @@ TEST(KeyboardLayout, BuiltInGermanLayoutThroughInt16h)
         int32_t keyb_codepage; // KEYB gr <code page> before the keys; 0: none
         std::vector<std::string> words;
     };
-    // y, z, minus, AltGr+q, dead acute + e, dead acute + x.
+    // y, z, minus, AltGr+q, dead acute + e, dead acute + x, dead acute + blank
+    // (the accent alone, as the layout's table says), y.
     const Case cases[] = {
         {"keyboardlayout=gr: the layout's own code page, 850, whose acute accent is EFh",
-            {"dos.keyboardlayout=gr"}, 0, {"157A", "2C79", "0CE1", "1040", "1282", "2DEF", "2D78"}},
+            {"dos.keyboardlayout=gr"}, 0,
+            {"157A", "2C79", "0CE1", "1040", "1282", "2DEF", "2D78", "39EF", "157A"}},
         {"KEYB gr 437: 437 has no acute accent; the dead key's own character is '",
             {"dos.keyboardlayout=none"}, 437,
-            {"157A", "2C79", "0CE1", "1040", "1282", "2D27", "2D78"}},
+            {"157A", "2C79", "0CE1", "1040", "1282", "2D27", "2D78", "3927", "157A"}},
         {"keyboardlayout=none: the US keyboard (right Alt+Q is Alt+Q)", {"dos.keyboardlayout=none"},
-            0, {"1579", "2C7A", "0C2D", "1000", "0D3D", "1265", "0D3D", "2D78"}},
+            0,
+            {"1579", "2C7A", "0C2D", "1000", "0D3D", "1265", "0D3D", "2D78", "0D3D", "3920",
+                "1579"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -148,6 +155,33 @@ TEST(KeyboardLayout, BuiltInGermanLayoutThroughInt16h)
             ASSERT_EQ(KEYBLAYOUT_Load("gr", c.keyb_codepage, "auto"), LAYOUT_OK);
         }
         EXPECT_EQ(KeyWords(machine, GermanKeys(), c.words.size()), c.words);
+    }
+}
+
+// The key left of 1 (scan code 29h) gives what the country's keyboard has
+// engraved there, in the layout's own code page: CP850 ² FDh, § F5h, ½ ABh;
+// CP852 § F5h; CP866 ё F1h, Ё F0h.
+TEST(KeyboardLayout, TheKeyLeftOfOneAsEachCountrysKeyboardHasIt)
+{
+    struct Case {
+        const char* layout;
+        std::vector<std::string> words; // the key, then (where given) Shift and the key
+    };
+    const Case cases[] = {
+        {"fr", {"29FD"}},
+        {"sv", {"29F5", "29AB"}},
+        {"dk", {"29AB", "29F5"}},
+        {"hu208", {"2930", "29F5"}},
+        {"ru", {"29F1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        DosMachine machine({std::string("dos.keyboardlayout=") + c.layout});
+        Keys keys;
+        keys.Tap(KBD_grave);
+        if (c.words.size() > 1)
+            keys.With(KBD_leftshift, KBD_grave);
+        EXPECT_EQ(KeyWords(machine, keys, c.words.size()), c.words);
     }
 }
 

@@ -77,6 +77,20 @@ TOGGLED = {"gk", "ru", "ur", "bl"}
 # The Hungarian 101-key QWERTY layout ("hu") next to the QWERTZ one (hu208).
 EXTRA_IDS = {"hu": [("hu", 0, "qwerty/hu101", CENTRAL)]}
 
+# The key left of 1 (keycode 41, scan code 29h), normal and Shift, as the
+# country's own keyboard engraves it; the console keymaps put other
+# characters there for some countries (½ for France, none for Hungary), so
+# these win. None: nothing on that plane.
+LEFT_OF_ONE_KEYCODE = 41
+LEFT_OF_ONE = {
+    "gr": ("dead_circumflex", "\u00b0"), "sg": ("\u00a7", "\u00b0"), "sf": ("\u00a7", "\u00b0"),
+    "fr": ("\u00b2", None), "sp": ("\u00ba", "\u00aa"), "it": ("\\", "|"), "nl": ("@", "\u00a7"),
+    "sv": ("\u00a7", "\u00bd"), "su": ("\u00a7", "\u00bd"), "dk": ("\u00bd", "\u00a7"),
+    "no": ("|", "\u00a7"), "po": ("\\", "|"), "br": ("'", '"'),
+    "cz": (";", "\u00b0"), "sk": (";", "\u00b0"), "hu208": ("0", "\u00a7"), "pl": ("`", "~"),
+    "tr": ('"', "\u00e9"), "gk": ("`", "~"), "ru": ("\u0451", "\u0401"), "bl": ("\u0451", "\u0401"),
+}
+
 # Code-page groups of the built-in CPI files.
 CPI_GROUPS = [[437, 850, 852, 853, 857, 858], [737, 851, 869], [771, 772, 808, 855, 866, 872]]
 
@@ -124,6 +138,7 @@ class Keymap:
         self.keys = {}  # (keycode, modifiers) -> symbol
         self.charset = "latin-1"
         self.columns = [0, 1]
+        self.left_of_one = None  # (normal, shift) from LEFT_OF_ONE
         self.read(open_keymap(name, KEYMAPS))
 
     def read(self, path):
@@ -233,6 +248,13 @@ def key_planes(keymap, code, keysyms, toggled):
         sym, plus = resolve(symbol, keysyms, keymap.charset)
         caps |= plus and i < 2
         resolved.append(sym)
+    if code == LEFT_OF_ONE_KEYCODE and keymap.left_of_one:
+        caps = False  # Caps Lock counts only for a letter and its capital (below)
+        for i, engraved in enumerate(keymap.left_of_one):
+            if engraved is None:
+                resolved[i] = None
+            else:
+                resolved[i] = ("dead", engraved) if engraved in DEAD else ("char", engraved)
     if keymap.keys.get((code, "single")) and resolved[0] and resolved[0][0] == "char":
         c = resolved[0][1]
         if c.upper() != c and len(c.upper()) == 1:
@@ -327,6 +349,7 @@ def library(entries, keysyms, description):
     out = bytearray(b"KCF\x00\x00\x00") + bytes([len(description)]) + description.encode()
     for name, number, source, pages in entries:
         keymap = Keymap(source)
+        keymap.left_of_one = LEFT_OF_ONE.get(name)
         ids = [(name, number)]
         entry = id_list(ids)
         data = bytes([len(entry)]) + entry + layout_block(keymap, keysyms, pages, name in TOGGLED)
