@@ -196,9 +196,17 @@ Outcome RunCase(CoreRunFunction core, const std::vector<uint8_t>& instruction, c
     const uint32_t mask = f.a16 ? 0xFFFF : 0xFFFFFFFF;
     for (unsigned i = 0; i < size; ++i)
         *Host((target + i) & mask) = uint8_t(0x11 * (i + 1));
-    std::vector<uint8_t> code = {0xBF, PASSES, 0, 0, 0}; // mov edi, PASSES
-    code.insert(code.end(), instruction.begin(), instruction.end());
-    code.insert(code.end(), {0x4F, 0x75, uint8_t(-int(instruction.size()) - 3), 0xF4});
+    // mov edi, PASSES; the instruction; dec edi; jnz back to it; hlt. Made byte
+    // by byte: GCC 12's optimiser warns falsely (array bounds) on a vector made
+    // from an initialiser list and grown by insert.
+    const uint8_t back = uint8_t(-int(instruction.size()) - 3);
+    std::vector<uint8_t> code;
+    for (const uint8_t byte : {uint8_t(0xBF), uint8_t(PASSES), uint8_t(0), uint8_t(0), uint8_t(0)})
+        code.push_back(byte);
+    for (const uint8_t byte : instruction)
+        code.push_back(byte);
+    for (const uint8_t byte : {uint8_t(0x4F), uint8_t(0x75), back, uint8_t(0xF4)})
+        code.push_back(byte);
     core_harness::PlaceProtectedCode(CODE, code);
     for (const Reg r : {EAX, ECX, EBX, EBP, ESI})
         Register(r) = 0x5A5A5A5A;
