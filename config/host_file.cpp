@@ -124,12 +124,6 @@ HostFileRead HOST_ReadWholeFile(
     return HostFileRead::Read;
 }
 
-int HOST_CreateNewFile(const std::string& path)
-{
-    // O_EXCL with O_CREAT never follows a symbolic link in the last place.
-    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-}
-
 FILE* HOST_CreateTextFile(const std::string& path)
 {
     struct stat info { };

@@ -36,11 +36,6 @@ HostFileRead HOST_ReadWholeFile(
 int HOST_OpenRegularFile(
     const std::string& path, uint64_t& size, std::string& refusal, bool writable = false);
 
-// Creates a new regular file for reading and writing (permissions 0666 less
-// the umask): -1 when the name exists in any form, a symbolic link included,
-// whose target is then never created.
-int HOST_CreateNewFile(const std::string& path);
-
 // Creates the file, or empties an existing regular file, for writing text (the
 // configuration and language files the program writes): null when that fails
 // or when the name is a FIFO, a device or a directory, whose open would wait
