@@ -10,7 +10,7 @@ libpng-dev zlib1g-dev libasound2-dev"
 QUARVO_TEST_PACKAGES="libgtest-dev libbenchmark-dev nlohmann-json3-dev xvfb xdotool clang-format \
 python3 mtools dosfstools xfonts-terminus binutils libx11-dev x11-apps netpbm pngcheck fdisk \
 ffmpeg sox midicsv xorriso libcdio-utils bchunk x11-xkb-utils e2fsprogs libxtst6 linux-libc-dev \
-console-data"
+console-data seabios"
 
 # quarvo_install_deps [PACKAGES]: the given list, by default both lists.
 quarvo_install_deps()

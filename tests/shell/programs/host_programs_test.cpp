@@ -189,6 +189,24 @@ TEST(Loadrom, LoadsOnlyImagesItRecognises)
     }
 }
 
+// Real video BIOS images (SeaVGABIOS, from Debian's seabios package) load whole
+// and write mode 10h's text through the card's planar path as their own 8x14
+// font gives it, letter by letter and plane by plane.
+TEST(Loadrom, RealVideoBiosWritesMode10hText)
+{
+    for (const char* name : {"vgabios-isavga.bin", "vgabios-stdvga.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string image = ReadWholeFile(std::string("/usr/share/seabios/") + name);
+        ASSERT_FALSE(image.empty()) << "Debian's seabios package (tools/deps.sh) is missing";
+        HostRun run("[quarvo]\nmachine=vga\n");
+        run.Home().Write("VGABIOS.BIN", image);
+        run.Home().Write("GLYPH10H.COM", DosMachine::ReadProgramText("glyph10h"));
+        run.Run({"loadrom vgabios.bin > OUT.TXT", "glyph10h > GLYPHS.TXT"});
+        EXPECT_EQ(run.Output("OUT.TXT"), "");
+        EXPECT_EQ(run.Output("GLYPHS.TXT"), "glyphs match the font\r\n");
+    }
+}
+
 TEST(Loadrom, AsksForAFileAndIgnoresDrivesThatAreNoHostFolder)
 {
     HostRun run;
