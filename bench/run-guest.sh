@@ -33,7 +33,9 @@ VERIFY=0
 QEMU=0
 CYCLES=2000000000
 IMAGES=()
-SETTINGS=()
+# The EMS and XMS images call the DOS kernel's drivers, which bare-machine
+# leaves off unless asked.
+SETTINGS=(--set dos.xms=true --set dos.ems=true)
 
 usage()
 {
