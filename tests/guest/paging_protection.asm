@@ -22,15 +22,7 @@ org 0x7C00
 %include "common.inc"
 %include "pm32.inc"
 
-%define CODE0 0x08
-%define DATA0 0x10
-%define CODE3 0x1B
-%define DATA3 0x23
-%define TSS_SEL 0x28
-%define PAGE_DIR 0x20000
-%define PAGE_TABLE0 0x21000
-%define TSS_BASE 0x22000
-%define IDT_BASE 0x24000
+RING3_LAYOUT
 %define TEST_TABLE 0x25000
 %define TEST_FRAME 0x26000
 %define STACK0 0x9F000
