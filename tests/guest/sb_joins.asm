@@ -26,6 +26,7 @@ org 0x7C00
 
 %include "common.inc"
 %include "pit_wait.inc"
+%include "dsp_io.inc"
 
 BASE        equ 0x220
 SAMPLES     equ 2205
@@ -367,40 +368,7 @@ reset_dsp:
 .ready:
     ret
 
-; AL from the DSP once its read status shows data.
-dsp_read:
-    push cx
-    push dx
-    mov dx, BASE + 0x0E
-    mov cx, 0xFFFF
-.wait:
-    in al, dx
-    test al, 0x80
-    loopz .wait
-    mov dx, BASE + 0x0A
-    in al, dx
-    pop dx
-    pop cx
-    ret
-
-; AL to the DSP when its write status says it is ready.
-dsp_write:
-    push ax
-    push cx
-    push dx
-    mov ah, al
-    mov dx, BASE + 0x0C
-    mov cx, 0xFFFF
-.busy:
-    in al, dx
-    test al, 0x80
-    loopnz .busy
-    mov al, ah
-    out dx, al
-    pop dx
-    pop cx
-    pop ax
-    ret
+    DSP_ROUTINES BASE
 
     PIT_WAIT_ROUTINES
 

@@ -13,6 +13,7 @@
 bits 16
 org 0x100
 %include "pit_wait.inc"
+%include "dsp_io.inc"
 %include "dosclock.inc"
 %include "dosenv.inc"
 %include "dosout.inc"
@@ -292,42 +293,7 @@ reset_dsp:
     mov [reset_reply], al
     ret
 
-; AL to the DSP when its write status says it is ready.
-dsp_write:
-    push ax
-    push cx
-    push dx
-    mov ah, al
-    mov dx, [base]
-    add dx, 0x0C
-    mov cx, 0xFFFF
-.busy:
-    in al, dx
-    test al, 0x80
-    loopnz .busy
-    mov al, ah
-    out dx, al
-    pop dx
-    pop cx
-    pop ax
-    ret
-
-; AL from the DSP once its read status shows data (FFh after a long wait).
-dsp_read:
-    push cx
-    push dx
-    mov dx, [base]
-    add dx, 0x0E
-    mov cx, 0xFFFF
-.wait:
-    in al, dx
-    test al, 0x80
-    loopz .wait
-    sub dx, 4
-    in al, dx
-    pop dx
-    pop cx
-    ret
+    DSP_ROUTINES [base]
 
 ; 41h, the SB16's output rate, AX Hz.
 set_rate:
