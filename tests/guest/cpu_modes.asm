@@ -100,12 +100,7 @@ real_mode:
     RING0_TSS TSS_BASE, STACK0, DATA0, TSS_SEL
 
     ; To ring 3 through IRETD.
-    push dword DATA3
-    push dword 0x7F000
-    push dword 0x00000002       ; IOPL 0, IF clear
-    push dword CODE3
-    push dword ring3_code
-    iretd
+    IRET_TO_RING3 0x7F000, ring3_code
 
 ring3_code:
     mov ax, DATA3

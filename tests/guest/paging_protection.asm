@@ -247,12 +247,7 @@ do_access:
 ; ring 3 returns here.
 run_ring3:
     mov [TSS_BASE + 4], esp
-    push dword DATA3
-    push dword STACK3
-    push dword 0x00000002
-    push dword CODE3
-    push dword ring3_code
-    iretd
+    IRET_TO_RING3 STACK3, ring3_code
 ring3_code:
     mov ax, DATA3
     mov ds, ax

@@ -74,12 +74,7 @@ load_done:
     mov dword [faults], 0
     mov dword [resume], 0
     call make_absent
-    push dword DATA3
-    push dword STACK3
-    push dword 0x00000002
-    push dword CODE3
-    push dword ring3_round
-    iretd
+    IRET_TO_RING3 STACK3, ring3_round
 
 ; Ring 3 cannot reload CR3, so it relies on the handler having made the page
 ; absent again before it returned.

@@ -66,12 +66,7 @@ real_mode:
     RING0_TSS TSS_BASE, STACK0, DATA0, TSS_SEL
 
     PAGING_ON PAGE_DIR
-    push dword DATA3
-    push dword STACK3
-    push dword 0x00000002
-    push dword CODE3
-    push dword ring3_code
-    iretd
+    IRET_TO_RING3 STACK3, ring3_code
 
 ring3_code:
     mov ax, DATA3

@@ -115,12 +115,7 @@ real_mode:
     ; Ring 3 may not jump into the DPL 0 code segment: #GP(0008h).
     mov dword [resume], .after_ring3
     mov dword [gp_error], 0xFFFFFFFF
-    push dword DATA3
-    push dword 0x7F000
-    push dword 0x00000002
-    push dword CODE3
-    push dword ring3_code
-    iretd
+    IRET_TO_RING3 0x7F000, ring3_code
 .after_ring3:
     mov ebx, [gp_error]
     mov esi, .ring3_text
