@@ -160,14 +160,6 @@ real_mode:
 
 PM32_ROUTINES
 
-align 8
-gdt:
-    dq 0
-    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
-    dq 0x00CF92000000FFFF       ; 10h ring-0 data
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
+FLAT_GDT
 
     times 5 * 512 - ($ - $$) db 0

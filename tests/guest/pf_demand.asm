@@ -172,15 +172,7 @@ fault_count: dd 0
 next_frame: dd FRAMES
 ebx_after_store: dd 0
 
-align 8
-gdt:
-    dq 0
-    dq 0x00CF9A000000FFFF       ; 08h ring-0 code
-    dq 0x00CF92000000FFFF       ; 10h ring-0 data
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
+FLAT_GDT
 idt_pointer:
     dw 256 * 8 - 1
     dd IDT_BASE
