@@ -252,7 +252,7 @@ void AudioChannel::FillHeld()
     // The fraction kept per frame, 16 bits; the products truncate toward 0,
     // so the level reaches 0 exactly.
     const double rate = double(std::max<uint32_t>(mixer_state.rate, 1));
-    const auto keep = int64_t(std::exp(-1000.0 / (MIXER_HOLD_SETTLE_MS * rate)) * 65536.0);
+    const auto keep = int64_t(MIXER_SettleFactor(rate) * 65536.0);
     int64_t left = next_left, right = next_right;
     for (uint64_t i = 0; i < frames && (left || right); ++i) {
         AddToSum(mixer_state.ring[index].left, effective_left, left);

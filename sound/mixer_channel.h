@@ -6,9 +6,18 @@
 // removes it again when the device goes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+// An output nothing drives settles toward 0 with this time constant, as an
+// AC-coupled output does (a DAC between blocks, a speaker cone at rest).
 constexpr double MIXER_HOLD_SETTLE_MS = 20.0;
+
+// The fraction of such a level that is left after one frame at `rate` Hz.
+inline double MIXER_SettleFactor(double rate)
+{
+    return std::exp(-1000.0 / (MIXER_HOLD_SETTLE_MS * rate));
+}
 
 // A channel handler: produce this many frames now, through the channel's
 // feeds (or FillSilence). It may disable its channel.

@@ -43,11 +43,6 @@ constexpr float START_HALF_PERIOD_MS = 0.5531428f;
 // A render covers a little more than the tick, so that changes at position
 // 1.0 are always consumed.
 constexpr float RENDER_TICK_SPAN = 1.0001f;
-// With port 61h at 00h nothing drives the cone, and the level the last edge
-// left settles toward the rest level 0 with this time constant, as the
-// AC-coupled cone does: the speaker rests after a tone where it rested
-// before the first.
-constexpr double SETTLE_MS = 20.0;
 // Idle after this many ticks without a report, or after the shorter time
 // while port 61h has the speaker off.
 constexpr uint64_t IDLE_TICKS = 10000;
@@ -343,7 +338,10 @@ void PCSPEAKER_RenderChannel(uint64_t frames)
     uint64_t next_change = 0;
     const bool settling
         = s.mode == SPEAKER_SILENT && s.change_count == 0 && s.current_level == s.wanted_level;
-    const float keep = settling ? float(std::exp(-1000.0 / (SETTLE_MS * double(s.rate)))) : 1.0f;
+    // With port 61h at 00h nothing drives the cone, and the level the last
+    // edge left settles toward the rest level 0 (MIXER_SettleFactor): the
+    // speaker rests after a tone where it rested before the first.
+    const float keep = settling ? float(MIXER_SettleFactor(double(s.rate))) : 1.0f;
     for (uint64_t i = 0; settling && i < count; ++i) {
         samples[i] = int16_t(s.current_level);
         s.current_level = std::fabs(s.current_level) < 1.0f ? 0.0f : s.current_level * keep;
