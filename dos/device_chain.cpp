@@ -38,7 +38,6 @@ constexpr uint16_t STATUS_ERROR = 0x8000;
 // Critical-error codes 0-0Fh of a driver are DOS errors 13h-22h.
 constexpr uint16_t DEVICE_ERROR_BASE = 0x13;
 
-constexpr uint32_t CHAIN_LIMIT = 256; // a looped chain ends the walk
 constexpr uint16_t TRANSFER_BYTES = 512;
 constexpr uint16_t SCRATCH_PARAGRAPHS = 2 + TRANSFER_BYTES / 16;
 constexpr uint16_t TRANSFER_OFFSET = 0x20;
@@ -104,25 +103,15 @@ bool ScratchReady()
 // blank-padded) in the chain after NUL, or 0.
 FarPtr16 FindInChain(const std::string& padded)
 {
-    FarPtr16 at = dos_list_of_lists.FirstDeviceAfterNul();
-    for (uint32_t steps = 0; steps < CHAIN_LIMIT && FarPtr16Offset(at) != 0xFFFF; ++steps) {
+    return dos_list_of_lists.FindDevice([&padded](FarPtr16 at) {
         const GuestDeviceHeader header(at);
-        if ((header.Attributes() & ATTR_CHARACTER) && header.Name() == padded)
-            return at;
-        at = header.Next();
-    }
-    return 0;
+        return (header.Attributes() & ATTR_CHARACTER) && header.Name() == padded;
+    });
 }
 
 bool StillLinked(FarPtr16 header)
 {
-    FarPtr16 at = dos_list_of_lists.FirstDeviceAfterNul();
-    for (uint32_t steps = 0; steps < CHAIN_LIMIT && FarPtr16Offset(at) != 0xFFFF; ++steps) {
-        if (at == header)
-            return true;
-        at = GuestDeviceHeader(at).Next();
-    }
-    return false;
+    return dos_list_of_lists.FindDevice([header](FarPtr16 at) { return at == header; }) != 0;
 }
 
 class device_Chained final : public DOS_Device {

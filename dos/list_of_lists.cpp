@@ -1,6 +1,7 @@
 #include "dos/list_of_lists.h"
 
 #include "dos/mcb.h"
+#include "machine/memory.h"
 
 GuestListOfLists dos_list_of_lists(DOS_INFO_SEGMENT);
 
@@ -78,4 +79,24 @@ void GuestListOfLists::StoreDeviceChain(FarPtr16 device) const
 FarPtr16 GuestListOfLists::FirstDeviceAfterNul() const
 {
     return Get(NUL_NEXT);
+}
+
+FarPtr16 GuestListOfLists::FindDevice(const std::function<bool(FarPtr16)>& match) const
+{
+    FarPtr16 at = FirstDeviceAfterNul();
+    for (uint32_t steps = 0; steps < DEVICE_CHAIN_LIMIT && FarPtr16Offset(at) != 0xFFFF; ++steps) {
+        if (match(at))
+            return at;
+        at = MEM_ReadDword(FarPtr16Linear(at) + offsetof(DeviceHeaderLayout, next));
+    }
+    return 0;
+}
+
+FarPtr16 GuestListOfLists::LastDevice() const
+{
+    return FindDevice([](FarPtr16 at) {
+        const FarPtr16 next
+            = MEM_ReadDword(FarPtr16Linear(at) + offsetof(DeviceHeaderLayout, next));
+        return FarPtr16Offset(next) == 0xFFFF;
+    });
 }

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "dos/guest_record.h"
 
 constexpr uint16_t DOS_INFO_SEGMENT = 0x0080;
 constexpr uint16_t DOS_LIST_OF_LISTS_OFFSET = 0x0026;
 constexpr uint32_t DOS_INFO_SIZE = 0x90;
+// A chain is a few dozen drivers at most.
+constexpr uint32_t DEVICE_CHAIN_LIMIT = 256;
 
 // A device driver header (MS-DOS Programmer's Reference, "Device Drivers").
 struct [[gnu::packed]] DeviceHeaderLayout {
@@ -116,6 +119,13 @@ public:
     // The device after NUL.
     void StoreDeviceChain(FarPtr16 device) const;
     FarPtr16 FirstDeviceAfterNul() const;
+    // The first header of the chain after NUL for which `match` is true, or
+    // 0. The walk stops at the chain's end or after DEVICE_CHAIN_LIMIT
+    // headers, so a chain a program has looped cannot hang it.
+    FarPtr16 FindDevice(const std::function<bool(FarPtr16)>& match) const;
+    // The header whose next pointer ends the chain after NUL, or 0 when
+    // nothing follows NUL (or the chain never ends).
+    FarPtr16 LastDevice() const;
     void StoreDiskBuffer(FarPtr16 header) const
     {
         Set(GUEST_FIELD(DosInfoLayout, disk_buffer), header);

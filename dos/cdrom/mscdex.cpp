@@ -131,22 +131,11 @@ void MscdexExtension::PlaceHeader(uint8_t letter)
         WriteStub(header, MSCDEX_INTERRUPT_ENTRY, interrupt);
         // At the end of the guest's device chain.
         const FarPtr16 self = FarPtr16Make(header_segment, 0);
-        FarPtr16 device = dos_list_of_lists.FirstDeviceAfterNul();
-        if (FarPtr16Offset(device) == 0xFFFF) {
+        const FarPtr16 last = dos_list_of_lists.LastDevice();
+        if (last != 0)
+            MEM_WriteDword(FarPtr16Linear(last), self);
+        else if (FarPtr16Offset(dos_list_of_lists.FirstDeviceAfterNul()) == 0xFFFF)
             dos_list_of_lists.StoreDeviceChain(self);
-            return;
-        }
-        // A chain is at most a few dozen drivers; the bound keeps a broken one
-        // from looping.
-        for (int steps = 0; steps < 1000; ++steps) {
-            const LinearAddress at = FarPtr16Linear(device);
-            const FarPtr16 next = MEM_ReadDword(at);
-            if (FarPtr16Offset(next) == 0xFFFF) {
-                MEM_WriteDword(at, self);
-                break;
-            }
-            device = next;
-        }
         return;
     }
     const GuestRecordView header = HeaderView(header_segment);
