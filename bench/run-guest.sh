@@ -177,10 +177,11 @@ run_qemu()
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
-# Images that call this machine's DOS kernel, which qemu does not have.
+# Images that call this machine's DOS kernel or its XMS and EMS drivers
+# (INT 21h, INT 2Fh, INT 67h), which qemu does not have.
 needs_own_dos()
 {
-    grep -q "int 0x21" "$GUEST_SRC/$1.asm"
+    grep -qiE "^[[:space:]]*int 0x(21|2f|67)\b" "$GUEST_SRC/$1.asm"
 }
 
 median()
