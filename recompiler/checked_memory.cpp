@@ -9,6 +9,7 @@
 #include "machine/memory.h"
 #include "machine/paging.h"
 #include "recompiler/code_cache.h"
+#include "recompiler/code_page.h"
 #include "recompiler/helper_guard.h"
 
 uint32_t dynrec_read_result = 0;
@@ -59,14 +60,23 @@ template <typename T> inline uint32_t ReadChecked(uint32_t address)
     return ReadSlow<T>(address);
 }
 
+// A page holding translated code has no host write pointer, so data and
+// stack writes beside the code (a boot sector's stack below 7C00h, a
+// program's variables among its instructions) come here; those that cover no
+// translated byte are stored at once, without the accessor's walk.
 template <typename T> inline uint32_t WriteChecked(uint32_t address, uint32_t value)
 {
     if (!CrossesPage<T>(address)) {
-        if (const uintptr_t bias = paging_tables.write_host[address >> 12]) {
+        const uint32_t page = address >> 12;
+        if (const uintptr_t bias = paging_tables.write_host[page]) {
             const T narrow = T(value);
             std::memcpy(reinterpret_cast<void*>(bias + address), &narrow, sizeof(T));
             return 0;
         }
+        PageHandler* const handler = paging_tables.write_handler[page];
+        if ((handler->flags & PAGE_CODE_CACHED)
+            && static_cast<CodePageHandlerDynRec*>(handler)->StoreUncovered(address, T(value)))
+            return 0;
     }
     return WriteSlow<T>(address, value);
 }

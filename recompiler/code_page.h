@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "machine/page_handler.h"
@@ -51,6 +52,23 @@ public:
     // that linear page, and, when it continues on the next page, only while the
     // next linear page still maps to its continuation's page.
     CacheBlock* FindBlock(LinearAddress address) const;
+
+    // A write from translated code that covers no translated byte, on a page
+    // with blocks and host memory to store into, stored at once; false, with
+    // nothing done, for every other write (the checked accessor's way).
+    template <typename T> bool StoreUncovered(LinearAddress address, T value)
+    {
+        const uint32_t offset = address & 0xFFF;
+        if (!host_write_memory || active_blocks == 0)
+            return false;
+        T covering;
+        static_assert(sizeof(coverage[0]) == 1);
+        std::memcpy(&covering, coverage + offset, sizeof(T));
+        if (covering != 0)
+            return false;
+        std::memcpy(host_write_memory + offset, &value, sizeof(T));
+        return true;
+    }
 
     // Host bytes written past the handlers (machine/memory.h): the covered
     // blocks among them are cleared.

@@ -114,6 +114,54 @@ TEST_F(CodePage, CheckedWriteIntoTheRunningBlockIsRefused)
     EXPECT_EQ(cpu_state.exception_number, 0u);
 }
 
+// Translated code's own stores beside its bytes (a boot sector's stack just
+// below 7C00h, variables among the instructions) are stored without touching
+// the block; a store whose last byte reaches the block clears it, and one into
+// the running block is refused, whatever its width.
+TEST_F(CodePage, CheckedWritesBesideABlockAreStoredAndOnesReachingItClearIt)
+{
+    struct Case {
+        uint32_t offset; // from the page start; the block covers 100h-11Fh
+        unsigned size;
+        bool reaches_block;
+    };
+    const Case cases[] = {
+        {0x0FF, 1, false},
+        {0x0FE, 2, false},
+        {0x0FC, 4, false},
+        {0x120, 1, false},
+        {0x120, 4, false},
+        {0x0FF, 2, true},
+        {0x0FD, 4, true},
+        {0x11F, 2, true},
+        {0x11E, 4, true},
+        {0x110, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << std::hex << c.offset << " size " << c.size);
+        for (const bool running : {false, true}) {
+            CacheBlock* const block = MakeBlock(CODE + 0x100, 0x20);
+            CodePageHandlerDynRec* const page = block->page;
+            MEM_WriteByte(CODE + 0x800, uint8_t(running)); // links the page for writes
+            ASSERT_EQ(paging_tables.write_handler[CODE >> 12], page);
+            RunningAt(running ? CODE + 0x100 : CODE + 0x2000);
+            cpu_state.exception_number = 0;
+            const LinearAddress address = CODE + c.offset;
+            const uint32_t value = 0xCCCCCCCC;
+            const uint32_t result = c.size == 1 ? DYNREC_WriteByteChecked(address, value)
+                : c.size == 2                   ? DYNREC_WriteWordChecked(address, value)
+                                                : DYNREC_WriteDwordChecked(address, value);
+            const bool refused = c.reaches_block && running;
+            EXPECT_EQ(result, refused ? 1u : 0u) << "running " << running;
+            EXPECT_EQ(MEM_ReadByte(address), refused ? 0x90 : 0xCC) << "running " << running;
+            EXPECT_EQ(block->page, c.reaches_block ? nullptr : page) << "running " << running;
+            EXPECT_EQ(MEM_HandlerOfPage(CODE >> 12), page) << "still a code page";
+            std::memset(MEM_HostBase() + CODE, 0x90, 0x1000);
+            DYNREC_FlushCache();
+        }
+    }
+}
+
 TEST_F(CodePage, CheckedWriteIntoItsOwnContinuationIsStored)
 {
     CacheBlock* const running = MakeBlock(CODE + 0xFF0, 0x20); // 10h bytes on the next page
