@@ -2,6 +2,7 @@
 // code space and continuation records.
 #include "recompiler/code_cache.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -88,16 +89,13 @@ void WriteStubs()
     dynrec_cache.entry_thunk = reinterpret_cast<DynrecEntryThunk>(StubPage() + DYNREC_ENTRY_THUNK);
 }
 
-// All records free, in array order, and the first one owning the whole code
-// region.
+// All records free, and the first one owning the whole code region. The
+// records are handed out in array order as they are first needed, so the
+// pool's memory is touched only as far as translation reaches.
 void BuildRing()
 {
-    CacheBlock* const blocks = dynrec_cache.blocks;
-    for (uint32_t i = 0; i < DYNREC_BLOCK_COUNT; ++i) {
-        blocks[i] = CacheBlock {};
-        blocks[i].next = i + 1 < DYNREC_BLOCK_COUNT ? &blocks[i + 1] : nullptr;
-    }
-    dynrec_cache.free_blocks = blocks;
+    dynrec_cache.free_blocks = nullptr;
+    dynrec_cache.blocks_handed_out = 0;
     CacheBlock* const first = DYNREC_TakeFreeBlock();
     first->next = nullptr;
     first->code = CodeRegion();
@@ -125,7 +123,9 @@ void DYNREC_CacheInit(bool enable)
     if (!enable || dynrec_cache.initialised)
         return;
     if (!dynrec_cache.blocks) {
-        dynrec_cache.blocks = new (std::nothrow) CacheBlock[DYNREC_BLOCK_COUNT]();
+        // Raw memory: each record is made when it is first handed out.
+        dynrec_cache.blocks
+            = static_cast<CacheBlock*>(std::malloc(sizeof(CacheBlock) * DYNREC_BLOCK_COUNT));
         if (!dynrec_cache.blocks)
             UTIL_FatalError("Allocating cache_blocks has failed");
     }
@@ -146,12 +146,16 @@ void DYNREC_CacheInit(bool enable)
 
 CacheBlock* DYNREC_TakeFreeBlock()
 {
-    CacheBlock* const block = dynrec_cache.free_blocks;
-    if (!block)
+    CacheBlock* block = dynrec_cache.free_blocks;
+    if (block) {
+        dynrec_cache.free_blocks = block->next;
+        block->next = nullptr;
+        return block;
+    }
+    if (dynrec_cache.blocks_handed_out == DYNREC_BLOCK_COUNT)
         UTIL_FatalError("Ran out of CacheBlocks");
-    dynrec_cache.free_blocks = block->next;
-    block->next = nullptr;
-    return block;
+    block = &dynrec_cache.blocks[dynrec_cache.blocks_handed_out++];
+    return new (block) CacheBlock {};
 }
 
 void DYNREC_ReturnFreeBlock(CacheBlock* block)

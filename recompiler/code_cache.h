@@ -40,6 +40,7 @@ struct DynrecCache {
     bool initialised = false;
     CacheBlock link_blocks[2];          // sentinels of slots 0 and 1: `code` is the link stub
     CacheBlock* blocks = nullptr;       // the pool, allocated once
+    uint32_t blocks_handed_out = 0;     // records of the pool made so far, from its start
     DynrecCodeArea area;                // area.exec is the stub page
     CacheBlock* first_block = nullptr;  // owns the start of the code region
     CacheBlock* active_block = nullptr; // the next translation writes here

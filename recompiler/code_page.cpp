@@ -135,11 +135,11 @@ CodePageHandlerDynRec* TakePage(CodePageHandlerDynRec* keep)
 
 } // namespace
 
+// The counters and buckets are cleared by Bind, when the object is first
+// given a page: the pool's memory is touched only for the pages used.
 CodePageHandlerDynRec::CodePageHandlerDynRec()
     : PageHandler(0)
 {
-    std::memset(coverage, 0, sizeof(coverage));
-    std::memset(hash, 0, sizeof(hash));
 }
 
 // Linking the page through us refreshes both pointers, in case the page's own

@@ -248,9 +248,12 @@ TEST_F(CodeCache, ContinuationIsTakenOnlyWhileTheNextPageMapsTheSame)
 TEST_F(CodeCache, RunningOutOfRecordsIsFatal)
 {
     CacheBlock* const saved = dynrec_cache.free_blocks;
+    const uint32_t handed_out = dynrec_cache.blocks_handed_out;
     dynrec_cache.free_blocks = nullptr;
+    dynrec_cache.blocks_handed_out = DYNREC_BLOCK_COUNT;
     EXPECT_EQ(FatalTextOf(100), "Ran out of CacheBlocks\n") << "no record for the split";
     dynrec_cache.free_blocks = saved;
+    dynrec_cache.blocks_handed_out = handed_out;
 }
 
 // A helper called from a running block starts a nested run that translates:
