@@ -51,6 +51,15 @@ namespace {
             int32_t volume = 511;
             uint32_t samples = 0;
             while (samples < 2 * wanted) {
+                // The samples before the next carry only count: taken at once
+                // (a slow attack has thousands of them between two carries).
+                const uint32_t left = 2 * wanted - samples;
+                const uint32_t quiet = guess ? (0xffffffu - counter) / guess : left;
+                const uint32_t skipped = quiet < left ? quiet : left;
+                counter += skipped * guess;
+                samples += skipped;
+                if (samples == 2 * wanted)
+                    break;
                 counter += guess;
                 const int32_t carries = int32_t(counter >> 24);
                 counter &= 0xffffff;
