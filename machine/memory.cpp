@@ -6,8 +6,10 @@
 #include "machine/memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "config/fatal_error.h"
@@ -38,7 +40,12 @@ constexpr uint32_t REGISTER_PAGES = 16;              // 64 KB of memory-mapped r
 constexpr uint32_t STRING_LENGTH_LIMIT = 1024;
 constexpr int32_t CHAIN_END = -1;
 
-std::unique_ptr<uint8_t[]> mem_host_ram;
+// The RAM array comes from calloc: a block that large is fresh zeroed memory
+// from the system, whose pages are touched only as the guest uses them.
+struct FreeRam {
+    void operator()(uint8_t* ram) const { std::free(ram); }
+};
+std::unique_ptr<uint8_t[], FreeRam> mem_host_ram;
 uint64_t mem_page_count = 0;
 std::vector<PageHandler*> mem_page_handlers;
 std::vector<int32_t> mem_page_links; // 0 free, -1 last page of a chain, else the next page
@@ -670,7 +677,9 @@ void MEM_Initialize(uint32_t megabytes)
     if (megabytes > MAX_MEGABYTES)
         megabytes = MAX_MEGABYTES;
     mem_page_count = uint64_t(megabytes) * PAGES_PER_MEGABYTE;
-    mem_host_ram.reset(new uint8_t[mem_page_count * MEM_PAGE_SIZE]());
+    mem_host_ram.reset(static_cast<uint8_t*>(std::calloc(mem_page_count, MEM_PAGE_SIZE)));
+    if (!mem_host_ram)
+        throw std::bad_alloc();
     mem_page_handlers.assign(mem_page_count, &ram_page_handler);
     mem_page_links.assign(mem_page_count, 0);
     mem_frame_buffer = FrameBufferWindow {};
