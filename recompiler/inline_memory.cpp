@@ -57,16 +57,20 @@ void EmitStackAddress(int32_t delta)
 }
 
 // ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask), through ecx
-// and edx. The keep mask is the stack mask inverted, so that is ESP with the
-// bits of the mask that differ in ESP + delta flipped.
+// and edx. The stack mask is FFFFh or FFFFFFFFh (the B bit of SS), so that is
+// ESP + delta in 16 bits (CX) or in 32 (EDX), the one taken by a CMOV: two
+// operations between the load of ESP and its store, where each PUSH and POP
+// waits on the one before.
 void EmitStackPointerUpdate(int32_t delta)
 {
     DYNREC_EmitLoadVariable(HOST_ECX, &reg_esp, true);
     DYNREC_EmitBytes({0x8D, 0x91}); // lea edx, [rcx + delta]
     DYNREC_EmitDword(uint32_t(delta));
-    DYNREC_EmitBytes({0x31, 0xCA});                                               // xor edx, ecx
-    DYNREC_EmitVariableOperation({0x23}, HOST_EDX, false, &cpu_state.stack_mask); // and edx, [A]
-    DYNREC_EmitBytes({0x31, 0xD1});                                               // xor ecx, edx
+    DYNREC_EmitBytes({0x66, 0x81, 0xC1}); // add cx, delta
+    DYNREC_EmitWord(uint16_t(delta));
+    // cmp dword [stack mask], -1: equal for a 32-bit stack
+    DYNREC_EmitVariableOperation({0x83}, 7, false, &cpu_state.stack_mask, 1, 0xFF);
+    DYNREC_EmitBytes({0x0F, 0x44, 0xCA}); // cmove ecx, edx
     DYNREC_EmitStoreVariable(HOST_ECX, &reg_esp, true);
 }
 
