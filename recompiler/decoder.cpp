@@ -296,9 +296,19 @@ bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec)
     if (after_inc_dec && op >= 0x40 && op <= 0x4F)
         return true;
     uint32_t modrm = 0;
-    if (op < 0x40 && (op & 7) <= 3) {
+    if (op < 0x40 && (op & 7) <= 5) {
         const uint32_t group = op >> 3; // ADC and SBB read CF
-        return group != 2 && group != 3 && ahead.Peek(modrm) && (modrm >> 6) == 3;
+        if (group == 2 || group == 3)
+            return false;
+        // AL or eAX with an immediate, or two registers.
+        return (op & 7) >= 4 || (ahead.Peek(modrm) && (modrm >> 6) == 3);
+    }
+    if (op == 0x80 || op == 0x81 || op == 0x83) {
+        // Group 1 with a register and an immediate, but for ADC and SBB.
+        if (!ahead.Peek(modrm) || (modrm >> 6) != 3)
+            return false;
+        const uint32_t group = (modrm >> 3) & 7;
+        return group != 2 && group != 3;
     }
     if (op != 0xC0 && op != 0xC1 && op != 0xD0 && op != 0xD1)
         return false;

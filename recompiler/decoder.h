@@ -78,7 +78,8 @@ bool DYNREC_IncOrDecFollows();
 
 // Whether the next instruction, at the fetch position within the page, sets
 // all six flags from registers before anything can read them or fault: ADD,
-// OR, AND, SUB, XOR or CMP with two register operands, or SHL, SHR, SAL or
+// OR, AND, SUB, XOR or CMP with two register operands or of a register and
+// an immediate (the AL and eAX forms and group 1), or SHL, SHR, SAL or
 // SAR of a register by 1 or by a constant of 1-31 the guest has not
 // rewritten; with `after_inc_dec` also INC and DEC of a register, which
 // overwrite all but the CF that an INC or DEC leaves in the flags word. A

@@ -159,7 +159,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 4: // AL,imm8
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        DYNREC_EmitInlineDopByte(op);
+        DYNREC_EmitInlineDopByte(op, true);
         if (StoresResult(op))
             DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, REG_EAX);
         break;
@@ -167,7 +167,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         const unsigned size = dword ? 4 : 2;
         DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
         DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
-        EmitWordCall(op);
+        EmitWordCall(op, true);
         if (StoresResult(op))
             DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, REG_EAX, dword);
         break;

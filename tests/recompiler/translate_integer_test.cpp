@@ -117,6 +117,22 @@ TEST(TranslateInteger, PendingFlagCallsGiveTheNormalCoresFlags)
             {0x01, 0xD8, 0xF6, 0xE1, 0x01, 0xC2}, {0x7F, 1, 3, 0x8000, 0xFFF0, 0}, 1},
         {"SHL, SHR, SUB, STC, ADC", {0xD1, 0xE0, 0xD1, 0xEB, 0x29, 0xCA, 0xF9, 0x11, 0xD0},
             {0x8001, 0x0003, 0x10, 0x08, 0xFFF0, 0}, 1},
+        // An immediate operand: the forms that overwrite the record, and ADC
+        // and SBB, which read its carry.
+        {"SUB AND AX,imm: the AND's flags", {0x29, 0xD8, 0x25, 0x0F, 0x00},
+            {0x1234, 0x1235, 0, 0, 0xFFF0, 0}, 1},
+        {"ADD CMP CX,imm8: the CMP's flags", {0x01, 0xD8, 0x83, 0xF9, 0x05},
+            {0xFFFF, 1, 5, 0, 0xFFF0, 0}, 1},
+        {"ADD OR DL,imm: the OR's flags", {0x01, 0xD8, 0x80, 0xCA, 0x80},
+            {0xFFFF, 1, 0, 0, 0xFFF0, 0}, 1},
+        {"ADD ADC AX,imm: ADC adds the ADD's carry", {0x01, 0xD8, 0x15, 0x00, 0x00},
+            {0xFFFF, 1, 0, 0, 0xFFF0, 0}, 1},
+        {"ADD ADC CX,imm8: ADC adds the ADD's carry", {0x01, 0xD8, 0x83, 0xD1, 0x00},
+            {0xFFFF, 1, 7, 0, 0xFFF0, 0}, 1},
+        {"SUB SBB AL,imm: SBB takes the SUB's borrow", {0x29, 0xD8, 0x1C, 0x00},
+            {0, 1, 0, 0, 0xFFF0, 0}, 1},
+        {"ADD SBB DX,imm (81 /3): SBB takes the ADD's carry", {0x01, 0xD8, 0x81, 0xDA, 0x00, 0x00},
+            {0xFFFF, 1, 0, 9, 0xFFF0, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -824,6 +840,10 @@ TEST(TranslateInteger, SliceEndingBetweenARecordAndItsOverwriter)
     };
     const Case cases[] = {
         {"ADD AX,CX; XOR DX,DX", 31, {0x01, 0xC8, 0x31, 0xD2, 0xF4}, 33, FLAGBIT_CF | FLAGBIT_ZF},
+        {"ADD AX,CX; AND AX,0", 31, {0x01, 0xC8, 0x25, 0x00, 0x00, 0xF4}, 33,
+            FLAGBIT_CF | FLAGBIT_ZF},
+        {"ADD AX,CX; CMP DX,1 (83 /7)", 31, {0x01, 0xC8, 0x83, 0xFA, 0x01, 0xF4}, 33,
+            FLAGBIT_CF | FLAGBIT_ZF},
         {"DEC DX, INC AX; DEC CX", 30, {0x4A, 0x40, 0x49, 0xF4}, 32, FLAGBIT_ZF | FLAGBIT_AF},
     };
     for (const Case& c : cases) {
