@@ -8,7 +8,7 @@
 # exits at once). The last column is the same for the fastest run.
 #
 #   bench/run-guest.sh [--core normal|simple|full|dynamic|prefetch] [--set S.P=V]...
-#                      [--runs N] [--build-dir DIR] [--no-build] [--qemu]
+#                      [--runs N] [--build-dir DIR] [--no-build] [--qemu] [--bochs]
 #                      [--verify-counts] [IMAGE...]
 #
 # IMAGE names are the file names in bench/guest/ without ".asm" (default: all).
@@ -17,8 +17,13 @@
 # --qemu runs the same images under qemu-system-i386 as well (TCG, no display,
 # isa-debugcon at E9h and isa-debug-exit at F4h, where the guest's status 0 is
 # qemu's exit status 1), less qemu's own start-up, and prints its columns
-# beside the core's. Images that need this machine's own DOS kernel are left
-# out there. CI never runs it.
+# beside the core's. Images that need this machine's own DOS kernel, XMS or EMS
+# are left out there. CI never runs it.
+# --bochs does the same under Bochs (its BIOS, no display: the VNC display
+# without waiting for a viewer, the debugger told to go on at once, port E9h
+# to stdout). Bochs has no exit port: past the OUT to F4h the images print
+# "<0>" on E9h and write "Shutdown" to port 8900h, which ends Bochs; a run
+# counts only with that "<0>" in its output. CI never runs it either.
 # --verify-counts assembles every image with -DSMALL and counts its
 # instructions by running one cycle per emulated millisecond, then compares the
 # count with the one the image stores.
@@ -31,6 +36,7 @@ BUILD_DIR="$REPO/build-release"
 BUILD=1
 VERIFY=0
 QEMU=0
+BOCHS=0
 CYCLES=2000000000
 IMAGES=()
 # The EMS and XMS images call the DOS kernel's drivers, which bare-machine
@@ -73,6 +79,10 @@ while [ $# -gt 0 ]; do
         QEMU=1
         shift
         ;;
+    --bochs)
+        BOCHS=1
+        shift
+        ;;
     -h | --help) usage ;;
     -*)
         echo "run-guest.sh: unknown option '$1'" >&2
@@ -100,6 +110,15 @@ fi
 QEMU_BIN=qemu-system-i386
 if [ "$QEMU" = 1 ] && ! command -v "$QEMU_BIN" >/dev/null 2>&1; then
     echo "run-guest.sh: --qemu needs $QEMU_BIN; install it with: apt-get install -y qemu-system-x86" >&2
+    exit 1
+fi
+
+BOCHS_BIN=bochs
+BOCHS_SHARE=/usr/share/bochs
+if [ "$BOCHS" = 1 ] && { ! command -v "$BOCHS_BIN" >/dev/null 2>&1 \
+    || [ ! -f "$BOCHS_SHARE/BIOS-bochs-latest" ] || [ ! -f "$BOCHS_SHARE/VGABIOS-lgpl-latest" ]; }; then
+    echo "run-guest.sh: --bochs needs bochs and its BIOS images; install them with:" \
+        "apt-get install -y bochs bochsbios vgabios" >&2
     exit 1
 fi
 
@@ -177,8 +196,44 @@ run_qemu()
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
+# run_bochs IMAGE: the host seconds of one Bochs run; fails when the guest did
+# not report status 0 on port E9h before its shutdown.
+run_bochs()
+{
+    local image=$1 start end
+    cat >"$OUT/bochsrc" <<EOF
+megs: 16
+romimage: file=$BOCHS_SHARE/BIOS-bochs-latest
+vgaromimage: file=$BOCHS_SHARE/VGABIOS-lgpl-latest
+floppya: 1_44="$image", status=inserted
+boot: floppy
+display_library: rfb, options="timeout=0"
+port_e9_hack: enabled=1
+clock: sync=none
+speaker: enabled=0
+sound: driver=dummy
+log: /dev/null
+panic: action=fatal
+error: action=ignore
+info: action=ignore
+debug: action=ignore
+EOF
+    start=$EPOCHREALTIME
+    # Bochs ends with status 1 after the shutdown request; the image's report
+    # decides.
+    printf 'continue\nquit\n' | timeout 600 "$BOCHS_BIN" -q -f "$OUT/bochsrc" >"$OUT/last-bochs.out" \
+        2>"$OUT/last-bochs.err" || true
+    end=$EPOCHREALTIME
+    if ! grep -q '<0>' "$OUT/last-bochs.out"; then
+        echo "run-guest.sh: $(basename "$image") under bochs did not report status 0" >&2
+        tail -n 5 "$OUT/last-bochs.err" >&2
+        return 1
+    fi
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
 # Images that call this machine's DOS kernel or its XMS and EMS drivers
-# (INT 21h, INT 2Fh, INT 67h), which qemu does not have.
+# (INT 21h, INT 2Fh, INT 67h), which qemu and Bochs do not have.
 needs_own_dos()
 {
     grep -qiE "^[[:space:]]*int 0x(21|2f|67)\b" "$GUEST_SRC/$1.asm"
@@ -227,9 +282,10 @@ calibration_image()
 }
 
 EXIT_IMAGE="$OUT/exit-at-once.img"
-printf 'bits 16\norg 0x7C00\n    cli\n    mov al, 0\n    out 0xF4, al\n    times 510 - ($ - $$) db 0\n    dw 0xAA55\n' \
+# Ends at once through bench.inc's finish, so it stops Bochs as the images do.
+printf 'bits 16\norg 0x7C00\n%%include "bench.inc"\n    cli\n    finish\n    times 510 - ($ - $$) db 0\n    dw 0xAA55\n' \
     >"$OUT/exit-at-once.asm"
-nasm -f bin -o "$EXIT_IMAGE" "$OUT/exit-at-once.asm"
+nasm -f bin -I "$GUEST_SRC/" -o "$EXIT_IMAGE" "$OUT/exit-at-once.asm"
 
 if [ "$VERIFY" = 1 ]; then
     calibration_image "$OUT/calibration.img"
@@ -266,42 +322,72 @@ printf '%s core%s, %s runs per image, cycles %s; start-up %.3f s (subtracted)\n'
 if grep -q "is not built.*the normal core runs instead" "$OUT/last.err"; then
     echo "note: this build has no $CORE core; the figures are the normal core's"
 fi
+header=$(printf '%-10s %14s %10s %10s %10s' image instructions seconds "M instr/s" "best")
 if [ "$QEMU" = 1 ]; then
     qemu_startup=$(for _ in $(seq "$RUNS"); do run_qemu "$EXIT_IMAGE"; done | median)
     printf 'qemu: %s, TCG; start-up %.3f s (subtracted)\n' "$("$QEMU_BIN" --version | head -n 1)" \
         "$qemu_startup"
-    printf '%-10s %14s %10s %10s %10s %10s %10s\n' image instructions seconds "M instr/s" "best" \
-        "qemu s" "qemu M/s"
-else
-    printf '%-10s %14s %10s %10s %10s\n' image instructions seconds "M instr/s" "best"
+    header+=$(printf ' %10s %10s' "qemu s" "qemu M/s")
 fi
+if [ "$BOCHS" = 1 ]; then
+    bochs_startup=$(for _ in $(seq "$RUNS"); do run_bochs "$EXIT_IMAGE"; done | median)
+    printf 'bochs: %s; start-up %.3f s (subtracted)\n' \
+        "$("$BOCHS_BIN" --help 2>&1 | grep -o 'Bochs x86 Emulator [0-9.]*' | head -n 1)" "$bochs_startup"
+    header+=$(printf ' %10s %10s %10s' "bochs s" "bochs M/s" "x bochs")
+fi
+echo "$header"
 for name in "${IMAGES[@]}"; do
     image="$OUT/$name.img"
     assemble "$name" "$image"
     count=$(stored_count "$image")
-    for _ in $(seq "$RUNS"); do run "$image" --cycles "$CYCLES"; done >"$OUT/times"
+    others=0
+    if ! needs_own_dos "$name"; then
+        others=1
+    fi
+    # The references run interleaved with the core's runs, so that a load on
+    # the host falls on all of them alike.
+    : >"$OUT/times"
+    : >"$OUT/times-qemu"
+    : >"$OUT/times-bochs"
+    for _ in $(seq "$RUNS"); do
+        run "$image" --cycles "$CYCLES" >>"$OUT/times"
+        if [ "$others" = 1 ] && [ "$QEMU" = 1 ]; then
+            run_qemu "$image" >>"$OUT/times-qemu"
+        fi
+        if [ "$others" = 1 ] && [ "$BOCHS" = 1 ]; then
+            run_bochs "$image" >>"$OUT/times-bochs"
+        fi
+    done
     seconds=$(median <"$OUT/times")
     fastest=$(sort -g "$OUT/times" | head -n 1)
     qemu_seconds=-
-    if [ "$QEMU" = 1 ] && ! needs_own_dos "$name"; then
-        qemu_seconds=$(for _ in $(seq "$RUNS"); do run_qemu "$image"; done | median)
+    bochs_seconds=-
+    if [ -s "$OUT/times-qemu" ]; then
+        qemu_seconds=$(median <"$OUT/times-qemu")
+    fi
+    if [ -s "$OUT/times-bochs" ]; then
+        bochs_seconds=$(median <"$OUT/times-bochs")
     fi
     # "best" is the fastest run: on a busy host it shows what the median hides.
+    # "x bochs" is the core's median rate over Bochs's.
     awk -v n="$name" -v c="$count" -v s="$seconds" -v f="$fastest" -v z="$startup" \
-        -v q="$QEMU" -v qs="$qemu_seconds" -v qz="${qemu_startup:-0}" 'BEGIN {
-        net = s - z
-        if (net <= 0) net = 1e-6
-        best = f - z
-        if (best <= 0) best = 1e-6
-        printf "%-10s %14d %10.3f %10.1f %10.1f", n, c, s, c / net / 1e6, c / best / 1e6
+        -v q="$QEMU" -v qs="$qemu_seconds" -v qz="${qemu_startup:-0}" \
+        -v b="$BOCHS" -v bs="$bochs_seconds" -v bz="${bochs_startup:-0}" '
+        function rate(seconds, startup) {
+            seconds -= startup
+            if (seconds <= 0) seconds = 1e-6
+            return c / seconds / 1e6
+        }
+        BEGIN {
+        own = rate(s, z)
+        printf "%-10s %14d %10.3f %10.1f %10.1f", n, c, s, own, rate(f, z)
         if (q == 1) {
-            if (qs == "-") {
-                printf " %10s %10s", "-", "-"
-            } else {
-                qnet = qs - qz
-                if (qnet <= 0) qnet = 1e-6
-                printf " %10.3f %10.1f", qs, c / qnet / 1e6
-            }
+            if (qs == "-") printf " %10s %10s", "-", "-"
+            else printf " %10.3f %10.1f", qs, rate(qs, qz)
+        }
+        if (b == 1) {
+            if (bs == "-") printf " %10s %10s %10s", "-", "-", "-"
+            else printf " %10.3f %10.1f %10.2f", bs, rate(bs, bz), own / rate(bs, bz)
         }
         printf "\n"
     }'
