@@ -103,10 +103,15 @@ struct NormalCoreFetch {
     {
         decode.code_pointer = window.bias + position;
     }
+    // Field by field: a copy of the whole record made the compiler store the
+    // fields one by one and load them back as one wider value, which stalls
+    // store forwarding on every branch.
     [[gnu::always_inline]] void TakeWindow(LinearAddress linear)
     {
         const NormalCodeWindowAt at = CORENORMAL_WindowAt(linear);
-        window = at.window;
+        window.bias = at.window.bias;
+        window.limit = at.window.limit;
+        window.generation = at.window.generation;
         decode.code_pointer = at.code_pointer;
     }
 

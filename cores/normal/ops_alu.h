@@ -80,7 +80,7 @@ template <class P, typename T> CORE_HOT int32_t TestAccImm(P& p)
 // carry into the flags word. When that operation was an INC or DEC itself, or
 // the flags word is current, the carry is there already and the copy would
 // change nothing, so the record is made directly (as ALU_Inc makes it).
-template <typename T, bool Increment> inline T IncDecValue(T value)
+template <typename T, bool Increment> CORE_HOT T IncDecValue(T value)
 {
     const uint32_t op = lazy_flag_record.op;
     if (op != LF_NONE && (op < LF_INC8 || op > LF_DEC32))
@@ -98,7 +98,7 @@ CORE_HOT int32_t IncDecRegister(P& p, unsigned number)
     return STEP_COMPLETE;
 }
 
-template <typename T, bool Increment> inline void IncDecOperand(const RmOperand<T>& operand)
+template <typename T, bool Increment> CORE_HOT void IncDecOperand(const RmOperand<T>& operand)
 {
     const T value = operand.Read();
     operand.Write(IncDecValue<T, Increment>(value));
