@@ -73,20 +73,43 @@ INSTANTIATE_TEST_SUITE_P(Normal, CodeWindow,
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 // An instruction running off the end of its page continues in the next linear
-// page, wherever that points: here not at the host memory that follows.
+// page, wherever that points: here not at the host memory that follows. Its
+// last bytes are an immediate or a memory operand's displacement.
 TEST(CodeWindowEdge, InstructionAcrossPagesReadsTheNextLinearPage)
 {
-    core_harness::ResetCpu();
+    struct AcrossCase {
+        const char* what;
+        uint32_t offset;            // where the instruction starts in CS 2000h
+        std::vector<uint8_t> first; // its bytes up to the page's end
+        std::vector<uint8_t> rest;  // at the start of the page the next one points at
+    };
+    const AcrossCase cases[] = {
+        {"MOV EBX,12345678h", 0x0FFC, {0x66, 0xBB, 0x78, 0x56}, {0x34, 0x12, 0xF4}},
+        {"MOV AL,[BX+1234h]", 0x0FFD, {0x8A, 0x87, 0x34}, {0x12, 0xF4}},
+        {"MOV AL,[EBX+1234h] (67)", 0x0FFC, {0x67, 0x8A, 0x83, 0x34}, {0x12, 0x00, 0x00, 0xF4}},
+    };
     constexpr uint32_t next_page = CODE_PAGE + 1;
-    PAGING_MapLowPage(next_page, OTHER_PAGE);
-    core_harness::ClearRam(next_page << 12, 8);
-    core_harness::PlaceCode(0x2000, 0x0FFC, {0x66, 0xBB, 0x78, 0x56}); // MOV EBX,12345678h
-    core_harness::WriteBytes(OTHER_PAGE << 12, {0x34, 0x12, 0xF4});    // ... its end; HLT
-    const core_harness::RunResult run = core_harness::RunUntilHalt(CORENORMAL_Run);
-    PAGING_MapLowPage(next_page, next_page);
-    ASSERT_TRUE(run.halted);
-    EXPECT_EQ(reg_ebx, 0x12345678u);
-    EXPECT_EQ(reg_eip, 0x1003u);
+    constexpr LinearAddress operand = 0x40000 + 0x0100 + 0x1234;
+    for (const AcrossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        core_harness::ResetCpu();
+        PAGING_MapLowPage(next_page, OTHER_PAGE);
+        core_harness::ClearRam(next_page << 12, 8);
+        core_harness::SetRealSegment(SEG_DS, 0x4000);
+        reg_ebx = 0x0100;
+        MEM_WriteByte(operand, 0xA5);
+        core_harness::PlaceCode(0x2000, c.offset, c.first);
+        core_harness::WriteBytes(OTHER_PAGE << 12, c.rest);
+        const core_harness::RunResult run = core_harness::RunUntilHalt(CORENORMAL_Run);
+        PAGING_MapLowPage(next_page, next_page);
+        MEM_WriteByte(operand, 0);
+        ASSERT_TRUE(run.halted);
+        if (c.first[0] == 0x66)
+            EXPECT_EQ(reg_ebx, 0x12345678u);
+        else
+            EXPECT_EQ(reg_al, 0xA5);
+        EXPECT_EQ(reg_eip, 0x1000u + uint32_t(c.rest.size()));
+    }
 }
 
 } // namespace
