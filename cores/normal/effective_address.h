@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "cores/decode.h"
@@ -29,7 +31,8 @@ template <class P>
 // 16-bit forms (Intel SDM vol. 2, table 2-1): the offset is summed modulo 64 KB
 // first, then the segment base is added as a 32-bit value.
 template <class P, unsigned Mod, unsigned Rm>
-Result<P> Address16(typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
+[[gnu::always_inline]] inline Result<P> Address16Form(
+    typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
 {
     P p = At<P>(code, data, stack);
     auto& d = p.decode;
@@ -95,7 +98,8 @@ template <class P, unsigned Mod> [[gnu::always_inline]] inline LinearAddress Sca
 }
 
 template <class P, unsigned Mod, unsigned Rm>
-Result<P> Address32(typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
+[[gnu::always_inline]] inline Result<P> Address32Form(
+    typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
 {
     P p = At<P>(code, data, stack);
     auto& d = p.decode;
@@ -115,12 +119,82 @@ Result<P> Address32(typename P::CodePointer code, SegmentIndex data, SegmentInde
     return {address, d.code_pointer};
 }
 
+// The most code bytes a form reads after its ModRM byte: SIB byte and
+// displacement (a SIB form with mod 0 may have base 5 and so a disp32).
+template <bool Is32, unsigned Mod, unsigned Rm> constexpr unsigned FormBytes()
+{
+    const unsigned sib = Is32 && Rm == 4 ? 1 : 0;
+    const unsigned wide = Is32 ? 4 : 2;
+    if (Mod == 1)
+        return sib + 1;
+    if (Mod == 2)
+        return sib + wide;
+    if ((Is32 && (Rm == 5 || Rm == 4)) || (!Is32 && Rm == 6))
+        return sib + wide;
+    return sib;
+}
+
+// The reader of a policy's fast path: bytes straight from a host pointer.
+struct HostCodeReader {
+    using CodePointer = uintptr_t;
+    CoreDecodeStateOf<uintptr_t> decode;
+
+    template <typename T> [[gnu::always_inline]] T FetchCode()
+    {
+        T value;
+        std::memcpy(&value, reinterpret_cast<const void*>(decode.code_pointer), sizeof(T));
+        decode.code_pointer += sizeof(T);
+        return value;
+    }
+    [[gnu::always_inline]] uint8_t FetchByte() { return FetchCode<uint8_t>(); }
+    [[gnu::always_inline]] uint16_t FetchWord() { return FetchCode<uint16_t>(); }
+    [[gnu::always_inline]] uint32_t FetchDword() { return FetchCode<uint32_t>(); }
+};
+
+template <class P, bool Is32, unsigned Mod, unsigned Rm>
+[[gnu::always_inline]] inline Result<P> Form(
+    typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
+{
+    if constexpr (Is32)
+        return Address32Form<P, Mod, Rm>(code, data, stack);
+    else
+        return Address16Form<P, Mod, Rm>(code, data, stack);
+}
+
+// The policy's own reads, kept out of line: the fast path then needs no
+// registers saved around calls.
+template <class P, bool Is32, unsigned Mod, unsigned Rm>
+[[gnu::noinline]] Result<P> FormThrough(
+    typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
+{
+    return Form<P, Is32, Mod, Rm>(code, data, stack);
+}
+
+// One table entry. A policy with HostBytes (code position, count: the host
+// address of that many code bytes when they lie in host memory of one page,
+// else 0) has them read from there, and only a form whose bytes it cannot
+// give that way goes through the policy's own reads.
+template <class P, bool Is32, unsigned Mod, unsigned Rm>
+Result<P> Address(typename P::CodePointer code, SegmentIndex data, SegmentIndex stack)
+{
+    constexpr unsigned bytes = FormBytes<Is32, Mod, Rm>();
+    if constexpr (bytes != 0 && requires { P::HostBytes(code, bytes); }) {
+        if (const uintptr_t host = P::HostBytes(code, bytes)) {
+            const Result<HostCodeReader> form
+                = Form<HostCodeReader, Is32, Mod, Rm>(host, data, stack);
+            return {form.address, typename P::CodePointer(code + (form.next - host))};
+        }
+        return FormThrough<P, Is32, Mod, Rm>(code, data, stack);
+    } else {
+        return Form<P, Is32, Mod, Rm>(code, data, stack);
+    }
+}
+
 template <class P, std::size_t... I>
 constexpr std::array<EffectiveAddressFnOf<typename P::CodePointer>, 48> Forms(
     std::index_sequence<I...>)
 {
-    return {
-        {(I < 24 ? &Address16<P, (I % 24) / 8, I % 8> : &Address32<P, (I % 24) / 8, I % 8>)...}};
+    return {{&Address<P, (I >= 24), (I % 24) / 8, I % 8>...}};
 }
 
 } // namespace core_ea

@@ -39,6 +39,14 @@ struct NormalAddressFetch {
     [[gnu::always_inline]] uint8_t FetchByte() { return FetchCode<uint8_t>(); }
     [[gnu::always_inline]] uint16_t FetchWord() { return FetchCode<uint16_t>(); }
     [[gnu::always_inline]] uint32_t FetchDword() { return FetchCode<uint32_t>(); }
+
+    // The host address of `count` code bytes at `linear` when they lie in host
+    // memory of one page (what the accessors would read them from), else 0.
+    [[gnu::always_inline]] static uintptr_t HostBytes(LinearAddress linear, unsigned count)
+    {
+        const uintptr_t bias = paging_tables.read_host[linear >> 12];
+        return bias && (linear & (MEM_PAGE_SIZE - 1)) <= MEM_PAGE_SIZE - count ? bias + linear : 0;
+    }
 };
 
 // The code window. The code pointer is a linear address plus `bias`; while the
