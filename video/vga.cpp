@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "config/section.h"
 #include "machine/machine_startup.h"
@@ -48,6 +49,14 @@ uint8_t* Aligned(uint8_t* raw)
         (reinterpret_cast<uintptr_t>(raw) + ALIGNMENT - 1) & ~(ALIGNMENT - 1));
 }
 
+uint8_t* AllocateZeroed(size_t bytes)
+{
+    auto* const block = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
 void ClearBanks()
 {
     vga_state.banks.bank_read = 0;
@@ -68,8 +77,8 @@ uint32_t BlockMask(uint32_t n)
 void ReleaseVideoMemory()
 {
     VgaMemory& vmem = vga_state.vmem;
-    delete[] vmem.video_memory_raw;
-    delete[] vmem.fast_memory_raw;
+    std::free(vmem.video_memory_raw);
+    std::free(vmem.fast_memory_raw);
     vmem.video_memory_raw = vmem.video_memory = nullptr;
     vmem.fast_memory_raw = vmem.fast_memory = nullptr;
 }
@@ -109,16 +118,15 @@ void VGA_AllocateVideoMemory(Section* section)
     ClearBanks();
 
     const uint32_t block = vmem.memory_size > MIN_ALLOCATION ? vmem.memory_size : MIN_ALLOCATION;
-    vmem.video_memory_raw = new uint8_t[block + MEMORY_SLACK + ALIGNMENT];
+    // Both blocks come zeroed from calloc, so nothing drawn from them is ever
+    // stale heap, and their pages are touched only as they are used.
+    vmem.video_memory_raw = AllocateZeroed(block + MEMORY_SLACK + ALIGNMENT);
     vmem.video_memory = Aligned(vmem.video_memory_raw);
-    std::memset(vmem.video_memory, 0, block + MEMORY_SLACK);
     vmem.block_mask = BlockMask(block);
 
-    // The copy is zeroed too, so nothing drawn from it is ever stale heap.
     const uint32_t fast_size = 2 * vmem.memory_size + FAST_SLACK;
-    vmem.fast_memory_raw = new uint8_t[fast_size + ALIGNMENT];
+    vmem.fast_memory_raw = AllocateZeroed(fast_size + ALIGNMENT);
     vmem.fast_memory = Aligned(vmem.fast_memory_raw);
-    std::memset(vmem.fast_memory, 0, fast_size);
 
     ClearBanks();
     vga_state.banks.bank_size = 65536;
