@@ -10,6 +10,7 @@
 
 #include "bios/bios_data_area.h"
 #include "machine/callbacks.h"
+#include "machine/cpu/control_registers.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/machine_startup.h"
@@ -58,10 +59,14 @@ uint16_t EnhancedForm(uint16_t word)
 
 // AH=00h and AH=10h find nothing to hand out: the handler returns past the
 // stub's IRET into its NOP loop, which runs with interrupts on and then asks
-// again.
+// again. Until a key comes the machine is idle, as a BIOS that halts in its
+// wait loop would be: the rest of the slice is given up, so the guest asks
+// once per timed event (a timer or keyboard interrupt among them) instead of
+// spinning through the whole millisecond.
 void WaitForKey()
 {
     reg_eip += 1;
+    CPU_IdleRestOfSlice();
 }
 
 void ReadKey()

@@ -362,10 +362,15 @@ bool CPU_Identify()
     return true;
 }
 
-void CPU_EnterHaltState(uint32_t next_eip)
+void CPU_IdleRestOfSlice()
 {
     cpu_io_delay_cycles += cpu_slice_cycles;
     cpu_slice_cycles = 0;
+}
+
+void CPU_EnterHaltState(uint32_t next_eip)
+{
+    CPU_IdleRestOfSlice();
     reg_eip = next_eip;
     cpu_state.halt_eip = next_eip;
     cpu_state.halt_cs = segment_values[SEG_CS];
@@ -376,8 +381,7 @@ void CPU_EnterHaltState(uint32_t next_eip)
 int64_t CPU_RunHalted()
 {
     if (reg_eip == cpu_state.halt_eip && segment_values[SEG_CS] == cpu_state.halt_cs) {
-        cpu_io_delay_cycles += cpu_slice_cycles;
-        cpu_slice_cycles = 0;
+        CPU_IdleRestOfSlice();
         return 0;
     }
     cpu_active_core = cpu_state.halt_saved_core;

@@ -55,6 +55,10 @@ bool CPU_MoveFromTestRegister(uint32_t index, uint32_t& out);
 // CPUID; false when the CPU kind has no CPUID (the caller raises #UD).
 bool CPU_Identify();
 
+// Gives the rest of the running slice up as idle time: the guest waits for
+// an interrupt or an event, and the run loop goes on to the next one.
+void CPU_IdleRestOfSlice();
+
 // HLT: gives the rest of the slice up and installs CPU_RunHalted, which keeps
 // the CPU halted until an interrupt moves CS:EIP away from the halt address.
 void CPU_EnterHaltState(uint32_t next_eip);

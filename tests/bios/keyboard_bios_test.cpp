@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/cpu/cpu_globals.h"
 #include "support/dos_machine.h"
 
 using dos_machine::DosMachine;
@@ -33,6 +34,11 @@ public:
     {
         m_steps.push_back({m_ms, key, pressed});
         m_ms += 20;
+        return *this;
+    }
+    Keys& Wait(double ms)
+    {
+        m_ms += ms;
         return *this;
     }
     Keys& With(KeyboardKey modifier, KeyboardKey key)
@@ -119,6 +125,22 @@ TEST(KeyboardBios, KeyWordsThroughInt16h)
     };
     for (const KeysCase& c : cases)
         RunKeys(c);
+}
+
+TEST(KeyboardBios, WaitingForAKeyIsIdleTime)
+{
+    // A program reads a key that comes half a second later: the machine is
+    // idle meanwhile, as a BIOS that halts in its wait loop is, and counts
+    // the time as such (the time the host is given back, which max cycles
+    // adapt to); the key is still read.
+    constexpr int64_t CYCLES_PER_MS = 10000;
+    constexpr double WAIT_MS = 500;
+    DosMachine machine({"cpu.cycles=fixed 10000"});
+    machine.TypeKeys(Keys().Wait(WAIT_MS).Tap(KBD_a).Steps());
+    cpu_io_delay_cycles = 0;
+    const auto run = machine.Run("keys", {0x10, 0, 1});
+    ExpectLines(run, {{"1E61 flags 0000", "the key"}, {"print screen 00", "int 05h calls"}});
+    EXPECT_GT(cpu_io_delay_cycles, int64_t(WAIT_MS) * CYCLES_PER_MS * 9 / 10);
 }
 
 TEST(KeyboardBios, PcjrKeysArriveOnIrq6)
