@@ -2,12 +2,16 @@
 // what reaches the window once the frame is done. On the OpenGL path the
 // buffer is the pixel-buffer object, mapped write-only, or a host copy of the
 // frame; its changed lines go into the texture, the quad is drawn and the
-// launcher finishes the frame (bezels, fade, swap) on every emulated frame
-// that changed something or that the launcher needs drawn. On
+// launcher finishes the frame (bezels, fade, presentation) on every emulated
+// frame that changed something or that the launcher needs drawn; where the
+// window is presented by copies from the back buffer, a frame with a few
+// changed lines redraws only the window rows that show them. On
 // the surface path the buffer is the frame surface, shown through the
 // launcher's texture when the window has a GL context.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <SDL.h>
@@ -99,6 +103,58 @@ void PresentSurface(const uint16_t* list)
     }
 }
 
+// `lines` lines of the frame from line `first` on into the bound texture, from
+// `pixels`, or from the bound pixel buffer (offsets passed as pointers) when
+// `pixels` is null.
+void UploadLines(uint32_t first, uint32_t lines, const uint8_t* pixels)
+{
+    const GfxState& gfx = gfx_state;
+    const uintptr_t offset = uintptr_t(gfx.frame_pitch) * first;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first), GLsizei(gfx.frame_width), GLsizei(lines),
+        GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+        pixels ? static_cast<const void*>(pixels + offset) : reinterpret_cast<const void*>(offset));
+}
+
+void UploadChangedRuns(const uint16_t* list, const uint8_t* pixels)
+{
+    WalkChangedRuns(list, gfx_state.frame_height,
+        [&](uint32_t first, uint32_t lines) { UploadLines(first, lines, pixels); });
+}
+
+// The window rows that show the frame's changed lines, from the first
+// changed line to the last: the picture is stretched by the launcher about the
+// window's centre, and the linear filter also reads the line above and below
+// each changed one, so the band takes one more line each side and a row of
+// margin. False when nothing changed or the band would be the whole window.
+bool ChangedRows(const uint16_t* list, TaluRows& rows)
+{
+    const GfxState& gfx = gfx_state;
+    const int window_height = talu_state.current_height;
+    if (gfx.frame_height == 0 || window_height <= 0)
+        return false;
+    uint32_t first = gfx.frame_height, end = 0;
+    WalkChangedRuns(list, gfx.frame_height, [&](uint32_t line, uint32_t lines) {
+        first = std::min(first, line);
+        end = std::max(end, line + lines);
+    });
+    if (first >= end)
+        return false;
+    double scale_x, scale_y;
+    TALU_ComputeStretch(int(gfx.frame_width), int(gfx.frame_height), scale_x, scale_y);
+    const double shown = window_height * scale_y;
+    const double top = (window_height - shown) / 2.0;
+    const double per_line = shown / gfx.frame_height;
+    // Rows from the window's top.
+    const int from = std::max(0, int(std::floor(top + (double(first) - 1.0) * per_line)) - 1);
+    const int to
+        = std::min(window_height, int(std::ceil(top + (double(end) + 1.0) * per_line)) + 1);
+    if (from >= to || (from == 0 && to == window_height))
+        return false;
+    rows.bottom = window_height - to;
+    rows.height = to - from;
+    return true;
+}
+
 // The OpenGL path's half of GFX_PresentFrame.
 void PresentOpenGl(const uint16_t* list, bool was_open)
 {
@@ -106,42 +162,58 @@ void PresentOpenGl(const uint16_t* list, bool was_open)
     if (!talu_state.window_open)
         return;
     // The render pipeline opens a frame at its first changed line. A frame
-    // that changed nothing leaves the window as it is: no draw, no swap, so an
-    // idle prompt costs no renderer time (the back buffer is drawn whole at
-    // the next change). Without a list nothing is shown at all.
+    // that changed nothing leaves the window as it is: no draw, no
+    // presentation, so an unchanged screen costs no renderer time. Without a
+    // list nothing is shown at all.
     if (!was_open && (!list || !talu_state.redraw_pending))
         return;
+    // Without the pixel buffer and without a list nothing is known to show.
+    if (!gfx.use_pixel_buffer && !list)
+        return;
+    // Where the back buffer still holds this frame as last presented, a frame
+    // with a few changed lines (a cursor blink) redraws and presents just
+    // their rows of the window: the software renderer then shades a band
+    // instead of the whole window.
+    TaluRows rows;
+    const bool partial = was_open && list && !talu_state.redraw_pending
+        && talu_state.back_buffer_holds_frame && ChangedRows(list, rows);
+    if (partial) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, rows.bottom, talu_state.current_width, rows.height);
+    }
+    // The frame, or the band, is drawn on black; after a swap the back
+    // buffer was cleared already.
+    if (talu_state.copies_sub_buffer)
+        glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
     TALU_ApplyStretch(int(gfx.frame_width), int(gfx.frame_height));
     if (gfx.use_pixel_buffer) {
         if (was_open) {
-            // The whole frame: the render pipeline wrote its changed lines
-            // into the mapped buffer, which keeps the others from before.
+            // The render pipeline wrote its changed lines into the mapped
+            // buffer, which keeps the others from before; the texture takes
+            // just those lines (a blinking cursor is one text row), or the
+            // whole frame when no list says which they are.
             GFX_GlBindBuffer(GL_PIXEL_UNPACK_BUFFER_ARB, gfx.pixel_buffer);
             GFX_GlUnmapBuffer(GL_PIXEL_UNPACK_BUFFER_ARB);
             glBindTexture(GL_TEXTURE_2D, gfx.texture);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(gfx.frame_width),
-                GLsizei(gfx.frame_height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            if (list)
+                UploadChangedRuns(list, nullptr);
+            else
+                UploadLines(0, gfx.frame_height, nullptr);
             GFX_GlBindBuffer(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         }
     } else {
-        if (!list) {
-            glPopMatrix();
-            return;
-        }
         if (was_open) {
             glBindTexture(GL_TEXTURE_2D, gfx.texture);
-            const uint8_t* pixels = gfx.frame_pixels.data();
-            WalkChangedRuns(list, gfx.frame_height, [&](uint32_t first, uint32_t lines) {
-                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first), GLsizei(gfx.frame_width),
-                    GLsizei(lines), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                    pixels + gfx.frame_pitch * first);
-            });
+            UploadChangedRuns(list, gfx.frame_pixels.data());
         }
     }
     glCallList(gfx.display_list);
-    TALU_FinishFrame();
+    TALU_FinishFrame(partial ? &rows : nullptr);
     glPopMatrix();
+    if (partial)
+        glDisable(GL_SCISSOR_TEST);
+    talu_state.back_buffer_holds_frame = talu_state.copies_sub_buffer;
 }
 
 } // namespace

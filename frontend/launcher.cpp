@@ -291,7 +291,8 @@ void TALU_CreateWindow(int fullscreen)
     talu_state.window_width = WINDOW_WIDTH;
     talu_state.window_height = WINDOW_HEIGHT;
 
-    const int interval = FirstChar("TALU_VSYNC") == '1' ? 1 : 0;
+    talu_state.vsync = FirstChar("TALU_VSYNC") == '1';
+    const int interval = talu_state.vsync ? 1 : 0;
     TALU_Log("Setting OpenGL swap interval to %d\n", interval);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, interval);
     TALU_Log("Setting OpenGL double-buffer mode\n");

@@ -72,6 +72,17 @@ struct TaluState {
     // or aspect change, a fade step to come. Cleared by the next finished
     // frame that is not darkened by the fade.
     bool redraw_pending = true;
+    bool vsync = false; // TALU_VSYNC=1: swaps wait for the display
+    // Frames reach the window by copying the back buffer's changed part to it
+    // (GLX_MESA_copy_sub_buffer) instead of swapping; the back buffer then
+    // keeps what the window shows. Only without vsync: a copy does not wait
+    // for the display.
+    bool copies_sub_buffer = false;
+    // The back buffer holds the emulated frame as last presented, so a frame
+    // that changed a few lines may redraw and present just those rows. Set by
+    // the frame presentation; anything else drawn, swapped or a new mode
+    // clears it.
+    bool back_buffer_holds_frame = false;
     int attribute_nesting = 0, matrix_nesting = 0;
     int screenshot_counter = 1;
     std::vector<TaluViewportRule> viewport_rules;
@@ -107,8 +118,15 @@ void TALU_ApplyStretch(int width, int height);
 // The horizontal and vertical scale TALU_ApplyStretch applies for a frame in
 // the current window; also sets the picture scale.
 void TALU_ComputeStretch(int width, int height, double& scale_x, double& scale_y);
-// Bezels, fade, buffer swap and clear of a finished frame.
-void TALU_FinishFrame();
+// A band of window rows, counted from the bottom as GL counts them.
+struct TaluRows {
+    int bottom = 0, height = 0;
+};
+// Bezels, fade and presentation of a finished frame: the buffer swap and a
+// clear for the next frame, or, when the window copies from the back buffer,
+// the copy of the whole window or only of `rows` (the caller drew them with
+// the scissor set to them).
+void TALU_FinishFrame(const TaluRows* rows = nullptr);
 // Loads the bezel pictures named by the TALU_BEZEL_* variables (after every
 // mode set, which may give a new GL context).
 void TALU_InitGL();

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <SDL.h>
@@ -199,13 +200,97 @@ void UploadFrameSurface(SDL_Surface* surface)
         SDL_UnlockSurface(surface);
 }
 
+// GLX_MESA_copy_sub_buffer: copies a rectangle of the back buffer to the
+// window and leaves the back buffer as it was. Reached through SDL's GL
+// loader, as the rest of GLX is SDL's business; the X types are taken as the
+// pointer and the integer they are.
+using GetCurrentDisplayFn = void* (*)();
+using GetCurrentDrawableFn = unsigned long (*)();
+using QueryExtensionsStringFn = const char* (*)(void* display, int screen);
+using CopySubBufferFn
+    = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+
+struct SubBufferCopy {
+    void* display = nullptr;
+    unsigned long drawable = 0;
+    CopySubBufferFn copy = nullptr;
+};
+SubBufferCopy sub_buffer_copy;
+
+bool HasExtension(const char* list, const char* name)
+{
+    const size_t length = std::strlen(name);
+    for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == list || at[-1] == ' ';
+        if (starts && (at[length] == ' ' || at[length] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+// A frame buffer object of SDL's own stands for the window (an SDL that
+// scales the picture itself): what is drawn reaches the window only through
+// its swap. A GL without frame buffer objects answers with an error, drained
+// here, and the window's own buffers.
+bool DrawsIntoTheWindow()
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    // GL keeps at most one flag per error kind; a few reads clear them all.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) { }
+    return bound == 0;
+}
+
+// After every mode set (a new GL context, perhaps a new drawable). Without
+// GLX (another video driver) the display is null and frames are swapped.
+void FindSubBufferCopy()
+{
+    sub_buffer_copy = {};
+    talu_state.copies_sub_buffer = false;
+    if (talu_state.vsync || !DrawsIntoTheWindow())
+        return;
+    const auto current_display
+        = reinterpret_cast<GetCurrentDisplayFn>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+    const auto current_drawable
+        = reinterpret_cast<GetCurrentDrawableFn>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+    const auto extensions = reinterpret_cast<QueryExtensionsStringFn>(
+        SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+    if (!current_display || !current_drawable || !extensions)
+        return;
+    void* display = current_display();
+    const unsigned long drawable = current_drawable();
+    if (!display || !drawable)
+        return;
+    const char* list = extensions(display, 0);
+    if (!list || !HasExtension(list, "GLX_MESA_copy_sub_buffer"))
+        return;
+    const auto copy
+        = reinterpret_cast<CopySubBufferFn>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+    if (!copy)
+        return;
+    sub_buffer_copy = {display, drawable, copy};
+    talu_state.copies_sub_buffer = true;
+}
+
 } // namespace
 
 void TALU_InitGL()
 {
     talu_state.gl_loaded = true;
     talu_state.redraw_pending = true;
+    talu_state.back_buffer_holds_frame = false;
     TALU_Log("Init OpenGL\n");
+    FindSubBufferCopy();
+    TALU_Log("Frames reach the window by %s\n",
+        talu_state.copies_sub_buffer ? "copies of their changed rows" : "buffer swaps");
+    if (talu_state.copies_sub_buffer) {
+        // Mesa's software driver takes the window's new size at a swap, not
+        // at a copy: one swap of black after every mode set gives the later
+        // copies a back buffer of the window's size.
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapBuffers();
+    }
     GLint side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
     talu_state.max_texture_side = side;
@@ -244,24 +329,39 @@ void TALU_DrawTextureAt(const TaluBezelTexture& bezel, int x)
     TALU_DrawTexture(bezel, x, bezel.width, bezel.height);
 }
 
-void TALU_FinishFrame()
+void TALU_FinishFrame(const TaluRows* rows)
 {
     if (!talu_state.window_open)
         return;
     // A frame drawn darkened is followed by another, even unchanged: the
     // fade's next step, or at its end the clear picture.
     const bool darkened = talu_state.fade_level != FADE_DONE;
+    // Whoever presents next says again whether the back buffer holds its frame.
+    talu_state.back_buffer_holds_frame = false;
     PushAttribs();
     PushScreenMatrix();
     DrawBezels();
     DrawFade();
-    SDL_GL_SwapBuffers();
+    if (talu_state.copies_sub_buffer) {
+        const SubBufferCopy& c = sub_buffer_copy;
+        if (rows)
+            c.copy(c.display, c.drawable, 0, rows->bottom, talu_state.current_width, rows->height);
+        else
+            c.copy(
+                c.display, c.drawable, 0, 0, talu_state.current_width, talu_state.current_height);
+    } else {
+        SDL_GL_SwapBuffers();
+    }
     glFlush();
     PopScreenMatrix();
     PopAttribs();
     talu_state.redraw_pending = darkened;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // After a swap the back buffer is undefined: cleared, it is ready for the
+    // next frame. A copy leaves the picture there; the next whole frame
+    // clears before it draws.
+    if (!talu_state.copies_sub_buffer)
+        glClear(GL_COLOR_BUFFER_BIT);
 }
 
 namespace {

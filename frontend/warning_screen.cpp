@@ -73,6 +73,7 @@ void ShowOnWindow(SDL_Surface* surface)
     glMatrixMode(GL_MODELVIEW);
     SDL_UnlockSurface(surface);
     SDL_GL_SwapBuffers();
+    talu_state.back_buffer_holds_frame = false;
 }
 } // namespace
 

@@ -2,7 +2,8 @@
 // test's own): the texture made for each frame size and the fall-back to the
 // frame surface, the window sized by "windowresolution", which lines of a
 // frame reach the texture for a changed-lines list (well-formed or not), the
-// pixel format, a pixel buffer that cannot be mapped, and the fade-in.
+// window rows a few changed lines redraw, the pixel format, a pixel buffer
+// that cannot be mapped, and the fade-in.
 //
 // Each test body runs in a child process that starts the "sdl" section as the
 // program does (launcher window, GL probe) and reads results back from GL; the
@@ -17,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -142,6 +144,33 @@ std::vector<bool> LinesInTexture()
     return lines;
 }
 
+// `lines` lines of an open frame from `first` on, in colours of this shade,
+// each line and column its own.
+void FillLines(uint8_t* pixels, uint64_t pitch, uint32_t first, uint32_t lines, int shade)
+{
+    for (uint32_t y = first; y < first + lines; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(pixels + y * pitch);
+        for (uint32_t x = 0; x < gfx_state.frame_width; ++x)
+            line[x] = GFX_PackColor(
+                uint8_t(y * 7 + uint32_t(shade) * 90), uint8_t(x * 3), uint8_t(0x40 + shade * 60));
+    }
+}
+
+// A changed-lines list of these (first line, lines) runs, in order.
+std::vector<uint16_t> ChangedList(const std::vector<std::pair<uint32_t, uint32_t>>& runs)
+{
+    std::vector<uint16_t> list(1025, 0);
+    size_t at = 0;
+    uint32_t line = 0;
+    for (const auto& [first, lines] : runs) {
+        list[at++] = uint16_t(first - line);
+        list[at++] = uint16_t(lines);
+        line = first + lines;
+    }
+    list[at] = uint16_t(gfx_state.frame_height - line);
+    return list;
+}
+
 void* NoMapping(GLenum, GLenum)
 {
     return nullptr;
@@ -253,8 +282,8 @@ TEST_F(GlOutput, ChangedRunsReachTheTexture)
             {{4, 3, 0, 60000, 7}, false, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
                 "a run past the frame is cut at its last line"},
             {past_the_end, false, {}, "the walk stops after 1025 entries"},
-            {{3, 2, 11}, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-                "a pixel buffer uploads the whole frame"},
+            {{3, 2, 11}, true, {3, 4}, "through the pixel buffer: its changed lines"},
+            {{2, 1, 3, 2, 8}, true, {2, 6, 7}, "through the pixel buffer: two changed runs"},
         };
         const bool have_pixel_buffer = gfx_state.use_pixel_buffer;
         for (const Case& c : cases) {
@@ -327,6 +356,75 @@ TEST_F(GlOutput, PixelFormatAndUnmappableBuffer)
         Configure(8, 8);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(GFX_PackColor(255, 0, 0), 0x00FF0000u);
+    });
+}
+
+// A frame that changed a few lines presents just their rows of the window
+// (Mesa copies them from the back buffer): what the window then shows is what
+// a whole redraw of the same frame shows, at every stretch and wherever the
+// lines are, and a picture of another's drawn in between (the mapper's) is
+// never left around them.
+TEST_F(GlOutput, AFewChangedLinesShowAsTheWholeFrameWould)
+{
+    InWindow([] {
+        EXPECT_TRUE(talu_state.copies_sub_buffer) << "Mesa offers GLX_MESA_copy_sub_buffer";
+        struct Case {
+            uint32_t width, height;
+            int stretch;
+            std::vector<std::pair<uint32_t, uint32_t>> runs;
+            bool other_picture_between;
+            const char* why;
+        };
+        const Case cases[] = {
+            {640, 400, STRETCH_SQUARE_PIXELS, {{208, 16}}, false, "a text row, pillar-boxed"},
+            {640, 400, STRETCH_SQUARE_PIXELS, {{0, 2}}, false, "the first lines"},
+            {640, 400, STRETCH_SQUARE_PIXELS, {{398, 2}}, false, "the last lines"},
+            {640, 400, STRETCH_SQUARE_PIXELS, {{30, 1}, {350, 3}}, false, "two runs apart"},
+            {1280, 400, STRETCH_SQUARE_PIXELS, {{123, 5}}, false, "letter-boxed"},
+            {320, 200, STRETCH_FILL, {{77, 1}}, false, "stretched to fill the window"},
+            {640, 400, STRETCH_SQUARE_PIXELS, {{208, 16}}, true, "after another picture"},
+        };
+        const int width = talu_state.current_width, height = talu_state.current_height;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.why);
+            talu_state.stretch_mode = c.stretch;
+            talu_state.fade_level = 255; // the fade-in is over
+            Configure(c.width, c.height);
+            uint8_t* pixels = nullptr;
+            uint64_t pitch = 0;
+            ASSERT_TRUE(GFX_BeginFrame(pixels, pitch));
+            FillLines(pixels, pitch, 0, c.height, 0);
+            GFX_PresentFrame(ChangedList({{0, c.height}}).data());
+            if (c.other_picture_between) {
+                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                TALU_FinishFrame();
+            }
+            ASSERT_TRUE(GFX_BeginFrame(pixels, pitch));
+            for (const auto& [first, lines] : c.runs)
+                FillLines(pixels, pitch, first, lines, 1);
+            const std::vector<uint16_t> list = ChangedList(c.runs);
+            GFX_PresentFrame(list.data());
+            std::vector<WindowPixel> shown, whole;
+            glFinish();
+            ASSERT_TRUE(ReadWindowPixels(width, height, shown));
+            talu_state.redraw_pending = true;
+            GFX_PresentFrame(list.data());
+            glFinish();
+            ASSERT_TRUE(ReadWindowPixels(width, height, whole));
+            int differing = 0;
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const WindowPixel& a = shown[i];
+                const WindowPixel& b = whole[i];
+                if (a.red != b.red || a.green != b.green || a.blue != b.blue) {
+                    if (differing++ == 0)
+                        ADD_FAILURE() << "first difference at row " << i / size_t(width)
+                                      << ", column " << i % size_t(width);
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
     });
 }
 

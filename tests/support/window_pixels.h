@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct WindowPixel {
     uint8_t red = 0, green = 0, blue = 0;
@@ -12,3 +13,7 @@ struct WindowPixel {
 // The pixel at (x, y) from the window's top left, after the X server has
 // done everything asked of it so far; false without an X11 window.
 bool ReadWindowPixel(int x, int y, WindowPixel& pixel);
+
+// The window's top-left width x height pixels, rows top first, as
+// ReadWindowPixel reads one.
+bool ReadWindowPixels(int width, int height, std::vector<WindowPixel>& pixels);
