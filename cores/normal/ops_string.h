@@ -114,8 +114,12 @@ template <class P, StringAction Action, typename T, bool Repeat> CORE_HOT void S
         }
     }
 
-    reg_esi = (si & mask) | (reg_esi & ~mask);
-    reg_edi = (di & mask) | (reg_edi & ~mask);
+    // Only the index registers the action moves are written back.
+    if constexpr (Action != StringAction::Ins && Action != StringAction::Stos
+        && Action != StringAction::Scas)
+        reg_esi = (si & mask) | (reg_esi & ~mask);
+    if constexpr (Action != StringAction::Outs && Action != StringAction::Lods)
+        reg_edi = (di & mask) | (reg_edi & ~mask);
     if (repeat)
         reg_ecx = (left & mask) | (reg_ecx & ~mask);
 }
