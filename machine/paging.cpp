@@ -12,7 +12,9 @@
 // reads the entries again and judges the access anew.
 #include "machine/paging.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "config/fatal_error.h"
@@ -32,8 +34,18 @@ void PAGING_ConstructInitHandlers() { }
 namespace {
 // Every entry names the placeholder from the start, so an access before the
 // machine is set up links to the illegal-memory handler instead of crashing.
+// The tables are static: their host entries start at zero, unlinked already,
+// and only the handler entries need the placeholder (writing the zeros would
+// touch 16 MB for nothing).
 struct InitialTlb {
-    InitialTlb() { PAGING_Initialize(); }
+    InitialTlb()
+    {
+        std::fill(std::begin(paging_tables.read_handler), std::end(paging_tables.read_handler),
+            &init_page_handler);
+        std::fill(std::begin(paging_tables.write_handler), std::end(paging_tables.write_handler),
+            &init_page_handler);
+        PAGING_Initialize();
+    }
 } initial_tlb;
 
 constexpr uint32_t MAX_PAGE = 0xFFFFF;
@@ -423,14 +435,6 @@ void PAGING_DropSupervisorLinks()
     paging_tables.supervisor_link_count = 0;
 }
 
-void PAGING_ResetTlb()
-{
-    for (uint32_t page = 0; page < PAGING_TLB_ENTRIES; ++page)
-        Unlink(page);
-    paging_tables.link_count = 0;
-    paging_tables.supervisor_link_count = 0;
-}
-
 void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count)
 {
     for (uint32_t i = 0; i < count && first_linear_page + uint64_t(i) <= MAX_PAGE; ++i)
@@ -547,7 +551,9 @@ void PAGING_Initialize()
     paging_tables.cr2 = 0;
     paging_tables.cr3 = 0;
     paging_tables.directory_base_page = 0;
-    PAGING_ResetTlb();
+    // Every entry is linked by Link alone, which lists it (flushing first when
+    // the list is full): unlinking the listed ones unlinks them all.
+    PAGING_FlushTlb();
     for (uint32_t page = 0; page < PAGING_LOW_PAGES; ++page)
         paging_tables.low_pages[page] = page;
     paging_fault_stack.depth = 0;

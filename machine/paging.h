@@ -97,7 +97,6 @@ inline void PAGING_CplChanged()
     if (cpu_state.cpl == 3 && paging_tables.supervisor_link_count != 0)
         PAGING_DropSupervisorLinks();
 }
-void PAGING_ResetTlb();
 void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count);
 void PAGING_MapLowPage(uint32_t linear_page, uint32_t phys_page);
 bool PAGING_LookupPhysPage(uint32_t& page);
