@@ -229,13 +229,7 @@ v86_code:
 
 gp_phase: db 0
 
-align 8
-gdt:
     RING3_GDT TSS_BASE
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
 idt_pointer:
     dw 0x32 * 8 - 1
     dd IDT_BASE

@@ -365,13 +365,7 @@ cpl: dd 0
 fault_count: dd 0
 fault_log: times LOG_LIMIT * 4 dd 0
 
-align 8
-gdt:
     RING3_GDT TSS_BASE
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
 idt_pointer:
     dw 0x31 * 8 - 1
     dd IDT_BASE

@@ -161,13 +161,7 @@ resume: dd 0
 keep_frame: dd 0
 ring3_finished: dd 0
 
-align 8
-gdt:
     RING3_GDT TSS_BASE
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
 idt_pointer:
     dw 256 * 8 - 1
     dd IDT_BASE

@@ -173,13 +173,7 @@ pf_count: dd 0
 gp_count: dd 0
 int30_count: dd 0
 
-align 8
-gdt:
     RING3_GDT TSS_BASE
-gdt_end:
-gdt_pointer:
-    dw gdt_end - gdt - 1
-    dd gdt
 gdt_pointer_moved:
     dw gdt_end - gdt - 1
     dd GDT_BASE
