@@ -341,21 +341,25 @@ void PCSPEAKER_RenderChannel(uint64_t frames)
     // With port 61h at 00h nothing drives the cone, and the level the last
     // edge left settles toward the rest level 0 (MIXER_SettleFactor): the
     // speaker rests after a tone where it rested before the first.
-    const float keep = settling ? float(MIXER_SettleFactor(double(s.rate))) : 1.0f;
-    for (uint64_t i = 0; settling && i < count; ++i) {
-        samples[i] = int16_t(s.current_level);
-        s.current_level = std::fabs(s.current_level) < 1.0f ? 0.0f : s.current_level * keep;
-        s.wanted_level = s.current_level;
-    }
-    for (uint64_t i = 0; !settling && i < count; ++i) {
-        // The average over the span the sample covers as the positions give
-        // it (float rounding makes that differ from span in the last bits),
-        // so that a steady level comes out as itself and not one unit short.
-        const float start = pos;
-        const float end = pos + span;
-        const double covered = double(end - start);
-        samples[i] = int16_t(RenderSpan(pos, end, next_change) / covered);
-        pos = end;
+    if (settling) {
+        const float keep = float(MIXER_SettleFactor(double(s.rate)));
+        for (uint64_t i = 0; i < count; ++i) {
+            samples[i] = int16_t(s.current_level);
+            s.current_level = std::fabs(s.current_level) < 1.0f ? 0.0f : s.current_level * keep;
+            s.wanted_level = s.current_level;
+        }
+    } else {
+        for (uint64_t i = 0; i < count; ++i) {
+            // The average over the span the sample covers as the positions
+            // give it (float rounding makes that differ from span in the last
+            // bits), so that a steady level comes out as itself and not one
+            // unit short.
+            const float start = pos;
+            const float end = pos + span;
+            const double covered = double(end - start);
+            samples[i] = int16_t(RenderSpan(pos, end, next_change) / covered);
+            pos = end;
+        }
     }
     s.change_count = 0;
     if (s.channel)

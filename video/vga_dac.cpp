@@ -54,6 +54,16 @@ uint32_t EntryOfOutput(uint32_t i)
     return value & dac.pel_mask;
 }
 
+// The outputs of the sixteen attribute colours that show DAC entry `entry`
+// take its new colour.
+void RefreshAttributeOutputsOf(uint32_t entry)
+{
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (EntryOfOutput(i) == entry)
+            VGA_DacRefreshOutputColor(i, entry);
+    }
+}
+
 // The EGA palettes of the IBM EGA: two steps of 42 and 21 per component.
 VgaDacColor DefaultColor(uint32_t kind, uint32_t i)
 {
@@ -166,10 +176,7 @@ void VGA_DacWriteData(uint32_t /*port*/, uint32_t value, uint32_t /*width*/)
             }
         }
     } else {
-        for (uint32_t i = 0; i < 16; ++i) {
-            if (EntryOfOutput(i) == w)
-                VGA_DacRefreshOutputColor(i, w);
-        }
+        RefreshAttributeOutputsOf(w);
     }
     dac.pel_index = 0;
     ++dac.write_index;
@@ -204,10 +211,7 @@ void VGA_DacWriteRgb(uint32_t entry, uint8_t red, uint8_t green, uint8_t blue)
 {
     VgaDac& dac = vga_state.dac;
     dac.rgb[entry & 0xFF] = {red, green, blue};
-    for (uint32_t i = 0; i < 16; ++i) {
-        if (EntryOfOutput(i) == (entry & 0xFF))
-            VGA_DacRefreshOutputColor(i, entry & 0xFF);
-    }
+    RefreshAttributeOutputsOf(entry & 0xFF);
 }
 
 void VGA_AttrWritePaletteRegister(uint32_t index, uint8_t value)
