@@ -98,6 +98,17 @@ int HostFolder::Open(const std::string& relative, int flags, mode_t mode) const
     return Walk(relative, flags, mode, nullptr);
 }
 
+int HostFolder::OpenFile(const std::string& relative, int flags) const
+{
+    HostDescriptor fd(Open(relative, flags));
+    struct stat info { };
+    if (fd.IsOpen() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        errno = EISDIR;
+        return -1;
+    }
+    return fd.Release();
+}
+
 int HostFolder::OpenParent(const std::string& relative, std::string& name) const
 {
     return Walk(relative, 0, 0, &name);

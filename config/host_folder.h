@@ -56,6 +56,9 @@ public:
     // descriptor is closed on exec and blocks as usual; the caller's fstat on
     // it tells what was reached. -1 with errno otherwise.
     int Open(const std::string& relative, int flags, mode_t mode = 0) const;
+    // Open, for a path that must reach a regular file: a folder fails with
+    // EISDIR.
+    int OpenFile(const std::string& relative, int flags) const;
 
     // The folder that holds the last name of the path, and that name, for the
     // *at calls (unlinkat, mkdirat, renameat) that never follow a link in the

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sstream>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "config/host_file.h"
 #include "config/host_folder.h"
@@ -114,11 +113,7 @@ private:
 // regular file there.
 HostDescriptor OpenRegular(const HostFolder& folder, const std::string& name)
 {
-    HostDescriptor fd(folder.Open(name, O_RDONLY));
-    struct stat info { };
-    if (fd.IsOpen() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)))
-        return HostDescriptor();
-    return fd;
+    return HostDescriptor(folder.OpenFile(name, O_RDONLY));
 }
 
 // The host file a FILE name stands for, inside the cue sheet's folder: '\'

@@ -479,13 +479,7 @@ FILE* localDrive::OpenHostFile(const char* dos_path, const char* mode)
 
 int localDrive::OpenFileBeneath(const std::string& host, int flags) const
 {
-    HostDescriptor fd(OpenBeneath(host, flags));
-    struct stat info { };
-    if (fd.IsOpen() && (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
-        errno = EISDIR;
-        return -1;
-    }
-    return fd.Release();
+    return m_folder.OpenFile(Beneath(host), flags);
 }
 
 bool localDrive::RemoveBeneath(const std::string& host, int flags) const
