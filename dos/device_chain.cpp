@@ -77,7 +77,6 @@ public:
         : GuestRecordView(FarPtr16Linear(at))
     {
     }
-    FarPtr16 Next() const { return Get(GUEST_FIELD(DeviceHeaderLayout, next)); }
     uint16_t Attributes() const { return Get(GUEST_FIELD(DeviceHeaderLayout, attributes)); }
     uint16_t Strategy() const { return Get(GUEST_FIELD(DeviceHeaderLayout, strategy)); }
     uint16_t Interrupt() const { return Get(GUEST_FIELD(DeviceHeaderLayout, interrupt)); }

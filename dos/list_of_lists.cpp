@@ -13,6 +13,12 @@ constexpr uint16_t STARTUP_BUFFERS = 50;
 // The first system file table header, right behind the block.
 constexpr uint16_t SFT_OFFSET = 0x00CC;
 
+// The header after the one at `at`.
+FarPtr16 NextDevice(FarPtr16 at)
+{
+    return MEM_ReadDword(FarPtr16Linear(at) + offsetof(DeviceHeaderLayout, next));
+}
+
 constexpr GuestField<uint32_t> NUL_NEXT {
     offsetof(DosInfoLayout, nul) + offsetof(DeviceHeaderLayout, next)};
 } // namespace
@@ -87,16 +93,12 @@ FarPtr16 GuestListOfLists::FindDevice(const std::function<bool(FarPtr16)>& match
     for (uint32_t steps = 0; steps < DEVICE_CHAIN_LIMIT && FarPtr16Offset(at) != 0xFFFF; ++steps) {
         if (match(at))
             return at;
-        at = MEM_ReadDword(FarPtr16Linear(at) + offsetof(DeviceHeaderLayout, next));
+        at = NextDevice(at);
     }
     return 0;
 }
 
 FarPtr16 GuestListOfLists::LastDevice() const
 {
-    return FindDevice([](FarPtr16 at) {
-        const FarPtr16 next
-            = MEM_ReadDword(FarPtr16Linear(at) + offsetof(DeviceHeaderLayout, next));
-        return FarPtr16Offset(next) == 0xFFFF;
-    });
+    return FindDevice([](FarPtr16 at) { return FarPtr16Offset(NextDevice(at)) == 0xFFFF; });
 }
