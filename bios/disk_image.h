@@ -88,9 +88,6 @@ public:
     uint64_t FileBytes() const { return file_size; }
     // Sectors written to this host file so far, through any image object.
     uint64_t WriteCount() const { return *m_writes; }
-    // The count itself, for a reader that looks at it very often; it lives
-    // as long as the image object.
-    const uint64_t* WriteCounter() const { return m_writes.get(); }
 
     bool hard_disk = false;
     bool active = false;

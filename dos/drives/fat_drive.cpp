@@ -116,8 +116,7 @@ fatDrive::fatDrive(const char* image_path, uint32_t bytes_per_sector, uint32_t s
     const bool hard_disk = size_kb > DISK_MAX_FLOPPY_KB;
     m_image = std::make_shared<DiskImage>(
         file, image_path, uint32_t(std::min<uint64_t>(size_kb, UINT32_MAX)), hard_disk);
-    m_image_writes = m_image->WriteCounter();
-    m_writes_seen = *m_image_writes;
+    m_writes_seen = m_image->WriteCount();
     mounted = ReadBootSector(bytes_per_sector, sectors_per_track, heads, cylinders);
     if (!mounted)
         return;
@@ -143,7 +142,7 @@ bool fatDrive::WriteSectors(uint32_t first, uint32_t count, const uint8_t* data)
             std::memcpy(cached.data, data + i * DISK_SECTOR_SIZE, DISK_SECTOR_SIZE);
     }
     const bool written = m_image->WriteSectorsLba(first, count, data) == DISK_STATUS_OK;
-    m_writes_seen = *m_image_writes;
+    m_writes_seen = m_image->WriteCount();
     return written;
 }
 
@@ -157,7 +156,7 @@ void fatDrive::Forget()
     m_free_clusters = FREE_UNKNOWN;
     m_fsinfo_free = FREE_UNKNOWN;
     ++m_foreign_writes;
-    m_writes_seen = *m_image_writes;
+    m_writes_seen = m_image->WriteCount();
 }
 
 // Every caller has the sector from DirectorySector, which has looked at the

@@ -123,7 +123,7 @@ private:
     // since the drive last looked.
     void Revalidate()
     {
-        if (*m_image_writes != m_writes_seen)
+        if (m_image->WriteCount() != m_writes_seen)
             Forget();
     }
     void Forget();
@@ -215,9 +215,8 @@ private:
     // makes a write to a full disk fail at once.
     static constexpr uint32_t FREE_UNKNOWN = 0xFFFFFFFF;
     uint32_t m_free_clusters = FREE_UNKNOWN;
-    const uint64_t* m_image_writes = nullptr; // the image's write count
-    uint64_t m_writes_seen = 0;               // its value when last looked
-    uint32_t m_foreign_writes = 0;            // times others changed the image
+    uint64_t m_writes_seen = 0;    // its value when last looked
+    uint32_t m_foreign_writes = 0; // times others changed the image
     uint8_t m_fat_window[1024] = {};
     uint32_t m_fat_window_sector = 0xFFFFFFFF;
     uint8_t m_media_byte = 0;
