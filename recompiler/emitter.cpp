@@ -97,13 +97,26 @@ void EmitTableRegister()
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(paging_tables.read_host));
 }
 
+// The guest registers held in r8-r10, which a callee may change, are kept on
+// the stack across a call; their three pushes also bring rsp to a multiple of
+// 16.
+void EmitSaveCallerSavedHeld()
+{
+    DYNREC_EmitBytes({0x41, 0x50, 0x41, 0x51, 0x41, 0x52}); // push r8; push r9; push r10
+}
+
+void EmitRestoreCallerSavedHeld()
+{
+    DYNREC_EmitBytes({0x41, 0x5A, 0x41, 0x59, 0x41, 0x58}); // pop r10; pop r9; pop r8
+}
+
 void EmitAlignedCallTo(uint64_t function)
 {
-    DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
-    DYNREC_EmitBytes({REX_W, 0xB8});             // mov rax, function
+    EmitSaveCallerSavedHeld();
+    DYNREC_EmitBytes({REX_W, 0xB8}); // mov rax, function
     DYNREC_EmitQword(function);
-    DYNREC_EmitBytes({0xFF, 0xD0});              // call rax
-    DYNREC_EmitBytes({REX_W, 0x83, 0xC4, 0x08}); // add rsp, 8
+    DYNREC_EmitBytes({0xFF, 0xD0}); // call rax
+    EmitRestoreCallerSavedHeld();
     EmitTableRegister();
 }
 
@@ -657,6 +670,7 @@ void DYNREC_EmitRealigningCall(const void* function)
 void DYNREC_EmitPureRealigningCall(const void* function)
 {
     DYNREC_ForgetKnownRecord();
+    EmitSaveCallerSavedHeld();
     DYNREC_EmitBytes({REX_W, 0x8B, 0xC4});       // mov rax, rsp
     DYNREC_EmitBytes({REX_W, 0x83, 0xEC, 0x08}); // sub rsp, 8
     DYNREC_EmitBytes({REX_W, 0x83, 0xE4, 0xF0}); // and rsp, -16
@@ -666,6 +680,7 @@ void DYNREC_EmitPureRealigningCall(const void* function)
     DYNREC_EmitQword(reinterpret_cast<uintptr_t>(function));
     DYNREC_EmitBytes({0xFF, 0xD0}); // call rax
     DYNREC_EmitByte(0x5C);          // pop rsp
+    EmitRestoreCallerSavedHeld();
     EmitTableRegister();
 }
 

@@ -9,7 +9,7 @@
 // that depth at every instruction boundary. Every argument is passed
 // zero-extended from 32 bits and a truth value as 0 or 1.
 //
-// Five guest registers are also held in host registers (see below).
+// Every guest register is also held in a host register (see below).
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,11 @@
 // 2 GB and not the low 4 GB), and otherwise a 64-bit address in rax (rcx when
 // the operation's own register is eax), saved and restored around it.
 
-// The callee-saved host registers the entry thunk saves and loads hold EAX
-// in r12d, ECX in r13d, EDX in r14d, EBX in r15d and ESI in ebp. Within a
-// block the host register is the current value and generated code writes
+// The entry thunk loads every guest register into a host register: EAX into
+// r12d, ECX r13d, EDX r14d, EBX r15d and ESI ebp, which it saves as the
+// callee-saved registers they are, and EDI r8d, EBP r9d and ESP r10d, which
+// every call from generated code keeps on the stack around the callee. Within
+// a block the host register is the current value and generated code writes
 // only that; the guest register file in memory, which the rest of the
 // machine reads, gets the registers written so far (the dirty ones) back
 // wherever anything else may read it: before every call that may read or
@@ -41,7 +43,7 @@
 //
 // The host register (encoding number) holding each guest register, -1 for
 // those only in memory.
-constexpr int8_t DYNREC_HOST_OF_GUEST[8] = {12, 13, 14, 15, -1, -1, 5, -1};
+constexpr int8_t DYNREC_HOST_OF_GUEST[8] = {12, 13, 14, 15, 10, 9, 5, 8};
 
 // Host registers of generated code by their x86 encoding numbers; only the
 // eight low registers, in their 32-bit forms.
@@ -66,11 +68,11 @@ constexpr HostReg DYNREC_ARG4 = HOST_ECX;        // fourth
 // (recompiler/inline_memory.h): the entry thunk loads it, and every call
 // from generated code loads it again after it returns.
 //
-// The aligned call sequence, with the load of r11 after it; the flag-call
-// list rewrites these 30 bytes in place, and the helper's 64-bit address
-// sits at bytes 6 to 13.
-constexpr uint32_t DYNREC_ALIGNED_CALL_SIZE = 30;
-constexpr uint32_t DYNREC_ALIGNED_CALL_TARGET = 6;
+// The aligned call sequence (the pushes of r8-r10, the call, their pops),
+// with the load of r11 after it; the flag-call list rewrites these 34 bytes
+// in place, and the helper's 64-bit address sits at bytes 8 to 15.
+constexpr uint32_t DYNREC_ALIGNED_CALL_SIZE = 34;
+constexpr uint32_t DYNREC_ALIGNED_CALL_TARGET = 8;
 
 // Raw bytes at write_pos, through the area's writable view.
 inline void DYNREC_EmitByte(uint8_t value)

@@ -32,7 +32,7 @@ constexpr uint32_t DYNREC_TAG_ROL8 = 43;
 constexpr uint32_t DYNREC_TAG_ROR8 = 46;
 
 struct DynrecFlagCall {
-    uint8_t* position = nullptr;     // first byte of the 20-byte aligned call
+    uint8_t* position = nullptr;     // first byte of the aligned call
     const void* flag_free = nullptr; // the helper's twin that records nothing
     uint32_t tag = 0;
     // Not 0: at `position` are the record stores of an operation done

@@ -253,29 +253,35 @@ TEST(Emitter, CycleChargeSubtractsTheInstructionCount)
 
 TEST(Emitter, AddressSums)
 {
-    // EBP, EDI and ESP live in memory only; EBX, ESI and ECX in host registers.
-    const std::string ebp = "[rip " + Hex(&reg_ebp) + "]";
-    const std::string edi = "[rip " + Hex(&reg_edi) + "]";
-    const std::string esp = "[rip " + Hex(&reg_esp) + "]";
+    // Every guest register lives in a host register; a variable elsewhere is
+    // read from memory.
+    static uint32_t first_in_memory = 0;
+    static uint32_t second_in_memory = 0;
+    const std::string first = "[rip " + Hex(&first_in_memory) + "]";
+    const std::string second = "[rip " + Hex(&second_in_memory) + "]";
     struct Case {
         std::function<void()> emit;
         Lines expected;
     };
     const Case cases[] = {
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, &first_in_memory, &second_in_memory, 2, 0x10); },
+            {"mov ebx,DWORD PTR " + first, "mov esi,DWORD PTR " + second,
+                "lea ebx,[rbx+rsi*4+0x10]"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, nullptr, &second_in_memory, 0, 0); },
+            {"mov ebx,DWORD PTR " + second}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 2, 0x10); },
-            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea ebx,[rbx+rsi*4+0x10]"}},
+            {"mov ebx,r9d", "mov esi,r8d", "lea ebx,[rbx+rsi*4+0x10]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 1, 0); },
-            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea ebx,[rbx+rsi*2]"}},
+            {"mov ebx,r9d", "mov esi,r8d", "lea ebx,[rbx+rsi*2]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 0, -128); },
-            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea ebx,[rbx+rsi*1-0x80]"}},
+            {"mov ebx,r9d", "mov esi,r8d", "lea ebx,[rbx+rsi*1-0x80]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebp, &reg_edi, 3, 0x1000); },
-            {"mov ebx,DWORD PTR " + ebp, "mov esi,DWORD PTR " + edi, "lea ebx,[rbx+rsi*8+0x1000]"}},
+            {"mov ebx,r9d", "mov esi,r8d", "lea ebx,[rbx+rsi*8+0x1000]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EDI, nullptr, &reg_esp, 3, 8); },
-            {"mov edi,DWORD PTR " + esp, "lea edi,[rdi*8+0x8]"}},
+            {"mov edi,r10d", "lea edi,[rdi*8+0x8]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_edi, &reg_esp, 0, 0); },
-            {"mov ebx,DWORD PTR " + esp, "add ebx,DWORD PTR " + edi}},
-        {[] { DYNREC_EmitAddressSum(HOST_EBX, nullptr, &reg_esp, 0, 0); },
-            {"mov ebx,DWORD PTR " + esp}},
+            {"mov ebx,r10d", "add ebx,r8d"}},
+        {[] { DYNREC_EmitAddressSum(HOST_EBX, nullptr, &reg_esp, 0, 0); }, {"mov ebx,r10d"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_ebx, &reg_esi, 2, 0x10); },
             {"mov ebx,r15d", "mov esi,ebp", "lea ebx,[rbx+rsi*4+0x10]"}},
         {[] { DYNREC_EmitAddressSum(HOST_EBX, &reg_esi, &reg_ecx, 0, 0); },
@@ -295,13 +301,15 @@ std::string TableBase()
 
 Lines AlignedCall(const void* function)
 {
-    return {"sub rsp,0x8", "movabs rax," + Hex(function), "call rax", "add rsp,0x8", TableBase()};
+    return {"push r8", "push r9", "push r10", "movabs rax," + Hex(function), "call rax", "pop r10",
+        "pop r9", "pop r8", TableBase()};
 }
 
 Lines RealigningCall(const void* function)
 {
-    return {"mov rax,rsp", "sub rsp,0x8", "and rsp,0xfffffffffffffff0", "add rsp,0x8", "push rax",
-        "movabs rax," + Hex(function), "call rax", "pop rsp", TableBase()};
+    return {"push r8", "push r9", "push r10", "mov rax,rsp", "sub rsp,0x8",
+        "and rsp,0xfffffffffffffff0", "add rsp,0x8", "push rax", "movabs rax," + Hex(function),
+        "call rax", "pop rsp", "pop r10", "pop r9", "pop r8", TableBase()};
 }
 
 Lines Join(std::initializer_list<Lines> parts)
@@ -324,10 +332,13 @@ Lines ReloadLines()
         "mov r13d,DWORD PTR [rip " + Hex(&reg_ecx) + "]",
         "mov r14d,DWORD PTR [rip " + Hex(&reg_edx) + "]",
         "mov r15d,DWORD PTR [rip " + Hex(&reg_ebx) + "]",
-        "mov ebp,DWORD PTR [rip " + Hex(&reg_esi) + "]"};
+        "mov r10d,DWORD PTR [rip " + Hex(&reg_esp) + "]",
+        "mov r9d,DWORD PTR [rip " + Hex(&reg_ebp) + "]",
+        "mov ebp,DWORD PTR [rip " + Hex(&reg_esi) + "]",
+        "mov r8d,DWORD PTR [rip " + Hex(&reg_edi) + "]"};
 }
 
-TEST(Emitter, CallsAreAlignedAndThirtyBytesLong)
+TEST(Emitter, CallsAreAlignedAndOfOneLength)
 {
     const auto aligned = Disassemble(Emit([] { DYNREC_EmitPureCall(DYNREC_Add32); }));
     EXPECT_EQ(HOST_Texts(aligned), AlignedCall(Fn(DYNREC_Add32)));
@@ -335,8 +346,8 @@ TEST(Emitter, CallsAreAlignedAndThirtyBytesLong)
     for (const HostInstruction& i : aligned)
         length += i.length;
     EXPECT_EQ(length, DYNREC_ALIGNED_CALL_SIZE);
-    EXPECT_EQ(aligned[1].address + 2, aligned[0].address + DYNREC_ALIGNED_CALL_TARGET)
-        << "the helper's address is at bytes 6 to 13";
+    EXPECT_EQ(aligned[3].address + 2, aligned[0].address + DYNREC_ALIGNED_CALL_TARGET)
+        << "the helper's address is at bytes 8 to 15";
     EXPECT_EQ(EmitAndRead([] { DYNREC_EmitPureRealigningCall(DYNREC_Add32); }),
         RealigningCall(Fn(DYNREC_Add32)));
     // A call that may change the register file reloads what the host holds.
@@ -423,9 +434,9 @@ TEST(Emitter, ExitsConditionsAndDeferredExits)
         DYNREC_EmitReturn(BLOCK_EXIT_NORMAL);
         DYNREC_EmitDeferredExits();
     }));
-    ASSERT_EQ(code.size(), 20u);
+    ASSERT_EQ(code.size(), 26u);
     EXPECT_EQ(HOST_Texts(code),
-        Join({{"or al,al", "jne " + HOST_Hex(code[5].address), "jne " + HOST_Hex(code[17].address),
+        Join({{"or al,al", "jne " + HOST_Hex(code[5].address), "jne " + HOST_Hex(code[23].address),
                   "mov eax,0x0", "ret", "mov esi,0x3", "mov edi,0x1"},
             RealigningCall(Fn(DYNREC_ExceptionExit)),
             {"ret", "add WORD PTR [rip " + Hex(&reg_eip) + "],0x1234", "mov eax,0x1", "ret"}}));
@@ -573,12 +584,13 @@ TEST(Emitter, FlagCallListRules)
             pending = dynrec_flag_calls.count;
         }));
         EXPECT_EQ(pending, c.pending_after);
-        // Each call is 30 bytes; a downgraded one no longer starts with sub rsp, 8.
+        // Each call is DYNREC_ALIGNED_CALL_SIZE bytes; a downgraded one no
+        // longer starts with push r8.
         size_t at = 0;
         for (size_t call = 0; call < c.downgraded.size(); ++call) {
             SCOPED_TRACE(call);
             ASSERT_LT(at, code.size());
-            EXPECT_EQ(code[at].text != "sub rsp,0x8", c.downgraded[call]);
+            EXPECT_EQ(code[at].text != "push r8", c.downgraded[call]);
             const uint64_t next = code[at].address + DYNREC_ALIGNED_CALL_SIZE;
             while (at < code.size() && code[at].address < next)
                 ++at;
