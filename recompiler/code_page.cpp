@@ -430,6 +430,23 @@ bool DYNREC_FindCodePage(
     return false;
 }
 
+const CodePageLayout& DYNREC_CodePageLayout()
+{
+    // The members' places in a page of the pool's type, measured on one, as
+    // the class (with its virtual functions) has no standard layout.
+    static const CodePageLayout layout = [] {
+        const auto page = std::make_unique<CodePageHandlerDynRec>();
+        const auto* const base
+            = reinterpret_cast<const uint8_t*>(static_cast<PageHandler*>(page.get()));
+        const auto at = [base](const void* member) {
+            return int32_t(static_cast<const uint8_t*>(member) - base);
+        };
+        return CodePageLayout {at(&page->flags), at(page->coverage), at(&page->host_write_memory),
+            at(&page->active_blocks)};
+    }();
+    return layout;
+}
+
 void DYNREC_CreateCodePages()
 {
     if (!dynrec_cache.pages) {

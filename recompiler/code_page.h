@@ -117,5 +117,16 @@ bool DYNREC_FindCodePage(
 // anything, or none.
 CodePageHandlerDynRec* DYNREC_LinkedCodePage(LinearAddress address);
 
+// Byte offsets from a code page's PageHandler address of what generated code
+// reads to store beside translated code without a call (StoreUncovered's
+// test, recompiler/inline_memory.h).
+struct CodePageLayout {
+    int32_t flags;
+    int32_t coverage;
+    int32_t host_write_memory;
+    int32_t active_blocks;
+};
+const CodePageLayout& DYNREC_CodePageLayout();
+
 // Creates the pool (once) and installs the memory unit's host-write hook.
 void DYNREC_CreateCodePages();

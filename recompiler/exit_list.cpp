@@ -9,6 +9,7 @@
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 #include "recompiler/helper_guard.h"
+#include "recompiler/inline_memory.h"
 
 DynrecExitList dynrec_exits;
 
@@ -108,11 +109,14 @@ void DYNREC_EmitDeferredExits()
     DYNREC_ForgetStoredRegister();
     for (uint32_t i = 0; i < dynrec_exits.count; ++i) {
         const DynrecExit& exit = dynrec_exits.entries[i];
-        DYNREC_PatchDword(
-            exit.jump_field, uint32_t(dynrec_cache.write_pos - (exit.jump_field + 4)));
-        if (exit.other_field)
-            DYNREC_PatchDword(
-                exit.other_field, uint32_t(dynrec_cache.write_pos - (exit.other_field + 4)));
+        DYNREC_PatchJumpToHere(exit.jump_field);
+        if (exit.kind == EXIT_SLOW_WRITE) {
+            // The unlinked page first: a code page may take the store here.
+            const DynrecCodePageStore store = DYNREC_EmitCodePageStore(exit.size, exit.resume);
+            for (uint8_t* const field : store.to_helper)
+                DYNREC_PatchJumpToHere(field);
+        }
+        DYNREC_PatchJumpToHere(exit.other_field);
         switch (exit.kind) {
         case EXIT_EXCEPTION:
             EmitExceptionExit(exit);

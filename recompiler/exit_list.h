@@ -39,9 +39,10 @@ constexpr uint32_t DYNREC_EXIT_CAPACITY = 256;
 constexpr uint32_t DYNREC_MAX_EXITS_PER_INSTRUCTION = 16;
 // Host bytes of the write-back of every held register (at most 15 bytes a
 // store, eight registers), and of the longest deferred exit (a slow memory
-// access, with its exception exit and write-back).
+// access, with a write's store beside translated code, its exception exit and
+// write-back).
 constexpr uint32_t DYNREC_WRITE_BACK_CODE = 8 * 15;
-constexpr uint32_t DYNREC_MAX_EXIT_CODE = 96 + DYNREC_WRITE_BACK_CODE;
+constexpr uint32_t DYNREC_MAX_EXIT_CODE = 96 + 96 + DYNREC_WRITE_BACK_CODE;
 static_assert(DYNREC_EXIT_CAPACITY >= 1 + 2 * DYNREC_MAX_EXITS_PER_INSTRUCTION,
     "the prologue's exit and an instruction after STI must fit");
 

@@ -2,7 +2,9 @@
 #include "recompiler/inline_memory.h"
 
 #include "machine/cpu/registers.h"
+#include "machine/page_handler.h"
 #include "machine/paging.h"
+#include "recompiler/code_page.h"
 #include "recompiler/exit_list.h"
 
 namespace {
@@ -124,4 +126,52 @@ void DYNREC_EmitInlineWrite(HostReg r, unsigned size)
         DYNREC_EmitByte(0x89); // mov [rax + rbx], esi
     EmitHostOperand(DYNREC_ARG2);
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_WRITE, unlinked, crossing, size, DYNREC_ARG2);
+}
+
+DynrecCodePageStore DYNREC_EmitCodePageStore(unsigned size, const uint8_t* resume)
+{
+    const CodePageLayout& layout = DYNREC_CodePageLayout();
+    DynrecCodePageStore fields {};
+    const uint32_t handlers = uint32_t(reinterpret_cast<uintptr_t>(paging_tables.write_handler)
+        - reinterpret_cast<uintptr_t>(paging_tables.read_host));
+    DYNREC_EmitBytes({0x8B, 0xCB});             // mov ecx, ebx
+    DYNREC_EmitBytes({0xC1, 0xE9, 0x0C});       // shr ecx, 12
+    DYNREC_EmitBytes({0x49, 0x8B, 0x84, 0xCB}); // mov rax, [r11 + rcx * 8 + handlers]
+    DYNREC_EmitDword(handlers);
+    static_assert(PAGE_CODE_CACHED < 0x100, "the flag is in the low byte");
+    DYNREC_EmitBytes({0xF6, 0x80}); // test byte [rax + flags], PAGE_CODE_CACHED
+    DYNREC_EmitDword(uint32_t(layout.flags));
+    DYNREC_EmitByte(uint8_t(PAGE_CODE_CACHED));
+    fields.to_helper[0] = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
+    DYNREC_EmitBytes({0x48, 0x8B, 0x90});                     // mov rdx, [rax + host_write_memory]
+    DYNREC_EmitDword(uint32_t(layout.host_write_memory));
+    DYNREC_EmitBytes({0x48, 0x85, 0xD2});                     // test rdx, rdx
+    fields.to_helper[1] = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
+    DYNREC_EmitBytes({0x48, 0x83, 0xB8});                     // cmp qword [rax + active_blocks], 0
+    DYNREC_EmitDword(uint32_t(layout.active_blocks));
+    DYNREC_EmitByte(0);
+    fields.to_helper[2] = DYNREC_EmitJumpField({0x0F, 0x84}); // je
+    DYNREC_EmitBytes({0x8B, 0xCB});                           // mov ecx, ebx
+    DYNREC_EmitBytes({0x81, 0xE1, 0xFF, 0x0F, 0x00, 0x00});   // and ecx, 0FFFh
+    DYNREC_EmitBytes({0x48, 0x01, 0xC8});                     // add rax, rcx
+    // cmp byte, word or dword [rax + coverage], 0: a translated byte there
+    if (size == 1)
+        DYNREC_EmitBytes({0x80, 0xB8});
+    else if (size == 2)
+        DYNREC_EmitBytes({0x66, 0x83, 0xB8});
+    else
+        DYNREC_EmitBytes({0x83, 0xB8});
+    DYNREC_EmitDword(uint32_t(layout.coverage));
+    DYNREC_EmitByte(0);
+    fields.to_helper[3] = DYNREC_EmitJumpField({0x0F, 0x85}); // jne
+    // mov [rdx + rcx], sil / si / esi
+    if (size == 1)
+        DYNREC_EmitBytes({0x40, 0x88, 0x34, 0x0A});
+    else if (size == 2)
+        DYNREC_EmitBytes({0x66, 0x89, 0x34, 0x0A});
+    else
+        DYNREC_EmitBytes({0x89, 0x34, 0x0A});
+    DYNREC_EmitByte(0xE9); // jmp rel32 back
+    DYNREC_EmitDword(uint32_t(resume - (dynrec_cache.write_pos + 4)));
+    return fields;
 }

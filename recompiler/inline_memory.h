@@ -19,6 +19,18 @@ void DYNREC_EmitInlineRead(HostReg r, unsigned size);
 // The low `size` bytes of r to the address register. Uses eax, ecx and esi.
 void DYNREC_EmitInlineWrite(HostReg r, unsigned size);
 
+// The start of the slow way of a write that found no host write pointer for
+// its page (and does not cross it): a page holding translated code takes a
+// store that covers no translated byte at once, as the checked helper would,
+// without the call, and the code goes on at `resume`. A stack or variables
+// beside the code (a boot sector's stack below 7C00h, a COM program's data
+// among its instructions) stay on the block's own way. The returned fields,
+// every other case, lead on to the helper. Uses eax, ecx and edx.
+struct DynrecCodePageStore {
+    uint8_t* to_helper[4];
+};
+DynrecCodePageStore DYNREC_EmitCodePageStore(unsigned size, const uint8_t* resume);
+
 // PUSH and POP of a word or dword at SS base + (ESP AND the stack-size mask),
 // as the stack helpers do them but with the checked access: the memory
 // access comes first, ESP changes only after it, so a fault leaves ESP as it
