@@ -255,6 +255,7 @@ struct HeldState {
     uint8_t dirty = 0;
     uint8_t relied_clean = 0;
     bool called_routine = false;
+    const uint8_t* stack_size_test = nullptr; // where the block tested the stack size
 };
 HeldState held;
 
@@ -490,6 +491,20 @@ void DYNREC_EmitAddWordVariable(HostReg r, const void* variable)
 
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
 {
+    if (const int host = HostOf(variable); host >= 0) {
+        // add host, imm (add host16, imm16 keeps the high half)
+        const int32_t value = dword ? int32_t(imm) : int16_t(imm);
+        const bool short_form = value >= -128 && value <= 127;
+        EmitWithHostRm(dword ? std::initializer_list<uint8_t> {}
+                             : std::initializer_list<uint8_t> {OPERAND_SIZE_16},
+            short_form ? 0x83 : 0x81, 0, host);
+        if (short_form)
+            DYNREC_EmitByte(uint8_t(value));
+        else
+            EmitImmediate(dword ? 4 : 2, imm);
+        held.dirty = uint8_t(held.dirty | (1u << GuestAt(variable)));
+        return;
+    }
     WriteBackOverlapping(variable, dword ? 4 : 2);
     if (!dword)
         EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x81}, 2}, 0, false, variable, 2, imm);
@@ -638,6 +653,27 @@ void DYNREC_EmitWriteBackAtExit()
 void DYNREC_BeginHeldRegisters()
 {
     held = HeldState {};
+}
+
+bool DYNREC_StackSizeTested()
+{
+    return held.stack_size_test && !held.called_routine;
+}
+
+bool DYNREC_MayTestStackSize()
+{
+    return !held.called_routine;
+}
+
+void DYNREC_NoteStackSizeTest()
+{
+    held.stack_size_test = dynrec_cache.write_pos;
+}
+
+void DYNREC_ForgetHeldStateFrom(const uint8_t* mark)
+{
+    if (held.stack_size_test >= mark)
+        held.stack_size_test = nullptr;
 }
 
 bool DYNREC_MayLoopToBlockStart()

@@ -108,7 +108,9 @@ void DYNREC_EmitStoreByteVariable(HostReg r, const void* variable); // the low b
 void DYNREC_EmitAddVariable(HostReg r, const void* variable);       // r += [A], 32 bits
 void DYNREC_EmitAddWordVariable(HostReg r, const void* variable);   // r16 += word [A]
 // [A] += imm: the 8-bit immediate form when imm is below 128, else 32 bits;
-// the 16-bit form always takes a 16-bit immediate.
+// the 16-bit form always takes a 16-bit immediate. A guest register held in a
+// host register is added to there (the sign-extended 8-bit form where it
+// fits).
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword);
 // dec word/dword [A], and cmp word/dword [A], 0: the host flags say zero.
 void DYNREC_EmitDecrementVariable(const void* variable, bool dword);
@@ -170,6 +172,16 @@ void DYNREC_EmitWriteBackAtExit();
 void DYNREC_EmitWriteBackForRoutine();
 // A new block: no register written yet.
 void DYNREC_BeginHeldRegisters();
+// The stack size (the B bit of SS) the block is translated with, once its
+// code has tested it (recompiler/inline_memory.h): stack accesses after that
+// test take the form of that size, up to the first call of a routine, which
+// may load SS. A test is written only before the block's first such call.
+bool DYNREC_StackSizeTested();
+bool DYNREC_MayTestStackSize();
+void DYNREC_NoteStackSizeTest();
+// An instruction abandoned, its code from `mark` on dropped: what that code
+// had made known is forgotten.
+void DYNREC_ForgetHeldStateFrom(const uint8_t* mark);
 // Whether a jump from here back to the block's first instruction may go
 // there directly, past the prologue, with the registers the block wrote
 // still unstored: no call of a routine in the block (none can have changed

@@ -34,13 +34,13 @@ void DYNREC_AddSlowMemoryExit(
 
 uint64_t DYNREC_DeferredExitBytes()
 {
-    // The exception exit, the longest of the others, takes 40 bytes and the
+    // The exception exit, the longest of the others, takes 64 bytes and the
     // write-back.
     uint64_t bytes = 0;
     for (uint32_t i = 0; i < dynrec_exits.count; ++i) {
         const DynrecExitKind kind = dynrec_exits.entries[i].kind;
         bytes += kind == EXIT_SLOW_READ || kind == EXIT_SLOW_WRITE ? DYNREC_MAX_EXIT_CODE
-                                                                   : 40 + DYNREC_WRITE_BACK_CODE;
+                                                                   : 64 + DYNREC_WRITE_BACK_CODE;
     }
     return bytes;
 }
@@ -131,6 +131,9 @@ void DYNREC_EmitDeferredExits()
         case EXIT_OVERWRITTEN:
             EmitExitCall(exit, DYNREC_OverwrittenExit);
             break;
+        case EXIT_STACK_SIZE:
+            EmitExitCall(exit, DYNREC_InterpretExit);
+            break;
         case EXIT_STRING_BREAK:
             DYNREC_EmitAddImmediateToVariable(&reg_eip, exit.eip_advance, cpu_state.code_big);
             DYNREC_EmitReturn(BLOCK_EXIT_CYCLES);
@@ -155,10 +158,25 @@ uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles)
     });
 }
 
-uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles)
+namespace {
+
+void AdvanceAndCharge(uint32_t eip_advance, uint32_t cycles)
 {
     reg_eip = cpu_state.code_big ? reg_eip + eip_advance : (reg_eip + eip_advance) & 0xFFFF;
     cpu_slice_cycles -= int32_t(cycles);
+}
+
+} // namespace
+
+uint32_t DYNREC_InterpretExit(uint32_t eip_advance, uint32_t cycles)
+{
+    AdvanceAndCharge(eip_advance, cycles);
+    return BLOCK_EXIT_INTERPRET;
+}
+
+uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles)
+{
+    AdvanceAndCharge(eip_advance, cycles);
     dynrec_cache.running_block_cleared = false;
     return BLOCK_EXIT_NORMAL;
 }

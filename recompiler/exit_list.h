@@ -16,6 +16,9 @@ enum DynrecExitKind : uint8_t {
     // A helper's write cleared the running block: EIP past the instruction,
     // DYNREC_OverwrittenExit.
     EXIT_OVERWRITTEN = 5,
+    // The stack size is not the one the block was translated with: EIP onto
+    // the instruction, the normal core for it (DYNREC_InterpretExit).
+    EXIT_STACK_SIZE = 6,
 };
 
 struct DynrecExit {
@@ -88,6 +91,12 @@ void DYNREC_EmitDeferredExits();
 // refused write into the running block, else the pending exception is raised
 // in the guest and the result is BLOCK_EXIT_NORMAL.
 uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles);
+
+// Called from a stack-size test's exit: EIP += eip_advance (onto the
+// instruction), cpu_slice_cycles -= cycles (that instruction included, as at
+// the end of a block before one not translated); the result is
+// BLOCK_EXIT_INTERPRET.
+uint32_t DYNREC_InterpretExit(uint32_t eip_advance, uint32_t cycles);
 
 // Called from an overwrite check's exit: EIP += eip_advance (past the writing
 // instruction), cpu_slice_cycles -= cycles, the mark taken back; the result

@@ -1,10 +1,12 @@
 // Inline fast paths of guest memory access (Intel SDM vol. 2 encodings).
 #include "recompiler/inline_memory.h"
 
+#include "config/fatal_error.h"
 #include "machine/cpu/registers.h"
 #include "machine/page_handler.h"
 #include "machine/paging.h"
 #include "recompiler/code_page.h"
+#include "recompiler/decoder.h"
 #include "recompiler/exit_list.h"
 
 namespace {
@@ -48,23 +50,55 @@ void EmitHostOperand(unsigned reg)
     DYNREC_EmitByte(0x18);
 }
 
-// ebx = SS base + ((ESP + delta) AND stack mask).
-void EmitStackAddress(int32_t delta)
+// The stack size stack accesses are written for: 16 or 32 bits where the
+// block has tested it (the test written before its first stack access; when
+// it fails, the normal core runs that instruction), 0 for either (the mask
+// read at run time) after the block has called a routine.
+unsigned StackForm()
 {
-    DYNREC_EmitLoadVariable(HOST_EBX, &reg_esp, true);
-    if (delta != 0)
-        DYNREC_EmitAddImmediate(HOST_EBX, uint32_t(delta));
-    DYNREC_EmitVariableOperation({0x23}, HOST_EBX, false, &cpu_state.stack_mask); // and ebx, [A]
+    if (DYNREC_StackSizeTested())
+        return cpu_state.stack_big ? 32 : 16;
+    if (!DYNREC_MayTestStackSize())
+        return 0;
+    // cmp byte [stack_big], the size now; jne to the exit
+    DYNREC_EmitVariableOperation({0x80}, 7, false, &cpu_state.stack_big, 1, cpu_state.stack_big);
+    uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x85});
+    DYNREC_AddExit(
+        EXIT_STACK_SIZE, field, DYNREC_EipAdvanceToInstruction(), dynrec_decode.instr_count);
+    DYNREC_NoteStackSizeTest();
+    return cpu_state.stack_big ? 32 : 16;
+}
+
+// ebx = SS base + ((ESP + delta) AND stack mask).
+void EmitStackAddress(int32_t delta, unsigned form)
+{
+    if (form == 0) {
+        DYNREC_EmitLoadVariable(HOST_EBX, &reg_esp, true);
+        if (delta != 0)
+            DYNREC_EmitAddImmediate(HOST_EBX, uint32_t(delta));
+        DYNREC_EmitVariableOperation(
+            {0x23}, HOST_EBX, false, &cpu_state.stack_mask); // and ebx, [A]
+    } else {
+        if (!DYNREC_EmitLoadRegisterPlus(HOST_EBX, &reg_esp, delta))
+            UTIL_FatalError("DYNREC: ESP is not held in a host register");
+        if (form == 16)
+            DYNREC_EmitZeroExtendWord(HOST_EBX);
+    }
     DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
 }
 
-// ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask), through ecx
-// and edx. The stack mask is FFFFh or FFFFFFFFh (the B bit of SS), so that is
-// ESP + delta in 16 bits (CX) or in 32 (EDX), the one taken by a CMOV: two
-// operations between the load of ESP and its store, where each PUSH and POP
-// waits on the one before.
-void EmitStackPointerUpdate(int32_t delta)
+// ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask). With the size
+// known that is one add to ESP's host register, 16-bit or 32-bit. Otherwise
+// through ecx and edx: the stack mask is FFFFh or FFFFFFFFh (the B bit of
+// SS), so that is ESP + delta in 16 bits (CX) or in 32 (EDX), the one taken
+// by a CMOV: two operations between the load of ESP and its store, where each
+// PUSH and POP waits on the one before.
+void EmitStackPointerUpdate(int32_t delta, unsigned form)
 {
+    if (form != 0) {
+        DYNREC_EmitAddImmediateToVariable(&reg_esp, uint32_t(delta), form == 32);
+        return;
+    }
     DYNREC_EmitLoadVariable(HOST_ECX, &reg_esp, true);
     DYNREC_EmitBytes({0x8D, 0x91}); // lea edx, [rcx + delta]
     DYNREC_EmitDword(uint32_t(delta));
@@ -81,18 +115,20 @@ void EmitStackPointerUpdate(int32_t delta)
 void DYNREC_EmitInlinePush(bool dword)
 {
     const int32_t size = dword ? 4 : 2;
-    EmitStackAddress(-size);
+    const unsigned form = StackForm();
+    EmitStackAddress(-size, form);
     DYNREC_EmitInlineWrite(DYNREC_ARG1, unsigned(size));
-    EmitStackPointerUpdate(-size);
+    EmitStackPointerUpdate(-size, form);
 }
 
 void DYNREC_EmitInlinePop(bool dword)
 {
     const int32_t size = dword ? 4 : 2;
-    EmitStackAddress(0);
+    const unsigned form = StackForm();
+    EmitStackAddress(0, form);
     DYNREC_EmitInlineRead(HOST_EDX, unsigned(size));
     DYNREC_EmitMove(HOST_EDI, HOST_EDX);
-    EmitStackPointerUpdate(size);
+    EmitStackPointerUpdate(size, form);
     DYNREC_EmitMove(HOST_EAX, HOST_EDI);
 }
 

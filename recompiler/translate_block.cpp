@@ -181,6 +181,7 @@ DynrecStep TranslateInstruction()
     if (step == DynrecStep::NotTranslated) {
         dynrec_cache.write_pos = code_mark;
         DYNREC_ForgetStoredRegister();
+        DYNREC_ForgetHeldStateFrom(code_mark);
         dynrec_exits.count = exits_mark;
         DYNREC_RollBackFlagCalls();
         return step;
