@@ -23,23 +23,30 @@ struct KnownRecord {
 };
 KnownRecord known_record;
 
-// A record of an inline operation kept in edi (operand 1), esi (operand 2)
-// and eax (result) instead of stored, by the instruction `instruction` of
-// the block; the next one overwrites it.
-// INC and DEC (`unary`) have no operand in esi: theirs is 1.
+// The second operand of a two-operand operation: in esi, or a constant known
+// when translating (an immediate), which never reaches a register. INC and
+// DEC have the constant 1.
+struct SecondOperand {
+    bool constant = false;
+    uint32_t value = 0;
+};
+
+// A record of an inline operation kept in edi (operand 1), esi or the
+// constant (operand 2) and eax (result) instead of stored, by the instruction
+// `instruction` of the block; the next one overwrites it.
 struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
     uint32_t instruction = 0;
-    bool unary = false;
+    SecondOperand second;
 };
 DeferredRecord deferred_record;
 
-void EmitRecordOfOperands(uint32_t tag, bool unary = false)
+void EmitRecordOfOperands(uint32_t tag, SecondOperand second = {})
 {
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
-    if (unary)
-        DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, 1);
+    if (second.constant)
+        DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, second.value);
     else
         DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
@@ -192,12 +199,40 @@ void MarkInlineStores(const uint8_t* from)
 // where the operation stays a call.
 constexpr uint8_t INLINE_OPCODE[9] = {0x01, 0, 0x29, 0, 0x29, 0x31, 0x21, 0x09, 0x21};
 
-// mov eax, edi; op eax, esi; the result cut to the width, as the helper's
-// operand type cuts it; then the record: operands, result and operation.
-void EmitInlineDop(unsigned op, unsigned width_index, bool to_register)
+// The group-1 extension (ADD 0, OR 1, AND 4, SUB 5, XOR 6) of the host's
+// operation with an immediate, by operation number; CMP subtracts and TEST
+// ands. Unused for ADC and SBB.
+constexpr uint8_t IMMEDIATE_EXTENSION[9] = {0, 0, 5, 0, 5, 6, 4, 1, 4};
+
+// eax = edi op the constant.
+void EmitOperationWithConstant(unsigned op, uint32_t value)
+{
+    if (op == 0) {
+        DYNREC_EmitBytes({0x8D, 0x87}); // lea eax, [rdi + value]
+        DYNREC_EmitDword(value);
+        return;
+    }
+    DYNREC_EmitBytes({0x89, 0xF8}); // mov eax, edi
+    const int32_t signed_value = int32_t(value);
+    if (signed_value >= -128 && signed_value <= 127) {
+        // op eax, imm8 (sign-extended)
+        DYNREC_EmitBytes(
+            {0x83, uint8_t(0xC0 | (IMMEDIATE_EXTENSION[op] << 3)), uint8_t(signed_value)});
+    } else {
+        DYNREC_EmitByte(uint8_t(0x05 | (IMMEDIATE_EXTENSION[op] << 3))); // op eax, imm32
+        DYNREC_EmitDword(value);
+    }
+}
+
+// mov eax, edi; op eax, esi (or the constant); the result cut to the width,
+// as the helper's operand type cuts it; then the record: operands, result
+// and operation.
+void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, SecondOperand second)
 {
     const Helper<Binary>& helper = DOP_HELPERS[op][width_index];
     if (INLINE_OPCODE[op] == 0) {
+        if (second.constant)
+            DYNREC_EmitLoadImmediate(HOST_ESI, second.value);
         EmitGencall(helper, width_index); // ADC and SBB, which always record
         SetKnownRecord(helper.tag + width_index);
         return;
@@ -205,7 +240,9 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register)
     const uint32_t tag = helper.tag + width_index;
     // The flags come from the record, never from the host's instruction, so
     // ADD may be a LEA.
-    if (op == 0)
+    if (second.constant)
+        EmitOperationWithConstant(op, second.value);
+    else if (op == 0)
         DYNREC_EmitBytes({0x8D, 0x04, 0x37}); // lea eax, [rdi + rsi]
     else
         DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
@@ -214,13 +251,13 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register)
         // This record overwrites the pending ones, and the next instruction
         // this one.
         DYNREC_DowngradePendingFlagCalls();
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count};
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, second};
         SetKnownRecord(tag);
         return;
     }
     DYNREC_RecordFlagCall(Address(helper.flag_free), tag);
     uint8_t* const stores = dynrec_cache.write_pos;
-    EmitRecordOfOperands(tag);
+    EmitRecordOfOperands(tag, second);
     MarkInlineStores(stores);
     SetKnownRecord(tag);
 }
@@ -403,11 +440,11 @@ void EmitRedo(uint32_t tag)
 void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
     if (may_defer && DYNREC_FlagsOverwrittenNext(true)) {
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, true};
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {true, 1}};
         return;
     }
     uint8_t* const stores = dynrec_cache.write_pos;
-    EmitRecordOfOperands(tag, true);
+    EmitRecordOfOperands(tag, {true, 1});
     DynrecFlagCall& own = dynrec_flag_calls.entries[dynrec_flag_calls.count - 1];
     own.record_stores = stores;
     own.record_size = uint32_t(dynrec_cache.write_pos - stores);
@@ -591,21 +628,28 @@ void DYNREC_EmitInlineDopByte(unsigned op, bool to_register)
 {
     if (op > 8)
         DYNREC_IllegalOption("dyn_dop_byte_gencall");
-    EmitInlineDop(op, 0, to_register);
+    EmitInlineDop(op, 0, to_register, {});
 }
 
 void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register)
 {
     if (op > 8)
         DYNREC_IllegalOption(dword ? "dyn_dop_dword_gencall" : "dyn_dop_word_gencall");
-    EmitInlineDop(op, WidthIndex(dword), to_register);
+    EmitInlineDop(op, WidthIndex(dword), to_register, {});
+}
+
+void DYNREC_EmitInlineDopConstant(unsigned op, unsigned size, uint32_t value, bool to_register)
+{
+    if (op > 8)
+        DYNREC_IllegalOption("dyn_dop_gencall");
+    EmitInlineDop(op, size == 1 ? 0 : WidthIndex(size == 4), to_register, {true, value});
 }
 
 void DYNREC_EmitDeferredRecord()
 {
     if (!deferred_record.pending)
         return;
-    EmitRecordOfOperands(deferred_record.tag, deferred_record.unary);
+    EmitRecordOfOperands(deferred_record.tag, deferred_record.second);
     deferred_record.pending = false;
 }
 

@@ -72,6 +72,12 @@ void dyn_dop_word_gencall(unsigned op, bool dword);
 // instruction after all (DYNREC_EmitDeferredRecord).
 void DYNREC_EmitInlineDopByte(unsigned op, bool to_register = false);
 void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register = false);
+// The same of `size` bytes (1, 2 or 4) with the second operand a constant
+// known when translating (an immediate, zero-extended to 32 bits), which
+// the host takes as its own immediate and the record as a constant: esi is
+// left alone.
+void DYNREC_EmitInlineDopConstant(
+    unsigned op, unsigned size, uint32_t value, bool to_register = false);
 // The stores of a record left in registers, where the block ends with it
 // pending (a full block, an instruction not translated); nothing otherwise.
 void DYNREC_EmitDeferredRecord();

@@ -47,8 +47,27 @@ bool StoresResult(unsigned op)
     return op != OP_CMP && op != OP_TEST;
 }
 
-void EmitOperation(unsigned op, unsigned size, bool to_register = false)
+// The second operand: a constant where the immediate is one (the host then
+// takes it as its own), else in esi.
+struct Source {
+    bool constant = false;
+    uint32_t value = 0;
+};
+
+Source ImmediateSource(const DynrecImmediate& immediate, unsigned bytes)
 {
+    if (!immediate.pointer)
+        return {true, immediate.value};
+    DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, immediate, bytes);
+    return {};
+}
+
+void EmitOperation(unsigned op, unsigned size, bool to_register = false, Source source = {})
+{
+    if (source.constant) {
+        DYNREC_EmitInlineDopConstant(op, size, source.value, to_register);
+        return;
+    }
     if (size == 1)
         DYNREC_EmitInlineDopByte(op, to_register);
     else
@@ -91,13 +110,15 @@ void EmitCarryOperationToMemory(unsigned op, unsigned size)
 
 // op on the E operand (in edi) and the source (in esi), the result back to
 // the E operand unless op is CMP.
-void EmitOperationToRm(unsigned op, unsigned size)
+void EmitOperationToRm(unsigned op, unsigned size, Source source = {})
 {
     if (DYNREC_RmIsMemory() && (op == OP_ADC || op == OP_SBB)) {
+        if (source.constant)
+            DYNREC_EmitLoadImmediate(DYNREC_ARG2, source.value);
         EmitCarryOperationToMemory(op, size);
         return;
     }
-    EmitOperation(op, size, !DYNREC_RmIsMemory());
+    EmitOperation(op, size, !DYNREC_RmIsMemory(), source);
     if (op != OP_CMP)
         EmitStoreRm(size);
 }
@@ -158,16 +179,14 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         break;
     case 4: // AL,imm8
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        DYNREC_EmitInlineDopByte(op, true);
+        EmitOperation(op, 1, true, ImmediateSource(DYNREC_FetchImmediate(1), 1));
         if (StoresResult(op))
             DYNREC_EmitStoreByteRegister(DYNREC_RESULT_REG, REG_EAX);
         break;
     case 5: { // eAX,imm
         const unsigned size = dword ? 4 : 2;
         DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
-        EmitWordCall(op, true);
+        EmitOperation(op, size, true, ImmediateSource(DYNREC_FetchImmediate(size), size));
         if (StoresResult(op))
             DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, REG_EAX, dword);
         break;
@@ -200,14 +219,12 @@ DynrecStep DYNREC_TranslateTest(uint8_t opcode)
         break;
     case 0xA8:
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
-        DYNREC_EmitLoadImmediate(DYNREC_ARG2, DYNREC_FetchCodeByte());
-        DYNREC_EmitInlineDopByte(OP_TEST);
+        EmitOperation(OP_TEST, 1, false, {true, DYNREC_FetchCodeByte()});
         break;
     default: {
         const unsigned size = dword ? 4 : 2;
         DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
-        EmitWordCall(OP_TEST);
+        EmitOperation(OP_TEST, size, false, ImmediateSource(DYNREC_FetchImmediate(size), size));
         break;
     }
     }
@@ -225,19 +242,19 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
     DYNREC_EmitRmAddress();
     if (opcode == 0x80 || opcode == 0x82) {
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(1), 1);
-        EmitOperationToRm(op, 1);
+        EmitOperationToRm(op, 1, ImmediateSource(DYNREC_FetchImmediate(1), 1));
         return DynrecStep::Continue;
     }
     DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    Source source;
     if (opcode == 0x81) {
         const unsigned size = dword ? 4 : 2;
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
+        source = ImmediateSource(DYNREC_FetchImmediate(size), size);
     } else {
         const uint32_t value = uint32_t(int32_t(int8_t(DYNREC_FetchCodeByte())));
-        DYNREC_EmitLoadImmediate(DYNREC_ARG2, dword ? value : value & 0xFFFF);
+        source = {true, dword ? value : value & 0xFFFF};
     }
-    EmitOperationToRm(op, OperandSize());
+    EmitOperationToRm(op, OperandSize(), source);
     return DynrecStep::Continue;
 }
 
@@ -306,11 +323,7 @@ DynrecStep DYNREC_TranslateGroup3(uint8_t opcode)
     switch (sub) {
     case 0: {
         const unsigned size = byte ? 1 : dword ? 4 : 2;
-        DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, DYNREC_FetchImmediate(size), size);
-        if (byte)
-            DYNREC_EmitInlineDopByte(OP_TEST);
-        else
-            EmitWordCall(OP_TEST);
+        EmitOperation(OP_TEST, size, false, ImmediateSource(DYNREC_FetchImmediate(size), size));
         break;
     }
     case 2:
