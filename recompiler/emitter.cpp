@@ -255,7 +255,6 @@ struct HeldState {
     uint8_t dirty = 0;
     uint8_t relied_clean = 0;
     bool called_routine = false;
-    const uint8_t* stack_size_test = nullptr; // where the block tested the stack size
 };
 HeldState held;
 
@@ -655,25 +654,9 @@ void DYNREC_BeginHeldRegisters()
     held = HeldState {};
 }
 
-bool DYNREC_StackSizeTested()
+bool DYNREC_RoutineCalled()
 {
-    return held.stack_size_test && !held.called_routine;
-}
-
-bool DYNREC_MayTestStackSize()
-{
-    return !held.called_routine;
-}
-
-void DYNREC_NoteStackSizeTest()
-{
-    held.stack_size_test = dynrec_cache.write_pos;
-}
-
-void DYNREC_ForgetHeldStateFrom(const uint8_t* mark)
-{
-    if (held.stack_size_test >= mark)
-        held.stack_size_test = nullptr;
+    return held.called_routine;
 }
 
 bool DYNREC_MayLoopToBlockStart()

@@ -172,16 +172,9 @@ void DYNREC_EmitWriteBackAtExit();
 void DYNREC_EmitWriteBackForRoutine();
 // A new block: no register written yet.
 void DYNREC_BeginHeldRegisters();
-// The stack size (the B bit of SS) the block is translated with, once its
-// code has tested it (recompiler/inline_memory.h): stack accesses after that
-// test take the form of that size, up to the first call of a routine, which
-// may load SS. A test is written only before the block's first such call.
-bool DYNREC_StackSizeTested();
-bool DYNREC_MayTestStackSize();
-void DYNREC_NoteStackSizeTest();
-// An instruction abandoned, its code from `mark` on dropped: what that code
-// had made known is forgotten.
-void DYNREC_ForgetHeldStateFrom(const uint8_t* mark);
+// Whether the block calls a routine before the code written here (one that
+// may change the CPU state: load a segment, switch modes, change the flags).
+bool DYNREC_RoutineCalled();
 // Whether a jump from here back to the block's first instruction may go
 // there directly, past the prologue, with the registers the block wrote
 // still unstored: no call of a routine in the block (none can have changed

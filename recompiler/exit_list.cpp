@@ -131,7 +131,7 @@ void DYNREC_EmitDeferredExits()
         case EXIT_OVERWRITTEN:
             EmitExitCall(exit, DYNREC_OverwrittenExit);
             break;
-        case EXIT_STACK_SIZE:
+        case EXIT_ENTRY_TEST:
             EmitExitCall(exit, DYNREC_InterpretExit);
             break;
         case EXIT_STRING_BREAK:

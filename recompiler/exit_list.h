@@ -16,9 +16,10 @@ enum DynrecExitKind : uint8_t {
     // A helper's write cleared the running block: EIP past the instruction,
     // DYNREC_OverwrittenExit.
     EXIT_OVERWRITTEN = 5,
-    // The stack size is not the one the block was translated with: EIP onto
-    // the instruction, the normal core for it (DYNREC_InterpretExit).
-    EXIT_STACK_SIZE = 6,
+    // A test on entry found the CPU state other than the block was
+    // translated for (recompiler/entry_tests.h): the normal core runs the
+    // block's first instruction (DYNREC_InterpretExit).
+    EXIT_ENTRY_TEST = 6,
 };
 
 struct DynrecExit {
@@ -92,7 +93,7 @@ void DYNREC_EmitDeferredExits();
 // in the guest and the result is BLOCK_EXIT_NORMAL.
 uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles);
 
-// Called from a stack-size test's exit: EIP += eip_advance (onto the
+// Called from an entry test's exit: EIP += eip_advance (onto the
 // instruction), cpu_slice_cycles -= cycles (that instruction included, as at
 // the end of a block before one not translated); the result is
 // BLOCK_EXIT_INTERPRET.

@@ -6,7 +6,7 @@
 #include "machine/page_handler.h"
 #include "machine/paging.h"
 #include "recompiler/code_page.h"
-#include "recompiler/decoder.h"
+#include "recompiler/entry_tests.h"
 #include "recompiler/exit_list.h"
 
 namespace {
@@ -51,21 +51,12 @@ void EmitHostOperand(unsigned reg)
 }
 
 // The stack size stack accesses are written for: 16 or 32 bits where the
-// block has tested it (the test written before its first stack access; when
-// it fails, the normal core runs that instruction), 0 for either (the mask
-// read at run time) after the block has called a routine.
+// block may take the size it was translated with (tested on entry), 0 for
+// either (the mask read at run time) after it has called a routine.
 unsigned StackForm()
 {
-    if (DYNREC_StackSizeTested())
-        return cpu_state.stack_big ? 32 : 16;
-    if (!DYNREC_MayTestStackSize())
+    if (!DYNREC_UseFact(FACT_STACK_SIZE))
         return 0;
-    // cmp byte [stack_big], the size now; jne to the exit
-    DYNREC_EmitVariableOperation({0x80}, 7, false, &cpu_state.stack_big, 1, cpu_state.stack_big);
-    uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x85});
-    DYNREC_AddExit(
-        EXIT_STACK_SIZE, field, DYNREC_EipAdvanceToInstruction(), dynrec_decode.instr_count);
-    DYNREC_NoteStackSizeTest();
     return cpu_state.stack_big ? 32 : 16;
 }
 

@@ -15,6 +15,7 @@
 #include "recompiler/dynrec.h"
 #include "recompiler/dynrec_stats.h"
 #include "recompiler/emitter.h"
+#include "recompiler/entry_tests.h"
 #include "recompiler/exit_list.h"
 #include "recompiler/flag_calls.h"
 #include "recompiler/helper_guard.h"
@@ -23,9 +24,10 @@
 namespace {
 
 // The longest end a block can get (a transfer found at run time, with the
-// inline test of its exit slot, after a far address form of EIP's update).
-// With the write-back of the held registers.
-constexpr uint64_t END_CODE = 128 + DYNREC_WRITE_BACK_CODE;
+// inline test of its exit slot, after a far address form of EIP's update),
+// with the write-back of the held registers, and the exits of its entry
+// tests.
+constexpr uint64_t END_CODE = 128 + DYNREC_WRITE_BACK_CODE + DYNREC_ENTRY_TEST_EXITS_CODE;
 // The Intel SDM's limit of 15 bytes per instruction leaves 14 for prefixes;
 // longer runs go to the normal core, which treats them as it does.
 constexpr uint32_t MAX_PREFIX_BYTES = 14;
@@ -181,7 +183,6 @@ DynrecStep TranslateInstruction()
     if (step == DynrecStep::NotTranslated) {
         dynrec_cache.write_pos = code_mark;
         DYNREC_ForgetStoredRegister();
-        DYNREC_ForgetHeldStateFrom(code_mark);
         dynrec_exits.count = exits_mark;
         DYNREC_RollBackFlagCalls();
         return step;
@@ -266,6 +267,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
     DYNREC_ForgetStoredRegister();
     DYNREC_BeginHeldRegisters();
     EmitPrologue(block);
+    DYNREC_BeginEntryTests();
     dynrec_decode.body = dynrec_cache.write_pos;
     uint64_t translated = 0;
     bool keep_next = false;
@@ -308,6 +310,7 @@ CacheBlock* DYNREC_TranslateBlock(CodePageHandlerDynRec* page, LinearAddress add
             break;
         }
     }
+    DYNREC_EmitEntryTests();
     DYNREC_EmitDeferredExits();
     DYNREC_CloseBlock();
     DYNREC_EndCodeWrite(dynrec_cache.area);

@@ -12,6 +12,7 @@
 #include "recompiler/code_cache.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
+#include "recompiler/entry_tests.h"
 #include "recompiler/exit_list.h"
 #include "recompiler/helpers_stack.h"
 #include "recompiler/inline_memory.h"
@@ -34,6 +35,10 @@ constexpr Movs MOVS[2][3] = {{DYNREC_RepMovsbA16, DYNREC_RepMovswA16, DYNREC_Rep
 // esi = +1 with DF clear, -1 with DF set.
 void EmitDirectionStep()
 {
+    if (DYNREC_UseFact(FACT_DIRECTION)) {
+        DYNREC_EmitLoadImmediate(DYNREC_ARG2, (reg_flags & FLAGBIT_DF) ? UINT32_MAX : 1);
+        return;
+    }
     DYNREC_EmitLoadVariable(DYNREC_ARG2, &reg_flags, true);
     DYNREC_EmitBytes({0xC1, 0xEE, 0x0A}); // shr esi, 10 (DF is bit 10)
     DYNREC_EmitBytes({0x83, 0xE6, 0x01}); // and esi, 1
@@ -52,6 +57,12 @@ void EmitStringAddress(SegmentIndex segment, unsigned index)
 // 16-bit addressing.
 void EmitStringStep(unsigned index, unsigned bytes)
 {
+    const void* const variable = DYNREC_GuestRegister(index);
+    if (DYNREC_UseFact(FACT_DIRECTION)) {
+        const uint32_t step = (reg_flags & FLAGBIT_DF) ? uint32_t(-int32_t(bytes)) : bytes;
+        DYNREC_EmitAddImmediateToVariable(variable, step, dynrec_decode.big_addr);
+        return;
+    }
     DYNREC_EmitLoadVariable(HOST_ECX, &reg_flags, true);
     DYNREC_EmitBytes({0xC1, 0xE9, 0x0A});                     // shr ecx, 10 (DF is bit 10)
     DYNREC_EmitBytes({0x83, 0xE1, 0x01});                     // and ecx, 1
@@ -60,7 +71,6 @@ void EmitStringStep(unsigned index, unsigned bytes)
     DYNREC_EmitBytes({0x83, 0xC1, uint8_t(bytes)});           // add ecx, bytes
     // With 16-bit addressing a word add: the register was last written as a
     // word, which a dword load could not take from the host's store buffer.
-    const void* const variable = DYNREC_GuestRegister(index);
     if (dynrec_decode.big_addr)
         DYNREC_EmitAddVariable(HOST_ECX, variable);
     else

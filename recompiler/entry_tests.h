@@ -1,0 +1,34 @@
+// recompiler/entry_tests.h -- facts of the CPU state a block is translated
+// for and tests once, on entry: the stack size (the B bit of SS) and the
+// direction flag. Code written for one of them takes it as it was when the
+// block was translated, up to the block's first call of a routine (which may
+// load SS or change the flags); after that call the code reads the state at
+// run time again. When a test on entry fails, the normal core runs the
+// block's first instruction and the next lookup goes on behind it. A jump
+// back to the block's own start skips the tests: it is made only in blocks
+// that call no routine (DYNREC_MayLoopToBlockStart).
+#pragma once
+
+#include <cstdint>
+
+#include "recompiler/exit_list.h"
+
+enum DynrecFact : uint8_t {
+    FACT_STACK_SIZE = 1 << 0,
+    FACT_DIRECTION = 1 << 1,
+};
+
+// Host bytes of the exits of the tests at most.
+constexpr uint32_t DYNREC_ENTRY_TEST_EXITS_CODE = 2 * (64 + DYNREC_WRITE_BACK_CODE);
+
+// After the prologue of a new block: the slot the tests go into, NOPs until
+// then; no fact used yet.
+void DYNREC_BeginEntryTests();
+
+// Whether the code written here may take `fact` as it is now; the block then
+// tests it on entry.
+bool DYNREC_UseFact(DynrecFact fact);
+
+// After the block's last instruction, before its deferred exits: the tests
+// of the facts used, written into the slot.
+void DYNREC_EmitEntryTests();
