@@ -53,6 +53,14 @@ void EmitRecordOfOperands(uint32_t tag, SecondOperand second = {})
     DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
 }
 
+// Where the result of the operation the record holds is still in eax, cut to
+// its width (1, 2 or 4 bytes): the end of the translator that left it there.
+struct ResultInEax {
+    const uint8_t* at = nullptr;
+    unsigned size = 0;
+};
+ResultInEax result_in_eax;
+
 void SetKnownRecord(uint32_t tag, uint32_t count = 0)
 {
     known_record = KnownRecord {true, tag, count};
@@ -771,6 +779,22 @@ bool DYNREC_EmitHostFlagsOfKnownRecord(unsigned condition)
     if (!known_record.known || !Redoable(known_record.tag, condition))
         return false;
     EmitRedo(known_record.tag);
+    return true;
+}
+
+void DYNREC_NoteResultInEax(unsigned size)
+{
+    result_in_eax = ResultInEax {dynrec_cache.write_pos, size};
+}
+
+bool DYNREC_EmitHostFlagsOfResult(unsigned condition)
+{
+    const unsigned c = condition & 15;
+    if (result_in_eax.at != dynrec_cache.write_pos || !known_record.known
+        || (c != 4 && c != 5 && c != 8 && c != 9))
+        return false;
+    // test al, al / test ax, ax / test eax, eax: ZF and SF of the result
+    EmitSized(result_in_eax.size == 1 ? 0 : result_in_eax.size == 2 ? 1 : 2, 0x85, 0xC0);
     return true;
 }
 

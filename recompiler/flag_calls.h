@@ -118,6 +118,14 @@ uint8_t* DYNREC_EmitHostFlagsOfRecord(uint32_t tag, unsigned condition);
 // emitted, when that is not known or the host's flags of it do not match.
 bool DYNREC_EmitHostFlagsOfKnownRecord(unsigned condition);
 
+// After an ALU, INC or DEC translator that leaves the result of the
+// operation the record holds in eax (cut to `size` bytes) and writes nothing
+// after it: a Jcc right behind on ZF or SF (Z, NZ, S, NS) then tests eax for
+// its host flags, with no redo of the operation; false, with nothing emitted,
+// where that does not hold.
+void DYNREC_NoteResultInEax(unsigned size);
+bool DYNREC_EmitHostFlagsOfResult(unsigned condition);
+
 // The operation lazy_flag_record holds where the next code is written, as
 // translation knows it: the generators above set it after the operations they
 // emit inline and after ADC and SBB; every call of a compiled function but

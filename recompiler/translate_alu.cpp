@@ -128,6 +128,14 @@ unsigned OperandSize()
     return Decode().big_op ? 4 : 2;
 }
 
+// The result is still in eax where it went to a register (a store to memory
+// goes through eax) or nowhere (CMP and TEST).
+void NoteResult(unsigned op, unsigned size, bool to_register)
+{
+    if (to_register || !DYNREC_RmIsMemory() || !StoresResult(op))
+        DYNREC_NoteResultInEax(size);
+}
+
 using MulDivHelper = uint32_t (*)(uint32_t) noexcept;
 
 // Group 3 /4 to /7 by width 8, 16, 32.
@@ -194,6 +202,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     default:
         return DynrecStep::NotTranslated; // the segment pushes and the BCD adjustments
     }
+    NoteResult(op, (opcode & 1) == 0 ? 1 : OperandSize(), (opcode & 7) >= 2);
     return DynrecStep::Continue;
 }
 
@@ -228,6 +237,7 @@ DynrecStep DYNREC_TranslateTest(uint8_t opcode)
         break;
     }
     }
+    DYNREC_NoteResultInEax((opcode & 1) == 0 ? 1 : OperandSize());
     return DynrecStep::Continue;
 }
 
@@ -243,6 +253,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
     if (opcode == 0x80 || opcode == 0x82) {
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
         EmitOperationToRm(op, 1, ImmediateSource(DYNREC_FetchImmediate(1), 1));
+        NoteResult(op, 1, false);
         return DynrecStep::Continue;
     }
     DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
@@ -255,6 +266,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
         source = {true, dword ? value : value & 0xFFFF};
     }
     EmitOperationToRm(op, OperandSize(), source);
+    NoteResult(op, OperandSize(), false);
     return DynrecStep::Continue;
 }
 
@@ -264,6 +276,7 @@ DynrecStep DYNREC_TranslateIncDecRegister(uint8_t opcode)
     DYNREC_EmitLoadRegister(DYNREC_ARG1, opcode & 7, dword);
     DYNREC_EmitSingleOpWordCall(opcode < 0x48 ? SINGLE_INC : SINGLE_DEC, dword, true);
     DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, opcode & 7, dword);
+    DYNREC_NoteResultInEax(dword ? 4 : 2);
     return DynrecStep::Continue;
 }
 

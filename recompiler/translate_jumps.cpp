@@ -49,26 +49,28 @@ uint8_t* EmitHostJump(uint8_t host_condition)
     return DYNREC_EmitJumpField({0x0F, host_condition});
 }
 
-// After the cycle charge and the test: the not-taken path (EIP onto the next
-// instruction, slot 0), then the taken path the fields jump to (EIP onto the
-// target at the operand size, slot 1).
+// After the test: the not-taken path (the cycle charge, EIP onto the next
+// instruction, slot 0), then the taken path the fields jump to (the charge,
+// EIP onto the target at the operand size, slot 1).
 // A taken jump back to the block's own first instruction, while the slice
 // lasts, goes straight to the code after the prologue: the running block is
-// already this one, and the test of the slice is made here. The registers
-// the block wrote stay in their host registers on the way round.
+// already this one, and the test of the slice is made here, on the flags of
+// the charge. The registers the block wrote stay in their host registers on
+// the way round.
 DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t displacement)
 {
     CacheBlock* const block = dynrec_decode.block;
     const uint32_t distance = NextDistance();
     const bool to_start = distance + displacement == 0 && DYNREC_MayLoopToBlockStart();
+    DYNREC_EmitCycleCharge();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
     for (uint8_t* const field : taken_fields)
         DYNREC_PatchJumpToHere(field);
+    DYNREC_EmitCycleCharge();
     if (to_start) {
-        DYNREC_EmitCompareVariableWithZero(&cpu_slice_cycles, true);
-        uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg
+        uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg: cycles left
         DYNREC_PatchDword(field, uint32_t(dynrec_decode.body - (field + 4)));
     }
     if (distance + displacement != 0)
@@ -105,8 +107,7 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     // record where translation knows what it holds; else the helper decides.
     const uint32_t pending = DYNREC_PendingFlagTag();
     DYNREC_ForgetPendingFlagCalls();
-    DYNREC_EmitCycleCharge();
-    if (DYNREC_EmitHostFlagsOfKnownRecord(condition))
+    if (DYNREC_EmitHostFlagsOfResult(condition) || DYNREC_EmitHostFlagsOfKnownRecord(condition))
         return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
     uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(pending, condition);
     uint8_t* host_taken = nullptr;
@@ -155,7 +156,6 @@ DynrecStep DYNREC_TranslateLoop(uint8_t opcode)
     const unsigned form = opcode & 3;
     if (form < 2)
         DYNREC_ForgetPendingFlagCalls();
-    DYNREC_EmitCycleCharge();
     if (form == 3) {
         DYNREC_EmitCompareVariableWithZero(&reg_ecx, ecx);
         return EmitBothWays(EmitHostJump(HOST_JZ), displacement);
