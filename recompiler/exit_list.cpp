@@ -97,7 +97,9 @@ void EmitSlowMemoryAccess(const DynrecExit& exit)
     DYNREC_PatchJumpToHere(fine);
     if (exit.kind == EXIT_SLOW_READ)
         DYNREC_EmitReadResult(HostReg(exit.reg), exit.size);
-    DYNREC_EmitByte(0xE9); // jmp rel32 back
+    if (exit.write_entry)
+        DYNREC_EmitBytes({0x31, 0xD2}); // xor edx, edx
+    DYNREC_EmitByte(0xE9);              // jmp rel32 back
     DYNREC_EmitDword(uint32_t(exit.resume - (dynrec_cache.write_pos + 4)));
 }
 

@@ -34,6 +34,10 @@ struct DynrecExit {
     uint8_t* resume = nullptr;
     uint8_t size = 0;
     uint8_t reg = 0;
+    // A read whose write goes through the write entry it left in rdx
+    // (DYNREC_EmitInlineReadForWrite): the slow way zeroes rdx, so that the
+    // write takes its slow way too.
+    bool write_entry = false;
 };
 
 // Room for every exit of a full block: the decode loop ends a block before an

@@ -138,6 +138,41 @@ void DYNREC_EmitInlineRead(HostReg r, unsigned size)
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_READ, unlinked, crossing, size, r);
 }
 
+void DYNREC_EmitInlineReadForWrite(HostReg r, unsigned size)
+{
+    uint8_t* crossing;
+    uint8_t* unlinked;
+    EmitLookup(paging_tables.read_host, size, crossing, unlinked);
+    // mov rdx, [r11 + rcx * 8 + offset of the write entries]
+    DYNREC_EmitBytes({0x49, 0x8B, 0x94, 0xCB});
+    DYNREC_EmitDword(uint32_t(reinterpret_cast<uintptr_t>(paging_tables.write_host)
+        - reinterpret_cast<uintptr_t>(paging_tables.read_host)));
+    if (size == 1)
+        DYNREC_EmitBytes({0x0F, 0xB6}); // movzx r, byte [rax + rbx]
+    else if (size == 2)
+        DYNREC_EmitBytes({0x0F, 0xB7}); // movzx r, word [rax + rbx]
+    else
+        DYNREC_EmitByte(0x8B); // mov r, [rax + rbx]
+    EmitHostOperand(r);
+    DYNREC_AddSlowMemoryExit(EXIT_SLOW_READ, unlinked, crossing, size, r);
+    dynrec_exits.entries[dynrec_exits.count - 1].write_entry = true;
+}
+
+void DYNREC_EmitInlineWriteBack(HostReg r, unsigned size)
+{
+    if (r != DYNREC_ARG2)
+        DYNREC_EmitMove(DYNREC_ARG2, r);
+    DYNREC_EmitBytes({0x48, 0x85, 0xD2});                         // test rdx, rdx
+    uint8_t* const unlinked = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
+    if (size == 1)
+        DYNREC_EmitBytes({0x40, 0x88, 0x34, 0x1A}); // mov [rdx + rbx], sil
+    else if (size == 2)
+        DYNREC_EmitBytes({0x66, 0x89, 0x34, 0x1A}); // mov [rdx + rbx], si
+    else
+        DYNREC_EmitBytes({0x89, 0x34, 0x1A}); // mov [rdx + rbx], esi
+    DYNREC_AddSlowMemoryExit(EXIT_SLOW_WRITE, unlinked, nullptr, size, DYNREC_ARG2);
+}
+
 void DYNREC_EmitInlineWrite(HostReg r, unsigned size)
 {
     if (r != DYNREC_ARG2)

@@ -19,6 +19,15 @@ void DYNREC_EmitInlineRead(HostReg r, unsigned size);
 // The low `size` bytes of r to the address register. Uses eax, ecx and esi.
 void DYNREC_EmitInlineWrite(HostReg r, unsigned size);
 
+// The read and the write of a read-modify-write operand, with one lookup:
+// the read leaves the write entry of the page in rdx (none, after its own
+// slow way), and the write of the low `size` bytes of r stores through it.
+// Between the two nothing may change rdx or the address register (the ALU
+// operations done inline, the loads of their second operand). The read uses
+// eax, ecx and edx; the write eax, ecx, edx and esi.
+void DYNREC_EmitInlineReadForWrite(HostReg r, unsigned size);
+void DYNREC_EmitInlineWriteBack(HostReg r, unsigned size);
+
 // The start of the slow way of a write that found no host write pointer for
 // its page (and does not cross it): a page holding translated code takes a
 // store that covers no translated byte at once, as the checked helper would,

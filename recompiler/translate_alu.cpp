@@ -13,6 +13,7 @@
 #include "recompiler/flag_calls.h"
 #include "recompiler/helpers_alu.h"
 #include "recompiler/helpers_muldiv.h"
+#include "recompiler/inline_memory.h"
 #include "recompiler/integer_translators.h"
 #include "recompiler/translate_operands.h"
 
@@ -74,6 +75,23 @@ void EmitOperation(unsigned op, unsigned size, bool to_register = false, Source 
         DYNREC_EmitInlineDopWord(op, size == 4, to_register);
 }
 
+// ADD, OR, AND, SUB and XOR into memory are done inline between a read and a
+// write of one lookup (recompiler/inline_memory.h).
+bool ReadModifyWrite(unsigned op)
+{
+    return DYNREC_RmIsMemory() && (op == 0 || op == 2 || op == 5 || op == 6 || op == 7);
+}
+
+void EmitLoadRmOperand(unsigned op, unsigned size)
+{
+    if (ReadModifyWrite(op))
+        DYNREC_EmitInlineReadForWrite(DYNREC_ARG1, size);
+    else if (size == 1)
+        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+    else
+        DYNREC_EmitLoadRm(DYNREC_ARG1, size == 4);
+}
+
 void EmitStoreRm(unsigned size)
 {
     if (size == 1)
@@ -119,7 +137,9 @@ void EmitOperationToRm(unsigned op, unsigned size, Source source = {})
         return;
     }
     EmitOperation(op, size, !DYNREC_RmIsMemory(), source);
-    if (op != OP_CMP)
+    if (ReadModifyWrite(op))
+        DYNREC_EmitInlineWriteBack(DYNREC_RESULT_REG, size);
+    else if (op != OP_CMP)
         EmitStoreRm(size);
 }
 
@@ -156,14 +176,14 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 0: // Eb,Gb
         DYNREC_FetchModrm();
         DYNREC_EmitRmAddress();
-        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+        EmitLoadRmOperand(op, 1);
         DYNREC_EmitLoadByteRegister(DYNREC_ARG2, Decode().reg);
         EmitOperationToRm(op, 1);
         break;
     case 1: // Ev,Gv
         DYNREC_FetchModrm();
         DYNREC_EmitRmAddress();
-        DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+        EmitLoadRmOperand(op, OperandSize());
         DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
         EmitOperationToRm(op, OperandSize());
         break;
@@ -251,12 +271,12 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
     const bool dword = Decode().big_op;
     DYNREC_EmitRmAddress();
     if (opcode == 0x80 || opcode == 0x82) {
-        DYNREC_EmitLoadRmByte(DYNREC_ARG1);
+        EmitLoadRmOperand(op, 1);
         EmitOperationToRm(op, 1, ImmediateSource(DYNREC_FetchImmediate(1), 1));
         NoteResult(op, 1, false);
         return DynrecStep::Continue;
     }
-    DYNREC_EmitLoadRm(DYNREC_ARG1, dword);
+    EmitLoadRmOperand(op, OperandSize());
     Source source;
     if (opcode == 0x81) {
         const unsigned size = dword ? 4 : 2;
