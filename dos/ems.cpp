@@ -307,7 +307,7 @@ EMS::~EMS()
                 CPU_StoreControlRegister(3, 0);
                 reg_flags &= ~(FLAGBIT_VM | FLAGBIT_IOPL);
                 CPU_LoadIdtRegister(0x03FF, 0);
-                cpu_state.cpl = 0;
+                CPU_SetCpl(0);
             }
         }
         if (m_wrap_changed)

@@ -204,7 +204,7 @@ uint8_t SwitchToProtectedMode()
     const uint32_t idt_base = MEM_ReadDword(record.idtr_address + 2);
 
     reg_flags &= ~FLAGBIT_IF;
-    cpu_state.cpl = 0;
+    CPU_SetCpl(0);
     const uint32_t cr0 = CPU_ControlRegisterValue(0) | (record.cr3 ? 0x80000001u : 0x00000001u);
     CPU_StoreControlRegister(0, cr0);
     CPU_StoreControlRegister(3, record.cr3);

@@ -90,13 +90,6 @@ inline uint8_t* PAGING_WriteHostPointer(LinearAddress address)
 void PAGING_BindPage(uint32_t linear_page, uint32_t phys_page);
 void PAGING_FlushTlb();
 void PAGING_DropSupervisorLinks();
-// To be called whenever CPL changes: ring 3 must not reach what supervisor
-// accesses have linked.
-inline void PAGING_CplChanged()
-{
-    if (cpu_state.cpl == 3 && paging_tables.supervisor_link_count != 0)
-        PAGING_DropSupervisorLinks();
-}
 void PAGING_UnmapPages(uint32_t first_linear_page, uint32_t count);
 void PAGING_MapLowPage(uint32_t linear_page, uint32_t phys_page);
 bool PAGING_LookupPhysPage(uint32_t& page);

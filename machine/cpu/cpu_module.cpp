@@ -297,7 +297,7 @@ void CPU_ResetProcessor()
 {
     CPU_ResetState();
     CPU_MergeFlags(0x2, FLAGMASK_ALL);
-    cpu_state.cpl = 0;
+    CPU_SetCpl(0);
     cpu_state.gdt_base = 0;
     cpu_state.gdt_limit = 0xFFFF;
     cpu_state.ldt_base = cpu_state.ldt_limit = cpu_state.ldt_selector = 0;

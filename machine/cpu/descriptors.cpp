@@ -8,8 +8,16 @@
 
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
+#include "machine/paging.h"
 
 TaskRegister cpu_task_register;
+
+void CPU_SetCpl(uint32_t cpl)
+{
+    cpu_state.cpl = cpl;
+    if (cpl == 3 && paging_tables.supervisor_link_count != 0)
+        PAGING_DropSupervisorLinks();
+}
 
 namespace {
 

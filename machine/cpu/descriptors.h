@@ -115,6 +115,10 @@ inline DescriptorEntry CPU_LookupDescriptorOrNull(uint32_t selector)
 // Linear address of a selector's table entry (no limit test).
 LinearAddress CPU_DescriptorAddress(uint32_t selector);
 
+// Sets the current privilege level. Entering ring 3 drops the TLB links that
+// supervisor accesses made, which ring 3 must not reach.
+void CPU_SetCpl(uint32_t cpl);
+
 // CS and SS from descriptors already checked by the caller: selector, base,
 // and the code or stack size the descriptor's B/D bit gives.
 inline void CPU_LoadCodeSegment(uint32_t selector, const DescriptorEntry& code)

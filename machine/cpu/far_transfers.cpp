@@ -160,7 +160,7 @@ void CallThroughGate(uint32_t gate_selector, const DescriptorEntry& gate, uint32
 
         CPU_LoadStackSegment(new_ss, stack);
         CPU_SetStackPointer(new_esp);
-        cpu_state.cpl = dpl;
+        CPU_SetCpl(dpl);
         CPU_LoadCodeSegment((target_selector & 0xFFFC) | cpu_state.cpl, target);
         reg_eip = new_eip;
         CPU_PushSized(gate_32, old_ss);
@@ -424,8 +424,7 @@ void CPU_ReturnFar(bool operand_32, uint32_t bytes)
         RaisePending();
         return;
     }
-    cpu_state.cpl = rpl;
-    PAGING_CplChanged();
+    CPU_SetCpl(rpl);
     reg_eip = eip;
     CPU_LoadCodeSegment(cs, code);
     CPU_LoadStackSegment(new_ss, stack);
@@ -531,13 +530,11 @@ bool CPU_PerformTaskSwitch(uint32_t selector, TaskSwitchKind kind, uint32_t retu
     bool refused = false;
     if (reg_flags & FLAGBIT_VM) {
         CPU_LoadRealModeCodeSegment(new_cs);
-        cpu_state.cpl = 3;
-        PAGING_CplChanged();
+        CPU_SetCpl(3);
     } else {
         if (in.ldt != 0)
             (void)CPU_LoadLdt(in.ldt); // a failure stays pending, unraised
-        cpu_state.cpl = new_cs & 3;
-        PAGING_CplChanged();
+        CPU_SetCpl(new_cs & 3);
         DescriptorEntry code;
         refused = CheckIncomingCode(new_cs, code);
         if (refused)

@@ -18,7 +18,6 @@
 #include "machine/cpu/far_transfers.h"
 #include "machine/cpu/lazyflags.h"
 #include "machine/memory.h"
-#include "machine/paging.h"
 
 namespace {
 
@@ -112,7 +111,7 @@ bool SwitchToInnerStack(uint32_t dpl, bool gate_32, bool from_v86, uint32_t ext)
     const uint32_t old_esp = reg_esp;
     CPU_LoadStackSegment(new_ss, stack);
     CPU_SetStackPointer(new_esp);
-    cpu_state.cpl = dpl;
+    CPU_SetCpl(dpl);
 
     if (from_v86) {
         // The data segments of a virtual-8086 task mean nothing to a
@@ -274,8 +273,7 @@ void ReturnToV86(uint32_t eip, uint32_t cs, uint32_t flags)
     const uint16_t new_fs = uint16_t(CPU_PopDword());
     const uint16_t new_gs = uint16_t(CPU_PopDword());
     MergeFlagsDiscarding(flags, FLAGMASK_ALL_VM);
-    cpu_state.cpl = 3;
-    PAGING_CplChanged();
+    CPU_SetCpl(3);
     // VM is set now, so these are plain real-mode style loads that cannot fault.
     CPU_SetSegGeneral(SEG_SS, new_ss);
     CPU_SetSegGeneral(SEG_ES, new_es);
@@ -334,8 +332,7 @@ void ReturnProtectedMode(bool operand_32, uint32_t return_eip)
     }
     CPU_LoadCodeSegment(cs, code);
     MergeFlagsDiscarding(flags, flag_mask);
-    cpu_state.cpl = rpl;
-    PAGING_CplChanged();
+    CPU_SetCpl(rpl);
     reg_eip = eip;
     CPU_LoadStackSegment(new_ss, stack);
     CPU_SetStackPointer(new_esp);

@@ -14,6 +14,7 @@
 
 #include "config/fatal_error.h"
 #include "machine/cpu/cpu_globals.h"
+#include "machine/cpu/descriptors.h"
 #include "machine/cpu/registers.h"
 #include "machine/io_ports.h"
 #include "machine/memory.h"
@@ -363,8 +364,7 @@ TEST_F(Paging, SupervisorLinksAreDroppedWhenCplBecomesThree)
         faults.clear();
         SetPte(PAGE, (FRAME << 12) | P | c.pte);
         PAGING_FlushTlb();
-        cpu_state.cpl = 0;
-        PAGING_CplChanged();
+        CPU_SetCpl(0);
         if (c.write)
             MEM_WriteByte(PAGE + 1, 0xA1);
         else
@@ -372,8 +372,7 @@ TEST_F(Paging, SupervisorLinksAreDroppedWhenCplBecomesThree)
         EXPECT_NE(StateOf(PAGE), LinkState::Unlinked) << "kept while CPL is 0";
         EXPECT_TRUE(faults.empty());
 
-        cpu_state.cpl = 3;
-        PAGING_CplChanged();
+        CPU_SetCpl(3);
         EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked);
         repair = [] { SetPte(PAGE, Pte(PAGE) | W | U); };
         if (c.write)
@@ -404,8 +403,7 @@ TEST_F(Paging, ReadOnlyLinkFaultReportingWrites)
     EXPECT_TRUE(Pte(PAGE) & PTE_DIRTY);
 
     // Once the guest makes the page writable the user write goes through.
-    cpu_state.cpl = 3;
-    PAGING_CplChanged();
+    CPU_SetCpl(3);
     SetPte(PAGE, (FRAME << 12) | P | U | W);
     EXPECT_FALSE(MEM_WriteWordChecked(PAGE + 4, 0x4142));
     EXPECT_EQ(MEM_HostBase()[(FRAME << 12) + 4], 0x42);
