@@ -19,8 +19,6 @@ constexpr uint32_t RECORDS_PER_BLOCK = 128;
 constexpr uint8_t NO_FILE = 0xFF;
 constexpr uint16_t NORMAL_ATTRIBUTE = DOS_ATTR_ARCHIVE;
 constexpr uint16_t RENAME_TARGET_OFFSET = 0x10;
-// The BIOS data area's tick count (40:6Ch).
-constexpr LinearAddress BIOS_TICK_COUNT = 0x046C;
 
 uint16_t EffectiveRecordSize(uint16_t record_size)
 {
@@ -50,18 +48,6 @@ void AdvanceRecord(const GuestFcb& fcb)
         ++block;
     }
     fcb.StorePosition(block, record);
-}
-
-// The DOS date of the kernel's calendar and the time of day from the BIOS
-// tick count (18.2 ticks a second, 65520 ticks an hour).
-void StampNow(uint16_t& date, uint16_t& time)
-{
-    date = uint16_t(
-        ((dos_state.date.year - 1980) << 9) | (dos_state.date.month << 5) | dos_state.date.day);
-    const uint32_t ticks = MEM_ReadDword(BIOS_TICK_COUNT);
-    const uint32_t seconds = ((uint64_t(ticks) * 5) & 0x7FFFFFFF) / 91;
-    const uint32_t hours = uint32_t(uint64_t(ticks) * 10 / 655200);
-    time = uint16_t((hours << 11) | (((seconds % 3600) / 60) << 5) | ((seconds % 60) >> 1));
 }
 
 // Handle byte and record size of an FCB about to move a record; a closed FCB
@@ -95,7 +81,7 @@ void StampWrite(const GuestFcb& fcb, uint8_t index, uint32_t end)
     uint16_t time = 0;
     fcb.LoadSizeDateTime(size, date, time);
     size = std::max(size, end);
-    StampNow(date, time);
+    DOS_PackedNow(date, time);
     if (index < DOS_OPEN_FILES && dos_open_files[index]) {
         dos_open_files[index]->time = time;
         dos_open_files[index]->date = date;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "dos/dos.h"
+#include "dos/drives/dos_drive.h"
 #include "support/dos_machine.h"
+#include "support/memory_drive.h"
 
 using dos_machine::DosMachine;
 using dos_machine::ExpectLines;
@@ -63,6 +65,17 @@ TEST(DosClock, TimeDateAndMidnight)
             {"2A CX=07C0 DX=031F AL=06", "sixty midnights: 1984-03-31"},
         });
     EXPECT_NE(log.find("Warning: game messes with DOS time!"), std::string::npos) << log;
+}
+
+// A file written through an FCB is stamped with the clock the program sees:
+// after AH=2Dh sets 00:00:00.00, 1102 ticks (60.5 s) later is 00:01:00 on
+// 1980-01-01 (FAT packing: hours << 11 | minutes << 5 | seconds / 2).
+TEST(DosClock, FcbWriteStampsTheTimeTheProgramSet)
+{
+    DosMachine machine;
+    dos_drive_slots[2] = new MemoryDrive; // C:
+    ExpectLines(machine.Run("fcbstamp"),
+        {{"create AL=00 write AL=00 date=0021 time=0020", "one minute after the set midnight"}});
 }
 
 TEST(DosClock, WeekdaysAreGregorianFrom1980To2107)
