@@ -82,6 +82,21 @@ uint16_t UmbChainStart()
     return dos_list_of_lists.GetUmbChainStart();
 }
 
+// Calls `visit(mcb, segment)` for each sound MCB of the upper chain, in order,
+// until it returns true or the chain ends (its 'Z' block, or a broken MCB).
+template <typename Visit> void WalkUpperChain(Visit visit)
+{
+    if (UmbChainStart() == NO_UMB_CHAIN)
+        return;
+    for (uint16_t at = UmbChainStart(); IsSound(at);) {
+        const GuestMcb mcb(at);
+        uint16_t next = 0;
+        if (visit(mcb, at) || mcb.Type() != MCB_MORE || !NextMcb(at, next))
+            return;
+        at = next;
+    }
+}
+
 // Gives the front `paragraphs` of the free block at `segment` to the owner,
 // with the name; the rest stays free behind it.
 void SplitFront(uint16_t segment, uint16_t paragraphs, uint16_t owner, const char* name)
@@ -328,19 +343,24 @@ void DOS_FreeOwnerBlocks(uint16_t psp)
             break;
         at = next;
     }
-    if (DOS_UpperMemoryExists()) {
-        at = UmbChainStart();
-        while (IsSound(at)) {
-            const GuestMcb mcb(at);
-            if (mcb.Owner() == psp)
-                mcb.SetOwner(MCB_OWNER_FREE);
-            uint16_t next = 0;
-            if (mcb.Type() != MCB_MORE || !NextMcb(at, next))
-                break;
-            at = next;
-        }
-    }
+    WalkUpperChain([psp](const GuestMcb& mcb, uint16_t) {
+        if (mcb.Owner() == psp)
+            mcb.SetOwner(MCB_OWNER_FREE);
+        return false;
+    });
     DOS_MergeFreeBlocks();
+}
+
+bool DOS_IsUpperBlock(uint16_t segment)
+{
+    bool taken = false;
+    WalkUpperChain([segment, &taken](const GuestMcb& mcb, uint16_t at) {
+        if (at + 1 != segment)
+            return false;
+        taken = !mcb.IsFree() && mcb.Owner() != MCB_OWNER_DOS;
+        return true;
+    });
+    return taken;
 }
 
 uint16_t DOS_QueryAllocStrategy()

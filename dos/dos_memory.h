@@ -51,5 +51,8 @@ bool DOS_ChangeAllocStrategy(uint16_t strategy); // false for a fit above 2
 // that covers the video and ROM area.
 void DOS_CreateUpperMemoryChain(bool umb_enabled, bool ems_enabled);
 bool DOS_UpperMemoryExists();
+// Whether `segment` is the data segment of a block taken from the upper chain
+// (the kernel's own block over the video and ROM area does not count).
+bool DOS_IsUpperBlock(uint16_t segment);
 // Links (1) or unlinks (0) the upper memory blocks into the chain (AX=5803h).
 bool DOS_SetUmbLink(uint16_t state);

@@ -26,7 +26,6 @@
 #include "dos/ems.h"
 #include "dos/guest_record.h"
 #include "dos/list_of_lists.h"
-#include "dos/mcb.h"
 #include "dos/multiplex.h"
 #include "machine/callbacks.h"
 #include "machine/cpu/descriptors.h"
@@ -371,7 +370,7 @@ void RequestUmb()
         Fail(XMS_NOT_IMPLEMENTED);
         return;
     }
-    if (dos_list_of_lists.GetUmbChainStart() == NO_UMB_CHAIN) {
+    if (!DOS_UpperMemoryExists()) {
         Fail(XMS_NO_UMB);
         reg_dx = 0;
         return;
@@ -396,35 +395,17 @@ void RequestUmb()
     reg_dx = paragraphs;
 }
 
-// Whether `segment` is the data segment of a block taken from the upper
-// chain (the kernel's own block that spans the video area does not count).
-bool IsUpperBlock(uint16_t segment)
-{
-    uint32_t mcb = dos_list_of_lists.GetUmbChainStart();
-    while (mcb < 0xFFFF) {
-        const GuestMcb block {uint16_t(mcb)};
-        if (!block.IsChainType())
-            return false;
-        if (mcb + 1 == segment)
-            return !block.IsFree() && block.Owner() != MCB_OWNER_DOS;
-        if (block.Type() == MCB_LAST)
-            return false;
-        mcb += uint32_t(block.Size()) + 1;
-    }
-    return false;
-}
-
 void ReleaseUmb()
 {
     if (!xms_umb_enabled) {
         Fail(XMS_NOT_IMPLEMENTED);
         return;
     }
-    if (dos_list_of_lists.GetUmbChainStart() == NO_UMB_CHAIN) {
+    if (!DOS_UpperMemoryExists()) {
         Fail(XMS_NO_UMB);
         return;
     }
-    if (!IsUpperBlock(reg_dx) || !DOS_FreeBlock(reg_dx)) {
+    if (!DOS_IsUpperBlock(reg_dx) || !DOS_FreeBlock(reg_dx)) {
         Fail(XMS_INVALID_UMB);
         return;
     }
