@@ -34,6 +34,8 @@ constexpr uint8_t CMD_INPUT = 0x04;
 constexpr uint8_t CMD_OUTPUT = 0x08;
 constexpr uint8_t CMD_IOCTL_OUTPUT = 0x0C;
 
+constexpr size_t DEVICE_NAME_LENGTH = sizeof(DeviceHeaderLayout::name);
+
 constexpr uint16_t STATUS_ERROR = 0x8000;
 // Critical-error codes 0-0Fh of a driver are DOS errors 13h-22h.
 constexpr uint16_t DEVICE_ERROR_BASE = 0x13;
@@ -80,11 +82,15 @@ public:
     uint16_t Attributes() const { return Get(GUEST_FIELD(DeviceHeaderLayout, attributes)); }
     uint16_t Strategy() const { return Get(GUEST_FIELD(DeviceHeaderLayout, strategy)); }
     uint16_t Interrupt() const { return Get(GUEST_FIELD(DeviceHeaderLayout, interrupt)); }
-    std::string Name() const
+    // Whether the header names a character device `padded` (eight
+    // characters, blank-padded).
+    bool IsCharacterDevice(const char (&padded)[DEVICE_NAME_LENGTH]) const
     {
-        char name[sizeof(DeviceHeaderLayout::name)];
+        if (!(Attributes() & ATTR_CHARACTER))
+            return false;
+        char name[DEVICE_NAME_LENGTH];
         ReadBytes(offsetof(DeviceHeaderLayout, name), name, sizeof(name));
-        return std::string(name, sizeof(name));
+        return std::memcmp(name, padded, sizeof(name)) == 0;
     }
 };
 
@@ -96,21 +102,6 @@ bool ScratchReady()
 {
     return chain_scratch_segment != 0
         || DOS_TryAllocTableParagraphs(SCRATCH_PARAGRAPHS, chain_scratch_segment);
-}
-
-// The header of the character device named `padded` (eight characters,
-// blank-padded) in the chain after NUL, or 0.
-FarPtr16 FindInChain(const std::string& padded)
-{
-    return dos_list_of_lists.FindDevice([&padded](FarPtr16 at) {
-        const GuestDeviceHeader header(at);
-        return (header.Attributes() & ATTR_CHARACTER) && header.Name() == padded;
-    });
-}
-
-bool StillLinked(FarPtr16 header)
-{
-    return dos_list_of_lists.FindDevice([header](FarPtr16 at) { return at == header; }) != 0;
 }
 
 class device_Chained final : public DOS_Device {
@@ -237,13 +228,34 @@ void DropSlot(uint8_t slot)
 
 } // namespace
 
-uint8_t DOS_FindChainDevice(const std::string& name)
+FarPtr16 DOS_ScanDeviceChain(const std::string& name)
 {
-    if (name.empty() || name.size() > sizeof(DeviceHeaderLayout::name))
-        return DOS_NO_DEVICE;
-    const std::string padded
-        = name + std::string(sizeof(DeviceHeaderLayout::name) - name.size(), ' ');
-    const FarPtr16 header = FindInChain(padded);
+    FarPtr16 in_table[DOS_DEVICES] = {};
+    for (uint8_t slot = 0; slot < DOS_DEVICES; ++slot)
+        if (const device_Chained* device = ChainedAt(slot))
+            in_table[slot] = device->Header();
+    bool linked[DOS_DEVICES] = {};
+    const bool named = !name.empty() && name.size() <= DEVICE_NAME_LENGTH;
+    char padded[DEVICE_NAME_LENGTH];
+    std::memset(padded, ' ', sizeof(padded));
+    std::memcpy(padded, name.data(), std::min(name.size(), sizeof(padded)));
+
+    FarPtr16 found = 0;
+    dos_list_of_lists.FindDevice([&](FarPtr16 at) {
+        for (uint8_t slot = 0; slot < DOS_DEVICES; ++slot)
+            linked[slot] = linked[slot] || in_table[slot] == at;
+        if (!found && named && GuestDeviceHeader(at).IsCharacterDevice(padded))
+            found = at;
+        return false; // the whole chain: every linked driver is to be seen
+    });
+    for (uint8_t slot = 0; slot < DOS_DEVICES; ++slot)
+        if (in_table[slot] && !linked[slot])
+            DropSlot(slot);
+    return found;
+}
+
+uint8_t DOS_ChainDeviceSlot(FarPtr16 header, const std::string& name)
+{
     if (!header)
         return DOS_NO_DEVICE;
     bool free_slot = false;
@@ -258,15 +270,6 @@ uint8_t DOS_FindChainDevice(const std::string& name)
     auto* device = new device_Chained(header, name);
     DOS_RegisterDevice(device);
     return device->device_index;
-}
-
-void DOS_DropUnlinkedChainDevices()
-{
-    for (uint8_t slot = 0; slot < DOS_DEVICES; ++slot) {
-        const device_Chained* device = ChainedAt(slot);
-        if (device && !StillLinked(device->Header()))
-            DropSlot(slot);
-    }
 }
 
 void DOS_ForgetChainDevices()

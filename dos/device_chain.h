@@ -8,15 +8,18 @@
 #include <cstdint>
 #include <string>
 
-// The device-table slot of the character device named `name` (upper case,
-// no extension) in the chain from NUL; the first lookup of a driver puts a
-// device for it into the table. DOS_NO_DEVICE when the chain has no such
-// device or the table has no free slot.
-uint8_t DOS_FindChainDevice(const std::string& name);
+#include "machine/types.h"
 
-// A driver that has left the chain gives its table slot back; its open
-// handles answer nothing from then on. Runs before every lookup by name.
-void DOS_DropUnlinkedChainDevices();
+// One walk of the chain from NUL, before every lookup by name: a driver that
+// has left the chain gives its table slot back (its open handles answer
+// nothing from then on), and the header of the character device named `name`
+// (upper case, no extension) is returned, or 0 when there is none.
+FarPtr16 DOS_ScanDeviceChain(const std::string& name);
+
+// The device-table slot of the chain's device at `header` (as the scan found
+// it, named `name`); the first lookup of a driver puts a device for it into
+// the table. DOS_NO_DEVICE for header 0 or when the table has no free slot.
+uint8_t DOS_ChainDeviceSlot(FarPtr16 header, const std::string& name);
 
 // Kernel start: the table's devices for chained drivers go, and with them
 // the request area (the table area it lay in starts afresh).

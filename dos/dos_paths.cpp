@@ -164,14 +164,14 @@ uint8_t DOS_LookupDevice(const char* path)
         device_name = "COM1";
     if (device_name == "PRN")
         device_name = "LPT1";
-    DOS_DropUnlinkedChainDevices();
+    const FarPtr16 chained = DOS_ScanDeviceChain(device_name);
     for (uint8_t i = 0; i < DOS_DEVICES; ++i) {
         DOS_Device* device = dos_char_devices[i];
         const char* pattern = device ? device->GetName() : nullptr;
         if (pattern && DOS_MatchWildcard(device_name.c_str(), pattern))
             return i;
     }
-    return DOS_FindChainDevice(device_name);
+    return DOS_ChainDeviceSlot(chained, device_name);
 }
 
 bool DOS_TestParentDirectory(const char* path)
