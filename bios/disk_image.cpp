@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "bios/disk_bios.h"
+#include "config/host_file.h"
 #include "frontend/console.h"
 
 namespace {
@@ -76,16 +76,10 @@ uint8_t DiskImage::ReadSectorsLba(uint32_t first, uint32_t count, uint8_t* data)
     if (!host_file || offset >= file_size)
         return DISK_STATUS_SECTOR_NOT_FOUND;
     const size_t wanted = size_t(std::min<uint64_t>(bytes, file_size - offset));
-    for (size_t done = 0; done < wanted;) {
-        const ssize_t got
-            = pread(fileno(host_file), data + done, wanted - done, off_t(offset + done));
-        if (got < 0) {
-            std::memset(data, 0, bytes);
-            return DISK_STATUS_SECTOR_NOT_FOUND;
-        }
-        if (got == 0)
-            break; // the file shrank beneath the image: zeros
-        done += size_t(got);
+    // A file that shrank beneath the image reads as zeros past its end.
+    if (HOST_ReadAt(fileno(host_file), data, wanted, offset) < 0) {
+        std::memset(data, 0, bytes);
+        return DISK_STATUS_SECTOR_NOT_FOUND;
     }
     return DISK_STATUS_OK;
 }
@@ -107,14 +101,7 @@ uint8_t DiskImage::WriteSectorsLba(uint32_t first, uint32_t count, const uint8_t
         return DISK_STATUS_WRITE_FAILED;
     const size_t wanted
         = size_t(std::min<uint64_t>(uint64_t(count) * DISK_SECTOR_SIZE, file_size - offset));
-    size_t done = 0;
-    while (done < wanted) {
-        const ssize_t put
-            = pwrite(fileno(host_file), data + done, wanted - done, off_t(offset + done));
-        if (put <= 0)
-            break;
-        done += size_t(put);
-    }
+    const size_t done = HOST_WriteAt(fileno(host_file), data, wanted, offset);
     if (done > 0)
         ++*m_writes; // even a part may have changed what readers keep
     return done == wanted ? DISK_STATUS_OK : DISK_STATUS_WRITE_FAILED;

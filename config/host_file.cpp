@@ -124,6 +124,38 @@ HostFileRead HOST_ReadWholeFile(
     return HostFileRead::Read;
 }
 
+ssize_t HOST_ReadAt(int fd, void* data, size_t count, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got
+            = pread(fd, static_cast<uint8_t*>(data) + done, count - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
+size_t HOST_WriteAt(int fd, const void* data, size_t count, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = pwrite(
+            fd, static_cast<const uint8_t*>(data) + done, count - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += size_t(put);
+    }
+    return done;
+}
+
 FILE* HOST_CreateTextFile(const std::string& path)
 {
     struct stat info { };

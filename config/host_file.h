@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 // The cap for text files: configuration, language, mapper files, cue sheets.
 constexpr size_t HOST_TEXT_FILE_LIMIT = size_t(1) << 20;
@@ -35,6 +36,15 @@ HostFileRead HOST_ReadWholeFile(
 // not exist or cannot be opened.
 int HOST_OpenRegularFile(
     const std::string& path, uint64_t& size, std::string& refusal, bool writable = false);
+
+// Positioned reads and writes of image files (disk, CD and raw images): a
+// short transfer is continued and one a signal interrupted (EINTR) is tried
+// again, so that neither reaches the guest as a media error. HOST_ReadAt
+// gives the bytes read, fewer than count only where the file ends, or -1 when
+// a read fails; HOST_WriteAt the bytes written, fewer than count when a write
+// fails.
+ssize_t HOST_ReadAt(int fd, void* data, size_t count, uint64_t offset);
+size_t HOST_WriteAt(int fd, const void* data, size_t count, uint64_t offset);
 
 // Creates the file, or empties an existing regular file, for writing text (the
 // configuration and language files the program writes): null when that fails

@@ -4,10 +4,8 @@
 #include "dos/cdrom/cdrom_image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/host_file.h"
 #include "dos/cdrom/cdrom_player.h"
@@ -33,17 +31,7 @@ bool CDROM_Interface_Image::BinaryFile::ReadAt(uint8_t* destination, int64_t off
 {
     if (offset < 0)
         return false;
-    while (count > 0) {
-        const ssize_t got = pread(m_fd.Get(), destination, count, off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        destination += got;
-        offset += got;
-        count -= uint32_t(got);
-    }
-    return true;
+    return HOST_ReadAt(m_fd.Get(), destination, count, uint64_t(offset)) == ssize_t(count);
 }
 
 int64_t CDROM_Interface_Image::BinaryFile::Length()

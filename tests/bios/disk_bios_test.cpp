@@ -5,7 +5,10 @@
 // the IBM PC AT Technical Reference's diskette and fixed-disk BIOS.
 #include "bios/disk_bios.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +43,42 @@ std::string NumberedSectors(uint32_t count)
     }
     return data;
 }
+
+// Host transfers as a signal and a slow file system leave them: while set,
+// every other pread and pwrite of the program fails with EINTR, and the others
+// move at most 100 bytes.
+bool interrupted_transfers = false;
+unsigned transfer_calls = 0;
+
+bool InterruptThisCall(size_t& count)
+{
+    if (!interrupted_transfers)
+        return false;
+    if (++transfer_calls % 2 == 1) {
+        errno = EINTR;
+        return true;
+    }
+    count = std::min<size_t>(count, 100);
+    return false;
+}
+
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* data, size_t count, off_t offset)
+{
+    using Pread = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto next = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    return InterruptThisCall(count) ? -1 : next(fd, data, count, offset);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto next = reinterpret_cast<Pwrite>(dlsym(RTLD_NEXT, "pwrite"));
+    return InterruptThisCall(count) ? -1 : next(fd, data, count, offset);
+}
+
+namespace {
 
 std::shared_ptr<DiskImage> OpenImage(const std::string& path, bool hard_disk)
 {
@@ -189,6 +228,27 @@ TEST_F(DiskBios, WritesReachTheImageFile)
     EXPECT_EQ(host.substr((18 + 8) * 512, 1024), written) << "head 1, sectors 9-10: LBA 26-27";
     EXPECT_EQ(host.substr(25 * 512, 512), NumberedSectors(26).substr(25 * 512))
         << "the sector in front is untouched";
+}
+
+// A signal that interrupts the host's read or write of the image is no disk
+// error for the guest, and short host transfers are carried on to the end.
+TEST_F(DiskBios, InterruptedHostTransfersStillComplete)
+{
+    const std::string path = m_folder.Write("a.img", NumberedSectors(2880));
+    biosdisk_slots[0] = OpenImage(path, false);
+    const LinearAddress buffer = DOS_Linear(m_psp, BUFFER);
+    const std::string written(1024, char(0x5A));
+    MEM_WriteFromHost(buffer, written.data(), written.size());
+    interrupted_transfers = true;
+    const std::string write = Int13(0x0302, 0x0009, 0x0100);
+    const std::string read = Int13(0x0202, 0x0003, 0x0100);
+    interrupted_transfers = false;
+    EXPECT_EQ(write, "AX=0002 BX=8000 CX=0009 DX=0100 CF=0");
+    EXPECT_EQ(read, "AX=0002 BX=8000 CX=0003 DX=0100 CF=0");
+    EXPECT_EQ(SectorsRead(2), (std::vector<uint16_t> {20, 21}));
+    EXPECT_GT(transfer_calls, 20u) << "the transfers went through the interrupted calls";
+    biosdisk_slots[0].reset();
+    EXPECT_EQ(ReadWholeFile(path).substr((18 + 8) * 512, 1024), written);
 }
 
 TEST_F(DiskBios, HardDisksAndTheReadWithoutImages)

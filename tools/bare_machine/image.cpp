@@ -1,7 +1,6 @@
 // The image a bare-machine run boots: opened through the host's regular-file
 // open, checked against the sizes the machine can use, and read only where the
 // machine needs it.
-#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -45,16 +44,7 @@ BareImage::~BareImage()
 
 bool BareImage::ReadAt(uint64_t offset, uint8_t* out, size_t count) const
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, out + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += size_t(got);
-    }
-    return true;
+    return HOST_ReadAt(fd, out, count, offset) == ssize_t(count);
 }
 
 BareImage BARE_OpenImage(const BareMachineOptions& options)
