@@ -55,6 +55,23 @@ FILE* OpenStream(int fd, const char* mode)
     return stream;
 }
 
+// fread and fwrite stop where a signal interrupts the host call (a network or
+// FUSE folder), with the stream's error set; the transfer goes on from there,
+// so that the guest never takes a short count for the end of the file or a
+// full disk.
+template <typename Transfer> size_t WholeTransfer(FILE* stream, size_t size, Transfer transfer)
+{
+    size_t done = 0;
+    while (done < size) {
+        done += transfer(done);
+        if (done == size || !ferror(stream) || errno != EINTR)
+            break;
+        clearerr(stream);
+    }
+    clearerr(stream);
+    return done;
+}
+
 } // namespace
 
 bool DOS_HostTimeToDos(time_t host_time, uint16_t& date, uint16_t& time)
@@ -522,8 +539,8 @@ bool localFile::Read(uint8_t* data, uint16_t& size)
         return Fail(DERR_ACCESS);
     }
     ChangeDirection(LastAction::Read);
-    size = uint16_t(fread(data, 1, size, m_stream));
-    clearerr(m_stream);
+    size = uint16_t(WholeTransfer(
+        m_stream, size, [&](size_t done) { return fread(data + done, 1, size - done, m_stream); }));
     // Programs that mask IRQ 2 and rely on DOS's disk reads to undo it (the
     // cascade from the slave controller): the read leaves it unmasked.
     const uint8_t mask = IO_PortReadByte(PIC_MASTER_MASK_PORT);
@@ -544,8 +561,8 @@ bool localFile::Write(const uint8_t* data, uint16_t& size)
         // DOS cuts the file at the current position when asked to write nothing.
         return fflush(m_stream) == 0 && ftruncate(fileno(m_stream), ftell(m_stream)) == 0;
     }
-    size = uint16_t(fwrite(data, 1, size, m_stream));
-    clearerr(m_stream);
+    size = uint16_t(WholeTransfer(m_stream, size,
+        [&](size_t done) { return fwrite(data + done, 1, size - done, m_stream); }));
     return true;
 }
 
