@@ -264,10 +264,11 @@ Translation Translate(LinearAddress address, bool write)
     return {pte >> 12, LinkKind::ReadOnly, !user_read};
 }
 
+// For a translation that keeps its link (not OneAccess).
 void LinkTranslation(uint32_t page, const Translation& t)
 {
     Link(page, t.phys_page, t.kind == LinkKind::Full);
-    if (t.supervisor && t.kind != LinkKind::OneAccess && paging_tables.enabled) {
+    if (t.supervisor) {
         if (paging_tables.supervisor_link_count >= PAGING_LINK_LIMIT)
             PAGING_FlushTlb();
         else
