@@ -44,8 +44,10 @@ struct NormalAddressFetch {
     // memory of one page (what the accessors would read them from), else 0.
     [[gnu::always_inline]] static uintptr_t HostBytes(LinearAddress linear, unsigned count)
     {
-        const uintptr_t bias = paging_tables.read_host[linear >> 12];
-        return bias && (linear & (MEM_PAGE_SIZE - 1)) <= MEM_PAGE_SIZE - count ? bias + linear : 0;
+        const uint8_t* host = PAGING_ReadHostPointer(linear);
+        return host && (linear & (MEM_PAGE_SIZE - 1)) <= MEM_PAGE_SIZE - count
+            ? reinterpret_cast<uintptr_t>(host)
+            : 0;
     }
 };
 
