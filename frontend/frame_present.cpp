@@ -183,7 +183,7 @@ void PresentOpenGl(const uint16_t* list, bool was_open)
     }
     // The frame, or the band, is drawn on black; after a swap the back
     // buffer was cleared already.
-    if (talu_state.copies_sub_buffer)
+    if (talu_state.CopiesSubBuffer())
         glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
     TALU_ApplyStretch(int(gfx.frame_width), int(gfx.frame_height));
@@ -213,7 +213,7 @@ void PresentOpenGl(const uint16_t* list, bool was_open)
     glPopMatrix();
     if (partial)
         glDisable(GL_SCISSOR_TEST);
-    talu_state.back_buffer_holds_frame = talu_state.copies_sub_buffer;
+    talu_state.back_buffer_holds_frame = talu_state.CopiesSubBuffer();
 }
 
 } // namespace

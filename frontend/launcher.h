@@ -44,6 +44,18 @@ struct TaluViewportRule {
     int to_x, to_y, to_width, to_height;
 };
 
+// GLX_MESA_copy_sub_buffer: copies a rectangle of the back buffer to the
+// window and leaves the back buffer as it was. Reached through SDL's GL
+// loader, as the rest of GLX is SDL's business; the X types are taken as the
+// pointer and the integer they are.
+struct TaluSubBufferCopy {
+    using CopyFn
+        = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+    void* display = nullptr;
+    unsigned long drawable = 0;
+    CopyFn copy = nullptr; // null: frames are swapped
+};
+
 struct TaluState {
     bool environment_read = false;
     bool gl_loaded = false;
@@ -73,11 +85,12 @@ struct TaluState {
     // frame that is not darkened by the fade.
     bool redraw_pending = true;
     bool vsync = false; // TALU_VSYNC=1: swaps wait for the display
-    // Frames reach the window by copying the back buffer's changed part to it
-    // (GLX_MESA_copy_sub_buffer) instead of swapping; the back buffer then
-    // keeps what the window shows. Only without vsync: a copy does not wait
-    // for the display.
-    bool copies_sub_buffer = false;
+    // Where set, frames reach the window by copying the back buffer's changed
+    // part to it (GLX_MESA_copy_sub_buffer) instead of swapping; the back
+    // buffer then keeps what the window shows. Only without vsync: a copy
+    // does not wait for the display.
+    TaluSubBufferCopy sub_buffer_copy;
+    bool CopiesSubBuffer() const { return sub_buffer_copy.copy != nullptr; }
     // The back buffer holds the emulated frame as last presented, so a frame
     // that changed a few lines may redraw and present just those rows. Set by
     // the frame presentation; anything else drawn, swapped or a new mode

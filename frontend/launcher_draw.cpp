@@ -200,22 +200,10 @@ void UploadFrameSurface(SDL_Surface* surface)
         SDL_UnlockSurface(surface);
 }
 
-// GLX_MESA_copy_sub_buffer: copies a rectangle of the back buffer to the
-// window and leaves the back buffer as it was. Reached through SDL's GL
-// loader, as the rest of GLX is SDL's business; the X types are taken as the
-// pointer and the integer they are.
+// The GLX calls that find the copy (TaluSubBufferCopy).
 using GetCurrentDisplayFn = void* (*)();
 using GetCurrentDrawableFn = unsigned long (*)();
 using QueryExtensionsStringFn = const char* (*)(void* display, int screen);
-using CopySubBufferFn
-    = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
-
-struct SubBufferCopy {
-    void* display = nullptr;
-    unsigned long drawable = 0;
-    CopySubBufferFn copy = nullptr;
-};
-SubBufferCopy sub_buffer_copy;
 
 bool HasExtension(const char* list, const char* name)
 {
@@ -245,8 +233,7 @@ bool DrawsIntoTheWindow()
 // GLX (another video driver) the display is null and frames are swapped.
 void FindSubBufferCopy()
 {
-    sub_buffer_copy = {};
-    talu_state.copies_sub_buffer = false;
+    talu_state.sub_buffer_copy = {};
     if (talu_state.vsync || !DrawsIntoTheWindow())
         return;
     const auto current_display
@@ -264,12 +251,9 @@ void FindSubBufferCopy()
     const char* list = extensions(display, 0);
     if (!list || !HasExtension(list, "GLX_MESA_copy_sub_buffer"))
         return;
-    const auto copy
-        = reinterpret_cast<CopySubBufferFn>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
-    if (!copy)
-        return;
-    sub_buffer_copy = {display, drawable, copy};
-    talu_state.copies_sub_buffer = true;
+    const auto copy = reinterpret_cast<TaluSubBufferCopy::CopyFn>(
+        SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+    talu_state.sub_buffer_copy = {display, drawable, copy};
 }
 
 } // namespace
@@ -282,8 +266,8 @@ void TALU_InitGL()
     TALU_Log("Init OpenGL\n");
     FindSubBufferCopy();
     TALU_Log("Frames reach the window by %s\n",
-        talu_state.copies_sub_buffer ? "copies of their changed rows" : "buffer swaps");
-    if (talu_state.copies_sub_buffer) {
+        talu_state.CopiesSubBuffer() ? "copies of their changed rows" : "buffer swaps");
+    if (talu_state.CopiesSubBuffer()) {
         // Mesa's software driver takes the window's new size at a swap, not
         // at a copy: one swap of black after every mode set gives the later
         // copies a back buffer of the window's size.
@@ -342,8 +326,8 @@ void TALU_FinishFrame(const TaluRows* rows)
     PushScreenMatrix();
     DrawBezels();
     DrawFade();
-    if (talu_state.copies_sub_buffer) {
-        const SubBufferCopy& c = sub_buffer_copy;
+    if (talu_state.CopiesSubBuffer()) {
+        const TaluSubBufferCopy& c = talu_state.sub_buffer_copy;
         if (rows)
             c.copy(c.display, c.drawable, 0, rows->bottom, talu_state.current_width, rows->height);
         else
@@ -360,7 +344,7 @@ void TALU_FinishFrame(const TaluRows* rows)
     // After a swap the back buffer is undefined: cleared, it is ready for the
     // next frame. A copy leaves the picture there; the next whole frame
     // clears before it draws.
-    if (!talu_state.copies_sub_buffer)
+    if (!talu_state.CopiesSubBuffer())
         glClear(GL_COLOR_BUFFER_BIT);
 }
 

@@ -367,7 +367,7 @@ TEST_F(GlOutput, PixelFormatAndUnmappableBuffer)
 TEST_F(GlOutput, AFewChangedLinesShowAsTheWholeFrameWould)
 {
     InWindow([] {
-        EXPECT_TRUE(talu_state.copies_sub_buffer) << "Mesa offers GLX_MESA_copy_sub_buffer";
+        EXPECT_TRUE(talu_state.CopiesSubBuffer()) << "Mesa offers GLX_MESA_copy_sub_buffer";
         struct Case {
             uint32_t width, height;
             int stretch;
