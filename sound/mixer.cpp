@@ -142,6 +142,7 @@ void MIXER_Startup(Section* section)
         }
     }
 
+    m.hold_keep = int64_t(MIXER_SettleFactor(double(std::max<uint32_t>(m.rate, 1))) * 65536.0);
     const int32_t prebuffer_ms = std::clamp(properties->ReadInt("prebuffer"), 0, 100);
     m.prebuffer_frames = uint64_t(m.rate) * uint64_t(prebuffer_ms) / 1000;
     m.frames_needed = m.prebuffer_frames + 1;

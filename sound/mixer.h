@@ -48,6 +48,7 @@ struct MixerState {
     bool no_sound;
     uint32_t rate;       // output frames per second
     uint32_t block_size; // host buffer in frames
+    int64_t hold_keep;   // MIXER_SettleFactor of the rate, 16-bit fraction: what a held level keeps
 };
 extern MixerState mixer_state;
 

@@ -249,10 +249,9 @@ void AudioChannel::FillHeld()
         last_left = last_right = 0;
         return;
     }
-    // The fraction kept per frame, 16 bits; the products truncate toward 0,
-    // so the level reaches 0 exactly.
-    const double rate = double(std::max<uint32_t>(mixer_state.rate, 1));
-    const auto keep = int64_t(MIXER_SettleFactor(rate) * 65536.0);
+    // The products with the fraction kept per frame truncate toward 0, so
+    // the level reaches 0 exactly.
+    const int64_t keep = mixer_state.hold_keep;
     int64_t left = next_left, right = next_right;
     for (uint64_t i = 0; i < frames && (left || right); ++i) {
         AddToSum(mixer_state.ring[index].left, effective_left, left);

@@ -217,6 +217,7 @@ public:
         s.change_count = 0;
         const uint64_t half_rate = std::max<uint64_t>(s.rate / 2, 1);
         s.min_square_count = (half_rate + 1193181) / half_rate;
+        s.settle_keep = float(MIXER_SettleFactor(double(s.rate)));
         // No SetRate: at a "pcrate" other than the mixer's the samples are
         // held, not interpolated.
         s.channel = m_channel.Attach(PCSPEAKER_RenderChannel, s.rate, "SPKR");
@@ -342,7 +343,7 @@ void PCSPEAKER_RenderChannel(uint64_t frames)
     // edge left settles toward the rest level 0 (MIXER_SettleFactor): the
     // speaker rests after a tone where it rested before the first.
     if (settling) {
-        const float keep = float(MIXER_SettleFactor(double(s.rate)));
+        const float keep = s.settle_keep;
         for (uint64_t i = 0; i < count; ++i) {
             samples[i] = int16_t(s.current_level);
             s.current_level = std::fabs(s.current_level) < 1.0f ? 0.0f : s.current_level * keep;

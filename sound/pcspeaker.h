@@ -55,6 +55,7 @@ struct SpeakerState {
     uint64_t last_activity;    // tick of the last report; 0 means idle
     float last_position;       // point of the tick the timer model has reached
     uint64_t min_square_count; // shorter square waves lie above half the sample rate
+    float settle_keep;         // MIXER_SettleFactor of the rate: what one sample keeps at rest
     SpeakerLevelChange changes[SPEAKER_MAX_CHANGES];
     uint64_t change_count;
 };
