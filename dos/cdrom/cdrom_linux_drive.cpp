@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/host_file.h"
+
 namespace {
 
 class LinuxCdDrive final : public HostCdDrive {
@@ -54,19 +56,9 @@ public:
     }
     int64_t Pread(void* destination, uint64_t count, int64_t offset) override
     {
-        if (m_fd < 0)
+        if (m_fd < 0 || offset < 0)
             return -1;
-        uint64_t done = 0;
-        while (done < count) {
-            const ssize_t got = pread(m_fd, static_cast<uint8_t*>(destination) + done,
-                size_t(count - done), off_t(offset + int64_t(done)));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += uint64_t(got);
-        }
-        return done == 0 && count > 0 ? -1 : int64_t(done);
+        return HOST_ReadAt(m_fd, destination, size_t(count), uint64_t(offset));
     }
     bool SgIo(sg_io_hdr& header) override { return Ioctl(SG_IO, &header) >= 0; }
 
