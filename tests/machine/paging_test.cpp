@@ -57,6 +57,15 @@ LinkState StateOf(LinearAddress address)
     return LinkState::Full;
 }
 
+// A byte access through the raising accessors: a write of `value`, or a read.
+void Touch(LinearAddress address, bool write, uint8_t value)
+{
+    if (write)
+        MEM_WriteByte(address, value);
+    else
+        MEM_ReadByte(address);
+}
+
 class Paging : public ::testing::Test {
 protected:
     void SetUp() override
@@ -304,10 +313,7 @@ TEST_F(Paging, NotPresentFaultsCarryTheirErrorCodes)
         // Raising form: the handler runs, repairs, and the access completes.
         reset_tables();
         repair = [&] { SetEntry(entry, Entry(entry) | P); };
-        if (c.write)
-            MEM_WriteByte(PAGE + 0x44, 0x77);
-        else
-            MEM_ReadByte(PAGE + 0x44);
+        Touch(PAGE + 0x44, c.write, 0x77);
         repair = nullptr;
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0].code, c.code);
@@ -365,20 +371,14 @@ TEST_F(Paging, SupervisorLinksAreDroppedWhenCplBecomesThree)
         SetPte(PAGE, (FRAME << 12) | P | c.pte);
         PAGING_FlushTlb();
         CPU_SetCpl(0);
-        if (c.write)
-            MEM_WriteByte(PAGE + 1, 0xA1);
-        else
-            MEM_ReadByte(PAGE + 1);
+        Touch(PAGE + 1, c.write, 0xA1);
         EXPECT_NE(StateOf(PAGE), LinkState::Unlinked) << "kept while CPL is 0";
         EXPECT_TRUE(faults.empty());
 
         CPU_SetCpl(3);
         EXPECT_EQ(StateOf(PAGE), LinkState::Unlinked);
         repair = [] { SetPte(PAGE, Pte(PAGE) | W | U); };
-        if (c.write)
-            MEM_WriteByte(PAGE + 2, 0xA2);
-        else
-            MEM_ReadByte(PAGE + 2);
+        Touch(PAGE + 2, c.write, 0xA2);
         repair = nullptr;
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0].code, c.code);
