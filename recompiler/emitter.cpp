@@ -266,12 +266,18 @@ constexpr uint8_t HELD_MASK = [] {
     return mask;
 }();
 
-// mov [the guest register's dword], host
-void EmitStoreHost(int guest)
+// mov [variable], the host register of the guest register
+void EmitStoreHostTo(int guest, const void* variable)
 {
     const int host = DYNREC_HOST_OF_GUEST[guest];
     const Opcode op = host >= 8 ? Opcode {{0x44, 0x89}, 2} : Opcode {{0x89}, 1};
-    EmitVariableOperation(op, unsigned(host & 7), false, &guest_registers.gpr[guest].dword);
+    EmitVariableOperation(op, unsigned(host & 7), false, variable);
+}
+
+// mov [the guest register's dword], host
+void EmitStoreHost(int guest)
+{
+    EmitStoreHostTo(guest, &guest_registers.gpr[guest].dword);
 }
 
 void StoreDirty(uint8_t mask)
@@ -486,6 +492,17 @@ void DYNREC_EmitAddWordVariable(HostReg r, const void* variable)
         WriteBackOverlapping(variable, 2);
         EmitVariableOperation(Opcode {{OPERAND_SIZE_16, 0x03}, 2}, r, r == HOST_EAX, variable);
     }
+}
+
+void DYNREC_EmitStoreGuestRegisterTo(unsigned guest, const void* variable)
+{
+    EmitStoreHostTo(int(guest & 7), variable);
+}
+
+void DYNREC_EmitOperationWithGuestRegister(uint8_t opcode, HostReg r, unsigned guest)
+{
+    const int host = DYNREC_HOST_OF_GUEST[guest & 7];
+    EmitWithHostRm({}, opcode, r, host);
 }
 
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)

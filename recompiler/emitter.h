@@ -129,6 +129,12 @@ void DYNREC_EmitVariableOperation(std::initializer_list<uint8_t> opcode, unsigne
 void DYNREC_EmitAddressSum(
     HostReg r, const void* first, const void* second, unsigned scale, int32_t displacement);
 
+// mov [variable], guest register `guest` (its dword, from its host
+// register), and op r, that register (an opcode of the op r32, r/m32 forms,
+// ADD 03h, OR 0Bh, AND 23h, SUB 2Bh, XOR 33h...).
+void DYNREC_EmitStoreGuestRegisterTo(unsigned guest, const void* variable);
+void DYNREC_EmitOperationWithGuestRegister(uint8_t opcode, HostReg r, unsigned guest);
+
 // Register-only operations.
 void DYNREC_EmitMove(HostReg to, HostReg from);           // mov to, from (32 bits)
 void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value); // mov r, imm32

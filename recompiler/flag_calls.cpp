@@ -23,12 +23,15 @@ struct KnownRecord {
 };
 KnownRecord known_record;
 
-// The second operand of a two-operand operation: in esi, or a constant known
-// when translating (an immediate), which never reaches a register. INC and
-// DEC have the constant 1.
+// The second operand of a two-operand operation: in esi, a constant known
+// when translating (an immediate), which never reaches a register, or a
+// guest register taken from its host register (`kept`: the instruction does
+// not write that register). INC and DEC have the constant 1.
 struct SecondOperand {
     bool constant = false;
     uint32_t value = 0;
+    int guest = -1;
+    bool kept = false;
 };
 
 // A record of an inline operation kept in edi (operand 1), esi or the
@@ -47,6 +50,8 @@ void EmitRecordOfOperands(uint32_t tag, SecondOperand second = {})
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     if (second.constant)
         DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, second.value);
+    else if (second.guest >= 0)
+        DYNREC_EmitStoreGuestRegisterTo(unsigned(second.guest), &lazy_flag_record.operand2);
     else
         DYNREC_EmitStoreVariable(HOST_ESI, &lazy_flag_record.operand2, true);
     DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
@@ -248,14 +253,19 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, SecondOp
     const uint32_t tag = helper.tag + width_index;
     // The flags come from the record, never from the host's instruction, so
     // ADD may be a LEA.
-    if (second.constant)
+    if (second.constant) {
         EmitOperationWithConstant(op, second.value);
-    else if (op == 0)
+    } else if (second.guest >= 0) {
+        // mov eax, edi; op eax, the register (the op r32, r/m32 form)
+        DYNREC_EmitBytes({0x89, 0xF8});
+        DYNREC_EmitOperationWithGuestRegister(
+            uint8_t(INLINE_OPCODE[op] + 2), HOST_EAX, unsigned(second.guest));
+    } else if (op == 0)
         DYNREC_EmitBytes({0x8D, 0x04, 0x37}); // lea eax, [rdi + rsi]
     else
         DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
     EmitCutToWidth(width_index);
-    if (to_register && DYNREC_FlagsOverwrittenNext()) {
+    if (to_register && (second.guest < 0 || second.kept) && DYNREC_FlagsOverwrittenNext()) {
         // This record overwrites the pending ones, and the next instruction
         // this one.
         DYNREC_DowngradePendingFlagCalls();
@@ -651,6 +661,13 @@ void DYNREC_EmitInlineDopConstant(unsigned op, unsigned size, uint32_t value, bo
     if (op > 8)
         DYNREC_IllegalOption("dyn_dop_gencall");
     EmitInlineDop(op, size == 1 ? 0 : WidthIndex(size == 4), to_register, {true, value});
+}
+
+void DYNREC_EmitInlineDopRegister(unsigned op, unsigned guest, bool kept, bool to_register)
+{
+    if (op > 8 || INLINE_OPCODE[op] == 0)
+        DYNREC_IllegalOption("dyn_dop_dword_gencall");
+    EmitInlineDop(op, 2, to_register, {false, 0, int(guest & 7), kept});
 }
 
 void DYNREC_EmitDeferredRecord()

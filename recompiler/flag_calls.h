@@ -78,6 +78,10 @@ void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register = false)
 // left alone.
 void DYNREC_EmitInlineDopConstant(
     unsigned op, unsigned size, uint32_t value, bool to_register = false);
+// The same in 32 bits with the second operand the guest register `guest`,
+// read from its host register; `kept` when the instruction does not write
+// it. Not for ADC and SBB.
+void DYNREC_EmitInlineDopRegister(unsigned op, unsigned guest, bool kept, bool to_register);
 // The stores of a record left in registers, where the block ends with it
 // pending (a full block, an instruction not translated); nothing otherwise.
 void DYNREC_EmitDeferredRecord();

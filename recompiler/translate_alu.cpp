@@ -49,11 +49,22 @@ bool StoresResult(unsigned op)
 }
 
 // The second operand: a constant where the immediate is one (the host then
-// takes it as its own), else in esi.
+// takes it as its own), a 32-bit guest register read from its host register
+// (`kept` when the instruction does not write it), else in esi.
 struct Source {
     bool constant = false;
     uint32_t value = 0;
+    int guest = -1;
+    bool kept = false;
 };
+
+// A 32-bit register operand of ADD, OR, AND, SUB, XOR, CMP or TEST between two
+// registers goes to the host's instruction straight from its host register;
+// everything else is loaded into esi.
+bool RegisterSource(unsigned op)
+{
+    return !DYNREC_RmIsMemory() && Decode().big_op && op != OP_ADC && op != OP_SBB;
+}
 
 Source ImmediateSource(const DynrecImmediate& immediate, unsigned bytes)
 {
@@ -67,6 +78,10 @@ void EmitOperation(unsigned op, unsigned size, bool to_register = false, Source 
 {
     if (source.constant) {
         DYNREC_EmitInlineDopConstant(op, size, source.value, to_register);
+        return;
+    }
+    if (source.guest >= 0) {
+        DYNREC_EmitInlineDopRegister(op, unsigned(source.guest), source.kept, to_register);
         return;
     }
     if (size == 1)
@@ -184,6 +199,12 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         DYNREC_FetchModrm();
         DYNREC_EmitRmAddress();
         EmitLoadRmOperand(op, OperandSize());
+        if (RegisterSource(op)) {
+            const unsigned reg = Decode().reg;
+            EmitOperationToRm(
+                op, OperandSize(), {false, 0, int(reg), reg != Decode().rm || !StoresResult(op)});
+            break;
+        }
         DYNREC_EmitLoadRegister(DYNREC_ARG2, Decode().reg, dword);
         EmitOperationToRm(op, OperandSize());
         break;
@@ -199,9 +220,16 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 3: // Gv,Ev
         DYNREC_FetchModrm();
         DYNREC_EmitRmAddress();
-        DYNREC_EmitLoadRm(DYNREC_ARG2, dword);
-        DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
-        EmitWordCall(op, true);
+        if (RegisterSource(op)) {
+            const unsigned rm = Decode().rm;
+            DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
+            EmitOperation(
+                op, 4, true, {false, 0, int(rm), rm != Decode().reg || !StoresResult(op)});
+        } else {
+            DYNREC_EmitLoadRm(DYNREC_ARG2, dword);
+            DYNREC_EmitLoadRegister(DYNREC_ARG1, Decode().reg, dword);
+            EmitWordCall(op, true);
+        }
         if (StoresResult(op))
             DYNREC_EmitStoreRegister(DYNREC_RESULT_REG, Decode().reg, dword);
         break;
