@@ -414,6 +414,31 @@ bool DYNREC_EmitLoadRegisterPlus(HostReg r, const void* variable, int32_t displa
     return true;
 }
 
+bool DYNREC_EmitLoadRegisterSum(
+    HostReg r, const void* first, const void* second, int32_t displacement)
+{
+    const int base = HostOf(first);
+    const int index = HostOf(second);
+    if (base < 0 || index < 0)
+        return false;
+    KeepingStoredRegister(r, [&] {
+        // lea r, [base + index + displacement]; mod 1 or 2, so that rbp and
+        // r13 as a base need no special form
+        const bool short_form = displacement >= -128 && displacement <= 127;
+        const uint8_t rex = uint8_t(0x40 | (index >= 8 ? 2 : 0) | (base >= 8 ? 1 : 0));
+        if (rex != 0x40)
+            DYNREC_EmitByte(rex);
+        DYNREC_EmitByte(0x8D);
+        DYNREC_EmitByte(ModRm(short_form ? 1 : 2, r, 4));
+        DYNREC_EmitByte(ModRm(0, unsigned(index), unsigned(base)));
+        if (short_form)
+            DYNREC_EmitByte(uint8_t(displacement));
+        else
+            DYNREC_EmitDword(uint32_t(displacement));
+    });
+    return true;
+}
+
 void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable)
 {
     if (const int host = HostOf(variable); host >= 0) {
