@@ -45,8 +45,20 @@ struct DeferredRecord {
 };
 DeferredRecord deferred_record;
 
+// INC8 to DEC32: the operations whose CF is the one in the flags word. Their
+// other flags come from the result alone, so their records hold no operands.
+bool KeepsCarry(uint32_t tag)
+{
+    return tag >= LF_INC8 && tag <= LF_DEC32;
+}
+
 void EmitRecordOfOperands(uint32_t tag, SecondOperand second = {})
 {
+    if (KeepsCarry(tag)) {
+        DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
+        DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.op, 4, tag);
+        return;
+    }
     DYNREC_EmitStoreVariable(HOST_EDI, &lazy_flag_record.operand1, true);
     if (second.constant)
         DYNREC_EmitVariableOperation({0xC7}, 0, false, &lazy_flag_record.operand2, 4, second.value);
@@ -369,12 +381,6 @@ void EmitFlagsWordToHost()
     DYNREC_EmitBytes({0x88, 0xC4, 0x9E}); // mov ah, al; sahf
 }
 
-// INC8 to DEC32: the operations whose CF is the one in the flags word.
-bool KeepsCarry(uint32_t tag)
-{
-    return tag >= LF_INC8 && tag <= LF_DEC32;
-}
-
 // Whether the host, redoing the operation of `tag` from the record (or
 // loading the flags word for LF_NONE), gets the guest's flags for
 // `condition`: not for INC and DEC, which keep CF in the flags word; OF after
@@ -416,12 +422,16 @@ void EmitRedo(uint32_t tag)
         return;
     case LF_INC8:
     case LF_DEC8:
+        // The operand from the result (result - 1 for INC, + 1 for DEC; the
+        // sized operation takes only its low bits), then the operation.
+        DYNREC_EmitLoadVariable(HOST_EAX, &r.result, true);
+        DYNREC_EmitBytes(
+            {0x8D, 0x40, uint8_t(family == LF_INC8 ? 0xFF : 0x01)}); // lea eax, [rax -+ 1]
+        EmitSized(width_index, 0xFF, family == LF_INC8 ? 0xC0 : 0xC8);
+        return;
     case LF_NEG8:
         DYNREC_EmitLoadVariable(HOST_EAX, &r.operand1, true);
-        EmitSized(width_index, family == LF_NEG8 ? 0xF7 : 0xFF,
-            family == LF_INC8       ? 0xC0
-                : family == LF_DEC8 ? 0xC8
-                                    : 0xD8);
+        EmitSized(width_index, 0xF7, 0xD8);
         return;
     default:
         break;
