@@ -5,6 +5,7 @@
 #include "machine/cpu/registers.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
+#include "recompiler/entry_tests.h"
 
 namespace {
 
@@ -139,8 +140,11 @@ void EmitSibAddress(HostReg r, bool add_segment)
             DYNREC_EmitAddVariable(r, Register(base));
         AddDisplacement(r, displacement);
     } else if (has_base) {
-        DYNREC_EmitLoadVariable(r, Register(base), true);
-        AddDisplacement(r, displacement);
+        if (displacement.pointer || displacement.value == 0
+            || !DYNREC_EmitLoadRegisterPlus(r, Register(base), displacement.value)) {
+            DYNREC_EmitLoadVariable(r, Register(base), true);
+            AddDisplacement(r, displacement);
+        }
     } else {
         LoadDisplacement(r, displacement);
     }
@@ -160,9 +164,10 @@ void EmitAddress32(HostReg r, bool add_segment)
         return;
     }
     const Displacement displacement = FetchDisplacement32();
-    if (add_segment && !displacement.pointer && displacement.value != 0
+    if (!displacement.pointer && displacement.value != 0
         && DYNREC_EmitLoadRegisterPlus(r, Register(d.rm), displacement.value)) {
-        DYNREC_EmitAddVariable(r, SegmentBase(d.rm == REG_EBP ? SEG_SS : SEG_DS));
+        if (add_segment)
+            DYNREC_EmitAddVariable(r, SegmentBase(d.rm == REG_EBP ? SEG_SS : SEG_DS));
         return;
     }
     if (add_segment) {
@@ -178,6 +183,11 @@ void EmitAddress32(HostReg r, bool add_segment)
 
 void DYNREC_EmitEffectiveAddress(HostReg r, bool add_segment)
 {
+    // With flat segments the linear address is the offset (FS and GS aside;
+    // the form's default segment is DS or SS).
+    const DynrecDecodeState& d = dynrec_decode;
+    if (add_segment && DYNREC_SegmentBaseZero(d.seg_override ? d.seg_index : SEG_DS))
+        add_segment = false;
     if (dynrec_decode.big_addr)
         EmitAddress32(r, add_segment);
     else

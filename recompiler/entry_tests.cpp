@@ -8,11 +8,13 @@
 
 namespace {
 
-// The slot after the prologue: room for both tests (13 bytes each), NOPs
-// where a test is not needed.
-constexpr uint32_t SLOT_SIZE = 26;
+// The slot after the prologue: room for the tests that may be needed (flat
+// segments only where they were flat when translating), NOPs where a test is
+// not.
 uint8_t* slot = nullptr;
+uint32_t slot_size = 0;
 uint8_t used = 0;
+bool flat = false;
 
 // Multi-byte NOPs (Intel SDM vol. 2, NOP) filling `count` bytes at `at`.
 void FillWithNops(uint8_t* at, uint32_t count)
@@ -36,11 +38,36 @@ void FillWithNops(uint8_t* at, uint32_t count)
     }
 }
 
-// Each failing test leads to an exit that hands the block's first
-// instruction to the normal core: EIP unchanged, that instruction charged.
-void AddFailure(uint8_t* field)
+// The tests of `facts` at write_pos, each jumping away when the state is not
+// the one the block is translated for; with `exits`, to an exit that hands
+// the block's first instruction to the normal core (EIP unchanged, that
+// instruction charged).
+void EmitTests(uint8_t facts, bool exits)
 {
-    DYNREC_AddExit(EXIT_ENTRY_TEST, field, 0, 1);
+    const auto fails = [exits](uint8_t* field) {
+        if (exits)
+            DYNREC_AddExit(EXIT_ENTRY_TEST, field, 0, 1);
+    };
+    if (facts & FACT_STACK_SIZE) {
+        // cmp byte [stack_big], the size when translated; jne
+        DYNREC_EmitVariableOperation(
+            {0x80}, 7, false, &cpu_state.stack_big, 1, cpu_state.stack_big ? 1 : 0);
+        fails(DYNREC_EmitJumpField({0x0F, 0x85}));
+    }
+    if (facts & FACT_DIRECTION) {
+        // test byte [flags + 1], DF >> 8; jnz when it was clear, jz when set
+        const auto* const high_byte = reinterpret_cast<const uint8_t*>(&reg_flags) + 1;
+        DYNREC_EmitVariableOperation({0xF6}, 0, false, high_byte, 1, FLAGBIT_DF >> 8);
+        const bool set = (reg_flags & FLAGBIT_DF) != 0;
+        fails(DYNREC_EmitJumpField({0x0F, uint8_t(set ? 0x84 : 0x85)}));
+    }
+    if (facts & FACT_FLAT) {
+        // mov rax, [ES and CS bases]; or rax, [SS and DS bases]; jnz
+        static_assert(SEG_ES == 0 && SEG_CS == 1 && SEG_SS == 2 && SEG_DS == 3);
+        DYNREC_EmitVariableOperation({0x48, 0x8B}, HOST_EAX, true, &segment_bases[SEG_ES]);
+        DYNREC_EmitVariableOperation({0x48, 0x0B}, HOST_EAX, true, &segment_bases[SEG_SS]);
+        fails(DYNREC_EmitJumpField({0x0F, 0x85}));
+    }
 }
 
 } // namespace
@@ -49,8 +76,14 @@ void DYNREC_BeginEntryTests()
 {
     slot = dynrec_cache.write_pos;
     used = 0;
-    dynrec_cache.write_pos += SLOT_SIZE;
-    FillWithNops(slot, SLOT_SIZE);
+    flat = (segment_bases[SEG_ES] | segment_bases[SEG_CS] | segment_bases[SEG_SS]
+               | segment_bases[SEG_DS])
+        == 0;
+    // Written once to measure the room, then NOPs over it.
+    EmitTests(uint8_t(FACT_STACK_SIZE | FACT_DIRECTION | (flat ? FACT_FLAT : 0)), false);
+    slot_size = uint32_t(dynrec_cache.write_pos - slot);
+    FillWithNops(slot, slot_size);
+    DYNREC_ForgetStoredRegister();
 }
 
 bool DYNREC_UseFact(DynrecFact fact)
@@ -59,6 +92,11 @@ bool DYNREC_UseFact(DynrecFact fact)
         return false;
     used = uint8_t(used | fact);
     return true;
+}
+
+bool DYNREC_SegmentBaseZero(SegmentIndex segment)
+{
+    return flat && segment <= SEG_DS && DYNREC_UseFact(FACT_FLAT);
 }
 
 void DYNREC_EmitEntryTests()
@@ -70,22 +108,10 @@ void DYNREC_EmitEntryTests()
     uint8_t* const end = dynrec_cache.write_pos;
     dynrec_cache.write_pos = slot;
     DYNREC_ForgetStoredRegister();
-    if (used & FACT_STACK_SIZE) {
-        // cmp byte [stack_big], the size when translated; jne
-        DYNREC_EmitVariableOperation(
-            {0x80}, 7, false, &cpu_state.stack_big, 1, cpu_state.stack_big ? 1 : 0);
-        AddFailure(DYNREC_EmitJumpField({0x0F, 0x85}));
-    }
-    if (used & FACT_DIRECTION) {
-        // test byte [flags + 1], DF >> 8; jnz when it was clear, jz when set
-        const auto* const high_byte = reinterpret_cast<const uint8_t*>(&reg_flags) + 1;
-        DYNREC_EmitVariableOperation({0xF6}, 0, false, high_byte, 1, FLAGBIT_DF >> 8);
-        const bool set = (reg_flags & FLAGBIT_DF) != 0;
-        AddFailure(DYNREC_EmitJumpField({0x0F, uint8_t(set ? 0x84 : 0x85)}));
-    }
-    if (dynrec_cache.write_pos > slot + SLOT_SIZE)
+    EmitTests(used, true);
+    if (dynrec_cache.write_pos > slot + slot_size)
         UTIL_FatalError("DYNREC: the entry tests do not fit their slot");
-    FillWithNops(dynrec_cache.write_pos, uint32_t(slot + SLOT_SIZE - dynrec_cache.write_pos));
+    FillWithNops(dynrec_cache.write_pos, uint32_t(slot + slot_size - dynrec_cache.write_pos));
     dynrec_cache.write_pos = end;
     DYNREC_ForgetStoredRegister();
 }

@@ -75,7 +75,8 @@ void EmitStackAddress(int32_t delta, unsigned form)
         if (form == 16)
             DYNREC_EmitZeroExtendWord(HOST_EBX);
     }
-    DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
+    if (!DYNREC_SegmentBaseZero(SEG_SS))
+        DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
 }
 
 // ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask). With the size
