@@ -72,6 +72,7 @@ void Bind(CodePageHandlerDynRec* object, uint32_t phys_page, PageHandler* handle
     object->flags = (handler->flags & ~PAGE_HOST_WRITE) | PAGE_CODE_CACHED;
     object->active_blocks = 0;
     object->idle_writes_left = DYNREC_IDLE_WRITES;
+    object->without_entry_tests = false;
     object->continuations = nullptr;
     std::memset(object->hash, 0, sizeof(object->hash));
     std::memset(object->coverage, 0, sizeof(object->coverage));

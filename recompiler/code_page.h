@@ -90,6 +90,9 @@ public:
     CacheBlock* hash[DYNREC_HASH_BUCKETS];
     uint64_t active_blocks = 0; // records whose page is this one
     uint64_t idle_writes_left = DYNREC_IDLE_WRITES;
+    // An entry test of a block of the page failed (recompiler/entry_tests.h):
+    // its blocks are translated without them from then on.
+    bool without_entry_tests = false;
     uint8_t* host_memory = nullptr;       // the page's bytes as reads see them
     uint8_t* host_write_memory = nullptr; // where stores go; none: through old_handler
     uint64_t phys_page = 0;

@@ -3,6 +3,8 @@
 
 #include "config/fatal_error.h"
 #include "machine/cpu/registers.h"
+#include "recompiler/cache_block.h"
+#include "recompiler/code_page.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
 
@@ -15,6 +17,7 @@ uint8_t* slot = nullptr;
 uint32_t slot_size = 0;
 uint8_t used = 0;
 bool flat = false;
+bool disabled = false;
 
 // Multi-byte NOPs (Intel SDM vol. 2, NOP) filling `count` bytes at `at`.
 void FillWithNops(uint8_t* at, uint32_t count)
@@ -39,14 +42,13 @@ void FillWithNops(uint8_t* at, uint32_t count)
 }
 
 // The tests of `facts` at write_pos, each jumping away when the state is not
-// the one the block is translated for; with `exits`, to an exit that hands
-// the block's first instruction to the normal core (EIP unchanged, that
-// instruction charged).
+// the one the block is translated for; with `exits`, to the exit of a failed
+// test (EIP unchanged, nothing charged).
 void EmitTests(uint8_t facts, bool exits)
 {
     const auto fails = [exits](uint8_t* field) {
         if (exits)
-            DYNREC_AddExit(EXIT_ENTRY_TEST, field, 0, 1);
+            DYNREC_AddExit(EXIT_ENTRY_TEST, field, 0, 0);
     };
     if (facts & FACT_STACK_SIZE) {
         // cmp byte [stack_big], the size when translated; jne
@@ -76,6 +78,10 @@ void DYNREC_BeginEntryTests()
 {
     slot = dynrec_cache.write_pos;
     used = 0;
+    disabled = dynrec_decode.page_handler->without_entry_tests;
+    slot_size = 0;
+    if (disabled)
+        return;
     flat = (segment_bases[SEG_ES] | segment_bases[SEG_CS] | segment_bases[SEG_SS]
                | segment_bases[SEG_DS])
         == 0;
@@ -88,7 +94,7 @@ void DYNREC_BeginEntryTests()
 
 bool DYNREC_UseFact(DynrecFact fact)
 {
-    if (DYNREC_RoutineCalled())
+    if (disabled || DYNREC_RoutineCalled())
         return false;
     used = uint8_t(used | fact);
     return true;
@@ -97,6 +103,16 @@ bool DYNREC_UseFact(DynrecFact fact)
 bool DYNREC_SegmentBaseZero(SegmentIndex segment)
 {
     return flat && segment <= SEG_DS && DYNREC_UseFact(FACT_FLAT);
+}
+
+uint32_t DYNREC_EntryTestExit(uint32_t, uint32_t)
+{
+    CacheBlock* const block = dynrec_cache.running_block;
+    if (!block || !block->page)
+        return BLOCK_EXIT_INTERPRET; // cleared meanwhile: one instruction on
+    block->page->without_entry_tests = true;
+    block->Clear();
+    return BLOCK_EXIT_NORMAL;
 }
 
 void DYNREC_EmitEntryTests()

@@ -1,11 +1,14 @@
 // recompiler/entry_tests.h -- facts of the CPU state a block is translated
 // for and tests once, on entry: the stack size (the B bit of SS), the
-// direction flag, and flat segments (ES, CS, SS and DS at base 0). Code written for one of them
-// takes it as it was when the block was translated, up to the block's first call of a routine
-// (which may load SS or change the flags); after that call the code reads the state at run time
-// again. When a test on entry fails, the normal core runs the block's first instruction and the
-// next lookup goes on behind it. A jump back to the block's own start skips the tests: it is made
-// only in blocks that call no routine (DYNREC_MayLoopToBlockStart).
+// direction flag, and flat segments (ES, CS, SS and DS at base 0). Code
+// written for one of them takes it as it was when the block was translated,
+// up to the block's first call of a routine (which may load SS or change the
+// flags); after that call the code reads the state at run time again. When a
+// test on entry fails, the block is cleared and its code page marked, so that
+// the lookup translates it again, and every block of that page from then on,
+// without entry tests: code run both ways pays one translation, not a failed
+// test at each entry. A jump back to the block's own start skips the tests:
+// it is made only in blocks that call no routine (DYNREC_MayLoopToBlockStart).
 #pragma once
 
 #include <cstdint>
@@ -38,3 +41,8 @@ bool DYNREC_SegmentBaseZero(SegmentIndex segment);
 // After the block's last instruction, before its deferred exits: the tests
 // of the facts used, written into the slot.
 void DYNREC_EmitEntryTests();
+
+// Called from the exit of a failed test, with EIP on the block's first
+// instruction: clears the running block and marks its page; the result is
+// BLOCK_EXIT_NORMAL, whose lookup translates the block again.
+uint32_t DYNREC_EntryTestExit(uint32_t eip_advance, uint32_t cycles);

@@ -8,6 +8,7 @@
 #include "recompiler/code_cache.h"
 #include "recompiler/decoder.h"
 #include "recompiler/emitter.h"
+#include "recompiler/entry_tests.h"
 #include "recompiler/helper_guard.h"
 #include "recompiler/inline_memory.h"
 
@@ -134,7 +135,7 @@ void DYNREC_EmitDeferredExits()
             EmitExitCall(exit, DYNREC_OverwrittenExit);
             break;
         case EXIT_ENTRY_TEST:
-            EmitExitCall(exit, DYNREC_InterpretExit);
+            EmitExitCall(exit, DYNREC_EntryTestExit);
             break;
         case EXIT_STRING_BREAK:
             DYNREC_EmitAddImmediateToVariable(&reg_eip, exit.eip_advance, cpu_state.code_big);
@@ -160,25 +161,10 @@ uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles)
     });
 }
 
-namespace {
-
-void AdvanceAndCharge(uint32_t eip_advance, uint32_t cycles)
+uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles)
 {
     reg_eip = cpu_state.code_big ? reg_eip + eip_advance : (reg_eip + eip_advance) & 0xFFFF;
     cpu_slice_cycles -= int32_t(cycles);
-}
-
-} // namespace
-
-uint32_t DYNREC_InterpretExit(uint32_t eip_advance, uint32_t cycles)
-{
-    AdvanceAndCharge(eip_advance, cycles);
-    return BLOCK_EXIT_INTERPRET;
-}
-
-uint32_t DYNREC_OverwrittenExit(uint32_t eip_advance, uint32_t cycles)
-{
-    AdvanceAndCharge(eip_advance, cycles);
     dynrec_cache.running_block_cleared = false;
     return BLOCK_EXIT_NORMAL;
 }

@@ -17,8 +17,7 @@ enum DynrecExitKind : uint8_t {
     // DYNREC_OverwrittenExit.
     EXIT_OVERWRITTEN = 5,
     // A test on entry found the CPU state other than the block was
-    // translated for (recompiler/entry_tests.h): the normal core runs the
-    // block's first instruction (DYNREC_InterpretExit).
+    // translated for: DYNREC_EntryTestExit (recompiler/entry_tests.h).
     EXIT_ENTRY_TEST = 6,
 };
 
@@ -96,12 +95,6 @@ void DYNREC_EmitDeferredExits();
 // refused write into the running block, else the pending exception is raised
 // in the guest and the result is BLOCK_EXIT_NORMAL.
 uint32_t DYNREC_ExceptionExit(uint32_t eip_advance, uint32_t cycles);
-
-// Called from an entry test's exit: EIP += eip_advance (onto the
-// instruction), cpu_slice_cycles -= cycles (that instruction included, as at
-// the end of a block before one not translated); the result is
-// BLOCK_EXIT_INTERPRET.
-uint32_t DYNREC_InterpretExit(uint32_t eip_advance, uint32_t cycles);
 
 // Called from an overwrite check's exit: EIP += eip_advance (past the writing
 // instruction), cpu_slice_cycles -= cycles, the mark taken back; the result

@@ -4,7 +4,9 @@
 ; SS:16FFxh with the 32-bit stack (Intel SDM vol. 1, 6.2.3: the B flag of SS
 ; selects SP or ESP). The routine looks for the value it pushed at both places
 ; (DI bit 0: at 6FF8h, bit 1: at 16FF8h). Code translated while one stack size
-; was in force must not go on using it after the switch.
+; was in force must not go on using it after the switch. The three phases run
+; 20 times, printing in the last round only: code run both ways must not be
+; translated again at every switch.
 bits 16
 org 0x7C00
 
@@ -27,6 +29,11 @@ protected:
     mov ax, 0x18                ; ES reaches both places
     mov es, ax
 
+    mov byte [rounds], 20
+round:
+    mov ax, 0x10
+    mov ss, ax
+    mov esp, 0x00017000
     mov dx, 0x1111
     call phase
     mov ax, 0x18                ; the 32-bit stack
@@ -39,7 +46,11 @@ protected:
     mov esp, 0x00017000
     mov dx, 0x3333
     call phase
+    dec byte [rounds]
+    jnz round
     exit_with 0
+
+rounds: db 0
 
 ; Runs the routine a few times with DX as its value, then prints ESP and the
 ; routine's results.
@@ -51,6 +62,8 @@ phase:
     call work
     pop cx
     loop .again
+    cmp byte [rounds], 1
+    jne .quiet
     print "esp "
     mov eax, esp
     ror eax, 16
@@ -64,6 +77,7 @@ phase:
     print " di "
     print_hex16 di
     print 10
+.quiet:
     ret
 
 work:
