@@ -43,11 +43,38 @@ void EmitLookup(const uintptr_t* table, unsigned size, uint8_t*& crossing, uint8
     unlinked = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
 }
 
-// The ModRM byte of [rax + rbx] with `reg`, and its SIB byte.
-void EmitHostOperand(unsigned reg)
+// The ModRM byte of [base + rbx] with `reg`, and its SIB byte; the base is
+// rax (the lookup's entry) or rdx (a write entry kept from a read).
+constexpr uint8_t BASE_RAX = 0x18;
+constexpr uint8_t BASE_RDX = 0x1A;
+void EmitHostOperand(unsigned reg, uint8_t sib = BASE_RAX)
 {
     DYNREC_EmitByte(uint8_t(((reg & 7) << 3) | 4));
-    DYNREC_EmitByte(0x18);
+    DYNREC_EmitByte(sib);
+}
+
+// r = the `size` bytes at [rax + rbx], zero-extended.
+void EmitHostLoad(HostReg r, unsigned size)
+{
+    if (size == 1)
+        DYNREC_EmitBytes({0x0F, 0xB6}); // movzx r, byte
+    else if (size == 2)
+        DYNREC_EmitBytes({0x0F, 0xB7}); // movzx r, word
+    else
+        DYNREC_EmitByte(0x8B); // mov r, dword
+    EmitHostOperand(r);
+}
+
+// The low `size` bytes of esi to [base + rbx].
+void EmitHostStore(unsigned size, uint8_t sib)
+{
+    if (size == 1)
+        DYNREC_EmitBytes({0x40, 0x88}); // mov byte, sil
+    else if (size == 2)
+        DYNREC_EmitBytes({0x66, 0x89}); // mov word, si
+    else
+        DYNREC_EmitByte(0x89); // mov dword, esi
+    EmitHostOperand(DYNREC_ARG2, sib);
 }
 
 // The stack size stack accesses are written for: 16 or 32 bits where the
@@ -129,13 +156,7 @@ void DYNREC_EmitInlineRead(HostReg r, unsigned size)
     uint8_t* crossing;
     uint8_t* unlinked;
     EmitLookup(paging_tables.read_host, size, crossing, unlinked);
-    if (size == 1)
-        DYNREC_EmitBytes({0x0F, 0xB6}); // movzx r, byte [rax + rbx]
-    else if (size == 2)
-        DYNREC_EmitBytes({0x0F, 0xB7}); // movzx r, word [rax + rbx]
-    else
-        DYNREC_EmitByte(0x8B); // mov r, [rax + rbx]
-    EmitHostOperand(r);
+    EmitHostLoad(r, size);
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_READ, unlinked, crossing, size, r);
 }
 
@@ -148,13 +169,7 @@ void DYNREC_EmitInlineReadForWrite(HostReg r, unsigned size)
     DYNREC_EmitBytes({0x49, 0x8B, 0x94, 0xCB});
     DYNREC_EmitDword(uint32_t(reinterpret_cast<uintptr_t>(paging_tables.write_host)
         - reinterpret_cast<uintptr_t>(paging_tables.read_host)));
-    if (size == 1)
-        DYNREC_EmitBytes({0x0F, 0xB6}); // movzx r, byte [rax + rbx]
-    else if (size == 2)
-        DYNREC_EmitBytes({0x0F, 0xB7}); // movzx r, word [rax + rbx]
-    else
-        DYNREC_EmitByte(0x8B); // mov r, [rax + rbx]
-    EmitHostOperand(r);
+    EmitHostLoad(r, size);
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_READ, unlinked, crossing, size, r);
     dynrec_exits.entries[dynrec_exits.count - 1].write_entry = true;
 }
@@ -165,12 +180,7 @@ void DYNREC_EmitInlineWriteBack(HostReg r, unsigned size)
         DYNREC_EmitMove(DYNREC_ARG2, r);
     DYNREC_EmitBytes({0x48, 0x85, 0xD2});                         // test rdx, rdx
     uint8_t* const unlinked = DYNREC_EmitJumpField({0x0F, 0x84}); // jz
-    if (size == 1)
-        DYNREC_EmitBytes({0x40, 0x88, 0x34, 0x1A}); // mov [rdx + rbx], sil
-    else if (size == 2)
-        DYNREC_EmitBytes({0x66, 0x89, 0x34, 0x1A}); // mov [rdx + rbx], si
-    else
-        DYNREC_EmitBytes({0x89, 0x34, 0x1A}); // mov [rdx + rbx], esi
+    EmitHostStore(size, BASE_RDX);
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_WRITE, unlinked, nullptr, size, DYNREC_ARG2);
 }
 
@@ -181,13 +191,7 @@ void DYNREC_EmitInlineWrite(HostReg r, unsigned size)
     uint8_t* crossing;
     uint8_t* unlinked;
     EmitLookup(paging_tables.write_host, size, crossing, unlinked);
-    if (size == 1)
-        DYNREC_EmitBytes({0x40, 0x88}); // mov [rax + rbx], sil
-    else if (size == 2)
-        DYNREC_EmitBytes({0x66, 0x89}); // mov [rax + rbx], si
-    else
-        DYNREC_EmitByte(0x89); // mov [rax + rbx], esi
-    EmitHostOperand(DYNREC_ARG2);
+    EmitHostStore(size, BASE_RAX);
     DYNREC_AddSlowMemoryExit(EXIT_SLOW_WRITE, unlinked, crossing, size, DYNREC_ARG2);
 }
 
