@@ -323,7 +323,9 @@ template <typename Checked> bool CheckedAccess(LinearAddress address, bool write
 
 // After the checks pass, the plain accessor translates the page (the entry is
 // still unlinked) and cannot fault any more; a handler the page turns out to
-// have may still report a fault of its own through its checked forms.
+// have may still report a fault of its own through its checked forms. A write
+// links the page and then takes the checked form of that handler (a code page
+// refuses a write onto the running block of translated code).
 template <typename T> bool InitReadChecked(LinearAddress address, T* value)
 {
     return CheckedAccess(address, false, [&] {
@@ -338,10 +340,9 @@ template <typename T> bool InitWriteChecked(LinearAddress address, T value)
 {
     return CheckedAccess(address, true, [&] {
         if (paging_tables.write_handler[address >> 12] == &init_page_handler)
-            MEM_Write(address, value);
-        else
-            return MEM_WriteChecked(address, value);
-        return false;
+            return LinkAndAccess(address, Translate(address, true),
+                [&] { return MEM_WriteChecked(address, value); });
+        return MEM_WriteChecked(address, value);
     });
 }
 } // namespace

@@ -32,18 +32,12 @@ template <typename T> [[gnu::noinline]] uint32_t ReadSlow(uint32_t address)
     });
 }
 
-// A page met for the first time under paging takes the write through its plain
-// accessor once it is linked; the code page then refuses it all the same when
-// it lands on the running block (dynrec_cache.checked_write).
+// A code page refuses a write onto the running block through its checked
+// form, as a fault the block leaves by.
 template <typename T> [[gnu::noinline]] uint32_t WriteSlow(uint32_t address, uint32_t value)
 {
-    return DYNREC_Guard([address, value]() -> uint32_t {
-        dynrec_cache.checked_write = true;
-        dynrec_cache.write_refused = false;
-        const bool fault = MEM_WriteChecked<T>(address, T(value));
-        dynrec_cache.checked_write = false;
-        return fault || dynrec_cache.write_refused ? 1 : 0;
-    });
+    return DYNREC_Guard(
+        [address, value]() -> uint32_t { return MEM_WriteChecked<T>(address, T(value)) ? 1 : 0; });
 }
 
 template <typename T> inline uint32_t ReadChecked(uint32_t address)

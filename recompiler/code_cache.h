@@ -54,11 +54,6 @@ struct DynrecCache {
     // Set when the running block is cleared (its bytes written, its page
     // given back) while it may still run; taken back before each entry.
     bool running_block_cleared = false;
-    // While a checked helper of translated code writes: a plain write that a
-    // code page receives meanwhile is treated as checked, and its refusal
-    // noted in write_refused.
-    bool checked_write = false;
-    bool write_refused = false;
     DynrecEntryThunk entry_thunk = nullptr;
     uint32_t callback_number = 0;
 };

@@ -216,11 +216,6 @@ void CodePageHandlerDynRec::CountRewrite(uint32_t first, uint32_t last)
 
 template <typename T> void CodePageHandlerDynRec::Write(LinearAddress address, T value)
 {
-    if (dynrec_cache.checked_write) {
-        if (WriteChecked(address, value))
-            dynrec_cache.write_refused = true;
-        return;
-    }
     const uint32_t offset = address & 0xFFF;
     if (std::memcmp(host_memory + offset, &value, sizeof(T)) == 0)
         return;

@@ -112,7 +112,6 @@ int64_t DYNREC_Run()
             again = false;
             dynrec_cache.running_block = nullptr;
             dynrec_cache.running_block_cleared = false;
-            dynrec_cache.checked_write = false;
             const uint32_t exit = DYNREC_EnterCode(block->code);
             if (exit < 8)
                 ++dynrec_stats.exits[exit];

@@ -42,7 +42,6 @@ uint32_t DYNREC_EnterCode(const uint8_t* code)
         UTIL_FatalError("DYNREC: translated code entered outside a run level");
     if (setjmp(level->resume) != 0) {
         level->in_generated_code = false;
-        dynrec_cache.checked_write = false; // a checked write that threw
         std::exception_ptr error = std::exchange(level->error, nullptr);
         std::rethrow_exception(error);
     }
