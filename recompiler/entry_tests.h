@@ -22,8 +22,8 @@ enum DynrecFact : uint8_t {
     FACT_FLAT = 1 << 2,
 };
 
-// Host bytes of the exits of the tests at most.
-constexpr uint32_t DYNREC_ENTRY_TEST_EXITS_CODE = 2 * (64 + DYNREC_WRITE_BACK_CODE);
+// Host bytes of the exits of the tests at most (one for each fact).
+constexpr uint32_t DYNREC_ENTRY_TEST_EXITS_CODE = 3 * (64 + DYNREC_WRITE_BACK_CODE);
 
 // After the prologue of a new block: the slot the tests go into, NOPs until
 // then; no fact used yet.
