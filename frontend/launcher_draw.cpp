@@ -328,11 +328,8 @@ void TALU_FinishFrame(const TaluRows* rows)
     DrawFade();
     if (talu_state.CopiesSubBuffer()) {
         const TaluSubBufferCopy& c = talu_state.sub_buffer_copy;
-        if (rows)
-            c.copy(c.display, c.drawable, 0, rows->bottom, talu_state.current_width, rows->height);
-        else
-            c.copy(
-                c.display, c.drawable, 0, 0, talu_state.current_width, talu_state.current_height);
+        const TaluRows band = rows ? *rows : TaluRows {0, talu_state.current_height};
+        c.copy(c.display, c.drawable, 0, band.bottom, talu_state.current_width, band.height);
     } else {
         SDL_GL_SwapBuffers();
     }
