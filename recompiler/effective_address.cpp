@@ -81,29 +81,17 @@ void EmitAddress16(HostReg r, bool add_segment)
     static constexpr int8_t FIRST[8] = {REG_EBX, REG_EBX, REG_EBP, REG_EBP, -1, -1, -1, -1};
     static constexpr uint8_t SECOND[8]
         = {REG_ESI, REG_EDI, REG_ESI, REG_EDI, REG_ESI, REG_EDI, REG_EBP, REG_EBX};
-    // The sum in 32 bits, cut to 16 (the registers live in host registers):
-    // one LEA, or a plain word load for a register alone.
+    // The sum in 32 bits from the host registers the guest registers live
+    // in, cut to 16: one LEA, or a word load for a register alone.
     const void* const second = Register(SECOND[d.rm]);
-    if (FIRST[d.rm] >= 0
-        && DYNREC_EmitLoadRegisterSum(r, Register(unsigned(FIRST[d.rm])), second, displacement)) {
+    if (FIRST[d.rm] >= 0) {
+        DYNREC_EmitLoadRegisterSum(r, Register(unsigned(FIRST[d.rm])), second, displacement);
         DYNREC_EmitZeroExtendWord(r);
-    } else if (FIRST[d.rm] < 0 && displacement != 0
-        && DYNREC_EmitLoadRegisterPlus(r, second, displacement)) {
+    } else if (displacement != 0) {
+        DYNREC_EmitLoadRegisterPlus(r, second, displacement);
         DYNREC_EmitZeroExtendWord(r);
     } else {
-        // Word loads: a register in memory was last written as a word by the
-        // guest's 16-bit code, and a wider load right after a narrower store
-        // stalls the host (its store-to-load forwarding only serves loads the
-        // store covers).
         DYNREC_EmitLoadVariable(r, second, false);
-        if (FIRST[d.rm] >= 0) {
-            DYNREC_EmitLoadVariable(HOST_ESI, Register(unsigned(FIRST[d.rm])), false);
-            DYNREC_EmitBytes({0x01, uint8_t(0xC0 | (HOST_ESI << 3) | r)}); // add r, esi
-        }
-        if (displacement != 0)
-            DYNREC_EmitAddImmediate(r, uint32_t(displacement));
-        if (FIRST[d.rm] >= 0 || displacement != 0)
-            DYNREC_EmitZeroExtendWord(r);
     }
     if (add_segment) {
         const bool stack_based = d.rm == 2 || d.rm == 3 || d.rm == 6;

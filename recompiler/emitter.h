@@ -44,6 +44,10 @@
 // The host register (encoding number) holding each guest register, -1 for
 // those only in memory.
 constexpr int8_t DYNREC_HOST_OF_GUEST[8] = {12, 13, 14, 15, 10, 9, 5, 8};
+// Calls keep exactly r8-r10 (EDI, EBP, ESP) on the stack around the callee.
+static_assert(
+    DYNREC_HOST_OF_GUEST[7] == 8 && DYNREC_HOST_OF_GUEST[5] == 9 && DYNREC_HOST_OF_GUEST[4] == 10,
+    "the caller-saved held registers are r8-r10");
 
 // Host registers of generated code by their x86 encoding numbers; only the
 // eight low registers, in their 32-bit forms.

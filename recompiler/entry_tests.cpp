@@ -115,6 +115,12 @@ uint32_t DYNREC_EntryTestExit(uint32_t, uint32_t)
     return BLOCK_EXIT_NORMAL;
 }
 
+void DYNREC_EmitAddSegmentBase(HostReg r, SegmentIndex segment)
+{
+    if (!DYNREC_SegmentBaseZero(segment))
+        DYNREC_EmitAddVariable(r, &segment_bases[segment]);
+}
+
 void DYNREC_EmitEntryTests()
 {
     if (used == 0)

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "machine/cpu/registers.h"
+#include "recompiler/emitter.h"
 #include "recompiler/exit_list.h"
 
 enum DynrecFact : uint8_t {
@@ -37,6 +38,8 @@ bool DYNREC_UseFact(DynrecFact fact);
 // the segment's base here: ES, CS, SS and DS were all at base 0 when the
 // block was translated (and are tested on entry).
 bool DYNREC_SegmentBaseZero(SegmentIndex segment);
+// r += the base of `segment`, unless it may be left out as above.
+void DYNREC_EmitAddSegmentBase(HostReg r, SegmentIndex segment);
 
 // After the block's last instruction, before its deferred exits: the tests
 // of the facts used, written into the slot.

@@ -23,17 +23,6 @@ struct KnownRecord {
 };
 KnownRecord known_record;
 
-// The second operand of a two-operand operation: in esi, a constant known
-// when translating (an immediate), which never reaches a register, or a
-// guest register taken from its host register (`kept`: the instruction does
-// not write that register). INC and DEC have the constant 1.
-struct SecondOperand {
-    bool constant = false;
-    uint32_t value = 0;
-    int guest = -1;
-    bool kept = false;
-};
-
 // A record of an inline operation kept in edi (operand 1), esi or the
 // constant (operand 2) and eax (result) instead of stored, by the instruction
 // `instruction` of the block; the next one overwrites it.
@@ -41,7 +30,7 @@ struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
     uint32_t instruction = 0;
-    SecondOperand second;
+    DynrecSecondOperand second;
 };
 DeferredRecord deferred_record;
 
@@ -52,7 +41,7 @@ bool KeepsCarry(uint32_t tag)
     return tag >= LF_INC8 && tag <= LF_DEC32;
 }
 
-void EmitRecordOfOperands(uint32_t tag, SecondOperand second = {})
+void EmitRecordOfOperands(uint32_t tag, DynrecSecondOperand second = {})
 {
     if (KeepsCarry(tag)) {
         DYNREC_EmitStoreVariable(HOST_EAX, &lazy_flag_record.result, true);
@@ -252,7 +241,7 @@ void EmitOperationWithConstant(unsigned op, uint32_t value)
 // mov eax, edi; op eax, esi (or the constant); the result cut to the width,
 // as the helper's operand type cuts it; then the record: operands, result
 // and operation.
-void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, SecondOperand second)
+void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, DynrecSecondOperand second)
 {
     const Helper<Binary>& helper = DOP_HELPERS[op][width_index];
     if (INLINE_OPCODE[op] == 0) {
@@ -468,11 +457,11 @@ void EmitRedo(uint32_t tag)
 void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
     if (may_defer && DYNREC_FlagsOverwrittenNext(true)) {
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {true, 1}};
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {}};
         return;
     }
     uint8_t* const stores = dynrec_cache.write_pos;
-    EmitRecordOfOperands(tag, {true, 1});
+    EmitRecordOfOperands(tag);
     DynrecFlagCall& own = dynrec_flag_calls.entries[dynrec_flag_calls.count - 1];
     own.record_stores = stores;
     own.record_size = uint32_t(dynrec_cache.write_pos - stores);
@@ -666,18 +655,12 @@ void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register)
     EmitInlineDop(op, WidthIndex(dword), to_register, {});
 }
 
-void DYNREC_EmitInlineDopConstant(unsigned op, unsigned size, uint32_t value, bool to_register)
+void DYNREC_EmitInlineDopOf(
+    unsigned op, unsigned size, const DynrecSecondOperand& second, bool to_register)
 {
-    if (op > 8)
+    if (op > 8 || (second.guest >= 0 && (INLINE_OPCODE[op] == 0 || size != 4)))
         DYNREC_IllegalOption("dyn_dop_gencall");
-    EmitInlineDop(op, size == 1 ? 0 : WidthIndex(size == 4), to_register, {true, value});
-}
-
-void DYNREC_EmitInlineDopRegister(unsigned op, unsigned guest, bool kept, bool to_register)
-{
-    if (op > 8 || INLINE_OPCODE[op] == 0)
-        DYNREC_IllegalOption("dyn_dop_dword_gencall");
-    EmitInlineDop(op, 2, to_register, {false, 0, int(guest & 7), kept});
+    EmitInlineDop(op, size == 1 ? 0 : WidthIndex(size == 4), to_register, second);
 }
 
 void DYNREC_EmitDeferredRecord()

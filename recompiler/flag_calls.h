@@ -72,16 +72,21 @@ void dyn_dop_word_gencall(unsigned op, bool dword);
 // instruction after all (DYNREC_EmitDeferredRecord).
 void DYNREC_EmitInlineDopByte(unsigned op, bool to_register = false);
 void DYNREC_EmitInlineDopWord(unsigned op, bool dword, bool to_register = false);
-// The same of `size` bytes (1, 2 or 4) with the second operand a constant
-// known when translating (an immediate, zero-extended to 32 bits), which
-// the host takes as its own immediate and the record as a constant: esi is
-// left alone.
-void DYNREC_EmitInlineDopConstant(
-    unsigned op, unsigned size, uint32_t value, bool to_register = false);
-// The same in 32 bits with the second operand the guest register `guest`,
-// read from its host register; `kept` when the instruction does not write
-// it. Not for ADC and SBB.
-void DYNREC_EmitInlineDopRegister(unsigned op, unsigned guest, bool kept, bool to_register);
+// The second operand of a two-operand operation: in esi (the default), a
+// constant known when translating (an immediate, zero-extended to 32 bits),
+// which the host takes as its own immediate and the record as a constant, or
+// a 32-bit guest register read from its host register (`kept`: the
+// instruction does not write that register; not for ADC and SBB).
+struct DynrecSecondOperand {
+    bool constant = false;
+    uint32_t value = 0;
+    int guest = -1;
+    bool kept = false;
+};
+// The same of `size` bytes (1, 2 or 4) with that second operand; esi is left
+// alone unless it holds it.
+void DYNREC_EmitInlineDopOf(
+    unsigned op, unsigned size, const DynrecSecondOperand& second, bool to_register = false);
 // The stores of a record left in registers, where the block ends with it
 // pending (a full block, an instruction not translated); nothing otherwise.
 void DYNREC_EmitDeferredRecord();

@@ -1,7 +1,6 @@
 // Inline fast paths of guest memory access (Intel SDM vol. 2 encodings).
 #include "recompiler/inline_memory.h"
 
-#include "config/fatal_error.h"
 #include "machine/cpu/registers.h"
 #include "machine/page_handler.h"
 #include "machine/paging.h"
@@ -97,13 +96,11 @@ void EmitStackAddress(int32_t delta, unsigned form)
         DYNREC_EmitVariableOperation(
             {0x23}, HOST_EBX, false, &cpu_state.stack_mask); // and ebx, [A]
     } else {
-        if (!DYNREC_EmitLoadRegisterPlus(HOST_EBX, &reg_esp, delta))
-            UTIL_FatalError("DYNREC: ESP is not held in a host register");
+        DYNREC_EmitLoadRegisterPlus(HOST_EBX, &reg_esp, delta); // ESP is held
         if (form == 16)
             DYNREC_EmitZeroExtendWord(HOST_EBX);
     }
-    if (!DYNREC_SegmentBaseZero(SEG_SS))
-        DYNREC_EmitAddVariable(HOST_EBX, &segment_bases[SEG_SS]);
+    DYNREC_EmitAddSegmentBase(HOST_EBX, SEG_SS);
 }
 
 // ESP = (ESP AND keep mask) OR ((ESP + delta) AND stack mask). With the size

@@ -48,15 +48,9 @@ bool StoresResult(unsigned op)
     return op != OP_CMP && op != OP_TEST;
 }
 
-// The second operand: a constant where the immediate is one (the host then
-// takes it as its own), a 32-bit guest register read from its host register
-// (`kept` when the instruction does not write it), else in esi.
-struct Source {
-    bool constant = false;
-    uint32_t value = 0;
-    int guest = -1;
-    bool kept = false;
-};
+// The second operand: a constant where the immediate is one, a 32-bit guest
+// register between two registers, else in esi.
+using Source = DynrecSecondOperand;
 
 // A 32-bit register operand of ADD, OR, AND, SUB, XOR, CMP or TEST between two
 // registers goes to the host's instruction straight from its host register;
@@ -76,12 +70,8 @@ Source ImmediateSource(const DynrecImmediate& immediate, unsigned bytes)
 
 void EmitOperation(unsigned op, unsigned size, bool to_register = false, Source source = {})
 {
-    if (source.constant) {
-        DYNREC_EmitInlineDopConstant(op, size, source.value, to_register);
-        return;
-    }
-    if (source.guest >= 0) {
-        DYNREC_EmitInlineDopRegister(op, unsigned(source.guest), source.kept, to_register);
+    if (source.constant || source.guest >= 0) {
+        DYNREC_EmitInlineDopOf(op, size, source, to_register);
         return;
     }
     if (size == 1)

@@ -50,8 +50,7 @@ void EmitDirectionStep()
 void EmitStringAddress(SegmentIndex segment, unsigned index)
 {
     DYNREC_EmitLoadRegister(DYNREC_ADDRESS_REG, index, dynrec_decode.big_addr);
-    if (!DYNREC_SegmentBaseZero(segment))
-        DYNREC_EmitAddVariable(DYNREC_ADDRESS_REG, &segment_bases[segment]);
+    DYNREC_EmitAddSegmentBase(DYNREC_ADDRESS_REG, segment);
 }
 
 // SI or DI += the element size, or -= it with DF set; only the low word with
