@@ -11,6 +11,7 @@
 #include "recompiler/cache_block.h"
 #include "recompiler/code_cache.h"
 #include "recompiler/code_page.h"
+#include "recompiler/translate_block.h"
 
 DynrecDecodeState dynrec_decode;
 
@@ -226,6 +227,33 @@ struct Lookahead {
         return true;
     }
 
+    // Steps over a ModRM byte and its SIB byte and displacement; the ModRM's
+    // reg field in `reg`.
+    bool SkipModrm(uint32_t& reg)
+    {
+        uint32_t modrm = 0;
+        if (!Peek(modrm))
+            return false;
+        reg = (modrm >> 3) & 7;
+        const uint32_t mod = modrm >> 6;
+        const uint32_t rm = modrm & 7;
+        if (mod == 3)
+            return true;
+        if (big_addr) {
+            uint32_t sib = 0;
+            if (rm == 4 && !Peek(sib))
+                return false;
+            if (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5)))
+                at += 4;
+            at += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+        } else {
+            if (mod == 0 && rm == 6)
+                at += 2;
+            at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
+        }
+        return at <= PAGE_SIZE;
+    }
+
     // The next instruction's opcode byte after at most four prefixes, with
     // the operand and address sizes they give.
     bool Opcode(uint32_t& op)
@@ -283,6 +311,146 @@ bool DYNREC_IncOrDecFollows()
                 ahead.at += 2;
             ahead.at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
         }
+    }
+    return false;
+}
+
+namespace {
+
+// The flags one instruction reads and writes, as far as the look ahead
+// knows it; `through` false where it cannot look past it.
+struct FlagEffect {
+    bool through = false;
+    uint32_t reads = 0;
+    uint32_t writes = 0;
+};
+
+constexpr FlagEffect NEUTRAL {true, 0, 0};
+constexpr FlagEffect STOP {};
+
+FlagEffect Writes(uint32_t flags, uint32_t reads = 0)
+{
+    return {true, reads, flags};
+}
+
+// Group 2 with a count known from the code: ROL and ROR set CF and OF, RCL
+// and RCR read CF as well, the shifts all six; a count of 0 sets nothing.
+FlagEffect ShiftEffect(uint32_t sub, uint32_t count)
+{
+    if ((count & 0x1F) == 0)
+        return sub == 2 || sub == 3 ? Writes(0, DYNREC_FLAG_CF) : NEUTRAL;
+    if (sub < 2)
+        return Writes(DYNREC_FLAGS_CF_OF);
+    if (sub < 4)
+        return Writes(DYNREC_FLAGS_CF_OF, DYNREC_FLAG_CF);
+    return Writes(DYNREC_FLAGS_ALL);
+}
+
+// The effect of the instruction at the look's position, which it steps over.
+FlagEffect NextEffect(Lookahead& ahead)
+{
+    const uint32_t start = ahead.at;
+    uint32_t op = 0;
+    uint32_t reg = 0;
+    if (!ahead.Opcode(op))
+        return STOP;
+    const uint32_t operand = ahead.big_op ? 4 : 2;
+    FlagEffect effect = STOP;
+    if (op < 0x40 && (op & 7) <= 5) {
+        // ADD, OR, ADC, SBB, AND, SUB, XOR, CMP; ADC and SBB read CF.
+        const uint32_t group = op >> 3;
+        effect = Writes(DYNREC_FLAGS_ALL, group == 2 || group == 3 ? DYNREC_FLAG_CF : 0);
+        if ((op & 7) <= 3 && !ahead.SkipModrm(reg))
+            return STOP;
+        ahead.at += (op & 7) == 4 ? 1 : (op & 7) == 5 ? operand : 0;
+    } else if (op >= 0x40 && op <= 0x4F) {
+        effect = Writes(DYNREC_FLAGS_BUT_CF);
+    } else if (op >= 0x50 && op <= 0x5F) {
+        effect = NEUTRAL;
+    } else if (op >= 0x80 && op <= 0x83) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        effect = Writes(DYNREC_FLAGS_ALL, reg == 2 || reg == 3 ? DYNREC_FLAG_CF : 0);
+        ahead.at += op == 0x81 ? operand : 1;
+    } else if (op == 0x84 || op == 0x85) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        effect = Writes(DYNREC_FLAGS_ALL);
+    } else if ((op >= 0x86 && op <= 0x8B) || op == 0x8D) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        effect = NEUTRAL;
+    } else if (op >= 0x90 && op <= 0x99) {
+        effect = NEUTRAL;
+    } else if (op == 0xA8 || op == 0xA9) {
+        effect = Writes(DYNREC_FLAGS_ALL);
+        ahead.at += op == 0xA8 ? 1 : operand;
+    } else if (op >= 0xB0 && op <= 0xBF) {
+        effect = NEUTRAL;
+        ahead.at += op < 0xB8 ? 1 : operand;
+    } else if (op == 0xC0 || op == 0xC1) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        uint32_t count = 0;
+        if (ahead.at >= PAGE_SIZE || Rewritten(ahead.at, 1) || !ahead.Peek(count))
+            return STOP;
+        effect = ShiftEffect(reg, count);
+    } else if (op == 0xD0 || op == 0xD1) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        effect = ShiftEffect(reg, 1);
+    } else if (op == 0xC6 || op == 0xC7) {
+        if (!ahead.SkipModrm(reg) || reg != 0)
+            return STOP;
+        effect = NEUTRAL;
+        ahead.at += op == 0xC6 ? 1 : operand;
+    } else if (op == 0xF6 || op == 0xF7) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        if (reg == 0) {
+            effect = Writes(DYNREC_FLAGS_ALL);
+            ahead.at += op == 0xF6 ? 1 : operand;
+        } else if (reg == 2)
+            effect = NEUTRAL;
+        else if (reg == 3)
+            effect = Writes(DYNREC_FLAGS_ALL);
+    } else if (op == 0xFE || op == 0xFF) {
+        if (!ahead.SkipModrm(reg))
+            return STOP;
+        if (reg <= 1)
+            effect = Writes(DYNREC_FLAGS_BUT_CF);
+    } else if (op == 0xF8 || op == 0xF9) {
+        effect = Writes(DYNREC_FLAG_CF); // CLC, STC
+    } else if (op == 0x0F) {
+        if (!ahead.Peek(op))
+            return STOP;
+        if (op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF) {
+            if (!ahead.SkipModrm(reg))
+                return STOP;
+            effect = NEUTRAL;
+        }
+    }
+    if (!effect.through || ahead.at > PAGE_SIZE || Rewritten(start, ahead.at - start))
+        return STOP;
+    return effect;
+}
+
+} // namespace
+
+bool DYNREC_FlagsDeadAfter(uint32_t written)
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    if (d.instr_count >= DYNREC_BLOCK_INSTRUCTIONS || !written)
+        return false;
+    Lookahead ahead;
+    uint32_t live = written;
+    for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS - d.instr_count; left > 0; --left) {
+        const FlagEffect effect = NextEffect(ahead);
+        if (!effect.through || (effect.reads & live))
+            return false;
+        live &= ~effect.writes;
+        if (!live)
+            return true;
     }
     return false;
 }

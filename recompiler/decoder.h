@@ -86,6 +86,24 @@ bool DYNREC_IncOrDecFollows();
 // look at the bytes that fetches nothing.
 bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec = false);
 
+// The six arithmetic flags as the liveness look below counts them.
+constexpr uint32_t DYNREC_FLAG_CF = 1;
+constexpr uint32_t DYNREC_FLAGS_ALL = 0x3F; // CF, PF, AF, ZF, SF, OF
+constexpr uint32_t DYNREC_FLAGS_BUT_CF = DYNREC_FLAGS_ALL & ~DYNREC_FLAG_CF;
+constexpr uint32_t DYNREC_FLAGS_CF_OF = DYNREC_FLAG_CF | 0x20;
+
+// Whether the flags `written` (of the bits above) that the instruction just
+// fetched sets are all set again, in this block, by later instructions before
+// anything reads them: a look at the bytes ahead within the page that
+// fetches nothing. Between them may be only instructions this block
+// translates that neither read the flags nor end the block (moves, LEA,
+// register pushes and pops, NOT, and flag-writing ALU and shift forms, which
+// count as writers); the last writer must lie within the block's instruction
+// limit, and none of the bytes looked at may have been rewritten before.
+// Memory operands between may fault: the flags word the fault pushes then
+// holds what it held before the instruction, as a downgraded record leaves it.
+bool DYNREC_FlagsDeadAfter(uint32_t written);
+
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();
 

@@ -530,6 +530,22 @@ void DYNREC_EmitOperationWithGuestRegister(uint8_t opcode, HostReg r, unsigned g
     EmitWithHostRm({}, opcode, r, host);
 }
 
+void DYNREC_EmitOnGuestRegister(uint8_t opcode, unsigned reg, bool reg_is_guest,
+    unsigned destination, unsigned size, bool writes)
+{
+    const int host = DYNREC_HOST_OF_GUEST[destination & 7];
+    const unsigned reg_field = reg_is_guest ? unsigned(DYNREC_HOST_OF_GUEST[reg & 7]) : reg & 7;
+    if (size == 2)
+        DYNREC_EmitByte(OPERAND_SIZE_16);
+    const uint8_t rex = uint8_t((reg_field >= 8 ? 4 : 0) | (host >= 8 ? 1 : 0));
+    if (rex || size == 1)
+        DYNREC_EmitByte(uint8_t(0x40 | rex));
+    DYNREC_EmitByte(size == 1 ? uint8_t(opcode - 1) : opcode);
+    DYNREC_EmitByte(ModRm(3, reg_field & 7, unsigned(host & 7)));
+    if (writes)
+        held.dirty = uint8_t(held.dirty | (1u << (destination & 7)));
+}
+
 void DYNREC_EmitAddImmediateToVariable(const void* variable, uint32_t imm, bool dword)
 {
     if (const int host = HostOf(variable); host >= 0) {

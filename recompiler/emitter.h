@@ -143,6 +143,16 @@ void DYNREC_EmitAddressSum(
 void DYNREC_EmitStoreGuestRegisterTo(unsigned guest, const void* variable);
 void DYNREC_EmitOperationWithGuestRegister(uint8_t opcode, HostReg r, unsigned guest);
 
+// An operation straight on the host register of guest register
+// `destination`, its ModRM rm operand, for an instruction nothing reads the
+// flags of: `reg` is the ModRM reg field, an opcode extension or, with
+// `reg_is_guest`, the guest register whose host register is the source.
+// `size` 2 (66h prefix) or 4, or 1 for the low bytes of EAX to EBX (opcode
+// one below the dword form). Immediates the form takes follow from the
+// caller. `writes`: the destination counts as written.
+void DYNREC_EmitOnGuestRegister(uint8_t opcode, unsigned reg, bool reg_is_guest,
+    unsigned destination, unsigned size, bool writes = true);
+
 // Register-only operations.
 void DYNREC_EmitMove(HostReg to, HostReg from);           // mov to, from (32 bits)
 void DYNREC_EmitLoadImmediate(HostReg r, uint32_t value); // mov r, imm32

@@ -266,6 +266,8 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, DynrecSe
     else
         DYNREC_EmitBytes({0x89, 0xF8, INLINE_OPCODE[op], 0xF0});
     EmitCutToWidth(width_index);
+    if (DYNREC_FlagsUnread(DYNREC_FLAGS_ALL))
+        return;
     if (to_register && (second.guest < 0 || second.kept) && DYNREC_FlagsOverwrittenNext()) {
         // This record overwrites the pending ones, and the next instruction
         // this one.
@@ -661,6 +663,17 @@ void DYNREC_EmitInlineDopOf(
     if (op > 8 || (second.guest >= 0 && (INLINE_OPCODE[op] == 0 || size != 4)))
         DYNREC_IllegalOption("dyn_dop_gencall");
     EmitInlineDop(op, size == 1 ? 0 : WidthIndex(size == 4), to_register, second);
+}
+
+bool DYNREC_FlagsUnread(uint32_t written)
+{
+    if (!DYNREC_FlagsDeadAfter(written))
+        return false;
+    if (written == DYNREC_FLAGS_ALL) {
+        DYNREC_DowngradePendingFlagCalls();
+        known_record = {};
+    }
+    return true;
 }
 
 void DYNREC_EmitDeferredRecord()

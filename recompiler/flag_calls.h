@@ -135,6 +135,12 @@ bool DYNREC_EmitHostFlagsOfKnownRecord(unsigned condition);
 void DYNREC_NoteResultInEax(unsigned size);
 bool DYNREC_EmitHostFlagsOfResult(unsigned condition);
 
+// Whether the flags `written` (decoder.h's bits) that the instruction being
+// translated sets are read by nobody (DYNREC_FlagsDeadAfter): then it may
+// leave them unrecorded. One that sets all six makes the records pending
+// before dead as well, and the record's operation unknown.
+bool DYNREC_FlagsUnread(uint32_t written);
+
 // The operation lazy_flag_record holds where the next code is written, as
 // translation knows it: the generators above set it after the operations they
 // emit inline and after ADC and SBB; every call of a compiled function but

@@ -42,7 +42,28 @@ DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
     DYNREC_FetchModrm();
     const DynrecDecodeState& d = dynrec_decode;
     const bool byte = (opcode & 1) == 0;
-    DYNREC_EmitRmAddress();
+    // A register shifted by a count in the code whose flags nobody reads: the
+    // host shifts the held register itself (RCL and RCR read CF).
+    DynrecImmediate count;
+    const bool known_count = opcode == 0xD0 || opcode == 0xD1 || opcode == 0xC0 || opcode == 0xC1;
+    if (known_count && !DYNREC_RmIsMemory()) {
+        if (opcode >= 0xD0)
+            count.value = 1;
+        else
+            count = DYNREC_FetchImmediate(1);
+        const unsigned size = byte ? 1 : d.big_op ? 4 : 2;
+        if (!count.pointer && (count.value & 0x1F) != 0 && d.reg != 2 && d.reg != 3
+            && (!byte || d.rm < 4)
+            && DYNREC_FlagsUnread(d.reg < 2 ? DYNREC_FLAGS_CF_OF : DYNREC_FLAGS_ALL)) {
+            DYNREC_EmitOnGuestRegister(0xC1, d.reg, false, d.rm, size);
+            DYNREC_EmitByte(uint8_t(count.value & 0x1F));
+            return DynrecStep::Continue;
+        }
+    } else if (opcode == 0xC0 || opcode == 0xC1) {
+        DYNREC_EmitRmAddress();
+        count = DYNREC_FetchImmediate(1);
+    } else
+        DYNREC_EmitRmAddress();
     if (byte)
         DYNREC_EmitLoadRmByte(DYNREC_ARG1);
     else
@@ -56,7 +77,6 @@ DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
         DYNREC_EmitLoadByteRegister(DYNREC_ARG2, REG_ECX);
         EmitMaskCount();
     } else {
-        const DynrecImmediate count = DYNREC_FetchImmediate(1);
         if (count.pointer) {
             DYNREC_EmitLoadImmediateOperand(DYNREC_ARG2, count, 1);
             EmitMaskCount();
