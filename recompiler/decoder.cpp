@@ -437,14 +437,118 @@ FlagEffect NextEffect(Lookahead& ahead)
 
 } // namespace
 
-bool DYNREC_FlagsDeadAfter(uint32_t written)
+namespace {
+
+// The flags a condition (0-15, Jcc order) reads.
+constexpr uint32_t FLAG_PF = 2;
+constexpr uint32_t FLAG_ZF = 8;
+constexpr uint32_t FLAG_SF = 16;
+constexpr uint32_t FLAG_OF = 32;
+constexpr uint32_t CONDITION_FLAGS[8] = {FLAG_OF, DYNREC_FLAG_CF, FLAG_ZF, DYNREC_FLAG_CF | FLAG_ZF,
+    FLAG_SF, FLAG_PF, FLAG_SF | FLAG_OF, FLAG_ZF | FLAG_SF | FLAG_OF};
+
+// A Jcc at the look's position, which it steps over: its condition, and
+// whether it jumps to the block's first instruction (a loop of one block).
+bool JccAt(Lookahead& ahead, unsigned& condition, bool& to_start)
+{
+    const DynrecDecodeState& d = dynrec_decode;
+    const uint32_t start = ahead.at;
+    uint32_t op = 0;
+    if (!ahead.Opcode(op))
+        return false;
+    uint32_t displacement = 0;
+    if (op >= 0x70 && op <= 0x7F) {
+        uint32_t byte = 0;
+        if (!ahead.Peek(byte))
+            return false;
+        displacement = uint32_t(int32_t(int8_t(byte)));
+    } else if (op == 0x0F) {
+        if (!ahead.Peek(op) || op < 0x80 || op > 0x8F)
+            return false;
+        for (unsigned i = 0; i < (ahead.big_op ? 4u : 2u); ++i) {
+            uint32_t byte = 0;
+            if (!ahead.Peek(byte))
+                return false;
+            displacement |= byte << (8 * i);
+        }
+        if (!ahead.big_op)
+            displacement = uint32_t(int32_t(int16_t(displacement)));
+    } else
+        return false;
+    if (Rewritten(start, ahead.at - start))
+        return false;
+    condition = op & 15;
+    // From the block's first instruction to the one after the Jcc, as the
+    // Jcc's translation measures it.
+    const uint32_t distance = d.code - d.code_start + (ahead.at - d.page_offset);
+    to_start = distance + displacement == 0 && d.active == d.block;
+    return true;
+}
+
+// The look from the block's first instruction, within its page.
+Lookahead AtBlockStart()
+{
+    Lookahead ahead;
+    ahead.at = dynrec_decode.code_start & (PAGE_SIZE - 1);
+    return ahead;
+}
+
+} // namespace
+
+DynrecFlagLook DYNREC_LookAtFlags(uint32_t written)
 {
     const DynrecDecodeState& d = dynrec_decode;
     if (d.instr_count >= DYNREC_BLOCK_INSTRUCTIONS || !written)
-        return false;
+        return {};
     Lookahead ahead;
     uint32_t live = written;
+    DynrecFlagLook look;
+    bool looped = false;
     for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS - d.instr_count; left > 0; --left) {
+        const Lookahead before = ahead;
+        unsigned condition = 0;
+        bool to_start = false;
+        if (!looped && JccAt(ahead, condition, to_start)) {
+            // The way back to the block's start goes on; the way out and the
+            // exits of the charge take what is live here.
+            if (!to_start || (CONDITION_FLAGS[condition >> 1] & live))
+                return {};
+            look.at_loop_exits = live;
+            looped = true;
+            ahead = AtBlockStart();
+            left = DYNREC_BLOCK_INSTRUCTIONS + 1;
+            continue;
+        }
+        ahead = before;
+        const FlagEffect effect = NextEffect(ahead);
+        if (!effect.through || (effect.reads & live))
+            return {};
+        live &= ~effect.writes;
+        if (!live) {
+            look.dead = true;
+            return look;
+        }
+    }
+    return {};
+}
+
+bool DYNREC_FlagsDeadAfter(uint32_t written)
+{
+    const DynrecFlagLook look = DYNREC_LookAtFlags(written);
+    return look.dead && !look.at_loop_exits;
+}
+
+bool DYNREC_LoopJccNext(uint32_t written)
+{
+    Lookahead ahead;
+    unsigned condition = 0;
+    bool to_start = false;
+    if (!JccAt(ahead, condition, to_start) || !to_start
+        || ((condition >> 1) != 2 && (condition >> 1) != 4))
+        return false;
+    ahead = AtBlockStart();
+    uint32_t live = written;
+    for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS; left > 0; --left) {
         const FlagEffect effect = NextEffect(ahead);
         if (!effect.through || (effect.reads & live))
             return false;

@@ -92,17 +92,31 @@ constexpr uint32_t DYNREC_FLAGS_ALL = 0x3F; // CF, PF, AF, ZF, SF, OF
 constexpr uint32_t DYNREC_FLAGS_BUT_CF = DYNREC_FLAGS_ALL & ~DYNREC_FLAG_CF;
 constexpr uint32_t DYNREC_FLAGS_CF_OF = DYNREC_FLAG_CF | 0x20;
 
-// Whether the flags `written` (of the bits above) that the instruction just
-// fetched sets are all set again, in this block, by later instructions before
-// anything reads them: a look at the bytes ahead within the page that
-// fetches nothing. Between them may be only instructions this block
-// translates that neither read the flags nor end the block (moves, LEA,
-// register pushes and pops, NOT, and flag-writing ALU and shift forms, which
-// count as writers); the last writer must lie within the block's instruction
-// limit, and none of the bytes looked at may have been rewritten before.
-// Memory operands between may fault: the flags word the fault pushes then
-// holds what it held before the instruction, as a downgraded record leaves it.
+// Where the flags `written` (of the bits above) that the instruction just
+// fetched sets are read: a look at the bytes ahead within the page that
+// fetches nothing. `dead`: later instructions of this block set them all
+// again before anything reads them, where a Jcc back to the block's first
+// instruction that reads none of them may lie between; its way back goes on
+// at the block's start, and its other ways (out of the block, and the exit
+// of a slice used up) take the flags still unset at it, `at_loop_exits`.
+// Between may be only instructions this block translates that neither read
+// the flags nor end the block (moves, LEA, register pushes and pops, NOT,
+// and flag-writing ALU and shift forms, which count as writers); the writers
+// must lie within the block's instruction limit, and none of the bytes
+// looked at may have been rewritten before. Memory operands between may
+// fault: the flags word the fault pushes then holds what it held before the
+// instruction, as a downgraded record leaves it.
+struct DynrecFlagLook {
+    bool dead = false;
+    uint32_t at_loop_exits = 0;
+};
+DynrecFlagLook DYNREC_LookAtFlags(uint32_t written);
+// Dead with nothing taken at loop exits.
 bool DYNREC_FlagsDeadAfter(uint32_t written);
+// Whether the next instruction is a JZ, JNZ, JS or JNS back to the block's
+// first instruction, from which later instructions set the flags `written`
+// again before anything reads them (as above).
+bool DYNREC_LoopJccNext(uint32_t written);
 
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();

@@ -26,11 +26,14 @@ KnownRecord known_record;
 // A record of an inline operation kept in edi (operand 1), esi or the
 // constant (operand 2) and eax (result) instead of stored, by the instruction
 // `instruction` of the block; the next one overwrites it.
+// `loop`: the next instruction is a Jcc back to the block's start, whose way
+// back needs no record; its other ways store it (DYNREC_EmitLoopExitRecord).
 struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
     uint32_t instruction = 0;
     DynrecSecondOperand second;
+    bool loop = false;
 };
 DeferredRecord deferred_record;
 
@@ -268,11 +271,14 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, DynrecSe
     EmitCutToWidth(width_index);
     if (DYNREC_FlagsUnread(DYNREC_FLAGS_ALL))
         return;
-    if (to_register && (second.guest < 0 || second.kept) && DYNREC_FlagsOverwrittenNext()) {
+    const bool defer = to_register && (second.guest < 0 || second.kept);
+    const bool overwritten = defer && DYNREC_FlagsOverwrittenNext();
+    if (overwritten || (defer && DYNREC_LoopJccNext(DYNREC_FLAGS_ALL))) {
         // This record overwrites the pending ones, and the next instruction
-        // this one.
+        // this one (or it is left to the ways out of the loop).
         DYNREC_DowngradePendingFlagCalls();
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, second};
+        deferred_record
+            = DeferredRecord {true, tag, dynrec_decode.instr_count, second, !overwritten};
         SetKnownRecord(tag);
         return;
     }
@@ -458,9 +464,13 @@ void EmitRedo(uint32_t tag)
 // when the next instruction overwrites it (see DYNREC_EmitInlineDopWord).
 void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
-    if (may_defer && DYNREC_FlagsOverwrittenNext(true)) {
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {}};
-        return;
+    if (may_defer) {
+        const bool overwritten = DYNREC_FlagsOverwrittenNext(true);
+        if (overwritten || DYNREC_LoopJccNext(DYNREC_FLAGS_BUT_CF)) {
+            deferred_record
+                = DeferredRecord {true, tag, dynrec_decode.instr_count, {}, !overwritten};
+            return;
+        }
     }
     uint8_t* const stores = dynrec_cache.write_pos;
     EmitRecordOfOperands(tag);
@@ -682,6 +692,25 @@ void DYNREC_EmitDeferredRecord()
         return;
     EmitRecordOfOperands(deferred_record.tag, deferred_record.second);
     deferred_record.pending = false;
+}
+
+void DYNREC_EmitLoopExitRecord()
+{
+    if (deferred_record.pending && deferred_record.loop)
+        EmitRecordOfOperands(deferred_record.tag, deferred_record.second);
+}
+
+bool DYNREC_CarryOnlyForLoopExits()
+{
+    const DynrecFlagLook look = DYNREC_LookAtFlags(DYNREC_FLAGS_ALL);
+    return look.dead && look.at_loop_exits == DYNREC_FLAG_CF;
+}
+
+void DYNREC_EmitCarryForLoopExits()
+{
+    DYNREC_DowngradePendingFlagCalls();
+    EmitCarryToFlagsWord();
+    SetKnownRecord(LF_NONE);
 }
 
 void DYNREC_EndInstructionRecords()

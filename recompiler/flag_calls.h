@@ -90,6 +90,19 @@ void DYNREC_EmitInlineDopOf(
 // The stores of a record left in registers, where the block ends with it
 // pending (a full block, an instruction not translated); nothing otherwise.
 void DYNREC_EmitDeferredRecord();
+// The stores of a record left in registers for the ways out of a loop (the
+// Jcc after it jumps back to the block's start, where the flags are set
+// again before anything reads them); nothing otherwise. The record stays
+// pending for the next way out.
+void DYNREC_EmitLoopExitRecord();
+// Whether of the six flags the instruction being translated sets only CF is
+// read, and only on the ways out of a loop, after INC or DEC
+// (DYNREC_LookAtFlags). Then a 32-bit shift by 1-31, whose host CF is the
+// guest's, may be done on a held register with no record, and
+// DYNREC_EmitCarryForLoopExits right after it puts that CF into the flags
+// word, which the record of the INC or DEC takes it from.
+bool DYNREC_CarryOnlyForLoopExits();
+void DYNREC_EmitCarryForLoopExits();
 // After each translated instruction: a record left pending by an earlier one
 // was overwritten by it.
 void DYNREC_EndInstructionRecords();

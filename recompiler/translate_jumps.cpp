@@ -63,6 +63,7 @@ DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t d
     const uint32_t distance = NextDistance();
     const bool to_start = distance + displacement == 0 && DYNREC_MayLoopToBlockStart();
     DYNREC_EmitCycleCharge();
+    DYNREC_EmitLoopExitRecord();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
     DYNREC_EmitJumpThroughLink(&block->link[0].to);
@@ -73,6 +74,7 @@ DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t d
         uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg: cycles left
         DYNREC_PatchDword(field, uint32_t(dynrec_decode.body - (field + 4)));
     }
+    DYNREC_EmitLoopExitRecord();
     if (distance + displacement != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
     DYNREC_EmitJumpThroughLink(&block->link[1].to);
@@ -107,7 +109,11 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     // record where translation knows what it holds; else the helper decides.
     const uint32_t pending = DYNREC_PendingFlagTag();
     DYNREC_ForgetPendingFlagCalls();
-    if (DYNREC_EmitHostFlagsOfResult(condition) || DYNREC_EmitHostFlagsOfKnownRecord(condition))
+    if (DYNREC_EmitHostFlagsOfResult(condition))
+        return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
+    // A record left for the ways out of a loop is needed here after all.
+    DYNREC_EmitDeferredRecord();
+    if (DYNREC_EmitHostFlagsOfKnownRecord(condition))
         return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
     uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(pending, condition);
     uint8_t* host_taken = nullptr;

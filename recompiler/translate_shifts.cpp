@@ -53,11 +53,19 @@ DynrecStep DYNREC_TranslateGroup2(uint8_t opcode)
             count = DYNREC_FetchImmediate(1);
         const unsigned size = byte ? 1 : d.big_op ? 4 : 2;
         if (!count.pointer && (count.value & 0x1F) != 0 && d.reg != 2 && d.reg != 3
-            && (!byte || d.rm < 4)
-            && DYNREC_FlagsUnread(d.reg < 2 ? DYNREC_FLAGS_CF_OF : DYNREC_FLAGS_ALL)) {
-            DYNREC_EmitOnGuestRegister(0xC1, d.reg, false, d.rm, size);
-            DYNREC_EmitByte(uint8_t(count.value & 0x1F));
-            return DynrecStep::Continue;
+            && (!byte || d.rm < 4)) {
+            if (DYNREC_FlagsUnread(d.reg < 2 ? DYNREC_FLAGS_CF_OF : DYNREC_FLAGS_ALL)) {
+                DYNREC_EmitOnGuestRegister(0xC1, d.reg, false, d.rm, size);
+                DYNREC_EmitByte(uint8_t(count.value & 0x1F));
+                return DynrecStep::Continue;
+            }
+            // In a loop, CF alone for its ways out (SHL, SHR, SAR).
+            if (d.reg >= 4 && size == 4 && DYNREC_CarryOnlyForLoopExits()) {
+                DYNREC_EmitOnGuestRegister(0xC1, d.reg, false, d.rm, size);
+                DYNREC_EmitByte(uint8_t(count.value & 0x1F));
+                DYNREC_EmitCarryForLoopExits();
+                return DynrecStep::Continue;
+            }
         }
     } else if (opcode == 0xC0 || opcode == 0xC1) {
         DYNREC_EmitRmAddress();
