@@ -219,9 +219,10 @@ struct Lookahead {
     bool big_op = cpu_state.code_big;
     bool big_addr = cpu_state.code_big;
 
+    // Nothing to look at outside a translation (no page being read).
     bool Peek(uint32_t& byte)
     {
-        if (at >= PAGE_SIZE)
+        if (at >= PAGE_SIZE || !dynrec_decode.page_handler)
             return false;
         byte = PageBytes()[at++];
         return true;
@@ -493,6 +494,22 @@ Lookahead AtBlockStart()
     return ahead;
 }
 
+// Whether the instructions from the look's position set the flags `live`
+// again before anything reads them, within a block's instruction limit, with
+// no Jcc between.
+bool SetAgain(Lookahead ahead, uint32_t live)
+{
+    for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS; left > 0; --left) {
+        const FlagEffect effect = NextEffect(ahead);
+        if (!effect.through || (effect.reads & live))
+            return false;
+        live &= ~effect.writes;
+        if (!live)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 DynrecFlagLook DYNREC_LookAtFlags(uint32_t written)
@@ -502,32 +519,26 @@ DynrecFlagLook DYNREC_LookAtFlags(uint32_t written)
         return {};
     Lookahead ahead;
     uint32_t live = written;
-    DynrecFlagLook look;
-    bool looped = false;
     for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS - d.instr_count; left > 0; --left) {
         const Lookahead before = ahead;
         unsigned condition = 0;
         bool to_start = false;
-        if (!looped && JccAt(ahead, condition, to_start)) {
-            // The way back to the block's start goes on; the way out and the
-            // exits of the charge take what is live here.
-            if (!to_start || (CONDITION_FLAGS[condition >> 1] & live))
+        if (JccAt(ahead, condition, to_start)) {
+            // A loop: the way round goes on at the block's start; the way
+            // out, and the exit of a slice used up, take what is live here
+            // unless the instructions after the Jcc set it again.
+            if (!to_start || (CONDITION_FLAGS[condition >> 1] & live)
+                || !SetAgain(AtBlockStart(), live))
                 return {};
-            look.at_loop_exits = live;
-            looped = true;
-            ahead = AtBlockStart();
-            left = DYNREC_BLOCK_INSTRUCTIONS + 1;
-            continue;
+            return {true, SetAgain(ahead, live) ? 0 : live};
         }
         ahead = before;
         const FlagEffect effect = NextEffect(ahead);
         if (!effect.through || (effect.reads & live))
             return {};
         live &= ~effect.writes;
-        if (!live) {
-            look.dead = true;
-            return look;
-        }
+        if (!live)
+            return {true, 0};
     }
     return {};
 }
@@ -538,25 +549,15 @@ bool DYNREC_FlagsDeadAfter(uint32_t written)
     return look.dead && !look.at_loop_exits;
 }
 
-bool DYNREC_LoopJccNext(uint32_t written)
+DynrecLoopJcc DYNREC_LoopJccNext(uint32_t written, uint32_t recorded)
 {
     Lookahead ahead;
     unsigned condition = 0;
     bool to_start = false;
     if (!JccAt(ahead, condition, to_start) || !to_start
-        || ((condition >> 1) != 2 && (condition >> 1) != 4))
-        return false;
-    ahead = AtBlockStart();
-    uint32_t live = written;
-    for (uint32_t left = DYNREC_BLOCK_INSTRUCTIONS; left > 0; --left) {
-        const FlagEffect effect = NextEffect(ahead);
-        if (!effect.through || (effect.reads & live))
-            return false;
-        live &= ~effect.writes;
-        if (!live)
-            return true;
-    }
-    return false;
+        || ((condition >> 1) != 2 && (condition >> 1) != 4) || !SetAgain(AtBlockStart(), written))
+        return {};
+    return {true, !SetAgain(ahead, recorded)};
 }
 
 bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec)

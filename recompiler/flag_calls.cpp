@@ -28,6 +28,8 @@ KnownRecord known_record;
 // `instruction` of the block; the next one overwrites it.
 // `loop`: the next instruction is a Jcc back to the block's start, whose way
 // back needs no record; its other ways store it (DYNREC_EmitLoopExitRecord).
+// A record of such a loop that its ways out need neither is kept with
+// `loop` false, for the ends of the block the Jcc may not reach.
 struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
@@ -273,12 +275,14 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, DynrecSe
         return;
     const bool defer = to_register && (second.guest < 0 || second.kept);
     const bool overwritten = defer && DYNREC_FlagsOverwrittenNext();
-    if (overwritten || (defer && DYNREC_LoopJccNext(DYNREC_FLAGS_ALL))) {
+    const DynrecLoopJcc loop = defer && !overwritten
+        ? DYNREC_LoopJccNext(DYNREC_FLAGS_ALL, DYNREC_FLAGS_ALL)
+        : DynrecLoopJcc {};
+    if (overwritten || loop.loop) {
         // This record overwrites the pending ones, and the next instruction
         // this one (or it is left to the ways out of the loop).
         DYNREC_DowngradePendingFlagCalls();
-        deferred_record
-            = DeferredRecord {true, tag, dynrec_decode.instr_count, second, !overwritten};
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, second, loop.exits};
         SetKnownRecord(tag);
         return;
     }
@@ -466,9 +470,11 @@ void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
     if (may_defer) {
         const bool overwritten = DYNREC_FlagsOverwrittenNext(true);
-        if (overwritten || DYNREC_LoopJccNext(DYNREC_FLAGS_BUT_CF)) {
-            deferred_record
-                = DeferredRecord {true, tag, dynrec_decode.instr_count, {}, !overwritten};
+        const DynrecLoopJcc loop = overwritten
+            ? DynrecLoopJcc {}
+            : DYNREC_LoopJccNext(DYNREC_FLAGS_BUT_CF, DYNREC_FLAGS_ALL);
+        if (overwritten || loop.loop) {
+            deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {}, loop.exits};
             return;
         }
     }
@@ -558,8 +564,9 @@ void EmitInlineIncDec(unsigned op, unsigned width_index, bool to_register)
     uint8_t* const region = dynrec_cache.write_pos;
 
     // The record's operation known here: CF is in the flags word already, or
-    // the host redoes that operation.
-    if (known.known && (KeepsCarry(known.tag) || known.tag == LF_NONE)) {
+    // the host redoes that operation. A CF nobody reads is left as it is.
+    if ((known.known && (KeepsCarry(known.tag) || known.tag == LF_NONE))
+        || DYNREC_FlagsDeadAfter(DYNREC_FLAG_CF)) {
         SkipOverwrittenRecord();
         EmitRecordStores(tag, to_register);
         MarkInlineStores(region);

@@ -86,6 +86,30 @@ DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
     return EmitBothWays({taken_field}, displacement);
 }
 
+// The same for a condition in the host's flags (0-15, as in Jcc). A jump back
+// to the block's start writes the way round first, so that on it the only
+// jump taken is the one back: the host's jump on the opposite condition
+// leads out of line to the way out.
+DynrecStep EmitBothWaysOnHostFlags(unsigned condition, uint32_t displacement)
+{
+    CacheBlock* const block = dynrec_decode.block;
+    const uint32_t distance = NextDistance();
+    if (distance + displacement != 0 || !DYNREC_MayLoopToBlockStart())
+        return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
+    uint8_t* const not_taken = EmitHostJump(uint8_t(0x80 + (condition ^ 1)));
+    DYNREC_EmitCycleCharge();
+    uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg: cycles left
+    DYNREC_PatchDword(field, uint32_t(dynrec_decode.body - (field + 4)));
+    DYNREC_EmitLoopExitRecord();
+    DYNREC_EmitJumpThroughLink(&block->link[1].to);
+    DYNREC_PatchJumpToHere(not_taken);
+    DYNREC_EmitCycleCharge();
+    DYNREC_EmitLoopExitRecord();
+    DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
+    DYNREC_EmitJumpThroughLink(&block->link[0].to);
+    return DynrecStep::Ended;
+}
+
 // RET imm16: the bytes released after the pop; only the bits of the stack
 // size move.
 uint32_t ReleaseStack(uint32_t bytes) noexcept
@@ -110,11 +134,11 @@ DynrecStep TranslateConditional(unsigned condition, unsigned displacement_size)
     const uint32_t pending = DYNREC_PendingFlagTag();
     DYNREC_ForgetPendingFlagCalls();
     if (DYNREC_EmitHostFlagsOfResult(condition))
-        return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
+        return EmitBothWaysOnHostFlags(condition, displacement);
     // A record left for the ways out of a loop is needed here after all.
     DYNREC_EmitDeferredRecord();
     if (DYNREC_EmitHostFlagsOfKnownRecord(condition))
-        return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
+        return EmitBothWaysOnHostFlags(condition, displacement);
     uint8_t* const other = DYNREC_EmitHostFlagsOfRecord(pending, condition);
     uint8_t* host_taken = nullptr;
     uint8_t* host_not_taken = nullptr;
