@@ -415,22 +415,24 @@ bool DYNREC_EmitLoadRegisterPlus(HostReg r, const void* variable, int32_t displa
 }
 
 bool DYNREC_EmitLoadRegisterSum(
-    HostReg r, const void* first, const void* second, int32_t displacement)
+    HostReg r, const void* first, const void* second, int32_t displacement, unsigned scale)
 {
     const int base = HostOf(first);
     const int index = HostOf(second);
     if (base < 0 || index < 0)
         return false;
     KeepingStoredRegister(r, [&] {
-        // lea r, [base + index + displacement]; mod 1 or 2, so that rbp and
-        // r13 as a base need no special form
+        // lea r, [base + index * 2^scale + displacement]; mod 1 or 2, so that
+        // rbp and r13 as a base need no special form; the 32-bit operand size
+        // cuts the sum to 32 bits
         const bool short_form = displacement >= -128 && displacement <= 127;
         const uint8_t rex = uint8_t(0x40 | (index >= 8 ? 2 : 0) | (base >= 8 ? 1 : 0));
         if (rex != 0x40)
             DYNREC_EmitByte(rex);
         DYNREC_EmitByte(0x8D);
         DYNREC_EmitByte(ModRm(short_form ? 1 : 2, r, 4));
-        DYNREC_EmitByte(ModRm(0, unsigned(index), unsigned(base)));
+        DYNREC_EmitByte(
+            uint8_t((scale << 6) | ((unsigned(index) & 7) << 3) | (unsigned(base) & 7)));
         if (short_form)
             DYNREC_EmitByte(uint8_t(displacement));
         else
@@ -618,6 +620,8 @@ void DYNREC_EmitAddressSum(
     // r is a base register of the LEA forms: never esp or ebp (which would
     // mean "SIB" and "no base"), and esi carries the index term.
     assert(r != 4 && r != 5 && (r != HOST_ESI || !first));
+    if (first && DYNREC_EmitLoadRegisterSum(r, first, second, displacement, scale))
+        return;
     if (scale == 0 && displacement == 0) {
         DYNREC_EmitLoadVariable(r, second, true);
         if (first)

@@ -104,10 +104,11 @@ void DYNREC_EmitLoadByteVariable(HostReg r, const void* variable);         // mo
 // that register is held in a host register; false, with nothing emitted,
 // when it is not.
 bool DYNREC_EmitLoadRegisterPlus(HostReg r, const void* variable, int32_t displacement);
-// r = the sum of two guest registers and a displacement, with one LEA when
-// both are held in host registers; false, with nothing emitted, otherwise.
+// r = the sum of two guest registers (the second times 2^scale) and a
+// displacement, in 32 bits, with one LEA when both are held in host
+// registers; false, with nothing emitted, otherwise.
 bool DYNREC_EmitLoadRegisterSum(
-    HostReg r, const void* first, const void* second, int32_t displacement);
+    HostReg r, const void* first, const void* second, int32_t displacement, unsigned scale = 0);
 void DYNREC_EmitStoreVariable(HostReg r, const void* variable, bool dword); // mov [A], r
 // With a prefix byte before the opcode: 0x48 gives the 64-bit store of rax
 // the block prologue uses.
