@@ -525,12 +525,11 @@ DynrecFlagLook DYNREC_LookAtFlags(uint32_t written)
         bool to_start = false;
         if (JccAt(ahead, condition, to_start)) {
             // A loop: the way round goes on at the block's start; the way
-            // out, and the exit of a slice used up, take what is live here
-            // unless the instructions after the Jcc set it again.
+            // out, and the exit of a slice used up, take what is live here.
             if (!to_start || (CONDITION_FLAGS[condition >> 1] & live)
                 || !SetAgain(AtBlockStart(), live))
                 return {};
-            return {true, SetAgain(ahead, live) ? 0 : live};
+            return {true, live};
         }
         ahead = before;
         const FlagEffect effect = NextEffect(ahead);
@@ -549,15 +548,13 @@ bool DYNREC_FlagsDeadAfter(uint32_t written)
     return look.dead && !look.at_loop_exits;
 }
 
-DynrecLoopJcc DYNREC_LoopJccNext(uint32_t written, uint32_t recorded)
+bool DYNREC_LoopJccNext(uint32_t written)
 {
     Lookahead ahead;
     unsigned condition = 0;
     bool to_start = false;
-    if (!JccAt(ahead, condition, to_start) || !to_start
-        || ((condition >> 1) != 2 && (condition >> 1) != 4) || !SetAgain(AtBlockStart(), written))
-        return {};
-    return {true, !SetAgain(ahead, recorded)};
+    return JccAt(ahead, condition, to_start) && to_start
+        && ((condition >> 1) == 2 || (condition >> 1) == 4) && SetAgain(AtBlockStart(), written);
 }
 
 bool DYNREC_FlagsOverwrittenNext(bool after_inc_dec)

@@ -98,17 +98,14 @@ constexpr uint32_t DYNREC_FLAGS_CF_OF = DYNREC_FLAG_CF | 0x20;
 // anything reads them, within this block, or across a Jcc that ends it by
 // jumping back to its first instruction and reads none of them: then the
 // instructions from the block's start set them again, and `at_loop_exits`
-// holds those the way out and the exit of a used-up slice still take (none
-// when the instructions after the Jcc set them again as well). Between may
-// be only instructions this block translates that neither read the flags
-// nor end it (moves, LEA, register pushes and pops, NOT, and the
+// holds those the Jcc's way out and the exit of a used-up slice still take.
+// Between may be only instructions this block translates that neither read
+// the flags nor end it (moves, LEA, register pushes and pops, NOT, and the
 // flag-writing ALU and shift forms, which count as writers), within the
-// block's instruction limit, in bytes never rewritten before.
-//
-// A fault between the instruction and the writers, and an interrupt at the
-// exit of a loop left where the instructions next set the flags again, find
-// in the flags word what it held before the instruction, as a downgraded
-// record leaves it; the instruction that runs next sets them again.
+// block's instruction limit, in bytes never rewritten before. A fault
+// between the instruction and the writers finds in the flags word what it
+// held before the instruction, as a downgraded record leaves it (the
+// instruction restarts, and the writers set the flags again).
 struct DynrecFlagLook {
     bool dead = false;
     uint32_t at_loop_exits = 0;
@@ -118,15 +115,8 @@ DynrecFlagLook DYNREC_LookAtFlags(uint32_t written);
 bool DYNREC_FlagsDeadAfter(uint32_t written);
 // Whether the next instruction is a JZ, JNZ, JS or JNS back to the block's
 // first instruction, from which the instructions set the flags `written`
-// again before anything reads them; `exits`: the way out and the exit of a
-// used-up slice take the flags of the record, `recorded` (the instructions
-// after the Jcc do not set them again first). The record of INC and DEC
-// stands for CF too, which it takes from the flags word.
-struct DynrecLoopJcc {
-    bool loop = false;
-    bool exits = false;
-};
-DynrecLoopJcc DYNREC_LoopJccNext(uint32_t written, uint32_t recorded);
+// again before anything reads them.
+bool DYNREC_LoopJccNext(uint32_t written);
 
 // Fetches the ModRM byte and splits it into mod, reg and rm.
 void DYNREC_FetchModrm();

@@ -28,8 +28,6 @@ KnownRecord known_record;
 // `instruction` of the block; the next one overwrites it.
 // `loop`: the next instruction is a Jcc back to the block's start, whose way
 // back needs no record; its other ways store it (DYNREC_EmitLoopExitRecord).
-// A record of such a loop that its ways out need neither is kept with
-// `loop` false, for the ends of the block the Jcc may not reach.
 struct DeferredRecord {
     bool pending = false;
     uint32_t tag = 0;
@@ -275,14 +273,12 @@ void EmitInlineDop(unsigned op, unsigned width_index, bool to_register, DynrecSe
         return;
     const bool defer = to_register && (second.guest < 0 || second.kept);
     const bool overwritten = defer && DYNREC_FlagsOverwrittenNext();
-    const DynrecLoopJcc loop = defer && !overwritten
-        ? DYNREC_LoopJccNext(DYNREC_FLAGS_ALL, DYNREC_FLAGS_ALL)
-        : DynrecLoopJcc {};
-    if (overwritten || loop.loop) {
+    const bool loop = defer && !overwritten && DYNREC_LoopJccNext(DYNREC_FLAGS_ALL);
+    if (overwritten || loop) {
         // This record overwrites the pending ones, and the next instruction
         // this one (or it is left to the ways out of the loop).
         DYNREC_DowngradePendingFlagCalls();
-        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, second, loop.exits};
+        deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, second, loop};
         SetKnownRecord(tag);
         return;
     }
@@ -470,11 +466,9 @@ void EmitRecordStores(uint32_t tag, bool may_defer = false)
 {
     if (may_defer) {
         const bool overwritten = DYNREC_FlagsOverwrittenNext(true);
-        const DynrecLoopJcc loop = overwritten
-            ? DynrecLoopJcc {}
-            : DYNREC_LoopJccNext(DYNREC_FLAGS_BUT_CF, DYNREC_FLAGS_ALL);
-        if (overwritten || loop.loop) {
-            deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {}, loop.exits};
+        const bool loop = !overwritten && DYNREC_LoopJccNext(DYNREC_FLAGS_BUT_CF);
+        if (overwritten || loop) {
+            deferred_record = DeferredRecord {true, tag, dynrec_decode.instr_count, {}, loop};
             return;
         }
     }

@@ -868,6 +868,48 @@ TEST(TranslateInteger, SliceEndingBetweenARecordAndItsOverwriter)
     }
 }
 
+// A loop of one block whose flags at its Jcc are set again on the way round
+// (ADD first), with a 32-bit shift whose CF the INC and DEC after it keep: a
+// slice that ends at the jump back, after three passes, finds the flags the
+// normal core has there, CF from the shift and the others from the DEC
+// (BX 8000h: SF and PF set).
+TEST(TranslateInteger, SliceEndingAtALoopsJumpBack)
+{
+    const std::vector<uint8_t> code = {
+        0x01,
+        0xC8, // add ax, cx
+        0x66,
+        0xC1,
+        0xE2,
+        0x03, // shl edx, 3
+        0x41, // inc cx
+        0x4B, // dec bx
+        0x75,
+        0xF6, // jnz back to the ADD
+        0xF4,
+    };
+    uint32_t flags[2] = {};
+    for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
+        const bool dynamic = core != CORENORMAL_Run;
+        SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
+        core_harness::ResetWithHaltingVectors();
+        core_harness::PlaceCode(CODE_SEGMENT, 0, code);
+        reg_eax = 0;
+        reg_ecx = 1;
+        reg_edx = 0x3FFFFFFF;
+        reg_ebx = 0x8003;
+        core_harness::SetFlags(0);
+        core_harness::RunSlice(core, 15);
+        EXPECT_EQ(reg_eip, 0u) << "back at the ADD";
+        EXPECT_EQ(reg_ebx, 0x8000u) << "three passes";
+        flags[dynamic] = core_harness::Flags();
+    }
+    EXPECT_EQ(flags[0] & (FLAGBIT_CF | FLAGBIT_ZF | FLAGBIT_SF | FLAGBIT_PF),
+        FLAGBIT_CF | FLAGBIT_SF | FLAGBIT_PF)
+        << std::hex << flags[0];
+    EXPECT_EQ(flags[1], flags[0]) << std::hex << flags[1];
+}
+
 // DIV BL with BL = 0 as the third instruction of a block: #DE with the saved
 // IP on the DIV, the two instructions before it done.
 TEST(TranslateInteger, DivideErrorInsideABlock)
