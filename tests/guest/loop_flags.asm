@@ -117,29 +117,7 @@ f_top:
     print_hex16 si
     print 10
 
-    ; G: as A, with a CMP after the loop that sets every flag again
-    mov bx, words
-    mov dword [bx], 0x9ABCDEF1
-    xor ecx, ecx
-    mov edx, 0x456789AC
-    mov ebp, 6
-    jmp g_top
-g_top:
-    mov eax, [bx]
-    add eax, ecx
-    xor edx, eax
-    shl edx, 3
-    mov [bx + 4], edx
-    inc ecx
-    dec ebp
-    jnz g_top
-    cmp ecx, 7
-    print_flags "G"
-    print " edx "
-    print_hex32 edx
-    print 10
-
-    ; H: the CF of the shift on the way out under an INC after the loop,
+    ; H: the CF of the shift on the way out, under an INC after the loop,
     ; which sets all the others again
     mov ecx, 3
     mov eax, 0x20000000

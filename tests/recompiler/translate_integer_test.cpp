@@ -825,6 +825,28 @@ TEST_F(MemoryFaults, HandlerSeesTheRegistersOfALoopThatFaults)
     EXPECT_GE(dynrec_stats.instructions_translated, 6u);
 }
 
+// The code at CODE_SEGMENT:0 run for one slice of `cycles`, from the
+// registers `setup` sets and clear flags, on the normal core ([0]) and on the
+// recompiler ([1]): the flags each leaves, after `check` has looked at the
+// registers.
+std::array<uint32_t, 2> FlagsAfterSlice(const std::vector<uint8_t>& code, int32_t cycles,
+    const std::function<void()>& setup, const std::function<void()>& check)
+{
+    std::array<uint32_t, 2> flags {};
+    for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
+        const bool dynamic = core != CORENORMAL_Run;
+        SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
+        core_harness::ResetWithHaltingVectors();
+        core_harness::PlaceCode(CODE_SEGMENT, 0, code);
+        setup();
+        core_harness::SetFlags(0);
+        core_harness::RunSlice(core, cycles);
+        check();
+        flags[dynamic] = core_harness::Flags();
+    }
+    return flags;
+}
+
 // A block of 32 instructions ends with an operation whose flags the first
 // instruction of the next block overwrites unread (ADD AX,CX and XOR DX,DX;
 // DEC DX, INC AX and DEC CX); a slice of 32 cycles ends between the two and
@@ -850,60 +872,39 @@ TEST(TranslateInteger, SliceEndingBetweenARecordAndItsOverwriter)
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> code(c.nops + c.tail.size(), 0x90);
         std::memcpy(code.data() + c.nops, c.tail.data(), c.tail.size());
-        uint32_t flags[2] = {};
-        for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
-            const bool dynamic = core != CORENORMAL_Run;
-            SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
-            core_harness::ResetWithHaltingVectors();
-            core_harness::PlaceCode(CODE_SEGMENT, 0, code);
-            reg_eax = 0xFFFF;
-            reg_ecx = 1;
-            core_harness::SetFlags(0);
-            core_harness::RunSlice(core, 32);
-            EXPECT_EQ(reg_eip, c.next_ip) << "up to the second";
-            flags[dynamic] = core_harness::Flags();
-        }
+        const auto flags = FlagsAfterSlice(
+            code, 32,
+            [] {
+                reg_eax = 0xFFFF;
+                reg_ecx = 1;
+            },
+            [&] { EXPECT_EQ(reg_eip, c.next_ip) << "up to the second"; });
         EXPECT_EQ(flags[0] & c.flags_set, c.flags_set) << std::hex << flags[0];
         EXPECT_EQ(flags[1], flags[0]) << std::hex << flags[1];
     }
 }
 
-// A loop of one block whose flags at its Jcc are set again on the way round
-// (ADD first), with a 32-bit shift whose CF the INC and DEC after it keep: a
-// slice that ends at the jump back, after three passes, finds the flags the
-// normal core has there, CF from the shift and the others from the DEC
-// (BX 8000h: SF and PF set).
+// A loop of one block whose flags at its Jcc are set again on the way round:
+// ADD AX,CX; SHL EDX,3; INC CX; DEC BX; JNZ back to the ADD. A slice that
+// ends at the jump back, after three passes, finds the flags the normal core
+// has there: CF from the shift, which the INC and DEC keep, and the others
+// from the DEC (BX 8000h: SF and PF set).
 TEST(TranslateInteger, SliceEndingAtALoopsJumpBack)
 {
-    const std::vector<uint8_t> code = {
-        0x01,
-        0xC8, // add ax, cx
-        0x66,
-        0xC1,
-        0xE2,
-        0x03, // shl edx, 3
-        0x41, // inc cx
-        0x4B, // dec bx
-        0x75,
-        0xF6, // jnz back to the ADD
-        0xF4,
-    };
-    uint32_t flags[2] = {};
-    for (const CoreRunFunction core : {CORENORMAL_Run, core_harness::DynamicCore()}) {
-        const bool dynamic = core != CORENORMAL_Run;
-        SCOPED_TRACE(dynamic ? "recompiler" : "normal core");
-        core_harness::ResetWithHaltingVectors();
-        core_harness::PlaceCode(CODE_SEGMENT, 0, code);
-        reg_eax = 0;
-        reg_ecx = 1;
-        reg_edx = 0x3FFFFFFF;
-        reg_ebx = 0x8003;
-        core_harness::SetFlags(0);
-        core_harness::RunSlice(core, 15);
-        EXPECT_EQ(reg_eip, 0u) << "back at the ADD";
-        EXPECT_EQ(reg_ebx, 0x8000u) << "three passes";
-        flags[dynamic] = core_harness::Flags();
-    }
+    const std::vector<uint8_t> code
+        = {0x01, 0xC8, 0x66, 0xC1, 0xE2, 0x03, 0x41, 0x4B, 0x75, 0xF6, 0xF4};
+    const auto flags = FlagsAfterSlice(
+        code, 15,
+        [] {
+            reg_eax = 0;
+            reg_ecx = 1;
+            reg_edx = 0x3FFFFFFF;
+            reg_ebx = 0x8003;
+        },
+        [] {
+            EXPECT_EQ(reg_eip, 0u) << "back at the ADD";
+            EXPECT_EQ(reg_ebx, 0x8000u) << "three passes";
+        });
     EXPECT_EQ(flags[0] & (FLAGBIT_CF | FLAGBIT_ZF | FLAGBIT_SF | FLAGBIT_PF),
         FLAGBIT_CF | FLAGBIT_SF | FLAGBIT_PF)
         << std::hex << flags[0];
