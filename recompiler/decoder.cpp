@@ -292,26 +292,9 @@ bool DYNREC_IncOrDecFollows()
             ahead.at += op < 0xB8 ? 1 : ahead.big_op ? 4 : 2;
             continue;
         }
-        if ((op < 0x88 || op > 0x8B) && op != 0x8D)
+        uint32_t reg = 0;
+        if (((op < 0x88 || op > 0x8B) && op != 0x8D) || !ahead.SkipModrm(reg))
             return false;
-        if (!ahead.Peek(modrm))
-            return false;
-        const uint32_t mod = modrm >> 6;
-        const uint32_t rm = modrm & 7;
-        if (mod == 3)
-            continue;
-        if (ahead.big_addr) {
-            uint32_t sib = 0;
-            if (rm == 4 && !ahead.Peek(sib))
-                return false;
-            if (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5)))
-                ahead.at += 4;
-            ahead.at += mod == 1 ? 1 : mod == 2 ? 4 : 0;
-        } else {
-            if (mod == 0 && rm == 6)
-                ahead.at += 2;
-            ahead.at += mod == 1 ? 1 : mod == 2 ? 2 : 0;
-        }
     }
     return false;
 }

@@ -687,6 +687,39 @@ bool DYNREC_FlagsUnread(uint32_t written)
     return true;
 }
 
+bool DYNREC_EmitUnreadOperation(
+    unsigned op, unsigned destination, const DynrecSecondOperand& second, unsigned size)
+{
+    // A guest register of `size` bytes the host names as a held register of
+    // that size: not AH, CH, DH or BH.
+    const auto named = [size](unsigned number) { return size != 1 || number < 4; };
+    if (op > 8 || INLINE_OPCODE[op] == 0 || !named(destination)
+        || (second.guest >= 0 ? !named(unsigned(second.guest)) : !second.constant)
+        || !DYNREC_FlagsUnread(DYNREC_FLAGS_ALL))
+        return false;
+    if (op == 4 || op == 8) // CMP, TEST
+        return true;
+    if (second.guest >= 0) {
+        DYNREC_EmitOnGuestRegister(
+            INLINE_OPCODE[op], unsigned(second.guest), true, destination, size);
+        return true;
+    }
+    const int32_t value = int32_t(second.value);
+    if (size != 1 && value >= -128 && value <= 127) {
+        DYNREC_EmitOnGuestRegister(0x83, IMMEDIATE_EXTENSION[op], false, destination, size);
+        DYNREC_EmitByte(uint8_t(value));
+        return true;
+    }
+    DYNREC_EmitOnGuestRegister(0x81, IMMEDIATE_EXTENSION[op], false, destination, size);
+    if (size == 1)
+        DYNREC_EmitByte(uint8_t(second.value));
+    else if (size == 2)
+        DYNREC_EmitWord(uint16_t(second.value));
+    else
+        DYNREC_EmitDword(second.value);
+    return true;
+}
+
 void DYNREC_EmitDeferredRecord()
 {
     if (!deferred_record.pending)

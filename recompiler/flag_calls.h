@@ -153,6 +153,14 @@ bool DYNREC_EmitHostFlagsOfResult(unsigned condition);
 // leave them unrecorded. One that sets all six makes the records pending
 // before dead as well, and the record's operation unknown.
 bool DYNREC_FlagsUnread(uint32_t written);
+// ADD, SUB, CMP, XOR, AND, OR or TEST (the numbers above) of `size` bytes on
+// guest register `destination` with a register or constant second operand,
+// whose flags nobody reads: the host does it on the held register itself and
+// records nothing; CMP and TEST leave nothing to do. False, with nothing
+// emitted, where that does not apply (ADC, SBB, AH to BH, an operand read at
+// run time, flags someone reads).
+bool DYNREC_EmitUnreadOperation(
+    unsigned op, unsigned destination, const DynrecSecondOperand& second, unsigned size);
 
 // The operation lazy_flag_record holds where the next code is written, as
 // translation knows it: the generators above set it after the operations they

@@ -161,52 +161,6 @@ void NoteResult(unsigned op, unsigned size, bool to_register)
         DYNREC_NoteResultInEax(size);
 }
 
-// The host's op r/m, r opcode (dword form) and group-1 extension of the
-// operations it does on a held register itself, by generator number; 0 for
-// ADC and SBB, which read the pending carry.
-constexpr uint8_t HOST_OPCODE[9] = {0x01, 0, 0x29, 0, 0x39, 0x31, 0x21, 0x09, 0x85};
-constexpr uint8_t HOST_EXTENSION[9] = {0, 2, 5, 3, 7, 6, 4, 1, 0};
-
-// A guest register operand of `size` bytes that the host names as a held
-// register of that size: not AH, CH, DH or BH.
-bool HostNamed(unsigned number, unsigned size)
-{
-    return size != 1 || number < 4;
-}
-
-// An operation on guest register `destination` with a register or constant
-// source whose flags nobody reads: the host does it on the held register
-// itself and records nothing; CMP and TEST leave nothing to do. False, with
-// nothing emitted, where that does not apply.
-bool EmitUnreadOperation(unsigned op, unsigned destination, const Source& source, unsigned size)
-{
-    if (HOST_OPCODE[op] == 0 || !HostNamed(destination, size)
-        || (source.guest >= 0 ? !HostNamed(unsigned(source.guest), size) : !source.constant)
-        || !DYNREC_FlagsUnread(DYNREC_FLAGS_ALL))
-        return false;
-    if (!StoresResult(op))
-        return true;
-    if (source.guest >= 0) {
-        DYNREC_EmitOnGuestRegister(
-            HOST_OPCODE[op], unsigned(source.guest), true, destination, size);
-        return true;
-    }
-    const int32_t value = int32_t(source.value);
-    if (size != 1 && value >= -128 && value <= 127) {
-        DYNREC_EmitOnGuestRegister(0x83, HOST_EXTENSION[op], false, destination, size);
-        DYNREC_EmitByte(uint8_t(value));
-        return true;
-    }
-    DYNREC_EmitOnGuestRegister(0x81, HOST_EXTENSION[op], false, destination, size);
-    if (size == 1)
-        DYNREC_EmitByte(uint8_t(source.value));
-    else if (size == 2)
-        DYNREC_EmitWord(uint16_t(source.value));
-    else
-        DYNREC_EmitDword(source.value);
-    return true;
-}
-
 using MulDivHelper = uint32_t (*)(uint32_t) noexcept;
 
 // Group 3 /4 to /7 by width 8, 16, 32.
@@ -227,7 +181,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 0: // Eb,Gb
         DYNREC_FetchModrm();
         if (!DYNREC_RmIsMemory()
-            && EmitUnreadOperation(op, Decode().rm, {false, 0, int(Decode().reg)}, 1))
+            && DYNREC_EmitUnreadOperation(op, Decode().rm, {false, 0, int(Decode().reg)}, 1))
             return DynrecStep::Continue;
         DYNREC_EmitRmAddress();
         EmitLoadRmOperand(op, 1);
@@ -237,7 +191,8 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 1: // Ev,Gv
         DYNREC_FetchModrm();
         if (!DYNREC_RmIsMemory()
-            && EmitUnreadOperation(op, Decode().rm, {false, 0, int(Decode().reg)}, OperandSize()))
+            && DYNREC_EmitUnreadOperation(
+                op, Decode().rm, {false, 0, int(Decode().reg)}, OperandSize()))
             return DynrecStep::Continue;
         DYNREC_EmitRmAddress();
         EmitLoadRmOperand(op, OperandSize());
@@ -253,7 +208,7 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 2: // Gb,Eb
         DYNREC_FetchModrm();
         if (!DYNREC_RmIsMemory()
-            && EmitUnreadOperation(op, Decode().reg, {false, 0, int(Decode().rm)}, 1))
+            && DYNREC_EmitUnreadOperation(op, Decode().reg, {false, 0, int(Decode().rm)}, 1))
             return DynrecStep::Continue;
         DYNREC_EmitRmAddress();
         DYNREC_EmitLoadRmByte(DYNREC_ARG2);
@@ -265,7 +220,8 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 3: // Gv,Ev
         DYNREC_FetchModrm();
         if (!DYNREC_RmIsMemory()
-            && EmitUnreadOperation(op, Decode().reg, {false, 0, int(Decode().rm)}, OperandSize()))
+            && DYNREC_EmitUnreadOperation(
+                op, Decode().reg, {false, 0, int(Decode().rm)}, OperandSize()))
             return DynrecStep::Continue;
         DYNREC_EmitRmAddress();
         if (RegisterSource(op)) {
@@ -283,7 +239,8 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
         break;
     case 4: { // AL,imm8
         const DynrecImmediate immediate = DYNREC_FetchImmediate(1);
-        if (!immediate.pointer && EmitUnreadOperation(op, REG_EAX, {true, immediate.value}, 1))
+        if (!immediate.pointer
+            && DYNREC_EmitUnreadOperation(op, REG_EAX, {true, immediate.value}, 1))
             return DynrecStep::Continue;
         DYNREC_EmitLoadByteRegister(DYNREC_ARG1, REG_EAX);
         EmitOperation(op, 1, true, ImmediateSource(immediate, 1));
@@ -294,7 +251,8 @@ DynrecStep DYNREC_TranslateAluForms(uint8_t opcode)
     case 5: { // eAX,imm
         const unsigned size = dword ? 4 : 2;
         const DynrecImmediate immediate = DYNREC_FetchImmediate(size);
-        if (!immediate.pointer && EmitUnreadOperation(op, REG_EAX, {true, immediate.value}, size))
+        if (!immediate.pointer
+            && DYNREC_EmitUnreadOperation(op, REG_EAX, {true, immediate.value}, size))
             return DynrecStep::Continue;
         DYNREC_EmitLoadRegister(DYNREC_ARG1, REG_EAX, dword);
         EmitOperation(op, size, true, ImmediateSource(immediate, size));
@@ -362,7 +320,7 @@ DynrecStep DYNREC_TranslateGroup1(uint8_t opcode)
         } else
             immediate = DYNREC_FetchImmediate(opcode == 0x81 ? size : 1);
         if (!immediate.pointer
-            && EmitUnreadOperation(op, Decode().rm, {true, immediate.value}, size))
+            && DYNREC_EmitUnreadOperation(op, Decode().rm, {true, immediate.value}, size))
             return DynrecStep::Continue;
         EmitLoadRmOperand(op, size);
         EmitOperationToRm(op, size, ImmediateSource(immediate, opcode == 0x81 ? size : 1));

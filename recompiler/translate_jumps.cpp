@@ -49,26 +49,25 @@ uint8_t* EmitHostJump(uint8_t host_condition)
     return DYNREC_EmitJumpField({0x0F, host_condition});
 }
 
-// After the test: the not-taken path (the cycle charge, EIP onto the next
-// instruction, slot 0), then the taken path the fields jump to (the charge,
-// EIP onto the target at the operand size, slot 1).
-// A taken jump back to the block's own first instruction, while the slice
-// lasts, goes straight to the code after the prologue: the running block is
-// already this one, and the test of the slice is made here, on the flags of
-// the charge. The registers the block wrote stay in their host registers on
-// the way round.
-DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t displacement)
+// The not-taken way: the cycle charge, the record a loop leaves for its ways
+// out, EIP onto the next instruction (by the whole 32-bit length), slot 0.
+void EmitNotTakenWay(uint32_t distance)
 {
-    CacheBlock* const block = dynrec_decode.block;
-    const uint32_t distance = NextDistance();
-    const bool to_start = distance + displacement == 0 && DYNREC_MayLoopToBlockStart();
     DYNREC_EmitCycleCharge();
     DYNREC_EmitLoopExitRecord();
     if (distance != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
-    DYNREC_EmitJumpThroughLink(&block->link[0].to);
-    for (uint8_t* const field : taken_fields)
-        DYNREC_PatchJumpToHere(field);
+    DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[0].to);
+}
+
+// The taken way: the charge, EIP onto the target at the operand size, slot
+// 1. A jump back to the block's own first instruction (`to_start`), while
+// the slice lasts, goes straight to the code after the prologue: the running
+// block is already this one, and the test of the slice is made here, on the
+// flags of the charge. The registers the block wrote stay in their host
+// registers on the way round.
+void EmitTakenWay(uint32_t distance, uint32_t displacement, bool to_start)
+{
     DYNREC_EmitCycleCharge();
     if (to_start) {
         uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg: cycles left
@@ -77,7 +76,22 @@ DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t d
     DYNREC_EmitLoopExitRecord();
     if (distance + displacement != 0)
         DYNREC_EmitAddImmediateToVariable(&reg_eip, distance + displacement, dynrec_decode.big_op);
-    DYNREC_EmitJumpThroughLink(&block->link[1].to);
+    DYNREC_EmitJumpThroughLink(&dynrec_decode.block->link[1].to);
+}
+
+bool LoopsToStart(uint32_t displacement)
+{
+    return NextDistance() + displacement == 0 && DYNREC_MayLoopToBlockStart();
+}
+
+// After the test: the not-taken way, then the taken way the fields jump to.
+DynrecStep EmitBothWays(std::initializer_list<uint8_t*> taken_fields, uint32_t displacement)
+{
+    const bool to_start = LoopsToStart(displacement);
+    EmitNotTakenWay(NextDistance());
+    for (uint8_t* const field : taken_fields)
+        DYNREC_PatchJumpToHere(field);
+    EmitTakenWay(NextDistance(), displacement, to_start);
     return DynrecStep::Ended;
 }
 
@@ -92,21 +106,12 @@ DynrecStep EmitBothWays(uint8_t* taken_field, uint32_t displacement)
 // leads out of line to the way out.
 DynrecStep EmitBothWaysOnHostFlags(unsigned condition, uint32_t displacement)
 {
-    CacheBlock* const block = dynrec_decode.block;
-    const uint32_t distance = NextDistance();
-    if (distance + displacement != 0 || !DYNREC_MayLoopToBlockStart())
+    if (!LoopsToStart(displacement))
         return EmitBothWays(EmitHostJump(uint8_t(0x80 + condition)), displacement);
     uint8_t* const not_taken = EmitHostJump(uint8_t(0x80 + (condition ^ 1)));
-    DYNREC_EmitCycleCharge();
-    uint8_t* const field = DYNREC_EmitJumpField({0x0F, 0x8F}); // jg: cycles left
-    DYNREC_PatchDword(field, uint32_t(dynrec_decode.body - (field + 4)));
-    DYNREC_EmitLoopExitRecord();
-    DYNREC_EmitJumpThroughLink(&block->link[1].to);
+    EmitTakenWay(NextDistance(), displacement, true);
     DYNREC_PatchJumpToHere(not_taken);
-    DYNREC_EmitCycleCharge();
-    DYNREC_EmitLoopExitRecord();
-    DYNREC_EmitAddImmediateToVariable(&reg_eip, distance, true);
-    DYNREC_EmitJumpThroughLink(&block->link[0].to);
+    EmitNotTakenWay(NextDistance());
     return DynrecStep::Ended;
 }
 
